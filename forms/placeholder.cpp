@@ -1,0 +1,1 @@
+// Removed once the form services have sources of their own.
