@@ -1,0 +1,54 @@
+// Option words of fields and forms, and the field types.
+//
+// Options are 16-bit words; callers set and clear them through masks
+// (sf_opt, sfm_opt). Two field bits and one form bit are state that the
+// form keeps during a run rather than configuration.
+#pragma once
+
+#include <cstdint>
+
+namespace racelog::forms {
+
+using OptionWord = std::uint16_t;
+
+// Field types.
+inline constexpr int kFieldTypeString = 1;  // NUL-terminated text, width + 1 bytes
+inline constexpr int kFieldTypeDouble = 9;  // 64-bit IEEE double
+
+// Field options.
+inline constexpr OptionWord kFieldRightEntry = 0x0001;        // calculator-style entry from the right
+inline constexpr OptionWord kFieldStartsBlank = 0x0002;       // shows its blank picture; always stored
+inline constexpr OptionWord kFieldPurePicture = 0x0004;       // set from the picture
+inline constexpr OptionWord kFieldRequired = 0x0008;          // a blank entry is refused
+inline constexpr OptionWord kFieldMustFill = 0x0010;          // a non-blank entry must reach the last position
+inline constexpr OptionWord kFieldClearOnFirstKey = 0x0020;   // first character typed clears the field
+inline constexpr OptionWord kFieldProtected = 0x0040;         // no editing keys
+inline constexpr OptionWord kFieldStripLiterals = 0x0080;     // strings: stored value leaves out literals
+inline constexpr OptionWord kFieldKeepTrailingBlanks = 0x0100;// strings: stored value keeps trailing blanks
+inline constexpr OptionWord kFieldSkipped = 0x0200;           // the cursor never stops here
+inline constexpr OptionWord kFieldChanged = 0x0400;           // state: changed since shown or stored
+inline constexpr OptionWord kFieldFitAndRewrite = 0x0800;     // numbers must fit and are rewritten; strings right-justified
+inline constexpr OptionWord kFieldValidated = 0x1000;         // state: passed the checks since last change
+inline constexpr OptionWord kFieldLeftJustify = 0x2000;       // shown left-justified; rewritten on leaving
+inline constexpr OptionWord kFieldHasLiterals = 0x4000;       // set from the picture
+inline constexpr OptionWord kFieldNoEffect = 0x8000;
+
+// Bits that fld_def derives from the picture and fld_tdef never copies.
+inline constexpr OptionWord kFieldPictureBits = kFieldPurePicture | kFieldHasLiterals;
+
+// Options a new field starts with, before the picture's bits are added.
+inline constexpr OptionWord kFieldDefaultDouble = kFieldClearOnFirstKey | kFieldFitAndRewrite;  // 0x0820
+inline constexpr OptionWord kFieldDefaultString = 0x0000;
+
+// Form options.
+inline constexpr OptionWord kFormUnchanged = 0x0010;       // state: no field changed since shown
+inline constexpr OptionWord kFormEndAfterLast = 0x0020;    // moving on from the last input field ends as F10
+inline constexpr OptionWord kFormAutoAdvance = 0x0040;     // a field typed full is left for the next
+inline constexpr OptionWord kFormLeftRightLeave = 0x0080;  // Left/Right at the field's ends move between fields
+inline constexpr OptionWord kFormUpDownByRow = 0x0100;     // Up/Down move by screen row
+inline constexpr OptionWord kFormReleaseFields = 0x0200;   // fields released when the run ends
+inline constexpr OptionWord kFormConfirmExit = 0x0400;     // F10 asks before ending
+
+inline constexpr OptionWord kFormDefault = 0x0660;
+
+}  // namespace racelog::forms
