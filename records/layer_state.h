@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "records/console.h"
+#include "records/file_control.h"
 #include "records/node_cache.h"
 
 namespace racelog::records {
 
 class FileEnv;      // records/file_env.h: the operating-system seam
-struct FileControl; // records/file_control.h
 
 struct LayerState {
   LayerState(FileEnv& env, Console& console) : env(env), console(console) {}
@@ -31,8 +31,20 @@ struct LayerState {
   // so that the program can hand the terminal back first.
   std::function<void()> before_fatal_exit;
 
-  // --- file level -------------------------------------------------------
-  // (members added by the file level)
+  // --- file level (file_level.h, data_file.h, index_file.h, file_open.h) ---
+  // One slot per file number; empty while the layer is not initialised.
+  std::vector<FileControl> slots;
+  int node_size = 0;            // node sectors * 128, fixed from initialisation
+  uint16_t use_counter = 0;     // last use stamp given out (file_parking.h)
+  int open_file_count = 0;      // OS handles held for files not kept open
+  int16_t file_error_code = 0;  // 0 or the last error of a file-level operation
+  int32_t last_serial_number = 0;  // set by allocate_record, 0 after a failure
+
+  // Releases the node buffers of file numbers first..last when their file is
+  // closed or parked (set by the node cache; none while there is no cache).
+  // With write_back, a buffer still marked changed is written, else such a
+  // buffer is an internal fault (fatal error 206). Returns 0 or an error.
+  int (*release_file_nodes)(LayerState& layer, int first, int last, bool write_back) = nullptr;
 
   // --- index level ------------------------------------------------------
   NodeCache nodes;

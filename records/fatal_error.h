@@ -1,0 +1,14 @@
+#pragma once
+// The stop for internal inconsistencies of the record layer (never the answer
+// to bad input from a file or a caller): runs layer.before_fatal_exit so the
+// program can hand back the terminal, prints "\nstore fatal error #<n>." on
+// standard output, and ends the process with exit status 1. Files are not
+// closed: everything is already written through.
+
+namespace racelog::records {
+
+struct LayerState;
+
+[[noreturn]] void fatal_error(LayerState& layer, int number);
+
+}  // namespace racelog::records

@@ -1,0 +1,63 @@
+#pragma once
+// A FileEnv for tests: passes every call to another FileEnv, counts the calls
+// of each kind, and makes chosen calls fail or come up short, so that tests
+// can show what the layer does when the disk misbehaves.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "records/file_env.h"
+
+namespace racelog::records::testing {
+
+enum class FileOp { Open, Create, Seek, Read, Write, Close, Flush, Remove, Count };
+
+enum class Fault {
+  Fail,   // the call returns -1 and does nothing (close still closes the handle)
+  Short,  // read/write: moves only half the bytes (at most n - 1) and says so
+};
+
+class FaultyFileEnv final : public FileEnv {
+ public:
+  explicit FaultyFileEnv(FileEnv& base) : base_(base) {}
+
+  // Makes calls number nth .. nth + times - 1 of op (counted from 1 over the
+  // env's life, see calls()) fail; times < 0 means every call from nth on.
+  void arm(FileOp op, long nth, Fault fault = Fault::Fail, long times = 1);
+  // Arms the next call of op (the one after calls(op)).
+  void arm_next(FileOp op, Fault fault = Fault::Fail, long times = 1) {
+    arm(op, calls(op) + 1, fault, times);
+  }
+  void disarm_all();
+  // Calls of op made so far, failed ones included.
+  long calls(FileOp op) const { return counters_[static_cast<size_t>(op)]; }
+  long faults_given() const { return faults_given_; }
+
+  int open_existing(const char* name) override;
+  int create_exclusive(const char* name) override;
+  int seek(int handle, int64_t position) override;
+  long read(int handle, void* buffer, size_t n) override;
+  long write(int handle, const void* buffer, size_t n) override;
+  int close(int handle) override;
+  int flush(int handle) override;
+  int remove(const char* name) override;
+  bool exists(const char* name) override;
+
+ private:
+  struct Arm {
+    long from = 0;
+    long to = 0;  // inclusive; -1 = open-ended
+    Fault fault = Fault::Fail;
+  };
+  static constexpr size_t kOps = static_cast<size_t>(FileOp::Count);
+  // Counts the call and answers whether (and how) it is to fail.
+  bool hit(FileOp op, Fault& fault);
+
+  FileEnv& base_;
+  std::array<long, kOps> counters_{};
+  std::array<Arm, kOps> arms_{};
+  long faults_given_ = 0;
+};
+
+}  // namespace racelog::records::testing
