@@ -18,6 +18,11 @@ int init_file_level(LayerState& layer, int buffers, int slot_count, int node_sec
 // slots; the layer is uninitialised again.
 void release_file_level(LayerState& layer);
 
-bool file_level_initialised(const LayerState& layer);
+// Leaves code in file_error_code and returns it: the failure exit of every
+// file-level operation.
+inline int file_failure(LayerState& layer, int code) {
+  layer.file_error_code = static_cast<int16_t>(code);
+  return code;
+}
 
 }  // namespace racelog::records

@@ -32,8 +32,8 @@ struct LayerState {
   std::function<void()> before_fatal_exit;
 
   // --- file level (file_level.h, data_file.h, index_file.h, file_open.h) ---
-  // One slot per file number; empty while the layer is not initialised.
-  std::vector<FileControl> slots;
+  bool initialised = false;     // between init_file_level and release_file_level
+  std::vector<FileControl> slots;  // one per file number
   int node_size = 0;            // node sectors * 128, fixed from initialisation
   uint16_t use_counter = 0;     // last use stamp given out (file_parking.h)
   int open_file_count = 0;      // OS handles held for files not kept open

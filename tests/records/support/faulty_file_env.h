@@ -15,7 +15,7 @@ enum class FileOp { Open, Create, Seek, Read, Write, Close, Flush, Remove, Count
 
 enum class Fault {
   Fail,   // the call returns -1 and does nothing (close still closes the handle)
-  Short,  // read/write: moves only half the bytes (at most n - 1) and says so
+  Short,  // read/write: moves only n / 2 bytes and says so
 };
 
 class FaultyFileEnv final : public FileEnv {

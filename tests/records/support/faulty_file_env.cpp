@@ -1,0 +1,83 @@
+#include "records/support/faulty_file_env.h"
+
+namespace racelog::records::testing {
+
+void FaultyFileEnv::arm(FileOp op, long nth, Fault fault, long times) {
+  Arm& a = arms_[static_cast<size_t>(op)];
+  a.from = nth;
+  a.to = times < 0 ? -1 : nth + times - 1;
+  a.fault = fault;
+}
+
+void FaultyFileEnv::disarm_all() { arms_ = {}; }
+
+bool FaultyFileEnv::hit(FileOp op, Fault& fault) {
+  const size_t i = static_cast<size_t>(op);
+  const long call = ++counters_[i];
+  const Arm& a = arms_[i];
+  if (a.from == 0 || call < a.from || (a.to >= 0 && call > a.to)) return false;
+  fault = a.fault;
+  ++faults_given_;
+  return true;
+}
+
+int FaultyFileEnv::open_existing(const char* name) {
+  Fault f;
+  if (hit(FileOp::Open, f)) return -1;
+  return base_.open_existing(name);
+}
+
+int FaultyFileEnv::create_exclusive(const char* name) {
+  Fault f;
+  if (hit(FileOp::Create, f)) return -1;
+  return base_.create_exclusive(name);
+}
+
+int FaultyFileEnv::seek(int handle, int64_t position) {
+  Fault f;
+  if (hit(FileOp::Seek, f)) return -1;
+  return base_.seek(handle, position);
+}
+
+long FaultyFileEnv::read(int handle, void* buffer, size_t n) {
+  Fault f;
+  if (hit(FileOp::Read, f)) {
+    if (f == Fault::Fail || n == 0) return -1;
+    return n / 2 == 0 ? 0 : base_.read(handle, buffer, n / 2);
+  }
+  return base_.read(handle, buffer, n);
+}
+
+long FaultyFileEnv::write(int handle, const void* buffer, size_t n) {
+  Fault f;
+  if (hit(FileOp::Write, f)) {
+    if (f == Fault::Fail || n == 0) return -1;
+    return n / 2 == 0 ? 0 : base_.write(handle, buffer, n / 2);
+  }
+  return base_.write(handle, buffer, n);
+}
+
+int FaultyFileEnv::close(int handle) {
+  Fault f;
+  if (hit(FileOp::Close, f)) {
+    base_.close(handle);  // like the system: the handle is gone all the same
+    return -1;
+  }
+  return base_.close(handle);
+}
+
+int FaultyFileEnv::flush(int handle) {
+  Fault f;
+  if (hit(FileOp::Flush, f)) return -1;
+  return base_.flush(handle);
+}
+
+int FaultyFileEnv::remove(const char* name) {
+  Fault f;
+  if (hit(FileOp::Remove, f)) return -1;
+  return base_.remove(name);
+}
+
+bool FaultyFileEnv::exists(const char* name) { return base_.exists(name); }
+
+}  // namespace racelog::records::testing
