@@ -1,0 +1,163 @@
+// The moves between fields: each key function sets the exit code that
+// says how the current field is left and the field to go to.
+#include "forms/form.h"
+#include "forms/form_run.h"
+#include "forms/form_services.h"
+
+namespace racelog::forms {
+
+int FormRun::next_unskipped(int from) const {
+  for (int n = from + 1; n < field_count(); ++n) {
+    if (!form_->field(n)->skipped()) return n;
+  }
+  return -1;
+}
+
+int FormRun::prev_unskipped(int from) const {
+  for (int n = from - 1; n >= 0; --n) {
+    if (!form_->field(n)->skipped()) return n;
+  }
+  return -1;
+}
+
+// Up (back) or Down: the field on the nearest other screen row that takes
+// input, chosen by how it overlaps the current field's columns.
+int FormRun::row_scan(bool back) const {
+  const int current = form_->current_field;
+  const Field& c = cur();
+  const int step = back ? -1 : 1;
+  int i = current + step;
+  while (i >= 0 && i < field_count() && (form_->field(i)->skipped() || form_->field(i)->row == c.row)) i += step;
+  if (i < 0 || i >= field_count()) return current;
+
+  const int row = form_->field(i)->row;
+  int from = i;
+  if (back) {
+    // Back to the start of the unbroken run of fields on that row.
+    while (from > 0 && form_->field(from - 1)->row == row) --from;
+    while (form_->field(from)->skipped()) ++from;
+  }
+  int remembered = -1;
+  for (int k = from; k < field_count() && form_->field(k)->row == row; ++k) {
+    const Field& f = *form_->field(k);
+    if (!f.skipped() && f.col < c.col + c.width()) remembered = k;
+    if (f.col + f.width() > c.col) break;
+  }
+  return remembered >= 0 ? remembered : from;
+}
+
+int FormRun::kdnfld() {
+  const int next = next_unskipped(form_->current_field);
+  if (next < 0 && form_->has(kFormEndAfterLast)) {
+    set_exit(kExitEnd, form_->current_field);
+  } else {
+    set_exit(kExitNext, next < 0 ? form_->current_field : next);
+  }
+  return 1;
+}
+
+int FormRun::kdpfld() {
+  const int prev = prev_unskipped(form_->current_field);
+  set_exit(kExitPrevious, prev < 0 ? form_->current_field : prev);
+  return 1;
+}
+
+int FormRun::kdfirst() {
+  const int first = next_unskipped(-1);
+  const int current = form_->current_field;
+  set_exit(kExitFirst, first >= 0 && first < current ? first : current);
+  return 1;
+}
+
+int FormRun::kdlast() {
+  const int last = prev_unskipped(field_count());
+  const int current = form_->current_field;
+  set_exit(kExitLast, last > current ? last : current);
+  return 1;
+}
+
+int FormRun::kdup() {
+  if (!form_->has(kFormUpDownByRow)) return kdpfld();
+  set_exit(kExitAbove, row_scan(true));
+  return 1;
+}
+
+int FormRun::kddn() {
+  if (!form_->has(kFormUpDownByRow)) return kdnfld();
+  set_exit(kExitBelow, row_scan(false));
+  return 1;
+}
+
+int FormRun::kdleft() {
+  const Field& f = cur();
+  clear_pending_ = false;
+  const int prev = f.right_entry() ? -1 : f.prev_input(pos_);
+  if (prev >= 0) {
+    pos_ = prev;
+  } else if (form_->has(kFormLeftRightLeave)) {
+    return kdpfld();
+  } else {
+    refuse();
+  }
+  return 1;
+}
+
+int FormRun::kdright() {
+  const Field& f = cur();
+  clear_pending_ = false;
+  const int next = f.right_entry() ? -1 : f.next_input(pos_);
+  if (next >= 0) {
+    pos_ = next;
+  } else if (form_->has(kFormLeftRightLeave)) {
+    return kdnfld();
+  } else {
+    refuse();
+  }
+  return 1;
+}
+
+int FormRun::kdexit() {
+  set_exit(kExitEnd, form_->current_field);
+  return 1;
+}
+
+int FormRun::kdabort() {
+  set_exit(kExitAbandon, form_->current_field);
+  return 1;
+}
+
+KeyFunction FormRun::function_for(KeyAction action) {
+  using Member = int (FormRun::*)();
+  Member m = nullptr;
+  switch (action) {
+    case KeyAction::Help: m = &FormRun::kdhelp; break;
+    case KeyAction::List: m = &FormRun::kdlist; break;
+    case KeyAction::Undo: m = &FormRun::kdundo; break;
+    case KeyAction::ClearField: m = &FormRun::kdclfld; break;
+    case KeyAction::ClearToEnd: m = &FormRun::kdcleof; break;
+    case KeyAction::BeginField: m = &FormRun::kdbegfld; break;
+    case KeyAction::EndField: m = &FormRun::kdendfld; break;
+    case KeyAction::Exit: m = &FormRun::kdexit; break;
+    case KeyAction::Abort: m = &FormRun::kdabort; break;
+    case KeyAction::NextField: m = &FormRun::kdnfld; break;
+    case KeyAction::FieldBelow: m = &FormRun::kddn; break;
+    case KeyAction::PreviousField: m = &FormRun::kdpfld; break;
+    case KeyAction::FieldAbove: m = &FormRun::kdup; break;
+    case KeyAction::FirstField: m = &FormRun::kdfirst; break;
+    case KeyAction::LastField: m = &FormRun::kdlast; break;
+    case KeyAction::Left: m = &FormRun::kdleft; break;
+    case KeyAction::Right: m = &FormRun::kdright; break;
+    case KeyAction::Insert: m = &FormRun::kdins; break;
+    case KeyAction::Delete: m = &FormRun::kddel; break;
+    case KeyAction::Backspace: m = &FormRun::kdbacksp; break;
+    case KeyAction::CtrlHome:
+    case KeyAction::CtrlEnd:
+    case KeyAction::CtrlPgUp:
+    case KeyAction::CtrlPgDn: m = &FormRun::kdbell; break;
+    case KeyAction::Typing: m = &FormRun::kdprtch; break;
+  }
+  // Outside a run there is no current field to act on.
+  return [this, m]() { return form_ ? (this->*m)() : 0; };
+}
+
+}  // namespace racelog::forms

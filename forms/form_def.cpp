@@ -1,0 +1,106 @@
+// Defining forms, fields and texts, and finding fields by name or number.
+#include <cstring>
+
+#include "forms/form_services.h"
+#include "forms/picture.h"
+
+namespace racelog::forms {
+
+namespace {
+
+OptionWord set_bits(OptionWord word, OptionWord mask, int on) {
+  return static_cast<OptionWord>(on ? (word | mask) : (word & ~mask));
+}
+
+bool inside(const Window& w, int row, int col, int width) {
+  return row >= 0 && row < w.text_rows() && col >= 0 && width >= 0 && col + width <= w.text_cols();
+}
+
+constexpr OptionWord kFieldStateBits = kFieldChanged | kFieldValidated;
+
+}  // namespace
+
+Form* FormServices::fm_def(int row, int col, int rows, int cols, int attr, Border border) {
+  auto form = std::make_unique<Form>();
+  if (!display_.defs_wn(form->window, row, col, rows, cols, border)) return nullptr;
+  form->window.attr = attr;
+  form->window.border_attr = attr;
+  form->window.save_under = true;
+  forms_.push_back(std::move(form));
+  return forms_.back().get();
+}
+
+void FormServices::sfm_opt(OptionWord mask, int on, Form* form) {
+  if (form) form->options = set_bits(form->options, mask, on);
+}
+
+std::string FormServices::def_pic(char ch, int n) { return forms::def_pic(ch, n); }
+
+Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, std::string_view picture,
+                               int type, BoundVariable var, Form* form) {
+  if (!form || run_.form() == form) return nullptr;
+  if (!picture_suits_type(picture, type) || var.type() != type) return nullptr;
+  const int width = static_cast<int>(picture.size());
+  if (!inside(form->window, row, fcol, width)) return nullptr;
+  const std::string_view prompt_text = prompt ? std::string_view(prompt) : std::string_view();
+  if (prompt && !inside(form->window, row, col, static_cast<int>(prompt_text.size()))) return nullptr;
+
+  auto field = std::make_unique<Field>();
+  field->picture = std::string(picture);
+  field->type = type;
+  field->var = var.get();
+  field->row = row;
+  field->col = fcol;
+  field->options = static_cast<OptionWord>(
+      (type == kFieldTypeDouble ? kFieldDefaultDouble : kFieldDefaultString) | picture_option_bits(picture));
+  field->text = blank_picture(picture);
+  if (prompt) form->texts.push_back({row, col, std::string(prompt_text), kDefaultNormalAttribute});
+  form->fields.push_back(std::move(field));
+  return form->fields.back().get();
+}
+
+Field* FormServices::fld_def(int row, int col, const char* prompt, int fcol, std::string_view picture, int type,
+                             BoundVariable var, Form* form) {
+  return add_field(row, col, prompt, fcol, picture, type, var, form);
+}
+
+Field* FormServices::fld_tdef(const Field* templ, int row, int col, const char* prompt, int fcol,
+                              std::string_view picture, int type, BoundVariable var, Form* form) {
+  if (!templ) return nullptr;
+  Field* f = add_field(row, col, prompt, fcol, picture, type, var, form);
+  if (!f) return nullptr;
+  f->name = templ->name;
+  f->normal_attr = templ->normal_attr;
+  f->current_attr = templ->current_attr;
+  const OptionWord kept = kFieldPictureBits | kFieldStateBits;
+  f->options = static_cast<OptionWord>((templ->options & ~kept) | (f->options & kFieldPictureBits));
+  f->entry_fn = templ->entry_fn;
+  f->exit_fn = templ->exit_fn;
+  return f;
+}
+
+void FormServices::sf_opt(OptionWord mask, int on, Field* field) {
+  if (field) field->options = set_bits(field->options, mask, on);
+}
+
+const FormText* FormServices::ftxt_def(int row, int col, std::string_view text, int attr, Form* form) {
+  if (!form || !inside(form->window, row, col, static_cast<int>(text.size()))) return nullptr;
+  form->texts.push_back({row, col, std::string(text), attr});
+  return &form->texts.back();
+}
+
+int FormServices::f_namnum(std::string_view name, const Form* form) const {
+  if (!form || name.empty()) return -1;
+  for (int n = 0; n < form->field_count(); ++n) {
+    if (form->fields[static_cast<std::size_t>(n)]->name == name) return n;
+  }
+  return -1;
+}
+
+const char* FormServices::f_numnam(int number, const Form* form) const {
+  const Field* f = form ? form->field(number) : nullptr;
+  if (!f || f->name.empty()) return nullptr;
+  return f->name.c_str();
+}
+
+}  // namespace racelog::forms
