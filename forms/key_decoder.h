@@ -31,7 +31,10 @@ class KeyDecoder {
 
   // What one call of decode found.
   struct Result {
-    enum Kind { Key, Swallowed, End } kind;
+    // Swallowed: bytes that name no key here (an unknown sequence, a
+    // character without a code page 437 byte). Ignored: bytes that carry no
+    // key and deserve no complaint (NUL, the first of two ESCs).
+    enum Kind { Key, Swallowed, Ignored, End } kind;
     int key = 0;  // for Key
   };
 
@@ -41,8 +44,7 @@ class KeyDecoder {
   // precedence over the built-in forms.
   void add_sequence(const std::string& bytes, int key);
 
-  // Reads one keystroke's bytes. Swallowed: an unknown sequence or an input
-  // character without a code page 437 byte was consumed and gives no key.
+  // Reads one keystroke's bytes.
   Result decode(ByteSource& in);
 
   // Convenience: decodes until a key or the end (0).

@@ -1,0 +1,494 @@
+#include "forms/ncurses_terminal.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <map>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "forms/cp437.h"
+#include "forms/key_decoder.h"
+
+// term.h defines macros named after terminfo capabilities (lines, columns,
+// bell, ...); keep them from clashing with the names below.
+#undef lines
+#undef columns
+#undef bell
+
+namespace racelog::forms {
+namespace {
+
+// What a signal handler needs to hand the terminal back. Only plain data,
+// written before the handlers are installed: the handler itself uses nothing
+// but write, tcsetattr, signal and raise, which are safe there.
+struct EmergencyRestore {
+  volatile sig_atomic_t armed = 0;
+  int in_fd = -1;
+  int out_fd = -1;
+  bool have_termios = false;
+  struct termios termios {};
+  char reset[512] = {};
+  size_t reset_len = 0;
+};
+EmergencyRestore g_emergency;
+
+NcursesTerminal* g_active = nullptr;
+int g_wake_pipe[2] = {-1, -1};  // the SIGWINCH handler writes a byte here
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void on_ending_signal(int sig) {
+  if (g_emergency.armed) {
+    g_emergency.armed = 0;
+    if (g_emergency.reset_len > 0) {
+      ssize_t ignored = write(g_emergency.out_fd, g_emergency.reset, g_emergency.reset_len);
+      (void)ignored;
+    }
+    if (g_emergency.have_termios) tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.termios);
+  }
+  // Die of the signal as if nothing had caught it; it is delivered once this
+  // handler returns and unblocks it.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void on_window_change(int) {
+  int saved = errno;
+  if (g_wake_pipe[1] >= 0) {
+    char b = 1;
+    ssize_t ignored = write(g_wake_pipe[1], &b, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void restore_at_exit() { restore_terminal(); }
+
+void append_cap(std::string& out, const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
+}
+
+// The text screen's colour numbers 0-7 (black, blue, green, cyan, red,
+// magenta, brown, light grey) as curses colours.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// A drawable stand-in for a byte when the locale cannot show its glyph.
+chtype fallback_glyph(uint8_t b) {
+  if (b >= 0x20 && b < 0x7F) return b;
+  switch (b) {
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
+    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB7: case 0xB8: case 0xBB: case 0xBF: return ACS_URCORNER;
+    case 0xBC: case 0xBD: case 0xBE: case 0xD9: return ACS_LRCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+    case 0xC9: case 0xD5: case 0xD6: case 0xDA: return ACS_ULCORNER;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
+    case 0x07: case 0xF9: case 0xFA: return ACS_BULLET;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x9C: return ACS_STERLING;
+    case 0x18: return ACS_UARROW;
+    case 0x19: return ACS_DARROW;
+    case 0x1A: case 0x10: return ACS_RARROW;
+    case 0x1B: case 0x11: return ACS_LARROW;
+    case 0x00: case 0xFF: return ' ';
+    default: return '?';
+  }
+}
+
+// Reads the terminal's input bytes; wakes for window-size changes.
+class FdByteSource : public ByteSource {
+ public:
+  FdByteSource(int fd, NcursesTerminal* owner, void (*on_resize)(NcursesTerminal*))
+      : fd_(fd), owner_(owner), on_resize_(on_resize) {}
+
+  int next_byte(int timeout_ms) override {
+    if (pos_ < len_) return buf_[pos_++];
+    if (ended_) return kEnd;
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+      int n = poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ended_ = true;
+        return kEnd;
+      }
+      if (n == 0) return kTimeout;
+      if (g_wake_pipe[0] >= 0 && (fds[1].revents & POLLIN)) {
+        char drain[64];
+        while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+        on_resize_(owner_);
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        ssize_t got = read(fd_, buf_, sizeof buf_);
+        if (got > 0) {
+          len_ = static_cast<size_t>(got);
+          pos_ = 0;
+          return buf_[pos_++];
+        }
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        ended_ = true;  // end of file, hang-up or a read error
+        return kEnd;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  NcursesTerminal* owner_;
+  void (*on_resize_)(NcursesTerminal*);
+  uint8_t buf_[256] = {};
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+struct NcursesTerminal::State {
+  SCREEN* screen = nullptr;
+  int in_fd = -1;
+  int out_fd = -1;
+  bool utf8 = false;
+  KeyDecoder decoder;
+  std::unique_ptr<FdByteSource> source;
+  bool input_ended = false;
+  bool first_present = true;
+  int shown_cursor = -1;  // the curs_set value last sent
+  // Bytes the locale can show as their glyphs; the rest use fallback_glyph.
+  bool drawable[256] = {};
+  std::map<int, short> pairs;  // curses (foreground << 8 | background) -> pair
+  short next_pair = 1;
+  struct sigaction old_actions[4] = {};
+  struct sigaction old_winch {};
+};
+
+NcursesTerminal::NcursesTerminal() : NcursesTerminal(Options{}) {}
+NcursesTerminal::NcursesTerminal(Options options) : options_(options) {}
+NcursesTerminal::~NcursesTerminal() { restore(); }
+
+void restore_terminal() {
+  if (g_active != nullptr) g_active->restore();
+}
+
+void NcursesTerminal::print_init_error() const {
+  std::fprintf(stderr, "%s\n", init_error_.c_str());
+  std::fflush(stderr);
+}
+
+bool NcursesTerminal::init() {
+  if (state_) return true;
+  init_error_.clear();
+  if (g_active != nullptr) {
+    init_error_ = "the terminal is already in use by this program";
+    return false;
+  }
+  int in_fd = fileno(options_.in);
+  int out_fd = fileno(options_.out);
+  if (options_.require_terminal && (!isatty(in_fd) || !isatty(out_fd))) {
+    init_error_ = "This program needs a terminal: standard input and output must be a terminal.";
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    init_error_ = "The terminal type is unknown: TERM is not set.";
+    return false;
+  }
+  auto too_small = [&](int rows, int cols) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "The terminal has %d columns and %d rows; this program needs at least "
+                  "%d columns and %d rows.",
+                  cols, rows, kMinCols, kMinRows);
+    init_error_ = text;
+  };
+  // Measure before taking over the screen, so a small terminal is not
+  // switched to full-screen mode only to be told off.
+  winsize ws{};
+  if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row < kMinRows || ws.ws_col < kMinCols)) {
+    too_small(ws.ws_row, ws.ws_col);
+    return false;
+  }
+
+  // Wide characters need the user's character set; numbers stay in the C
+  // locale, whose decimal point the field values use.
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+
+  auto state = std::make_unique<State>();
+  state->in_fd = in_fd;
+  state->out_fd = out_fd;
+  state->utf8 = utf8;
+  state->decoder = KeyDecoder(utf8);
+
+  g_emergency.have_termios = tcgetattr(in_fd, &g_emergency.termios) == 0;
+  g_emergency.in_fd = in_fd;
+  g_emergency.out_fd = out_fd;
+
+  if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
+    for (int fd : g_wake_pipe) {
+      int flags = fcntl(fd, F_GETFL);
+      fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  // Our own window-change handler, installed before ncurses looks, so the
+  // resize is seen by the key reader and redrawn from the screen model.
+  struct sigaction winch {};
+  winch.sa_handler = on_window_change;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, &state->old_winch);
+
+  state->screen = newterm(nullptr, options_.out, options_.in);
+  if (state->screen == nullptr) {
+    sigaction(SIGWINCH, &state->old_winch, nullptr);
+    init_error_ = std::string("The terminal type \"") + term + "\" is not known to this system.";
+    return false;
+  }
+  set_term(state->screen);
+  if (LINES < kMinRows || COLS < kMinCols) {
+    too_small(LINES, COLS);
+    endwin();
+    delscreen(state->screen);
+    sigaction(SIGWINCH, &state->old_winch, nullptr);
+    if (g_emergency.have_termios) tcsetattr(in_fd, TCSANOW, &g_emergency.termios);
+    return false;
+  }
+
+  cbreak();  // Ctrl-C still interrupts, and ends the program cleanly
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);  // KeyDecoder reads the sequences itself
+  meta(stdscr, TRUE);
+  typeahead(-1);          // draw everything even while keys wait
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+
+  if (has_colors() && start_color() == OK) {
+    monochrome_ = false;
+    colours_ = COLORS;
+  } else {
+    monochrome_ = true;
+    colours_ = 0;
+  }
+
+  for (int b = 0; b < 256; ++b) {
+    char32_t cp = cp437_to_unicode(static_cast<uint8_t>(b));
+    char mb[MB_LEN_MAX];
+    std::mbstate_t mbs{};
+    state->drawable[b] = cp != 0 && std::wcrtomb(mb, static_cast<wchar_t>(cp), &mbs) !=
+                                        static_cast<size_t>(-1) && wcwidth(static_cast<wchar_t>(cp)) == 1;
+  }
+
+  // Key sequences from the terminal description, beside the built-in ones.
+  struct Cap {
+    const char* name;
+    int key;
+  };
+  static const Cap kCaps[] = {
+      {"kf1", key::kF1},     {"kf2", key::kF2},         {"kf3", key::kF3},
+      {"kf4", key::kF4},     {"kf5", key::kF5},         {"kf6", key::kF6},
+      {"kf7", key::kF7},     {"kf8", key::kF8},         {"kf9", key::kF9},
+      {"kf10", key::kF10},   {"kf11", key::kF11},       {"kf12", key::kF12},
+      {"kcuu1", key::kUp},   {"kcud1", key::kDown},     {"kcub1", key::kLeft},
+      {"kcuf1", key::kRight}, {"khome", key::kHome},    {"kend", key::kEnd},
+      {"kpp", key::kPgUp},   {"knp", key::kPgDn},       {"kich1", key::kIns},
+      {"kdch1", key::kDel},  {"kcbt", key::kShiftTab},  {"kb2", key::kCentre},
+      {"kent", key::kEnter}, {"kHOM5", key::kCtrlHome}, {"kEND5", key::kCtrlEnd},
+      {"kPRV5", key::kCtrlPgUp}, {"kNXT5", key::kCtrlPgDn}, {"kLFT5", key::kCtrlLeft},
+      {"kRIT5", key::kCtrlRight}, {"kUP5", key::kCtrlUp}, {"kDN5", key::kCtrlDown},
+  };
+  for (const Cap& cap : kCaps) {
+    char* s = tigetstr(const_cast<char*>(cap.name));
+    if (s != nullptr && s != reinterpret_cast<char*>(-1)) state->decoder.add_sequence(s, cap.key);
+  }
+
+  std::string reset;
+  append_cap(reset, "sgr0");
+  append_cap(reset, "cnorm");
+  append_cap(reset, "rmkx");
+  append_cap(reset, "rmcup");
+  g_emergency.reset_len = std::min(reset.size(), sizeof g_emergency.reset);
+  std::memcpy(g_emergency.reset, reset.data(), g_emergency.reset_len);
+
+  state->source = std::make_unique<FdByteSource>(
+      in_fd, this, [](NcursesTerminal* t) { t->handle_resize(); });
+
+  struct sigaction ending {};
+  ending.sa_handler = on_ending_signal;
+  sigemptyset(&ending.sa_mask);
+  ending.sa_flags = 0;
+  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &ending, &state->old_actions[i]);
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(restore_at_exit);
+    at_exit_registered = true;
+  }
+
+  state_ = std::move(state);
+  g_active = this;
+  g_emergency.armed = 1;
+  return true;
+}
+
+void NcursesTerminal::restore() {
+  if (!state_) return;
+  g_emergency.armed = 0;
+  set_term(state_->screen);
+  curs_set(1);
+  endwin();
+  delscreen(state_->screen);
+  if (g_emergency.have_termios) tcsetattr(state_->in_fd, TCSADRAIN, &g_emergency.termios);
+  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &state_->old_actions[i], nullptr);
+  sigaction(SIGWINCH, &state_->old_winch, nullptr);
+  std::fflush(options_.out);
+  state_.reset();
+  last_screen_ = nullptr;
+  if (g_active == this) g_active = nullptr;
+}
+
+int NcursesTerminal::rows() const {
+  if (!state_) return 0;
+  return std::min(LINES, kScreenRows);
+}
+
+int NcursesTerminal::cols() const {
+  if (!state_) return 0;
+  return std::min(COLS, kScreenCols);
+}
+
+void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
+  if (monochrome_) {
+    // The monochrome adapter's attributes: a lit background is reverse video,
+    // a bright foreground bold, foreground 1 on black underlined.
+    if ((bg & 0x07) != 0) attrs |= A_REVERSE;
+    if (fg & 0x08) attrs |= A_BOLD;
+    if ((bg & 0x07) == 0 && (fg & 0x07) == 1) attrs |= A_UNDERLINE;
+  } else {
+    short cfg = kCursesColour[fg & 7], cbg = kCursesColour[bg & 7];
+    if (colours_ >= 16) {
+      if (fg & 0x08) cfg += 8;
+      if (bg & 0x08) cbg += 8;
+    } else if (fg & 0x08) {
+      attrs |= A_BOLD;  // eight colours: bright foregrounds as bold
+    }
+    int key = cfg << 8 | cbg;
+    auto it = state_->pairs.find(key);
+    if (it != state_->pairs.end()) {
+      pair = it->second;
+    } else if (state_->next_pair < COLOR_PAIRS && state_->next_pair < 0x7FFF) {
+      pair = state_->next_pair++;
+      init_pair(pair, cfg, cbg);
+      state_->pairs[key] = pair;
+    }
+  }
+  if (state_->drawable[ch]) {
+    wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvadd_wch(row, col, &cc);
+  } else {
+    mvaddch(row, col, fallback_glyph(ch) | attrs | COLOR_PAIR(pair));
+  }
+}
+
+void NcursesTerminal::place_cursor(const Screen& screen) {
+  int want;
+  switch (screen.cursor_shape()) {
+    case CursorShape::Hidden: want = 0; break;
+    case CursorShape::Block: want = 2; break;
+    default: want = 1; break;
+  }
+  if (want != state_->shown_cursor) {
+    curs_set(want);
+    state_->shown_cursor = want;
+  }
+  int r = screen.cursor_row(), c = screen.cursor_col();
+  if (want != 0 && r >= 0 && r < rows() && c >= 0 && c < cols()) move(r, c);
+}
+
+void NcursesTerminal::present(Screen& screen) {
+  if (!state_) return;
+  last_screen_ = &screen;
+  if (state_->first_present) {
+    screen.mark_all_changed();
+    state_->first_present = false;
+  }
+  int shown_rows = rows(), shown_cols = cols();
+  if (screen.any_changed()) {
+    for (int r = 0; r < shown_rows; ++r) {
+      if (!screen.row_changed(r)) continue;
+      for (int c = 0; c < shown_cols; ++c) {
+        if (!screen.changed(r, c)) continue;
+        Cell cell = screen.cell(r, c);
+        draw_cell(r, c, cell.ch, cell.attr);
+      }
+    }
+  }
+  place_cursor(screen);
+  refresh();
+  screen.clear_changes();
+}
+
+void NcursesTerminal::handle_resize() {
+  if (!state_) return;
+  winsize ws{};
+  if (ioctl(state_->out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  clear();
+  if (last_screen_ != nullptr) {
+    last_screen_->mark_all_changed();
+    state_->shown_cursor = -1;
+    present(*last_screen_);
+  }
+}
+
+int NcursesTerminal::read_key() {
+  if (!state_ || state_->input_ended) return 0;
+  for (;;) {
+    KeyDecoder::Result r = state_->decoder.decode(*state_->source);
+    if (r.kind == KeyDecoder::Result::Key) return r.key;
+    if (r.kind == KeyDecoder::Result::End) {
+      state_->input_ended = true;
+      return 0;
+    }
+    if (r.kind == KeyDecoder::Result::Swallowed) bell();  // no such key here
+  }
+}
+
+void NcursesTerminal::bell() {
+  if (state_) beep();
+}
+
+}  // namespace racelog::forms

@@ -1,1 +1,0 @@
-// Removed once the form services have sources of their own.
