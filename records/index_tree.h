@@ -37,4 +37,10 @@ int open_index_tree(LayerState& layer, int key_number, IndexTree& tree);
 // the file was opened read-only.
 int open_index_tree_for_change(LayerState& layer, int key_number, IndexTree& tree);
 
+// Leaves code in file_error_code and returns it.
+inline int index_failure(LayerState& layer, int code) {
+  layer.file_error_code = static_cast<int16_t>(code);
+  return code;
+}
+
 }  // namespace racelog::records

@@ -90,6 +90,11 @@ void release_node_cache(LayerState& layer);
 // internal fault: fatal error 206. Returns 0 or the write's error.
 int release_file_nodes(LayerState& layer, int first, int last, bool write_back);
 
+// Forgets the node a buffer holds, making it free: used when an operation
+// changed the node in memory and then failed before writing it, so that the
+// next use reads the node as the disk has it.
+void discard_node(NodeBuffer& buffer);
+
 // Gives the buffer the next use stamp (renormalising the stamps when the
 // counter wraps).
 void touch_node(NodeCache& cache, NodeBuffer& buffer);
