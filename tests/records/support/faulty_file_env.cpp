@@ -24,13 +24,17 @@ bool FaultyFileEnv::hit(FileOp op, Fault& fault) {
 int FaultyFileEnv::open_existing(const char* name) {
   Fault f;
   if (hit(FileOp::Open, f)) return -1;
-  return base_.open_existing(name);
+  const int handle = base_.open_existing(name);
+  if (handle >= 0) ++live_handles_;
+  return handle;
 }
 
 int FaultyFileEnv::create_exclusive(const char* name) {
   Fault f;
   if (hit(FileOp::Create, f)) return -1;
-  return base_.create_exclusive(name);
+  const int handle = base_.create_exclusive(name);
+  if (handle >= 0) ++live_handles_;
+  return handle;
 }
 
 int FaultyFileEnv::seek(int handle, int64_t position) {
@@ -59,6 +63,7 @@ long FaultyFileEnv::write(int handle, const void* buffer, size_t n) {
 
 int FaultyFileEnv::close(int handle) {
   Fault f;
+  --live_handles_;
   if (hit(FileOp::Close, f)) {
     base_.close(handle);  // like the system: the handle is gone all the same
     return -1;

@@ -33,6 +33,8 @@ class FaultyFileEnv final : public FileEnv {
   // Calls of op made so far, failed ones included.
   long calls(FileOp op) const { return counters_[static_cast<size_t>(op)]; }
   long faults_given() const { return faults_given_; }
+  // Handles given out and not yet closed: 0 when the layer leaks none.
+  long live_handles() const { return live_handles_; }
 
   int open_existing(const char* name) override;
   int create_exclusive(const char* name) override;
@@ -58,6 +60,7 @@ class FaultyFileEnv final : public FileEnv {
   std::array<long, kOps> counters_{};
   std::array<Arm, kOps> arms_{};
   long faults_given_ = 0;
+  long live_handles_ = 0;
 };
 
 }  // namespace racelog::records::testing

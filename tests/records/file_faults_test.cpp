@@ -1,0 +1,181 @@
+// A misbehaving disk: failed seeks, short reads and writes, failed reopens
+// and closes give their codes, clear the seek cache, and leave the header in
+// memory as it was on disk.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/data_file.h"
+#include "records/file_errors.h"
+#include "records/file_open.h"
+#include "records/file_transfer.h"
+#include "records/index_file.h"
+#include "records/support/layer_fixture.h"
+
+namespace racelog::records {
+namespace {
+
+using testing::Fault;
+using testing::file_bytes;
+using testing::FileOp;
+namespace fe = file_error;
+
+constexpr int32_t kSlot = 378;
+
+class FileFaults : public ::testing::Test, protected testing::FileLevelFixture {
+ protected:
+  void SetUp() override {
+    name = path("w.dat");
+    ASSERT_EQ(create_data_file(layer, 0, name, kSlot, 2048, 0), 0);
+    record.assign(kSlot, 0x41);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(write_record_at(layer, 0, allocate_record(layer, 0), record.data()), 0);
+  }
+  FileControl& slot() { return layer.slots[0]; }
+  std::string name;
+  std::vector<uint8_t> record;
+};
+
+TEST_F(FileFaults, FailedTransferGivesItsCodeAndForgetsThePosition) {
+  struct Case { const char* what; FileOp op; Fault fault; bool write; int expected; };
+  const Case cases[] = {
+      {"failed seek on read", FileOp::Seek, Fault::Fail, false, fe::kSeekFailed},
+      {"failed seek on write", FileOp::Seek, Fault::Fail, true, fe::kSeekFailed},
+      {"short read", FileOp::Read, Fault::Short, false, fe::kShortRead},
+      {"failed read", FileOp::Read, Fault::Fail, false, fe::kShortRead},
+      {"short write", FileOp::Write, Fault::Short, true, fe::kShortWrite},
+      {"failed write", FileOp::Write, Fault::Fail, true, fe::kShortWrite},
+  };
+  std::vector<uint8_t> buffer(kSlot);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    slot().seek_cache = 0;  // force a seek: the position differs
+    env.arm_next(c.op, c.fault);
+    const int rc = c.write ? write_record_at(layer, 0, 2 * kSlot, record.data())
+                           : read_record_at(layer, 0, 2 * kSlot, buffer.data());
+    EXPECT_EQ(rc, c.expected);
+    EXPECT_EQ(layer.file_error_code, c.expected);
+    EXPECT_EQ(slot().seek_cache, -1);
+    // The next transfer seeks again, even to the position last asked for.
+    const long seeks = env.calls(FileOp::Seek);
+    ASSERT_EQ(read_record_at(layer, 0, 2 * kSlot, buffer.data()), 0);
+    EXPECT_EQ(env.calls(FileOp::Seek), seeks + 1);
+    EXPECT_EQ(buffer, record);
+  }
+}
+
+TEST_F(FileFaults, SeekCacheSavesTheSeekOfAContinuingTransfer) {
+  std::vector<uint8_t> buffer(kSlot);
+  ASSERT_EQ(read_record_at(layer, 0, kSlot, buffer.data()), 0);
+  EXPECT_EQ(slot().seek_cache, 2 * kSlot);
+  const long seeks = env.calls(FileOp::Seek);
+  ASSERT_EQ(read_record_at(layer, 0, 2 * kSlot, buffer.data()), 0);
+  ASSERT_EQ(write_record_at(layer, 0, 3 * kSlot, record.data()), 0);
+  EXPECT_EQ(env.calls(FileOp::Seek), seeks);
+  ASSERT_EQ(read_record_at(layer, 0, kSlot, buffer.data()), 0);
+  EXPECT_EQ(env.calls(FileOp::Seek), seeks + 1);
+}
+
+TEST_F(FileFaults, FailedHeaderWriteUndoesTheAllocation) {
+  ASSERT_EQ(release_record(layer, 0, kSlot), 0);
+  for (bool from_chain : {true, false}) {
+    SCOPED_TRACE(from_chain);
+    if (!from_chain) {
+      ASSERT_EQ(allocate_record(layer, 0), kSlot);  // empty the chain
+    }
+    const FileHeader before = slot().header;
+    const auto disk = file_bytes(name);
+    env.arm_next(FileOp::Write);  // the header write (no fill is due)
+    EXPECT_EQ(allocate_record(layer, 0), 0);
+    EXPECT_EQ(layer.file_error_code, fe::kShortWrite);
+    EXPECT_EQ(layer.last_serial_number, 0);
+    const FileHeader& after = slot().header;
+    EXPECT_EQ(after.entry_count, before.entry_count);
+    EXPECT_EQ(after.free_chain_head, before.free_chain_head);
+    EXPECT_EQ(after.logical_end, before.logical_end);
+    EXPECT_EQ(after.physical_end, before.physical_end);
+    EXPECT_EQ(after.serial_counter, before.serial_counter + 1);
+    EXPECT_EQ(file_bytes(name), disk);
+  }
+}
+
+TEST_F(FileFaults, FailedReleaseRestoresCountAndChain) {
+  for (int nth : {1, 2}) {  // the delete mark write, the header write
+    SCOPED_TRACE(nth);
+    const FileHeader before = slot().header;
+    env.arm(FileOp::Write, env.calls(FileOp::Write) + nth);
+    EXPECT_EQ(release_record(layer, 0, 2 * kSlot), fe::kShortWrite);
+    EXPECT_EQ(slot().header.entry_count, before.entry_count);
+    EXPECT_EQ(slot().header.free_chain_head, before.free_chain_head);
+    env.disarm_all();
+  }
+}
+
+TEST_F(FileFaults, FailedPreExtensionIsGivenUpButTheAllocationStands) {
+  ASSERT_EQ(allocate_record(layer, 0), 4 * kSlot);  // fills the first extension
+  ASSERT_EQ(write_record_at(layer, 0, 4 * kSlot, record.data()), 0);
+  const long opens = env.calls(FileOp::Open);
+  env.arm(FileOp::Write, env.calls(FileOp::Write) + 2);  // second 512-byte fill write
+  ASSERT_EQ(allocate_record(layer, 0), 5 * kSlot);
+  EXPECT_EQ(layer.file_error_code, 0);
+  EXPECT_EQ(slot().header.logical_end, 6 * kSlot - 1);
+  EXPECT_EQ(slot().header.physical_end, 6 * kSlot - 1);
+  EXPECT_EQ(env.calls(FileOp::Open), opens);  // no reopen after a broken fill
+  ASSERT_EQ(write_record_at(layer, 0, 5 * kSlot, record.data()), 0);
+  // The next allocation tries the pre-extension again.
+  ASSERT_EQ(allocate_record(layer, 0), 6 * kSlot);
+  EXPECT_EQ(slot().header.physical_end, 6 * kSlot - 1 + 2048);
+}
+
+TEST_F(FileFaults, ReopenAfterPreExtensionThatFailsGives49) {
+  ASSERT_EQ(allocate_record(layer, 0), 4 * kSlot);
+  ASSERT_EQ(write_record_at(layer, 0, 4 * kSlot, record.data()), 0);
+  const FileHeader before = slot().header;
+  env.arm_next(FileOp::Open);
+  EXPECT_EQ(allocate_record(layer, 0), 0);
+  EXPECT_EQ(layer.file_error_code, fe::kCannotReopenExtended);
+  EXPECT_EQ(slot().header.logical_end, before.logical_end);
+  EXPECT_EQ(slot().header.entry_count, before.entry_count);
+  // The old handle was kept, so the file goes on working.
+  EXPECT_EQ(allocate_record(layer, 0), 5 * kSlot);
+  EXPECT_EQ(env.live_handles(), 1);
+}
+
+TEST_F(FileFaults, FailedCreateWritesLeaveNoFileBehind) {
+  for (int nth : {1, 2}) {  // the zero fill, the header
+    SCOPED_TRACE(nth);
+    env.arm(FileOp::Write, env.calls(FileOp::Write) + nth);
+    EXPECT_EQ(create_data_file(layer, 1, path("n.dat"), kSlot, 0, 0), fe::kShortWrite);
+    EXPECT_FALSE(testing::file_exists(path("n.dat")));
+    EXPECT_EQ(layer.slots[1].state, FileState::Closed);
+    env.arm(FileOp::Write, env.calls(FileOp::Write) + nth);
+    EXPECT_EQ(create_index_file(layer, 1, path("n.idx"), 12, 0, 1, 1, 0, 0), fe::kShortWrite);
+    EXPECT_FALSE(testing::file_exists(path("n.idx")));
+    EXPECT_EQ(layer.slots[1].state, FileState::Closed);
+    EXPECT_EQ(layer.slots[2].state, FileState::Closed);
+    EXPECT_EQ(env.live_handles(), 1);
+  }
+}
+
+TEST_F(FileFaults, FailedModeRewriteClosesTheFile) {
+  ASSERT_EQ(close_file(layer, 0), 0);
+  const auto disk = file_bytes(name);
+  env.arm_next(FileOp::Write);
+  EXPECT_EQ(open_file(layer, 0, name, kModeKeptOpen), fe::kShortWrite);
+  EXPECT_EQ(slot().state, FileState::Closed);
+  EXPECT_EQ(env.live_handles(), 0);
+  EXPECT_EQ(file_bytes(name), disk);
+}
+
+TEST_F(FileFaults, FlushReachesTheFileAndReportsFailure) {
+  const long flushes = env.calls(FileOp::Flush);
+  EXPECT_EQ(flush_file(layer, 0), 0);
+  EXPECT_EQ(env.calls(FileOp::Flush), flushes + 1);
+  env.arm_next(FileOp::Flush);
+  EXPECT_EQ(flush_file(layer, 0), fe::kShortWrite);
+  EXPECT_EQ(flush_file(layer, 5), fe::kNotOpen);
+}
+
+}  // namespace
+}  // namespace racelog::records
