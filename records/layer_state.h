@@ -14,6 +14,7 @@
 #include "records/console.h"
 #include "records/file_control.h"
 #include "records/node_cache.h"
+#include "records/record_tables.h"
 
 namespace racelog::records {
 
@@ -50,7 +51,7 @@ struct LayerState {
   NodeCache nodes;
 
   // --- record level -----------------------------------------------------
-  // (members added by the record level)
+  RecordTables records;  // record_tables.h
 };
 
 }  // namespace racelog::records

@@ -1,0 +1,278 @@
+#include "records/file_set_open.h"
+
+#include <cstring>
+
+#include "records/data_file.h"
+#include "records/file_env.h"
+#include "records/file_errors.h"
+#include "records/file_open.h"
+#include "records/index_file.h"
+#include "records/record_errors.h"
+#include "records/record_layer.h"
+
+namespace racelog::records {
+
+namespace fe = file_error;
+namespace re = record_error;
+
+namespace {
+
+// Base names are cut to this many characters before the extension; a name
+// that then does not fit a slot's name field is refused by the file level.
+constexpr size_t kBaseNameLimit = 64;
+
+// base (at most kBaseNameLimit characters) + extension, in a fixed buffer.
+struct SetFileName {
+  char text[kBaseNameLimit + 8];
+
+  SetFileName(const char* base, const char* extension) {
+    size_t n = 0;
+    if (base != nullptr)
+      while (n < kBaseNameLimit && base[n] != '\0') ++n;
+    if (n > 0) std::memcpy(text, base, n);
+    std::strcpy(text + n, extension);
+  }
+};
+
+bool in_table(const LayerState& layer, int n) {
+  return n >= 0 && n < static_cast<int>(layer.slots.size()) && n < kRecordTableSize;
+}
+
+bool slots_closed(const LayerState& layer, int d, int index_count) {
+  for (int n = d; n <= d + index_count; ++n)
+    if (!in_table(layer, n) || layer.slots[n].state != FileState::Closed) return false;
+  return true;
+}
+
+// The index count of a definition, or -1 when it is out of range.
+int checked_index_count(const FileSetDef& set) {
+  if (set.index_count < 0 || set.index_count > kMaxSetIndexes) return -1;
+  if (set.index_count > 0 && set.indexes == nullptr) return -1;
+  return set.index_count;
+}
+
+// The file number a definition error is reported with before d is known.
+int definition_file(const FileSetDef& set) {
+  return set.data_file_number >= 0 ? set.data_file_number : 0;
+}
+
+// Drops what registration and the current record left for the files of a
+// set at data file d with index_count indexes.
+void forget_set(LayerState& layer, int d, int index_count) {
+  RecordTables& t = layer.records;
+  if (!in_table(layer, d)) return;
+  t.data[d].indexes.fill(-1);
+  t.data[d].current_position = 0;
+  for (int n = d + 1; n <= d + index_count && in_table(layer, n); ++n) {
+    t.index[n].data_file = -1;
+    t.index[n].segment_count = 0;
+    t.index[n].segments.fill(KeySegmentDef{-1, 0, 0});
+    t.index_names[n] = nullptr;
+  }
+}
+
+void close_if_open(LayerState& layer, int n) {
+  if (in_table(layer, n) && layer.slots[n].state != FileState::Closed &&
+      layer.slots[n].state != FileState::Reserved)
+    close_file(layer, n);
+}
+
+// The file type a definition's data file must have.
+int16_t expected_data_type(const FileSetDef& set) {
+  return (set.data_file_mode & kModeVariable) ? kVariableDataFile : kFixedDataFile;
+}
+
+// Whether the opened headers are those of this definition. The layer would
+// otherwise build keys of one length into an index of another, or walk the
+// data file in slots of a length its records do not have. 0, or the code
+// with the file it concerns in *file.
+int check_against_definition(const LayerState& layer, const FileSetDef& set, int d, int* file) {
+  const FileHeader& data = layer.slots[d].header;
+  *file = d;
+  if (data.file_type != expected_data_type(set)) return fe::kInconsistent;
+  if (data.file_type == kFixedDataFile && data.record_length != set.record_length)
+    return fe::kInconsistent;
+  for (int i = 0; i < set.index_count; ++i) {
+    const IndexDef& def = set.indexes[i];
+    const FileHeader& h = layer.slots[d + 1 + i].header;
+    *file = d + 1 + i;
+    if (h.file_type != kIndexFile || h.key_length != def.key_length ||
+        h.key_type != static_cast<uint8_t>(def.key_type & 0xFF) ||
+        h.duplicates != static_cast<uint8_t>(def.duplicates != 0 ? 1 : 0))
+      return fe::kInconsistent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int choose_file_numbers(LayerState& layer, FileSetDef& set) {
+  set.current_data_file_number = -1;
+  const int count = set.index_count;
+  if (set.data_file_number >= 0) {
+    const int d = set.data_file_number;
+    for (int n = d; n <= d + count; ++n) {
+      if (!in_table(layer, n)) {
+        isam_failure(layer, fe::kBadFileNumber, n);
+        return -1;
+      }
+      if (layer.slots[n].state != FileState::Closed) {
+        isam_failure(layer, fe::kInUse, n);
+        return -1;
+      }
+    }
+    return d;
+  }
+  const int last = static_cast<int>(layer.slots.size()) - count - 3;
+  int d = 0;
+  for (; d <= last; ++d)
+    if (slots_closed(layer, d, count)) return d;
+  isam_failure(layer, fe::kInUse, d);
+  return -1;
+}
+
+int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
+  RecordTables& t = layer.records;
+  const IndexDef& def = set.indexes[i];
+  const int k = d + 1 + i;
+  if (!in_table(layer, k)) return isam_failure(layer, fe::kBadFileNumber, k);
+  if (def.segment_count < 0 || def.segment_count > kMaxIndexSegments ||
+      (def.segment_count > 0 && def.segments == nullptr))
+    return isam_failure(layer, re::kTooManySegments, k);
+
+  t.data[d].indexes[i] = static_cast<int16_t>(k);
+  IndexEntry& entry = t.index[k];
+  entry.data_file = static_cast<int16_t>(d);
+  entry.empty_byte = static_cast<uint8_t>(def.empty_byte & 0xFF);
+  entry.null_key = def.null_key == 1;
+  t.index_names[k] = def.index_name;
+
+  int remainder = def.key_length;
+  entry.segment_count = 0;
+  entry.segments.fill(KeySegmentDef{-1, 0, 0});
+  for (int j = 0; j < def.segment_count; ++j) {
+    const KeySegmentDef& seg = def.segments[j];
+    // A negative length would let the lengths add up to the key length
+    // while the key built is longer than the key buffers.
+    if (seg.length < 0) return isam_failure(layer, re::kKeyLengthMismatch, k);
+    entry.segments[j] = seg;
+    entry.segment_count = j + 1;
+    remainder -= seg.length;
+    if ((seg.mode & 0x0F) == 3)
+      layer.slots[d].serial_segment_offset = static_cast<int16_t>(seg.record_offset + 1);
+  }
+  if (remainder != (def.duplicates == 1 ? 4 : 0))
+    return isam_failure(layer, re::kKeyLengthMismatch, k);
+  return 0;
+}
+
+int OPNIFIL(LayerState& layer, FileSetDef& set) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  set.current_data_file_number = -1;
+  if (!layer.initialised) return isam_failure(layer, fe::kNotInitialised, definition_file(set));
+  const int count = checked_index_count(set);
+  if (count < 0) return isam_failure(layer, re::kTooManyIndexes, definition_file(set));
+  const int d = choose_file_numbers(layer, set);
+  if (d < 0) return t.isam_error_code;
+
+  const SetFileName data_name(set.base_name, ".dat");
+  if (int rc = open_file(layer, d, data_name.text, set.data_file_mode))
+    return isam_failure(layer, rc, d);
+
+  const auto fail = [&](int code, int file) {
+    isam_failure(layer, code, file);
+    t.opened_by_set[d] = false;
+    if (in_table(layer, d + 1)) t.opened_by_set[d + 1] = false;
+    set.current_data_file_number = -1;
+    forget_set(layer, d, count);
+    close_if_open(layer, d);
+    close_if_open(layer, d + 1);
+    return code;
+  };
+
+  if (count > 0) {
+    const SetFileName index_name(set.base_name, ".idx");
+    if (int rc = open_file(layer, d + 1, index_name.text, set.index_file_mode)) {
+      close_file(layer, d);
+      return isam_failure(layer, rc, d + 1);
+    }
+    if (layer.slots[d + 1].header.additional_indexes != count - 1)
+      return fail(re::kIndexCountMismatch, d);
+    t.opened_by_set[d + 1] = true;
+  }
+  int file = d;
+  if (int rc = check_against_definition(layer, set, d, &file)) return fail(rc, file);
+
+  t.opened_by_set[d] = true;
+  set.current_data_file_number = static_cast<int16_t>(d);
+  forget_set(layer, d, count);
+  t.data[d].current_image.resize(set.record_length);
+  for (int i = 0; i < count; ++i)
+    if (int rc = register_index(layer, set, d, i)) return fail(rc, t.isam_error_file);
+  return 0;
+}
+
+int CREIFIL(LayerState& layer, FileSetDef& set) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  set.current_data_file_number = -1;
+  if (!layer.initialised) return isam_failure(layer, fe::kNotInitialised, definition_file(set));
+  const int count = checked_index_count(set);
+  if (count < 0) return isam_failure(layer, re::kTooManyIndexes, definition_file(set));
+  const int d = choose_file_numbers(layer, set);
+  if (d < 0) return t.isam_error_code;
+
+  const SetFileName data_name(set.base_name, ".dat");
+  if (int rc = create_data_file(layer, d, data_name.text, set.record_length,
+                                set.data_extension, set.data_file_mode))
+    return isam_failure(layer, rc, d);
+  set.current_data_file_number = static_cast<int16_t>(d);
+  forget_set(layer, d, count);
+  t.data[d].current_image.resize(set.record_length);
+
+  // Removes both files again: nothing of a half-made set is left behind.
+  const auto fail = [&](int code, int file) {
+    isam_failure(layer, code, file);
+    set.current_data_file_number = -1;
+    forget_set(layer, d, count);
+    for (int n = d; n <= d + 1 && in_table(layer, n); ++n) {
+      t.opened_by_set[n] = false;
+      FileControl& slot = layer.slots[n];
+      if (slot.state != FileState::Open && slot.state != FileState::Parked) continue;
+      char name[kNameFieldSize];
+      std::memcpy(name, slot.name, sizeof name);
+      close_file(layer, n);
+      layer.env.remove(name);
+    }
+    return code;
+  };
+
+  if (count > 0) {
+    const IndexDef& first = set.indexes[0];
+    const SetFileName index_name(set.base_name, ".idx");
+    if (int rc = create_index_file(layer, d + 1, index_name.text, first.key_length,
+                                   first.key_type & 0xFF, first.duplicates, count - 1,
+                                   set.index_extension, set.index_file_mode)) {
+      set.current_data_file_number = -1;
+      char name[kNameFieldSize];
+      std::memcpy(name, layer.slots[d].name, sizeof name);
+      close_file(layer, d);
+      layer.env.remove(name);
+      return isam_failure(layer, rc, d + 1);
+    }
+    if (int rc = register_index(layer, set, d, 0)) return fail(rc, t.isam_error_file);
+    t.opened_by_set[d + 1] = true;
+  }
+  t.opened_by_set[d] = true;
+  for (int i = 1; i < count; ++i) {
+    const IndexDef& def = set.indexes[i];
+    if (int rc = create_member_index(layer, d + 1, def.key_length, def.key_type & 0xFF,
+                                     def.duplicates, i))
+      return fail(rc, d + 1 + i);
+    if (int rc = register_index(layer, set, d, i)) return fail(rc, t.isam_error_file);
+  }
+  return 0;
+}
+
+}  // namespace racelog::records

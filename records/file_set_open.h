@@ -1,0 +1,40 @@
+#pragma once
+// Opening and creating a file set: one data file d and its index file d + 1,
+// whose first index is file d + 1 and whose additional index i is d + 1 + i.
+
+#include "records/file_set_def.h"
+#include "records/layer_state.h"
+
+namespace racelog::records {
+
+// Chooses the data file number of a set: its own when it gives one (the
+// slots d ... d + index count must be Closed: 46, or 22 outside the table,
+// with that file number), otherwise the lowest d from 0 up to slot count -
+// index count - 3 whose slots are all Closed (none: 46 with isam_error_file
+// one past the last number tried). Sets the set's current data file number
+// to -1 first. Returns d, or -1 with the error in isam_error_code.
+int choose_file_numbers(LayerState& layer, FileSetDef& set);
+
+// Registers index i of the set (file d + 1 + i) with data file d: its entry
+// in d's index list, its key segments, empty-key byte and null-key flag, and
+// d's serial-segment offset when a segment has mode 3. 109 (segment count
+// outside 0..10) or 115 (segment lengths + 4 with duplicates, else + 0, do
+// not add up to the key length), with file d + 1 + i.
+int register_index(LayerState& layer, const FileSetDef& set, int d, int i);
+
+// Opens the set's "<base>.dat" and "<base>.idx" and registers its indexes.
+// 0; 12 when a file is missing (isam_error_file says which); 14 when a file
+// carries the update mark or does not agree with the definition (record
+// length; key length, key type or duplicates flag of an index; file types);
+// 124 when the index file holds another number of indexes; 46 when the file
+// numbers are in use; 107, 109, 115 for a bad definition; other open errors
+// of open_file. A failure leaves both files closed and the set's current
+// data file number -1.
+int OPNIFIL(LayerState& layer, FileSetDef& set);
+
+// Creates both files of the set (never over existing files: 19 data, 18
+// index) and leaves them open with the indexes registered. A failure leaves
+// neither file open and deletes what this call created.
+int CREIFIL(LayerState& layer, FileSetDef& set);
+
+}  // namespace racelog::records
