@@ -1,6 +1,25 @@
-#include <cstdio>
+// racelog: the race handicapping worksheet. Takes no arguments (any given
+// are ignored) and keeps its weights in racelog.dat and racelog.idx in the
+// current directory.
+
+#include "app/window_console.h"
+#include "app/worksheet.h"
+#include "forms/form_services.h"
+#include "forms/ncurses_terminal.h"
+#include "records/posix_file_env.h"
+#include "records/record_store.h"
 
 int main() {
-  std::fputs("racelog: the worksheet is not there yet\n", stderr);
-  return 1;
+  using namespace racelog;
+  forms::NcursesTerminal terminal;
+  if (!terminal.init()) {
+    terminal.print_init_error();
+    return app::kExitFailure;
+  }
+  forms::FormServices forms(terminal);
+  app::WindowConsole console(forms);
+  records::PosixFileEnv env;
+  records::RecordStore store(env, console);
+  app::Worksheet worksheet(forms, store, console, &forms::restore_terminal);
+  worksheet.run();
 }

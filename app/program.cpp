@@ -1,0 +1,67 @@
+// The start sequence and the one orderly way out.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/worksheet.h"
+#include "records/record_store.h"
+
+namespace racelog::app {
+
+namespace {
+
+constexpr const char* kFormFailed = "Call to function sus_main_screen failed";
+constexpr int kExitEnded = 7;      // F10
+constexpr int kExitAbandoned = 6;  // Esc
+
+}  // namespace
+
+Worksheet::Worksheet(forms::FormServices& forms, records::RecordStore& store,
+                     records::Console& console, void (*restore_terminal)())
+    : forms_(forms),
+      store_(store),
+      console_(console),
+      restore_terminal_(restore_terminal),
+      weights_set_(records::racelog_file_set()) {
+  file_sets_ = {&weights_set_, nullptr};
+  // The layer's fatal stop hands the terminal back before its line.
+  if (restore_terminal_) store_.layer().before_fatal_exit = restore_terminal_;
+}
+
+void Worksheet::run() {
+  if (!forms_.init_forms()) {
+    if (restore_terminal_) restore_terminal_();
+    std::fputs("racelog: the terminal cannot show the 80 x 24 worksheet\n", stderr);
+    std::exit(kExitFailure);
+  }
+  forms_.csr_hide();
+  forms_.set_wn(forms_.base_window());
+  open_file_sets();
+  form_ = sus_main_screen();
+  if (!form_) {
+    console_.write(kFormFailed);
+    get_key();
+    quit_program(kExitFailure, kFormFailed);
+  }
+  load_weights();
+  const int result = run_worksheet();
+  save_weights();
+  // A run that failed (the terminal went away, say) is no normal end.
+  quit_program(result == kExitEnded || result == kExitAbandoned ? kExitNormal : kExitFailure);
+}
+
+void Worksheet::quit_program(int status, const char* parting_line) {
+  forms_.unset_wn(forms_.base_window());
+  forms_.csr_show();
+  forms_.display().present();
+  store_.close_all_files();
+  if (restore_terminal_) restore_terminal_();
+  if (parting_line) {
+    std::fputs(parting_line, stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+}  // namespace racelog::app

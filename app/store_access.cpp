@@ -1,0 +1,48 @@
+// The store wrappers of the weights record: each passes on 0 and the one
+// result the worksheet handles and turns every other result into the fatal
+// report.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/worksheet.h"
+#include "records/record_store.h"
+
+namespace racelog::app {
+
+namespace {
+
+constexpr int kNoRecord = 101;
+constexpr int kDuplicateKey = 2;
+
+}  // namespace
+
+int Worksheet::dbm_FRSREC(int file, WeightsRecord& buffer) {
+  const int code = store_.FRSREC(file, buffer.data());
+  if (code == 0 || code == kNoRecord) return code;
+  report_store_error("FRSREC() in dbm_FRSREC()", code);
+}
+
+int Worksheet::dbm_ADDREC(int file, WeightsRecord& record) {
+  const int code = store_.ADDREC(file, record.data());
+  if (code == 0 || code == kDuplicateKey) return code;
+  report_store_error("ADDREC() in dbm_ADDREC()", code);
+}
+
+int Worksheet::dbm_RWTREC(int file, WeightsRecord& record) {
+  const int code = store_.RWTREC(file, record.data());
+  if (code == 0 || code == kDuplicateKey) return code;
+  report_store_error("RWTREC() in dbm_RWTREC()", code);
+}
+
+void Worksheet::report_store_error(const char* text, int code) {
+  const int file = store_.isam_error_file();
+  // The terminal first, so that the line lands in the shell readably.
+  if (restore_terminal_) restore_terminal_();
+  std::fprintf(stderr, "Store error: %s, code = %d file = %d\n", text, code, file);
+  std::fflush(stderr);
+  store_.close_all_files();
+  std::exit(kExitFailure);
+}
+
+}  // namespace racelog::app

@@ -1,0 +1,44 @@
+// Loading the weights and factor names before the worksheet run and saving
+// them after it. The store holds one record: added by the first run,
+// rewritten by every later one.
+
+#include "app/worksheet.h"
+
+namespace racelog::app {
+
+namespace {
+
+constexpr int kWeightsDataFile = 0;
+constexpr int kNoRecord = 101;
+
+}  // namespace
+
+void Worksheet::load_weights() {
+  if (dbm_FRSREC(kWeightsDataFile, record_) == 0) {
+    // A record written by other means may lack a NUL in a name field; the
+    // name fields edit the record in place and must end inside it.
+    record_.terminate_names();
+    for (int r = 0; r < kFactorCount; ++r) {
+      cell_values_[r][0] = record_.weight(r);
+      grid_[r][0] = record_.weight(r);
+    }
+    return;
+  }
+  for (int r = 0; r < kFactorCount; ++r) {
+    cell_values_[r][0] = kDefaultWeight;
+    grid_[r][0] = kDefaultWeight;
+    record_.set_name(r, kDefaultFactorNames[r]);
+  }
+}
+
+void Worksheet::save_weights() {
+  for (int r = 0; r < kFactorCount; ++r) record_.set_weight(r, cell_values_[r][0]);
+  // The stored image goes into its own buffer: the record layer takes the
+  // old key from it, and the edited record must not be overwritten.
+  if (dbm_FRSREC(kWeightsDataFile, scratch_) == kNoRecord)
+    dbm_ADDREC(kWeightsDataFile, record_);
+  else
+    dbm_RWTREC(kWeightsDataFile, record_);
+}
+
+}  // namespace racelog::app

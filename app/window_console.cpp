@@ -1,0 +1,67 @@
+#include "app/window_console.h"
+
+#include <algorithm>
+
+#include "forms/key_codes.h"
+
+namespace racelog::app {
+
+namespace {
+
+// One v_printf writes at most this much.
+constexpr size_t kChunk = forms::Display::kMaxPrintf;
+
+}  // namespace
+
+void WindowConsole::write(std::string_view text) {
+  forms::Window& w = forms_.base_window();
+  while (!text.empty()) {
+    const size_t n = std::min(text.size(), kChunk);
+    forms_.v_printf(w, "%.*s", static_cast<int>(n), text.data());
+    text.remove_prefix(n);
+  }
+  forms_.display().present();
+}
+
+bool WindowConsole::read_line(std::string& line) {
+  line.clear();
+  forms::Window& w = forms_.base_window();
+  // The answer stays on the row where it began, so Backspace never has to
+  // climb back to an earlier row.
+  const int room = std::max(0, w.text_cols() - 1 - w.cursor_col);
+  forms_.csr_show();
+  bool got_line = false;
+  for (;;) {
+    const int key = forms_.read_key();
+    if (key == forms::key::kNone) break;
+    if (key == forms::key::kEnter) {
+      forms_.v_printf(w, "\n");
+      got_line = true;
+      break;
+    }
+    if (key == forms::key::kBackspace) {
+      if (line.empty()) {
+        forms_.bell();
+        continue;
+      }
+      line.pop_back();
+      --w.cursor_col;
+      forms_.v_printf(w, " ");
+      --w.cursor_col;
+      forms_.display().screen().set_cursor(w.text_row() + w.cursor_row, w.text_col() + w.cursor_col);
+      continue;
+    }
+    const bool character = key >= ' ' && key <= 255 && key != 127;
+    if (!character || static_cast<int>(line.size()) >= room) {
+      forms_.bell();
+      continue;
+    }
+    line.push_back(static_cast<char>(key));
+    forms_.v_printf(w, "%c", key);
+  }
+  forms_.csr_hide();
+  forms_.display().present();
+  return got_line;
+}
+
+}  // namespace racelog::app

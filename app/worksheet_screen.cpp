@@ -1,0 +1,161 @@
+// The worksheet form: 13 factor rows (a name, a weight and nine ratings), a
+// row of nine totals, and the title box, headings, rules and key guide.
+//
+// Field numbers follow definition order and the rest of the program relies
+// on them: factor row r holds its name field (11 r), its weight (11 r + 1)
+// and the ratings of runners 1 to 9 (11 r + 2 to 11 r + 10); the totals are
+// 143 to 151. Form row and column equal screen row and column.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/worksheet.h"
+
+namespace racelog::app {
+
+namespace {
+
+using forms::Border;
+using forms::Field;
+using forms::Form;
+using forms::kFieldTypeDouble;
+using forms::kFieldTypeString;
+
+// Logical attributes of the layout.
+constexpr int kAttrForm = 0;       // form window, ratings not current, runner numbers
+constexpr int kAttrCurrent = 9;    // names and weights while current
+constexpr int kAttrName = 37;      // factor names while not current
+constexpr int kAttrRule = 38;      // box-drawing lines and rules
+constexpr int kAttrLabel = 41;     // headings, labels, key guide; weights and totals
+
+constexpr int kFirstFactorRow = 7;
+constexpr int kTotalsRow = 21;
+constexpr int kNameColumn = 0;
+constexpr int kWeightColumn = 21;
+constexpr int kCellStep = 6;  // runner c's cell starts at 21 + 6 c
+
+constexpr const char* kNumberPicture = "###@#";
+
+// Code page 437 box drawing.
+constexpr char kH = '\xCD';   // ═
+constexpr char kV = '\xBA';   // ║
+constexpr char kTL = '\xC9';  // ╔
+constexpr char kTR = '\xBB';  // ╗
+constexpr char kBL = '\xC8';  // ╚
+constexpr char kBR = '\xBC';  // ╝
+
+constexpr const char* kTitle =
+    "RACELOG version 2.0 *** Race handicapping worksheet, free to copy and share";
+static_assert(std::char_traits<char>::length(kTitle) <= 76);
+
+std::string rule(int n) { return std::string(static_cast<size_t>(n), kH); }
+
+struct Text {
+  int row;
+  int col;
+  std::string text;
+  int attr;
+};
+
+// The constant texts, in the order they are defined.
+std::vector<Text> layout_texts() {
+  std::string underline = rule(20);
+  for (int i = 0; i < 10; ++i) underline += " " + rule(5);
+  std::vector<Text> texts = {
+      {0, 0, kTL + rule(78) + kTR, kAttrRule},
+      {1, 0, std::string(1, kV) + " ", kAttrRule},
+      {1, 2, kTitle, kAttrLabel},
+      {1, 78, std::string(" ") + kV, kAttrRule},
+      {2, 0, kBL + rule(78) + kBR, kAttrRule},
+      {4, 0, "Handicapping        Factor ", kAttrLabel},
+      {4, 27, rule(7) + " ", kAttrRule},
+      {4, 35, "  Horse # (Maximum of 9)  ", kAttrLabel},
+      {4, 61, rule(19), kAttrRule},
+      {5, 0, "Factors             Weight   1     2     3     4     5     6     7     8     9  ",
+       kAttrLabel},
+      {6, 0, underline, kAttrRule},
+      {20, 0, rule(80), kAttrRule},
+      {21, 0, "Totals", kAttrLabel},
+  };
+  for (int k = 1; k <= 8; ++k) texts.push_back({22, 24 + kCellStep * k, std::to_string(k), kAttrForm});
+  texts.push_back({22, 78, "9 ", kAttrForm});
+  texts.push_back(
+      {23, 0, "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit              ",
+       kAttrLabel});
+  return texts;
+}
+
+std::string cell_name(int row, int column) {
+  char name[8];
+  std::snprintf(name, sizeof name, "n%d%d", row, column);
+  return name;
+}
+
+}  // namespace
+
+Form* Worksheet::sus_main_screen() {
+  Form* form = forms_.fm_def(0, 0, 24, 80, kAttrForm, Border::None);
+  if (!form) return nullptr;
+  forms_.sfm_opt(0x01C0, 1, form);
+  forms_.sfm_opt(0x0620, 0, form);
+
+  const std::string name_picture = forms_.def_pic('X', kNameLength);
+  for (int r = 0; r < kFactorCount; ++r) {
+    const int row = kFirstFactorRow + r;
+
+    Field* name = forms_.fld_def(row, kNameColumn, nullptr, kNameColumn, name_picture,
+                                 kFieldTypeString, record_.name_field(r), form);
+    if (!name) return nullptr;
+    name->normal_attr = kAttrName;
+    name->current_attr = kAttrCurrent;
+    forms_.sf_opt(0xABFB, 0, name);
+
+    Field* weight = forms_.fld_def(row, kWeightColumn, nullptr, kWeightColumn, kNumberPicture,
+                                   kFieldTypeDouble, &cell_values_[r][0], form);
+    if (!weight) return nullptr;
+    weight->normal_attr = kAttrLabel;
+    weight->current_attr = kAttrCurrent;
+    forms_.sf_opt(0x0821, 1, weight);
+    forms_.sf_opt(0xA3DA, 0, weight);
+    weight->exit_fn = [this] { return cell_exit(); };
+    weight->name = cell_name(r, 0);
+
+    const Field* before = weight;
+    for (int c = 1; c < kColumns; ++c) {
+      const int col = kWeightColumn + kCellStep * c;
+      Field* rating = forms_.fld_tdef(before, row, col, nullptr, col, kNumberPicture,
+                                      kFieldTypeDouble, &cell_values_[r][c], form);
+      if (!rating) return nullptr;
+      if (c == 1) {
+        rating->normal_attr = kAttrForm;
+        rating->current_attr = kAttrLabel;
+      }
+      rating->name = cell_name(r, c);
+      before = rating;
+    }
+  }
+
+  Field* total = forms_.fld_def(kTotalsRow, kWeightColumn + kCellStep, nullptr,
+                                kWeightColumn + kCellStep, kNumberPicture, kFieldTypeDouble,
+                                &total_values_[1], form);
+  if (!total) return nullptr;
+  total->normal_attr = kAttrLabel;
+  total->current_attr = kAttrCurrent;
+  forms_.sf_opt(0x0200, 1, total);
+  forms_.sf_opt(0xA9FB, 0, total);
+  total->name = "t1";
+  for (int k = 2; k <= kRunners; ++k) {
+    const int col = kWeightColumn + kCellStep * k;
+    total = forms_.fld_tdef(total, kTotalsRow, col, nullptr, col, kNumberPicture, kFieldTypeDouble,
+                            &total_values_[k], form);
+    if (!total) return nullptr;
+    total->name = "t" + std::to_string(k);
+  }
+
+  for (const Text& t : layout_texts())
+    if (!forms_.ftxt_def(t.row, t.col, t.text, t.attr, form)) return nullptr;
+  return form;
+}
+
+}  // namespace racelog::app
