@@ -117,6 +117,7 @@ class FormServices {
   void bell() { display_.bell(); }
 
   Display& display() { return display_; }
+  const Display& display() const { return display_; }
   Terminal& terminal() { return terminal_; }
 
   // Draws field number of form in the given logical attribute.
