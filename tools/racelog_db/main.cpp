@@ -1,0 +1,228 @@
+// racelog-db: the maintainer's tool for the worksheet's file set.
+//   racelog-db verify [DIR]   check racelog.dat and racelog.idx; exit 0 when sound
+//   racelog-db dump [DIR]     print headers, records and keys
+// It reads the files directly and never writes them.
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/endian.h"
+#include "records/file_header.h"
+#include "records/file_image.h"
+#include "records/file_set_check.h"
+#include "records/file_set_def.h"
+#include "records/posix_file_env.h"
+
+namespace racelog::records {
+namespace {
+
+constexpr int kExitSound = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+void print_usage(std::FILE* out) {
+  std::fputs(
+      "Usage: racelog-db verify [DIR]\n"
+      "       racelog-db dump [DIR]\n"
+      "\n"
+      "Looks at the worksheet's file set, racelog.dat and racelog.idx, in DIR\n"
+      "(default: the current directory). The files are only read.\n"
+      "\n"
+      "  verify  checks the headers, the free-record chain, every index tree and\n"
+      "          that each record has exactly its key; prints each problem found.\n"
+      "          Exit status 0 when the set is sound, 1 otherwise.\n"
+      "  dump    prints the headers, the records (weights and factor names) and\n"
+      "          the keys in key order. Exit status 1 when a file cannot be read.\n",
+      out);
+}
+
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string hex_bytes(const uint8_t* p, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+// A stored name up to its NUL, with bytes outside printable ASCII escaped.
+std::string printable_name(const uint8_t* p, size_t field) {
+  std::string s;
+  size_t i = 0;
+  for (; i < field && p[i] != 0; ++i) {
+    if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '\\') {
+      s += static_cast<char>(p[i]);
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", p[i]);
+      s += b;
+    }
+  }
+  if (i == field) s += " (no NUL)";
+  return s;
+}
+
+void print_header(const FileHeader& h, bool index) {
+  std::printf("  version %u, file type %d, node size %u, record length %u, extension size %u, mode %d\n",
+              h.version, h.file_type, h.node_size, h.record_length, h.extension_size, h.file_mode);
+  std::printf("  update mark 0x%02X, entry count %d, logical end %d, physical end %d\n", h.update_mark,
+              h.entry_count, h.logical_end, h.physical_end);
+  if (index) {
+    std::printf("  key length %d, key type %u, duplicates %u, root node %d\n", h.key_length, h.key_type,
+                h.duplicates, h.root_node);
+    std::printf("  node room %u, leaf room %u, leaf capacity %u, branch capacity %u\n", h.node_room,
+                h.leaf_room, h.leaf_capacity, h.branch_capacity);
+    std::printf("  additional indexes %d, member number %d\n", h.additional_indexes, h.member_number);
+  } else {
+    std::printf("  free-record chain head %d, serial counter %d\n", h.free_chain_head, h.serial_counter);
+  }
+}
+
+void print_record(const std::vector<uint8_t>& f, int64_t pos, int reclen) {
+  const uint8_t* r = f.data() + pos;
+  std::printf("record at %lld (flag byte 0x%02X)\n", static_cast<long long>(pos), r[0]);
+  for (int i = 0; i < kRacelogFactorCount; ++i) {
+    const int w = kRacelogWeightOffset + 8 * i;
+    const int n = kRacelogNameOffset + kRacelogNameSize * i;
+    std::string weight = "-";
+    if (w + 8 <= reclen) {
+      double v;
+      const uint64_t bits = static_cast<uint64_t>(get_u32(r + w)) | (static_cast<uint64_t>(get_u32(r + w + 4)) << 32);
+      std::memcpy(&v, &bits, sizeof v);
+      weight = shortest(v);
+    }
+    const std::string name =
+        n + kRacelogNameSize <= reclen ? "\"" + printable_name(r + n, kRacelogNameSize) + "\"" : "-";
+    std::printf("  %2d  weight %-12s name %s\n", i, weight.c_str(), name.c_str());
+  }
+}
+
+bool dump_data(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
+  std::printf("%s (%zu bytes)\n", path.c_str(), f.size());
+  if (f.size() < kHeaderSize) {
+    std::printf("  shorter than its header\n");
+    return false;
+  }
+  FileHeader h;
+  h.decode(f.data());
+  print_header(h, false);
+  if (h.record_length < 5 || h.file_type != kFixedDataFile) {
+    std::printf("  (no record slots to show)\n");
+    return true;
+  }
+  if (h.record_length != def.record_length) {
+    std::printf("  (record length differs from the worksheet's %u; fields shown where they fit)\n",
+                def.record_length);
+  }
+  const int reclen = h.record_length;
+  const int64_t end = std::min<int64_t>(int64_t{h.logical_end} + 1, static_cast<int64_t>(f.size()));
+  for (int64_t pos = first_record_position(h.record_length); pos < end; pos += reclen) {
+    if (f[static_cast<size_t>(pos)] == kDeleteMark) {
+      if (pos + 5 <= static_cast<int64_t>(f.size())) {
+        std::printf("free slot at %lld, next free %d\n", static_cast<long long>(pos),
+                    get_i32(f.data() + pos + 1));
+      } else {
+        std::printf("free slot at %lld, cut short\n", static_cast<long long>(pos));
+      }
+    } else if (pos + reclen <= static_cast<int64_t>(f.size())) {
+      print_record(f, pos, reclen);
+    } else {
+      std::printf("record at %lld, cut short by the end of the file\n", static_cast<long long>(pos));
+    }
+  }
+  return true;
+}
+
+bool dump_index(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
+  std::printf("%s (%zu bytes)\n", path.c_str(), f.size());
+  if (f.size() < kHeaderSize) {
+    std::printf("  shorter than its header\n");
+    return false;
+  }
+  FileHeader host;
+  host.decode(f.data());
+  const int indexes = host.additional_indexes >= 0 && host.additional_indexes <= 31 ? host.additional_indexes + 1 : 1;
+  for (int m = 0; m < indexes && static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m + 1) <= f.size(); ++m) {
+    FileHeader h;
+    h.decode(f.data() + static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m));
+    const char* name = m < def.index_count && def.indexes[m].index_name != nullptr ? def.indexes[m].index_name : "";
+    std::printf("index %d %s\n", m, name);
+    print_header(h, true);
+    std::vector<IndexKey> keys;
+    const bool whole = index_keys_in_order(f, m, keys);
+    std::printf("  %zu keys in key order:\n", keys.size());
+    for (const IndexKey& k : keys) {
+      std::printf("    %s  record %d\n", hex_bytes(k.key.data(), k.key.size()).c_str(), k.position);
+    }
+    if (!whole) std::printf("  (the leaf chain could not be followed to its end; run verify)\n");
+  }
+  return true;
+}
+
+int dump(const std::string& dir) {
+  PosixFileEnv env;
+  const FileSetDef def = racelog_file_set();
+  bool ok = true;
+  const std::string paths[2] = {file_set_path(def, dir, ".dat"), file_set_path(def, dir, ".idx")};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> f;
+    const ImageResult r = read_file_image(env, paths[i], f);
+    if (r != ImageResult::kRead) {
+      std::fprintf(stderr, "racelog-db: %s: %s\n", paths[i].c_str(),
+                   r == ImageResult::kCannotOpen ? "cannot be opened" : "cannot be read");
+      ok = false;
+      continue;
+    }
+    if (!(i == 0 ? dump_data(def, paths[i], f) : dump_index(def, paths[i], f))) ok = false;
+  }
+  std::fflush(stdout);
+  return ok ? kExitSound : kExitProblems;
+}
+
+int verify(const std::string& dir) {
+  PosixFileEnv env;
+  const FileSetDef def = racelog_file_set();
+  const std::vector<std::string> problems = check_file_set(env, def, dir);
+  const std::string where = dir.empty() ? "." : dir;
+  if (problems.empty()) {
+    std::printf("%s: the file set racelog is sound\n", where.c_str());
+    return kExitSound;
+  }
+  for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+  std::printf("%s: %zu problem%s found\n", where.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+  return kExitProblems;
+}
+
+}  // namespace
+}  // namespace racelog::records
+
+int main(int argc, char** argv) {
+  using namespace racelog::records;
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                    std::strcmp(argv[1], "help") == 0)) {
+    print_usage(stdout);
+    return kExitSound;
+  }
+  if (argc < 2 || argc > 3) {
+    print_usage(stderr);
+    return kExitUsage;
+  }
+  const std::string_view command = argv[1];
+  const std::string dir = argc == 3 ? argv[2] : "";
+  if (command == "verify") return verify(dir);
+  if (command == "dump") return dump(dir);
+  std::fprintf(stderr, "racelog-db: unknown command \"%s\"\n\n", argv[1]);
+  print_usage(stderr);
+  return kExitUsage;
+}
