@@ -1,0 +1,281 @@
+// Opening and creating file sets: missing, half-made, damaged and crafted
+// files, definitions the layer refuses, and the choice of file numbers.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "records/file_errors.h"
+#include "records/file_set_open.h"
+#include "records/record_errors.h"
+#include "records/support/record_fixture.h"
+
+namespace racelog::records::testing {
+namespace {
+
+namespace fe = file_error;
+namespace re = record_error;
+
+class FileSetOpen : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(f.init(), 0); }
+
+  // Makes the program's set on disk with one record, and closes it again.
+  void make_set() {
+    ASSERT_EQ(f.store.CREIFIL(f.set), 0);
+    RacelogRecord r = racelog_record(1.0);
+    ASSERT_EQ(f.store.ADDREC(0, r.data()), 0);
+    f.restart();
+    ASSERT_EQ(f.init(), 0);
+  }
+
+  void expect_nothing_open() {
+    for (const FileControl& slot : f.store.layer().slots) EXPECT_EQ(slot.state, FileState::Closed);
+    for (bool mark : f.store.layer().records.opened_by_set) EXPECT_FALSE(mark);
+  }
+
+  RecordFixture f;
+};
+
+TEST_F(FileSetOpen, NoFilesGives12ForTheDataFile) {
+  EXPECT_EQ(f.store.OPNIFIL(f.set), fe::kCannotOpen);
+  EXPECT_EQ(f.store.isam_error_file(), 0);
+  EXPECT_EQ(f.set.current_data_file_number, -1);
+  expect_nothing_open();
+}
+
+TEST_F(FileSetOpen, MissingIndexGives12ForTheIndexAndClosesTheDataFile) {
+  make_set();
+  ASSERT_EQ(std::remove(f.idx().c_str()), 0);
+  const long closes = f.env.calls(FileOp::Close);
+  EXPECT_EQ(f.store.OPNIFIL(f.set), fe::kCannotOpen);
+  EXPECT_EQ(f.store.isam_error_file(), 1);
+  EXPECT_EQ(f.set.current_data_file_number, -1);
+  expect_nothing_open();
+  EXPECT_EQ(f.env.calls(FileOp::Close) - closes, 1);  // the data file's handle
+}
+
+TEST_F(FileSetOpen, OpensWhatCreateMade) {
+  make_set();
+  ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+  EXPECT_EQ(f.set.current_data_file_number, 0);
+  const RecordTables& t = f.store.layer().records;
+  EXPECT_TRUE(t.opened_by_set[0]);
+  EXPECT_TRUE(t.opened_by_set[1]);
+  EXPECT_EQ(t.data[0].indexes[0], 1);
+  EXPECT_EQ(t.data[0].indexes[1], -1);
+  EXPECT_EQ(t.index[1].data_file, 0);
+  EXPECT_EQ(t.data[0].current_position, 0);
+  RacelogRecord r{};
+  EXPECT_EQ(f.store.RWTREC(0, r.data()), re::kNoCurrentRecord);
+  EXPECT_EQ(f.store.isam_error_file(), 0);
+}
+
+TEST_F(FileSetOpen, CreateLeavesBothFilesOpenAtTheirFreshSizes) {
+  ASSERT_EQ(f.store.CREIFIL(f.set), 0);
+  EXPECT_EQ(f.set.current_data_file_number, 0);
+  EXPECT_EQ(file_bytes(f.dat()).size(), 378u);
+  EXPECT_EQ(file_bytes(f.idx()).size(), 512u);
+  EXPECT_EQ(f.store.layer().slots[0].state, FileState::Open);
+  EXPECT_EQ(f.store.layer().slots[1].state, FileState::Open);
+  EXPECT_TRUE(f.problems().empty());
+}
+
+TEST_F(FileSetOpen, CreateBesideAnExistingIndexDeletesItsNewDataFile) {
+  const std::vector<uint8_t> stranger(700, 0x5A);
+  write_file_bytes(f.idx(), stranger);
+  EXPECT_EQ(f.store.CREIFIL(f.set), fe::kIndexExists);
+  EXPECT_EQ(f.store.isam_error_file(), 1);
+  EXPECT_EQ(f.set.current_data_file_number, -1);
+  EXPECT_FALSE(file_exists(f.dat()));
+  EXPECT_EQ(file_bytes(f.idx()), stranger);
+  expect_nothing_open();
+}
+
+TEST_F(FileSetOpen, CreateOverAnExistingDataFileTouchesNothing) {
+  const std::vector<uint8_t> stranger(900, 0x11);
+  write_file_bytes(f.dat(), stranger);
+  EXPECT_EQ(f.store.CREIFIL(f.set), fe::kDataExists);
+  EXPECT_EQ(f.store.isam_error_file(), 0);
+  EXPECT_EQ(file_bytes(f.dat()), stranger);
+  EXPECT_FALSE(file_exists(f.idx()));
+  expect_nothing_open();
+}
+
+// Definitions the layer refuses; a refused create leaves no file behind.
+TEST_F(FileSetOpen, DefinitionsAreCheckedBeforeAnythingStays) {
+  static const KeySegmentDef weight[] = {{1, 8, 9}};
+  static const KeySegmentDef eleven[11] = {{1, 8, 9}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0},
+                                           {9, 0, 0}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0},
+                                           {9, 0, 0}, {9, 0, 0}, {9, 0, 0}};
+  static const KeySegmentDef two[] = {{1, 8, 9}, {9, 4, 0}};
+  struct Case {
+    const char* what;
+    IndexDef index;
+    int index_count;
+    int code;
+    int file;  // when refused
+  } cases[] = {
+      {"12 with duplicates, one 8-byte segment", {12, 0, 1, 0, 0, 1, weight, "w"}, 1, 0, 0},
+      {"8 unique, one 8-byte segment", {8, 0, 0, 0, 0, 1, weight, "w"}, 1, 0, 0},
+      {"12 unique, one 8-byte segment", {12, 0, 0, 0, 0, 1, weight, "w"}, 1, re::kKeyLengthMismatch, 1},
+      {"16 with duplicates, two segments", {16, 0, 1, 0, 0, 2, two, "w"}, 1, 0, 0},
+      {"12 with duplicates, two segments", {12, 0, 1, 0, 0, 2, two, "w"}, 1, re::kKeyLengthMismatch, 1},
+      {"eleven segments", {12, 0, 1, 0, 0, 11, eleven, "w"}, 1, re::kTooManySegments, 1},
+      {"eleven indexes", {12, 0, 1, 0, 0, 1, weight, "w"}, 11, re::kTooManyIndexes, 0},
+      {"negative index count", {12, 0, 1, 0, 0, 1, weight, "w"}, -1, re::kTooManyIndexes, 0},
+      {"key above 64", {68, 0, 1, 0, 0, 1, weight, "w"}, 1, fe::kKeyTooLong, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<IndexDef> defs(11, c.index);
+    FileSetDef set = f.set;
+    set.indexes = defs.data();
+    set.index_count = static_cast<int16_t>(c.index_count);
+    EXPECT_EQ(f.store.CREIFIL(set), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(set.current_data_file_number, 0);
+      f.restart();
+      ASSERT_EQ(f.init(), 0);
+      EXPECT_EQ(f.store.OPNIFIL(set), 0);
+      f.restart();
+      ASSERT_EQ(f.init(), 0);
+      std::remove(f.dat().c_str());
+      std::remove(f.idx().c_str());
+    } else {
+      EXPECT_EQ(f.store.isam_error_file(), c.file);
+      EXPECT_EQ(set.current_data_file_number, -1);
+      EXPECT_FALSE(file_exists(f.dat()));
+      EXPECT_FALSE(file_exists(f.idx()));
+      expect_nothing_open();
+    }
+  }
+}
+
+TEST_F(FileSetOpen, AdditionalIndexesGetTheirOwnFileNumbers) {
+  static const KeySegmentDef weight[] = {{1, 8, 9}};
+  static const KeySegmentDef name[] = {{105, 20, 2}};
+  static const KeySegmentDef serial[] = {{370, 4, 3}};
+  const IndexDef defs[] = {{12, 0, 1, 0, 0, 1, weight, "weight"},
+                           {20, 8, 0, 1, 0, 1, name, "name"},
+                           {4, 0, 0, 0, 0, 1, serial, "serial"}};
+  FileSetDef set = f.set;
+  set.indexes = defs;
+  set.index_count = 3;
+  ASSERT_EQ(f.store.CREIFIL(set), 0);
+  const LayerState& layer = f.store.layer();
+  EXPECT_EQ(layer.slots[0].serial_segment_offset, 371);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(layer.records.index[k].data_file, 0);
+    EXPECT_EQ(layer.records.data[0].indexes[k - 1], k);
+    EXPECT_EQ(layer.slots[k].header.key_length, defs[k - 1].key_length);
+  }
+  EXPECT_TRUE(layer.records.index[2].null_key);
+  f.restart();
+  ASSERT_EQ(f.init(), 0);
+  ASSERT_EQ(f.store.OPNIFIL(set), 0);
+  EXPECT_EQ(f.store.layer().slots[0].serial_segment_offset, 371);
+  EXPECT_EQ(f.store.layer().slots[3].header.member_number, 2);
+  // The set is defined with fewer indexes than its index file holds.
+  f.restart();
+  ASSERT_EQ(f.init(), 0);
+  set.index_count = 2;
+  EXPECT_EQ(f.store.OPNIFIL(set), re::kIndexCountMismatch);
+  EXPECT_EQ(f.store.isam_error_file(), 0);
+  expect_nothing_open();
+}
+
+// Files that disagree with the definition, or whose headers cannot be sound,
+// are refused without opening anything; the right definition or a sound
+// file still opens afterwards.
+TEST_F(FileSetOpen, DamagedOrForeignFilesAreRefused) {
+  make_set();
+  const std::vector<uint8_t> dat = file_bytes(f.dat()), idx = file_bytes(f.idx());
+  static const KeySegmentDef weight[] = {{1, 8, 9}};
+  static const KeySegmentDef shorter[] = {{1, 4, 0}};
+  struct Case {
+    const char* what;
+    std::function<void(FileSetDef&, IndexDef&)> change;
+    int code;
+    int file;
+  } cases[] = {
+      {"record length 400 in the definition",
+       [](FileSetDef& s, IndexDef&) { s.record_length = 400; }, fe::kInconsistent, 0},
+      {"record length 300 in the header",
+       [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 4, {0x2C, 0x01}); }, fe::kInconsistent, 0},
+      {"record length 4 in the header",
+       [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 4, {4, 0}); }, fe::kInconsistent, 0},
+      {"key type 4 in the definition", [](FileSetDef&, IndexDef& i) { i.key_type = 4; },
+       fe::kInconsistent, 1},
+      {"key length 8 unique in the definition",
+       [](FileSetDef&, IndexDef& i) { i.key_length = 8, i.duplicates = 0; }, fe::kInconsistent, 1},
+      {"key length 8 with duplicates in the definition",
+       [](FileSetDef&, IndexDef& i) { i.key_length = 8, i.segments = shorter; }, fe::kInconsistent, 1},
+      {"unique with the same key length in the header",
+       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 18, {0}); }, fe::kInconsistent, 1},
+      {"index file as data file",
+       [this](FileSetDef&, IndexDef&) { write_file_bytes(f.dat(), file_bytes(f.idx())); },
+       fe::kInconsistent, 0},
+      {"data file as index file",
+       [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), file_bytes(f.dat())); },
+       fe::kInconsistent, 1},
+      {"update mark of a rebuild", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 16, {0xFF}); },
+       fe::kInconsistent, 0},
+      {"index node size 0", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0, 0}); },
+       fe::kInconsistent, 1},
+      {"index node size 500", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0xF4, 1}); },
+       fe::kInconsistent, 1},
+      {"index node size 1024", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0, 4}); },
+       fe::kNodeTooLarge, 1},
+      {"short index file", [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), {1, 2, 3}); },
+       fe::kShortRead, 1},
+      {"base name past 63 characters",
+       [](FileSetDef& s, IndexDef&) { s.base_name = "/tmp/a-base-name-that-is-far-too-long-for-the-name-field-of-a-slot"; },
+       fe::kNameTooLong, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileSetDef set = f.set;
+    IndexDef index = set.indexes[0];
+    set.indexes = &index;
+    index.segments = weight;
+    c.change(set, index);
+    EXPECT_EQ(f.store.OPNIFIL(set), c.code);
+    EXPECT_EQ(f.store.isam_error_file(), c.file);
+    EXPECT_EQ(set.current_data_file_number, -1);
+    expect_nothing_open();
+    write_file_bytes(f.dat(), dat);
+    write_file_bytes(f.idx(), idx);
+    ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+    f.restart();
+    ASSERT_EQ(f.init(), 0);
+  }
+}
+
+TEST_F(FileSetOpen, FileNumbersInUse) {
+  make_set();
+  ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+  FileSetDef again = f.set;
+  EXPECT_EQ(f.store.OPNIFIL(again), fe::kInUse);
+  EXPECT_EQ(f.store.isam_error_file(), 0);
+  EXPECT_EQ(again.current_data_file_number, -1);
+  EXPECT_EQ(f.store.CREIFIL(again), fe::kInUse);
+
+  // Letting the layer choose: the first free pair, then none is left among
+  // the numbers it may choose (9 slots, 3 set aside).
+  again.data_file_number = -1;
+  EXPECT_EQ(choose_file_numbers(f.store.layer(), again), 2);
+  for (int n : {2, 4, 5}) f.store.layer().slots[n].state = FileState::Open;
+  EXPECT_EQ(choose_file_numbers(f.store.layer(), again), -1);
+  EXPECT_EQ(f.store.isam_error_code(), fe::kInUse);
+  EXPECT_EQ(f.store.isam_error_file(), 6);
+  for (int n : {2, 4, 5}) f.store.layer().slots[n].state = FileState::Closed;
+
+  FileSetDef past_end = f.set;
+  past_end.data_file_number = 8;
+  EXPECT_EQ(f.store.OPNIFIL(past_end), fe::kBadFileNumber);
+  EXPECT_EQ(f.store.isam_error_file(), 9);
+}
+
+}  // namespace
+}  // namespace racelog::records::testing
