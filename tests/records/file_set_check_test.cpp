@@ -17,6 +17,8 @@
 #include "records/key_compare.h"
 #include "records/node_entry.h"
 #include "records/posix_file_env.h"
+#include "records/record_store.h"
+#include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"
 
 namespace racelog::records {
@@ -402,6 +404,50 @@ TEST_F(FileSetCheck, EveryMeaningfulByteIsChecked) {
       }
     }
   }
+}
+
+// The layer's own files, with deep trees of 128-byte nodes, splits in both
+// directions, equal weights and rewritten keys, pass the checker, and the
+// keys it reads are those of the records.
+TEST_F(FileSetCheck, SetsWrittenByTheLayerAreSound) {
+  testing::ScriptedConsole console;
+  RecordStore store(env, console);
+  const std::string base = dir.path("racelog");
+  FileSetDef set = racelog_file_set();
+  set.base_name = base.c_str();
+  ASSERT_EQ(store.INTISAM(10, 6, 1), 0);
+  ASSERT_EQ(store.CREIFIL(set), 0);
+  std::mt19937 rng(3);
+  std::vector<Bytes> buffers;
+  std::vector<double> stored;
+  for (int i = 0; i < 150; ++i) {
+    const double w = i < 50 ? i * 0.5 : static_cast<double>(static_cast<int>(rng() % 200) - 100) / 8;
+    buffers.emplace_back(kRecordLength, 0);
+    std::memcpy(buffers.back().data() + kRacelogWeightOffset, &w, 8);
+    ASSERT_EQ(store.ADDREC(0, buffers.back().data()), 0) << i;
+    stored.push_back(w);
+    if (i % 3 == 0) {
+      const double again = -w - 1;
+      buffers.emplace_back(buffers.back());
+      std::memcpy(buffers.back().data() + kRacelogWeightOffset, &again, 8);
+      ASSERT_EQ(store.RWTREC(0, buffers.back().data()), 0) << i;
+      stored.back() = again;
+    }
+  }
+  ASSERT_EQ(store.close_all_files(), 0);
+
+  EXPECT_EQ(joined(check_file_set(env, racelog_file_set(), dir.dir())), "");
+  std::vector<IndexKey> keys;
+  ASSERT_TRUE(index_keys_in_order(testing::file_bytes(base + ".idx"), 0, keys));
+  ASSERT_EQ(keys.size(), stored.size());
+  std::vector<double> in_key_order;
+  for (const IndexKey& k : keys) {
+    double w;
+    std::memcpy(&w, testing::file_bytes(base + ".dat").data() + k.position + kRacelogWeightOffset, 8);
+    in_key_order.push_back(w);
+  }
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(in_key_order, stored);
 }
 
 // Arbitrary damage never makes the checker crash, loop or read outside its
