@@ -1,0 +1,191 @@
+// form-demo: a small worksheet-like form run in the real terminal, to try
+// the form run by hand and to drive it from tests.
+//
+//   form-demo [RESULT_FILE]
+//
+// Three factor rows (name, weight, three ratings), a row of totals that
+// follow the cells, F1 clearing the ratings. After the run the exit code and
+// the bound variables are written to RESULT_FILE (default: standard output).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "forms/form_services.h"
+#include "forms/ncurses_terminal.h"
+
+namespace {
+
+using namespace racelog::forms;
+
+constexpr int kFactors = 3;
+constexpr int kRunners = 3;
+constexpr int kFirstRow = 7;
+constexpr int kTotalsRow = 11;
+
+struct Demo {
+  char names[kFactors][21] = {"Post Position", "Box Preference", "Average Time"};
+  double weights[kFactors] = {1.0, 1.0, 1.0};
+  double ratings[kFactors][kRunners] = {};
+  double totals[kRunners] = {};
+  int cell_field[kFactors][kRunners + 1] = {};
+  int total_field[kRunners] = {};
+};
+
+int field_number(FormServices& fs, Form* form, const std::string& name) { return fs.f_namnum(name, form); }
+
+void show_total(FormServices& fs, Form* form, const Demo& d, int runner) {
+  double sum = 0;
+  for (int r = 0; r < kFactors; ++r) {
+    double w = 0, v = 0;
+    fs.fld_get(&w, d.cell_field[r][0], form);
+    fs.fld_get(&v, d.cell_field[r][runner], form);
+    sum += w * v;
+  }
+  fs.fld_upd(&sum, d.total_field[runner - 1], form);
+}
+
+Form* build(FormServices& fs, Demo& d) {
+  Form* form = fs.fm_def(0, 0, 24, 80, 0, Border::None);
+  if (!form) return nullptr;
+  fs.sfm_opt(0x01C0, 1, form);
+  fs.sfm_opt(0x0620, 0, form);
+
+  auto cell_exit = [&fs, &d]() {
+    Form* f = fs.current_form();
+    const char* name = fs.f_numnam(fs.current_field(), f);
+    if (!name) return 1;
+    const int column = name[std::strlen(name) - 1] - '0';
+    if (column == 0) {
+      for (int k = 1; k <= kRunners; ++k) show_total(fs, f, d, k);
+    } else {
+      show_total(fs, f, d, column);
+    }
+    return 1;
+  };
+
+  for (int r = 0; r < kFactors; ++r) {
+    const int row = kFirstRow + r;
+    Field* name = fs.fld_def(row, 0, nullptr, 0, FormServices::def_pic('X', 20), kFieldTypeString, d.names[r], form);
+    if (!name) return nullptr;
+    name->normal_attr = 37;
+    name->current_attr = 9;
+    Field* weight = fs.fld_def(row, 21, nullptr, 21, "###@#", kFieldTypeDouble, &d.weights[r], form);
+    if (!weight) return nullptr;
+    weight->normal_attr = 41;
+    weight->current_attr = 9;
+    fs.sf_opt(0x0821, 1, weight);
+    fs.sf_opt(0xA3DA, 0, weight);
+    weight->exit_fn = cell_exit;
+    weight->name = "n" + std::to_string(r) + "0";
+    const Field* templ = weight;
+    for (int k = 1; k <= kRunners; ++k) {
+      const int col = 21 + 6 * k;
+      Field* cell = fs.fld_tdef(templ, row, col, nullptr, col, "###@#", kFieldTypeDouble, &d.ratings[r][k - 1], form);
+      if (!cell) return nullptr;
+      if (k == 1) {
+        cell->normal_attr = 0;
+        cell->current_attr = 41;
+      }
+      cell->name = "n" + std::to_string(r) + std::to_string(k);
+      templ = cell;
+    }
+  }
+  for (int k = 1; k <= kRunners; ++k) {
+    const int col = 21 + 6 * k;
+    Field* total = fs.fld_def(kTotalsRow, col, nullptr, col, "###@#", kFieldTypeDouble, &d.totals[k - 1], form);
+    if (!total) return nullptr;
+    total->normal_attr = 41;
+    total->current_attr = 9;
+    fs.sf_opt(0x0200, 1, total);
+    fs.sf_opt(0xA9FB, 0, total);
+    total->name = "t" + std::to_string(k);
+  }
+
+  const std::string rule(80, '\xCD');
+  const struct {
+    int row, col;
+    std::string text;
+    int attr;
+  } texts[] = {
+      {0, 0, "\xC9" + std::string(78, '\xCD') + "\xBB", 38},
+      {1, 0, "\xBA ", 38},
+      {1, 2, "Form services demonstration", 41},
+      {1, 78, " \xBA", 38},
+      {2, 0, "\xC8" + std::string(78, '\xCD') + "\xBC", 38},
+      {5, 0, "Factors             Weight   1     2     3", 41},
+      {6, 0, rule.substr(0, 44), 38},
+      {10, 0, rule.substr(0, 44), 38},
+      {kTotalsRow, 0, "Totals", 41},
+      {23, 0, "Tab/arrows move, F1 clears ratings, F10 stores and ends, Esc abandons", 41},
+  };
+  for (const auto& t : texts) {
+    if (!fs.ftxt_def(t.row, t.col, t.text, t.attr, form)) return nullptr;
+  }
+
+  for (int r = 0; r < kFactors; ++r) {
+    for (int c = 0; c <= kRunners; ++c) {
+      d.cell_field[r][c] = field_number(fs, form, "n" + std::to_string(r) + std::to_string(c));
+    }
+  }
+  for (int k = 1; k <= kRunners; ++k) d.total_field[k - 1] = field_number(fs, form, "t" + std::to_string(k));
+  return form;
+}
+
+void write_results(FILE* out, int code, const Demo& d) {
+  std::fprintf(out, "exit=%d\n", code);
+  for (int r = 0; r < kFactors; ++r) {
+    std::fprintf(out, "row%d name=[%s] weight=%.2f ratings=", r, d.names[r], d.weights[r]);
+    for (int k = 0; k < kRunners; ++k) std::fprintf(out, "%s%.2f", k ? "," : "", d.ratings[r][k]);
+    std::fprintf(out, "\n");
+  }
+  std::fprintf(out, "totals=%.2f,%.2f,%.2f\n", d.totals[0], d.totals[1], d.totals[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  NcursesTerminal terminal;
+  if (!terminal.init()) {
+    terminal.print_init_error();
+    return 1;
+  }
+  FormServices fs(terminal);
+  if (!fs.init_forms()) {
+    terminal.restore();
+    std::fprintf(stderr, "form-demo: the terminal must show at least 80 x 24 characters\n");
+    return 1;
+  }
+  fs.csr_hide();
+  fs.set_wn(fs.base_window());
+
+  Demo demo;
+  Form* form = build(fs, demo);
+  int code = -1;
+  if (form) {
+    fs._cpfitbl(-59, nullptr, fs.key_table());
+    fs._cpfitbl(-59, [&] {
+      const double zero = 0.0;
+      for (int k = 0; k < kRunners; ++k) {
+        fs.fld_upd(&zero, demo.total_field[k], form);
+        for (int r = 0; r < kFactors; ++r) fs.fld_upd(&zero, demo.cell_field[r][k + 1], form);
+      }
+      return 1;
+    }, fs.key_table());
+    code = fs.fm_proc(2, form);
+  }
+
+  fs.unset_wn(fs.base_window());
+  fs.csr_show();
+  fs.display().present();
+  terminal.restore();
+
+  FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+  if (!out) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  if (!form) std::fprintf(out, "the demonstration form could not be built\n");
+  write_results(out, code, demo);
+  if (out != stdout) std::fclose(out);
+  return form ? 0 : 1;
+}
