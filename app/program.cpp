@@ -37,8 +37,7 @@ void Worksheet::run() {
   forms_.csr_hide();
   forms_.set_wn(forms_.base_window());
   open_file_sets();
-  form_ = sus_main_screen();
-  if (!form_) {
+  if (!sus_main_screen()) {
     console_.write(kFormFailed);
     get_key();
     quit_program(kExitFailure, kFormFailed);

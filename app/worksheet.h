@@ -58,8 +58,9 @@ class Worksheet {
   void open_file_sets();
   void rebuild_file_set(records::FileSetDef& set);
 
-  // Builds the worksheet form: 152 fields and the texts of the layout.
-  // Null when the form services refuse any definition.
+  // Builds the worksheet form (152 fields and the texts of the layout) and
+  // keeps it as the program's form. Null when the form services refuse any
+  // definition.
   forms::Form* sus_main_screen();
 
   void load_weights();

@@ -155,6 +155,7 @@ Form* Worksheet::sus_main_screen() {
 
   for (const Text& t : layout_texts())
     if (!forms_.ftxt_def(t.row, t.col, t.text, t.attr, form)) return nullptr;
+  form_ = form;
   return form;
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+// The worksheet over the headless terminal, with its record files in a
+// temporary directory that is the current one while the harness lives.
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/window_console.h"
+#include "app/worksheet.h"
+#include "forms/form_services.h"
+#include "forms/headless_terminal.h"
+#include "records/posix_file_env.h"
+#include "records/record_store.h"
+
+namespace racelog::app::testing {
+
+// A fresh directory, made current for its lifetime.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::vector<uint8_t> read(const std::string& name) const;
+  void write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+// One program run's objects, as main builds them, over the headless terminal.
+struct WorksheetHarness {
+  WorksheetHarness();
+
+  // The start sequence up to the run: the form services, the base window,
+  // the start-up check, the form and the weights. The keys queued so far
+  // answer whatever boxes the start-up shows.
+  void start();
+  // Queues keys (form services' codes) and runs the worksheet until they
+  // are used up; returns the form run's result (0 once the keys ran out).
+  int run(std::initializer_list<int> keys = {});
+  void type(std::string_view text) { terminal.add_text(text); }
+
+  // The screen as drawn: text (code page 437 bytes) and display attributes.
+  std::string text(int row, int col, int count) const { return terminal.row_cp437(row, col, count); }
+  uint8_t attr(int row, int col) const { return terminal.attr(row, col); }
+
+  forms::HeadlessTerminal terminal;
+  forms::FormServices forms{terminal};
+  WindowConsole console{forms};
+  records::PosixFileEnv env;
+  records::RecordStore store{env, console};
+  Worksheet sheet{forms, store, console, nullptr};
+};
+
+// A snapshot of every cell the terminal shows.
+std::vector<forms::Cell> snapshot(const forms::HeadlessTerminal& terminal);
+
+// Display attribute of a logical attribute in the colour column.
+uint8_t colour(int logical);
+
+}  // namespace racelog::app::testing
