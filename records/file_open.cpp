@@ -69,6 +69,12 @@ int check_member_header(const FileHeader& host, const FileHeader& m, int k) {
   return 0;
 }
 
+bool all_zero(const uint8_t* bytes, int n) {
+  for (int i = 0; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
 void clear_key_fields(FileControl& slot) {
   slot.current_key_position = 0;
   slot.current_key_state = 0;
@@ -150,13 +156,17 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
       else if (layer.slots[file_number + k].state != FileState::Closed) rc = fe::kInUse;
     }
   }
+  // A header still all zero belongs to an additional index that was never
+  // defined (the file was made and not yet completed): its slot comes back
+  // Reserved, ready for create_member_index.
+  uint32_t undefined_members = 0;
   for (int k = 1; k <= additional && rc == 0; ++k) {
     FileControl& member = layer.slots[file_number + k];
     rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize);
-    if (rc == 0) {
-      member.header.decode(block);
-      rc = check_member_header(slot.header, member.header, k);
-    }
+    if (rc != 0) break;
+    member.header.decode(block);
+    if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
+    else rc = check_member_header(slot.header, member.header, k);
   }
   if (rc == 0) {
     if (slot.header.file_type == kVariableDataFile) mode |= kModeVariable;
@@ -178,7 +188,7 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
       s.use_stamp = 0;
       std::memcpy(s.name, slot.name, sizeof s.name);
     }
-    s.state = FileState::Open;
+    s.state = (undefined_members & (1u << k)) ? FileState::Reserved : FileState::Open;
     s.serial_segment_offset = 0;
     clear_key_fields(s);
   }
@@ -228,6 +238,26 @@ int close_file(LayerState& layer, int file_number) {
   if (rc != 0 && first_error == 0) first_error = fe::kCloseFailed;
   if (first_error != 0) return file_failure(layer, first_error);
   return 0;
+}
+
+void abandon_file(LayerState& layer, int file_number) {
+  if (!in_table(layer, file_number)) return;
+  FileControl& host = layer.slots[file_number];
+  if (host.state != FileState::Open && host.state != FileState::Parked) return;
+  if (host.is_member()) return;
+  const int last = last_member_of(host);
+  if (host.header.file_type != kFixedDataFile && layer.release_file_nodes != nullptr)
+    layer.release_file_nodes(layer, file_number, last, true);
+  if (host.state == FileState::Open && host.os_handle >= 0) {
+    layer.env.close(host.os_handle);
+    if (!host.kept_open()) --layer.open_file_count;
+  }
+  host.os_handle = -1;
+  host.seek_cache = -1;
+  for (int n = file_number; n <= last && in_table(layer, n); ++n) {
+    layer.slots[n].state = FileState::Closed;
+    layer.slots[n].use_stamp = 0;
+  }
 }
 
 FileControl* activate_file(LayerState& layer, int file_number) {

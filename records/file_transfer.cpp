@@ -63,6 +63,21 @@ int write_at(LayerState& layer, FileControl& slot, int32_t position, const void*
   return 0;
 }
 
+int read_up_to(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got) {
+  got = 0;
+  FileControl& host = host_of(layer, slot);
+  if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
+  const long r = n < 0 ? -1 : layer.env.read(host.os_handle, buffer, static_cast<size_t>(n));
+  if (r < 0) {
+    host.seek_cache = -1;
+    return file_failure(layer, file_error::kShortRead);
+  }
+  got = static_cast<int>(r);
+  if (got == n) advance_cache(host, n);
+  else host.seek_cache = -1;
+  return 0;
+}
+
 int flush_file(LayerState& layer, int file_number) {
   layer.file_error_code = 0;
   FileControl* slot = activate_file(layer, file_number);

@@ -23,6 +23,11 @@ int read_at(LayerState& layer, FileControl& slot, int32_t position, void* buffer
 // 0, or 35 (seek failed) / 37 (fewer bytes written).
 int write_at(LayerState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
 
+// Reads up to n bytes at position, telling the end of the file (got < n)
+// apart from a failure: 0 with got set, or 35 (seek failed) / 36 (the read
+// itself failed). The seek cache is kept only after a complete read.
+int read_up_to(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got);
+
 // Puts the written data of the file of this file number on the disk (one
 // file, not the whole machine). 0, or an activate_file error, or 37.
 int flush_file(LayerState& layer, int file_number);

@@ -156,6 +156,21 @@ TEST_F(FileOpen, AdditionalIndexSlotsMustBeFreeAndInTheTable) {
   expect_nothing_open();
 }
 
+TEST_F(FileOpen, NeverDefinedMemberComesBackReserved) {
+  ASSERT_EQ(create_index_file(layer, 1, path("half.idx"), 12, 0, 1, 2, 0, 0), 0);
+  ASSERT_EQ(create_member_index(layer, 1, 8, 0, 0, 1), 0);
+  ASSERT_EQ(close_file(layer, 1), 0);  // member 2 was never defined
+  ASSERT_EQ(open_file(layer, 1, path("half.idx"), 0), 0);
+  EXPECT_EQ(layer.slots[2].state, FileState::Open);
+  EXPECT_EQ(layer.slots[3].state, FileState::Reserved);
+  EXPECT_EQ(activate_file(layer, 3), nullptr);
+  EXPECT_EQ(layer.file_error_code, fe::kNotOpen);
+  ASSERT_EQ(create_member_index(layer, 1, 20, 12, 1, 2), 0);
+  EXPECT_EQ(layer.slots[3].state, FileState::Open);
+  ASSERT_EQ(close_file(layer, 1), 0);
+  expect_nothing_open();
+}
+
 TEST_F(FileOpen, DamagedMemberHeaderIsRefused) {
   const auto sound = file_bytes(members);
   const Patch cases[] = {

@@ -1,0 +1,38 @@
+#pragma once
+// RBLIFIL: brings a damaged file set back into use. The data file's header
+// is checked against the definition (with a yes/no dialogue on the console
+// where they disagree), its free-record chain, active-record count and ends
+// are rebuilt by walking its slots, and then the index file is deleted,
+// created afresh and every index reloaded from the records in sorted
+// batches. Progress lines, questions and answers go through layer.console.
+//
+// The data file carries the update mark 0xFF from the start of its walk
+// until it is closed, so an interrupted rebuild is met again as error 14.
+
+#include "records/file_set_def.h"
+#include "records/layer_state.h"
+
+namespace racelog::records {
+
+// Error numbers of the rebuild itself (isam_error_code).
+namespace rebuild_error {
+inline constexpr int kNoRecordBuffer = 120;
+inline constexpr int kNoBatchArea = 121;
+inline constexpr int kVariableModeDiffers = 122;  // header and definition disagree on bit 0x0004
+}  // namespace rebuild_error
+
+// Rebuilds the set; its files must be closed. 0 with every file of the set
+// closed again (the caller opens the set afresh), or the first failure's
+// code, also left in isam_error_code with the file in isam_error_file: 46
+// (file numbers in use), 26, 12, 21 (a record length below 5 kept by the
+// dialogue), 48 (a variable-length data file), 120, 121, 122, 109, 115, the
+// file level's codes and any ADDKEY code but 2. After a failure the files
+// are closed again, the data file keeping its update mark if it was set.
+// A unique index drops the keys of records whose key value is already in
+// it: each is reported on the console and the record stays without a key.
+// When the console's input ends, a yes/no question takes "n" and the
+// closing RETURN prompt goes on: the rebuild never waits on input that
+// cannot come.
+int RBLIFIL(LayerState& layer, FileSetDef& set);
+
+}  // namespace racelog::records
