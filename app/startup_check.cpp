@@ -7,10 +7,8 @@
 #include <string>
 
 #include "app/worksheet.h"
-#include "records/record_store.h"
-#if __has_include("records/rebuild.h")
 #include "records/rebuild.h"
-#endif
+#include "records/record_store.h"
 
 namespace racelog::app {
 
@@ -80,11 +78,7 @@ void Worksheet::rebuild_file_set(records::FileSetDef& set) {
   char line[96];
   std::snprintf(line, sizeof line, "\nRebuilding file <%s>\n", set.base_name);
   console_.write(line);
-#if __has_include("records/rebuild.h")
   const int code = records::RBLIFIL(store_.layer(), set);
-#else
-  const int code = 0;
-#endif
   if (code != 0) {
     show_message("\nRBLIFIL() error %d\n", code);
     quit_program(kExitFailure);

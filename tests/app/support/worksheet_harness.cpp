@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -38,7 +39,8 @@ void ScratchDir::write(const std::string& name, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-WorksheetHarness::WorksheetHarness() = default;
+WorksheetHarness::WorksheetHarness(void (*restore_terminal)())
+    : sheet(forms, store, console, restore_terminal) {}
 
 void WorksheetHarness::start() {
   ASSERT_TRUE(forms.init_forms());
@@ -52,6 +54,10 @@ void WorksheetHarness::start() {
 int WorksheetHarness::run(std::initializer_list<int> keys) {
   terminal.add_keys(keys);
   return sheet.run_worksheet();
+}
+
+void print_rows(const forms::HeadlessTerminal& terminal, int first, int last) {
+  for (int r = first; r <= last; ++r) std::fprintf(stderr, "%s\n", terminal.row_text(r).c_str());
 }
 
 std::vector<forms::Cell> snapshot(const forms::HeadlessTerminal& terminal) {

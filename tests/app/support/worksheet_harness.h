@@ -32,7 +32,7 @@ class ScratchDir {
 
 // One program run's objects, as main builds them, over the headless terminal.
 struct WorksheetHarness {
-  WorksheetHarness();
+  explicit WorksheetHarness(void (*restore_terminal)() = nullptr);
 
   // The start sequence up to the run: the form services, the base window,
   // the start-up check, the form and the weights. The keys queued so far
@@ -52,8 +52,12 @@ struct WorksheetHarness {
   WindowConsole console{forms};
   records::PosixFileEnv env;
   records::RecordStore store{env, console};
-  Worksheet sheet{forms, store, console, nullptr};
+  Worksheet sheet;
 };
+
+// Writes rows `first` to `last` of what the terminal shows to standard error,
+// so that a death test can match a box that the program showed before it ended.
+void print_rows(const forms::HeadlessTerminal& terminal, int first, int last);
 
 // A snapshot of every cell the terminal shows.
 std::vector<forms::Cell> snapshot(const forms::HeadlessTerminal& terminal);

@@ -1,0 +1,253 @@
+// The start-up check on real files in a scratch directory: creating a
+// missing set, rebuilding a damaged one with its talk in the base window,
+// and every failure ending the program after its box with status 1.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/support/worksheet_harness.h"
+#include "forms/key_codes.h"
+#include "records/endian.h"
+#include "records/file_set_check.h"
+
+namespace racelog::app::testing {
+namespace {
+
+namespace key = forms::key;
+
+// A sound set holding the record of one run ended with Esc.
+void make_sound_set() {
+  WorksheetHarness h;
+  h.terminal.add_key('x');
+  h.start();
+  h.run({key::kEsc});
+  h.sheet.save_weights();
+  h.store.close_all_files();
+}
+
+// The text row of a box shown at rows 11 to 15: what stands between its
+// side borders, without the margins.
+std::string box_line(const forms::HeadlessTerminal& t) {
+  const std::string row = t.row_cp437(13);
+  const size_t left = row.find('\xBA');
+  const size_t right = row.rfind('\xBA');
+  if (left == std::string::npos || right <= left) return "";
+  const std::string inside = row.substr(left + 1, right - left - 1);
+  const size_t start = inside.find_first_not_of(' ');
+  return start == std::string::npos ? "" : inside.substr(start, inside.find_last_not_of(' ') - start + 1);
+}
+
+TEST(StartupCheck, NoFilesCreatesTheSetAndSaysSoOnce) {
+  ScratchDir dir;
+  WorksheetHarness h;
+  ASSERT_TRUE(h.forms.init_forms());
+  h.forms.set_wn(h.forms.base_window());
+  std::vector<std::string> boxes;
+  h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) { boxes.push_back(box_line(t)); });
+  h.terminal.add_keys({'x', 'z'});
+  h.sheet.open_file_sets();
+  EXPECT_EQ(boxes, std::vector<std::string>{"1 database(s) created. Press a key"});
+  EXPECT_EQ(h.terminal.keys_left(), 1u);
+  EXPECT_EQ(h.sheet.sets_created(), 1);
+  EXPECT_EQ(h.sheet.sets_rebuilt(), 0);
+  WeightsRecord rec;
+  EXPECT_EQ(h.sheet.dbm_FRSREC(0, rec), 101);  // open and empty
+  EXPECT_EQ(dir.read("racelog.dat").size(), 378u);
+  EXPECT_EQ(dir.read("racelog.idx").size(), 512u);
+}
+
+TEST(StartupCheck, ASoundSetOpensWithoutBoxOrConsoleText) {
+  ScratchDir dir;
+  make_sound_set();
+  WorksheetHarness h;
+  ASSERT_TRUE(h.forms.init_forms());
+  h.forms.set_wn(h.forms.base_window());
+  h.terminal.add_key('z');
+  h.sheet.open_file_sets();
+  h.forms.display().present();
+  EXPECT_EQ(h.terminal.keys_left(), 1u);
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(h.terminal.row_text(r), std::string(80, ' ')) << r;
+  WeightsRecord rec;
+  EXPECT_EQ(h.sheet.dbm_FRSREC(0, rec), 0);
+}
+
+struct RebuildCase {
+  const char* what;
+  std::function<void(const ScratchDir&)> damage;
+  std::vector<std::string> answers;  // typed lines, each ended with Enter
+  std::vector<std::string> console;  // rows 0 on of the base window, as the box shows up
+};
+
+void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.what; }
+
+const std::vector<std::string> kRebuildTail = {
+    "",
+    "Rebuilding data file.",
+    "",
+    "Data file rebuild complete (1890 bytes / 1 active records).",
+    "",
+    "Examining index file racelog.idx.",
+    "",
+    "Rebuilding index file with Batch Size = 887.",
+    " B1",
+    "Index file rebuild complete (1 entries).",
+};
+
+std::vector<std::string> console_rows(std::vector<std::string> middle) {
+  std::vector<std::string> rows = {"", "Rebuilding file <racelog>", "", "", "Examining data file racelog.dat."};
+  rows.insert(rows.end(), middle.begin(), middle.end());
+  rows.insert(rows.end(), kRebuildTail.begin(), kRebuildTail.end());
+  return rows;
+}
+
+void set_byte(const ScratchDir& dir, const char* name, size_t offset, uint8_t value) {
+  std::vector<uint8_t> bytes = dir.read(name);
+  bytes.at(offset) = value;
+  dir.write(name, bytes);
+}
+
+class Rebuild : public ::testing::TestWithParam<RebuildCase> {};
+
+TEST_P(Rebuild, TalksInTheBaseWindowThenClearsItAndOpensTheSet) {
+  const RebuildCase& c = GetParam();
+  ScratchDir dir;
+  make_sound_set();
+  c.damage(dir);
+
+  WorksheetHarness h;
+  ASSERT_TRUE(h.forms.init_forms());
+  h.forms.csr_hide();
+  h.forms.set_wn(h.forms.base_window());
+  for (const std::string& line : c.answers) {
+    h.terminal.add_text(line);
+    h.terminal.add_key(key::kEnter);
+  }
+  h.terminal.add_key('x');  // closes the rebuilt box
+  std::vector<std::string> shown;
+  std::string box;
+  h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) {
+    if (t.keys_left() != 0) return;
+    box = box_line(t);
+    for (int r = 0; r < 25; ++r) shown.push_back(t.row_text(r));
+  });
+  h.sheet.open_file_sets();
+  EXPECT_EQ(box, "1 database(s) rebuilt.  Press a key");
+  ASSERT_EQ(shown.size(), 25u);
+  // Rows 11 to 15 are under the box from column 19 to 58.
+  for (size_t r = 0; r < c.console.size(); ++r) {
+    std::string expected = c.console[r];
+    expected.resize(80, ' ');
+    std::string got = shown[r];
+    if (r >= 11 && r <= 15) {
+      EXPECT_EQ(got.substr(0, 19), expected.substr(0, 19)) << "row " << r;
+    } else {
+      EXPECT_EQ(got, expected) << "row " << r;
+    }
+  }
+  EXPECT_EQ(h.sheet.sets_rebuilt(), 1);
+
+  // The box gone, the console text is wiped: a clean base window.
+  h.forms.display().present();
+  for (int r = 0; r < 25; ++r) {
+    EXPECT_EQ(h.terminal.row_text(r), std::string(80, ' ')) << r;
+    EXPECT_EQ(h.attr(r, 40), colour(1));
+  }
+  WeightsRecord rec;
+  EXPECT_EQ(h.sheet.dbm_FRSREC(0, rec), 0);
+  EXPECT_EQ(rec.weight(0), 1.0);
+  h.store.close_all_files();
+  records::PosixFileEnv env;
+  const auto problems = records::check_file_set(env, records::racelog_file_set(), "");
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, Rebuild,
+    ::testing::Values(
+        RebuildCase{"index file missing",
+                    [](const ScratchDir& d) { std::remove((d.path() / "racelog.idx").c_str()); },
+                    {},
+                    console_rows({})},
+        RebuildCase{"update mark of an interrupted rebuild",
+                    [](const ScratchDir& d) { set_byte(d, "racelog.dat", 16, 0xFF); },
+                    {},
+                    console_rows({"Data File is corrupt (flag = -1)."})},
+        RebuildCase{"record length in the header differs, the definition's taken",
+                    [](const ScratchDir& d) {
+                      set_byte(d, "racelog.dat", 4, 400 & 0xFF);
+                      set_byte(d, "racelog.dat", 5, 400 >> 8);
+                    },
+                    {"maybe", "y"},
+                    console_rows({"", "WARNING: data record length discrepancy.",
+                                  "Parameter file data record length = 378",
+                                  "        Header data record length = 400", "",
+                                  "Use parameter file value? (y or n)>> maybe",
+                                  "Improper choice. Try again (y or n)>> y", ""})}));
+
+// Failures: the box, then the program ends with status 1. The key that
+// closes the box prints the screen's box rows where the test can see them.
+struct FailureCase {
+  const char* what;
+  std::function<void(const ScratchDir&, WorksheetHarness&)> setup;
+  std::vector<std::string> answers;
+  const char* box;  // a pattern for the box's text row
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, ShowsItsBoxAndEndsWithStatusOne) {
+  const FailureCase& c = GetParam();
+  ScratchDir dir;
+  make_sound_set();
+  WorksheetHarness h;
+  c.setup(dir, h);
+  ASSERT_TRUE(h.forms.init_forms());
+  h.forms.set_wn(h.forms.base_window());
+  for (const std::string& line : c.answers) {
+    h.terminal.add_text(line);
+    h.terminal.add_key(key::kEnter);
+  }
+  h.terminal.add_key('x');
+  h.terminal.set_key_hook([](forms::HeadlessTerminal& t, int) {
+    if (t.keys_left() == 0) print_rows(t, 13, 13);
+  });
+  EXPECT_EXIT(h.sheet.open_file_sets(), ::testing::ExitedWithCode(1), c.box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailure,
+    ::testing::Values(
+        FailureCase{"data file missing, index present",
+                    [](const ScratchDir& d, WorksheetHarness&) {
+                      std::remove((d.path() / "racelog.dat").c_str());
+                    },
+                    {},
+                    "CREIFIL\\(\\) failure 18 on file <racelog>, press a key"},
+        FailureCase{"data file marked compacted",
+                    [](const ScratchDir& d, WorksheetHarness&) {
+                      set_byte(d, "racelog.dat", 16, 'c');
+                    },
+                    {},
+                    "OPNIFIL\\(\\) error 15 on file <racelog>"},
+        // The header keeps its record length, so the set opens no better
+        // after the rebuild: start-up ends instead of rebuilding again.
+        FailureCase{"open fails again right after the rebuild",
+                    [](const ScratchDir& d, WorksheetHarness&) {
+                      set_byte(d, "racelog.dat", 4, 400 & 0xFF);
+                      set_byte(d, "racelog.dat", 5, 400 >> 8);
+                    },
+                    {"n"},
+                    "OPNIFIL\\(\\) error 14 on file <racelog>"},
+        FailureCase{"record layer already initialised",
+                    [](const ScratchDir&, WorksheetHarness& h) { h.store.INTISAM(10, 6, 4); },
+                    {},
+                    "INTISAM\\(\\) failure 125\\.  Press a key"}));
+
+}  // namespace
+}  // namespace racelog::app::testing

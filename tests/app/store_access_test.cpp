@@ -1,0 +1,58 @@
+// The store wrappers: the results they pass on, and the fatal report for
+// every other result, which restores the terminal before its line.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/support/worksheet_harness.h"
+
+namespace racelog::app::testing {
+namespace {
+
+void restore_marker() { std::fputs("[terminal restored]\n", stderr); }
+
+class StoreAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h.forms.init_forms());
+    h.terminal.add_key('x');  // the "created" box
+    h.sheet.open_file_sets();
+  }
+  ScratchDir dir;
+  WorksheetHarness h{&restore_marker};
+};
+
+TEST_F(StoreAccess, ExpectedResultsArePassedOn) {
+  WeightsRecord first;
+  WeightsRecord read;
+  EXPECT_EQ(h.sheet.dbm_FRSREC(0, read), 101);  // an empty set is no error
+  first.set_weight(0, 4.0);
+  EXPECT_EQ(h.sheet.dbm_ADDREC(0, first), 0);
+  EXPECT_EQ(h.sheet.dbm_FRSREC(0, read), 0);
+  EXPECT_EQ(read, first);
+  WeightsRecord second = first;
+  second.set_weight(0, 5.0);
+  EXPECT_EQ(h.sheet.dbm_RWTREC(0, second), 0);
+  EXPECT_EQ(h.sheet.dbm_FRSREC(0, read), 0);
+  EXPECT_EQ(read.weight(0), 5.0);
+}
+
+TEST_F(StoreAccess, OtherResultsEndTheProgramWithTheReport) {
+  WeightsRecord rec;
+  // A rewrite before any read: no current record.
+  EXPECT_EXIT(h.sheet.dbm_RWTREC(0, rec), ::testing::ExitedWithCode(1),
+              "^\\[terminal restored\\]\nStore error: RWTREC\\(\\) in dbm_RWTREC\\(\\), code = 100 "
+              "file = 0\n$");
+  // File 1 is the index file, not a data file.
+  EXPECT_EXIT(h.sheet.dbm_ADDREC(1, rec), ::testing::ExitedWithCode(1),
+              "^\\[terminal restored\\]\nStore error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = 48 "
+              "file = 1\n$");
+  // File 4 was never opened.
+  EXPECT_EXIT(h.sheet.dbm_FRSREC(4, rec), ::testing::ExitedWithCode(1),
+              "^\\[terminal restored\\]\nStore error: FRSREC\\(\\) in dbm_FRSREC\\(\\), code = [0-9]+ "
+              "file = 4\n$");
+}
+
+}  // namespace
+}  // namespace racelog::app::testing

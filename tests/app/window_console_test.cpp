@@ -1,0 +1,81 @@
+// The rebuild's console in the base window: text as it comes, and answer
+// lines typed with echo.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/support/worksheet_harness.h"
+#include "forms/key_codes.h"
+
+namespace racelog::app::testing {
+namespace {
+
+namespace key = forms::key;
+
+class ConsoleInBaseWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h.forms.init_forms());
+    h.forms.csr_hide();
+    h.forms.set_wn(h.forms.base_window());
+  }
+  std::string row(int r) {
+    std::string text = h.terminal.row_text(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  ScratchDir dir;
+  WorksheetHarness h;
+};
+
+TEST_F(ConsoleInBaseWindow, WritesAtOnceAcrossLinesAndLongTexts) {
+  const std::string long_text(150, 'w');  // more than one formatted write takes
+  h.console.write("\nfirst\nsecond ");
+  EXPECT_EQ(row(1), "first");  // drawn before write returns
+  h.console.write("part\n" + long_text);
+  EXPECT_EQ(row(2), "second part");
+  EXPECT_EQ(row(3), std::string(80, 'w'));
+  EXPECT_EQ(row(4), std::string(70, 'w'));
+  EXPECT_EQ(h.attr(1, 0), colour(1));
+}
+
+TEST_F(ConsoleInBaseWindow, ReadsAnEchoedLineWithBackspace) {
+  struct Case {
+    std::vector<int> keys;
+    bool got;
+    std::string line;
+    std::string echoed;
+    int bells;
+  };
+  const std::vector<Case> cases = {
+      {{'y', key::kEnter}, true, "y", "> y", 0},
+      {{'n', 'o', key::kBackspace, key::kBackspace, 'Y', 'e', 's', key::kEnter}, true, "Yes", "> Yes", 0},
+      {{key::kBackspace, key::kF1, key::kUp, key::kEsc, 'n', key::kEnter}, true, "n", "> n", 4},
+      {{key::kEnter}, true, "", ">", 0},
+      {{'y'}, false, "", "> y", 0},  // no more keys: the input has ended
+  };
+  for (const Case& c : cases) {
+    h.console.write("\n> ");
+    const int prompt_row = h.forms.base_window().cursor_row;
+    const int bells = h.terminal.bell_count();
+    bool cursor_shown = false;
+    h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) {
+      cursor_shown = t.cursor_shape() != forms::CursorShape::Hidden;
+    });
+    for (int k : c.keys) h.terminal.add_key(k);
+    std::string line = "stale";
+    EXPECT_EQ(h.console.read_line(line), c.got);
+    if (c.got) {
+      EXPECT_EQ(line, c.line);
+      EXPECT_EQ(h.forms.base_window().cursor_row, prompt_row + 1);  // Enter ended the line
+    }
+    EXPECT_EQ(row(prompt_row), c.echoed);
+    EXPECT_EQ(h.terminal.bell_count() - bells, c.bells);
+    EXPECT_TRUE(cursor_shown);
+    EXPECT_EQ(h.terminal.cursor_shape(), forms::CursorShape::Hidden);  // hidden again
+  }
+}
+
+}  // namespace
+}  // namespace racelog::app::testing
