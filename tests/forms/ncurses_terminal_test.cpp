@@ -1,0 +1,320 @@
+// The real terminal end to end: the demo program runs in a tmux pane and the
+// test reads the pane back. tmux plays the user's terminal emulator.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "forms/key_codes.h"
+
+namespace racelog::forms {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string run(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (status != nullptr) *status = rc;
+  return out;
+}
+
+bool have_tmux() {
+  int status = 0;
+  run("tmux -V >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One tmux server on its own socket with one pane running the demo through a
+// small shell script, which records the terminal modes before and after the
+// demo and its exit status, then waits so the pane stays readable.
+class DemoPane {
+ public:
+  DemoPane(const std::string& term, int cols, int rows) {
+    static std::atomic<int> counter{0};
+    socket_ = "racelog-forms-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    dir_ = fs::temp_directory_path() / socket_;
+    fs::create_directories(dir_);
+    std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/forms_demo";
+    std::string d = shell_quote(dir_.string());
+    std::string script = "cd " + d + " && stty -g > modes.before; echo before-demo; env TERM=" + term +
+                         " LANG=C.UTF-8 LC_ALL= " + shell_quote(demo) +
+                         " pid; echo $? > status.tmp; mv status.tmp status; stty -g > modes.after; "
+                         "exec sleep 600";
+    run(tmux() + " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
+        std::to_string(rows) + " " + shell_quote("sh -c " + shell_quote(script)) + " 2>&1");
+  }
+  ~DemoPane() {
+    run(tmux() + " kill-server >/dev/null 2>&1");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string tmux() const { return "env -u TMUX tmux -L " + socket_; }
+  // The pane's text, wrapped lines joined (-J) unless row by row is wanted.
+  std::string capture(bool escapes = false) const {
+    return run(tmux() + " capture-pane -p -J" + (escapes ? " -e" : "") + " 2>/dev/null");
+  }
+  // Row by row, trailing blanks removed.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::stringstream ss(run(tmux() + " capture-pane -p 2>/dev/null"));
+    for (std::string line; std::getline(ss, line);) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::string line(size_t row) const {
+    auto l = lines();
+    return row < l.size() ? l[row] : std::string();
+  }
+  std::string pane_format(const std::string& format) const {
+    std::string s = run(tmux() + " display-message -p " + shell_quote(format));
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void send_hex(const std::string& bytes) const {
+    std::string hex;
+    char b[4];
+    for (unsigned char c : bytes) {
+      std::snprintf(b, sizeof b, "%02x ", c);
+      hex += b;
+    }
+    run(tmux() + " send-keys -H " + hex);
+  }
+  void resize(int cols, int rows) const {
+    run(tmux() + " resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
+  // Waits until `ready` holds; gives up after a generous while (a stuck
+  // program, not a slow one) so that the test fails instead of hanging.
+  bool wait_for(const std::function<bool()>& ready) const {
+    for (int i = 0; i < 1200; ++i) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return ready();
+  }
+  bool wait_for_text(const std::string& text) const {
+    return wait_for([&] { return capture().find(text) != std::string::npos; });
+  }
+  bool finished() const { return fs::exists(dir_ / "status"); }
+  int exit_status() const { return std::atoi(read_file(dir_ / "status").c_str()); }
+  std::string modes_before() const { return read_file(dir_ / "modes.before"); }
+  std::string modes_after() const { return read_file(dir_ / "modes.after"); }
+  int demo_pid() const { return std::atoi(read_file(dir_ / "pid").c_str()); }
+
+ private:
+  std::string socket_;
+  fs::path dir_;
+};
+
+class NcursesTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST_F(NcursesTerminalTest, DrawsBoxesColoursAndGlyphs) {
+  DemoPane pane("xterm-256color", 80, 25);
+  ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+  auto l = pane.lines();
+  ASSERT_GE(l.size(), 25u);
+  EXPECT_EQ(l[0], "╔" + repeat("═", 78) + "╗");
+  EXPECT_EQ(l[1].substr(0, std::string("║ RACELOG forms demo").size()), "║ RACELOG forms demo");
+  EXPECT_EQ(l[2], "╚" + repeat("═", 78) + "╝");
+  // Control bytes show as their glyphs; none reached the terminal as a control.
+  EXPECT_EQ(l[6], "Glyphs:     ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
+  EXPECT_EQ(l[13], std::string(18, ' ') + "║ A box with a double border               ║");
+  EXPECT_EQ(l[24], "bottom row");
+
+  // Colours: light cyan, light red and white as bright colours, red on
+  // black, black on cyan; the base window grey on blue.
+  std::string e = pane.capture(true);
+  struct Case {
+    const char* sgr;
+    const char* text;
+  } cases[] = {
+      {"\x1b[96m\x1b[40m", "[cyan-37]"}, {"\x1b[91m\x1b[40m", "[red-38]"},
+      {"\x1b[97m\x1b[40m", "[white-41]"}, {"\x1b[31m\x1b[40m", "[message-6]"},
+      {"\x1b[30m\x1b[46m", "[current-9]"}, {"\x1b[37m\x1b[44m", " "},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(e.find(std::string(c.sgr) + c.text), std::string::npos) << c.text << "\n" << e;
+}
+
+TEST_F(NcursesTerminalTest, MonochromeTerminalUsesBoldAndReverse) {
+  DemoPane pane("vt100", 80, 25);
+  ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+  EXPECT_EQ(pane.line(0), "╔" + repeat("═", 78) + "╗");
+  std::string e = pane.capture(true);
+  // Bright entries bold, the message and current attributes reverse, and no
+  // colour at all.
+  EXPECT_NE(e.find("\x1b[1m[cyan-37]"), std::string::npos) << e;
+  EXPECT_NE(e.find("\x1b[7m[message-6]"), std::string::npos) << e;
+  EXPECT_NE(e.find("\x1b[7m[current-9]"), std::string::npos) << e;
+  EXPECT_FALSE(std::regex_search(e, std::regex("\x1b\\[(3|4|9|10)[0-7]m"))) << e;
+}
+
+TEST_F(NcursesTerminalTest, DecodesKeysInTheirTerminalForms) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int key;
+  } cases[] = {
+      {"F1 SS3", "\eOP", key::kF1},          {"F1 CSI", "\e[11~", key::kF1},
+      {"F4 CSI", "\e[14~", key::kF4},        {"F5", "\e[15~", key::kF5},
+      {"Up", "\e[A", key::kUp},              {"Down SS3", "\eOB", key::kDown},
+      {"Left", "\e[D", key::kLeft},          {"Right", "\e[C", key::kRight},
+      {"Home 1~", "\e[1~", key::kHome},      {"Home H", "\e[H", key::kHome},
+      {"Home OH", "\eOH", key::kHome},       {"Home 7~", "\e[7~", key::kHome},
+      {"End 4~", "\e[4~", key::kEnd},        {"End F", "\e[F", key::kEnd},
+      {"End OF", "\eOF", key::kEnd},         {"End 8~", "\e[8~", key::kEnd},
+      {"PgDn", "\e[6~", key::kPgDn},         {"Del", "\e[3~", key::kDel},
+      {"Shift-Tab", "\e[Z", key::kShiftTab}, {"Ctrl-Home", "\e[1;5H", key::kCtrlHome},
+      {"Backspace DEL", "\x7f", 8},          {"Backspace BS", "\x08", 8},
+      {"Enter", "\r", 13},                   {"Tab", "\t", 9},
+      {"lone Esc", "\e", 27},                {"e acute", "\xc3\xa9", 0x82},
+      {"digit", "7", '7'},
+  };
+  DemoPane pane("xterm-256color", 80, 25);
+  ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+  int count = 0;
+  for (const Case& c : cases) {
+    pane.send_hex(c.bytes);
+    std::string want = "key " + std::to_string(++count) + ": " + std::to_string(c.key) + ";";
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; }))
+        << c.name << ": " << pane.line(8);
+  }
+  // An unknown sequence makes no key at all: the next key is counted next.
+  pane.send_hex("\e[99z");
+  pane.send_hex("x");
+  std::string want = "key " + std::to_string(++count) + ": 120;";
+  EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; })) << pane.line(8);
+
+  pane.send_hex("\e[21~");  // F10 ends the demo
+  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+  EXPECT_EQ(pane.exit_status(), 0);
+}
+
+TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
+  struct Case {
+    int rows, message_row;
+    std::string beneath;
+  } cases[] = {{25, 24, "bottom row"}, {24, 23, "Press keys: F2 shows a message, F10 ends"}};
+  for (const Case& c : cases) {
+    DemoPane pane("xterm-256color", 80, c.rows);
+    ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+    EXPECT_EQ(pane.line(c.message_row), c.beneath);
+    pane.send_hex("\eOQ");  // F2
+    EXPECT_TRUE(pane.wait_for([&] {
+      return pane.line(c.message_row) == "A message on the message line";
+    })) << pane.capture();
+    pane.send_hex("a");  // the next key removes the message and still counts
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 2: 97;") == 0; }));
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(c.message_row) == c.beneath; }))
+        << pane.capture();
+  }
+}
+
+TEST_F(NcursesTerminalTest, RedrawsEverythingAfterAResize) {
+  DemoPane pane("xterm-256color", 80, 25);
+  ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+  pane.resize(60, 20);
+  ASSERT_TRUE(pane.wait_for([&] { return pane.pane_format("#{pane_width}") == "60"; }));
+  pane.send_hex("a");
+  ASSERT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 1: 97;") == 0; }));
+  pane.resize(80, 25);
+  // The cells tmux dropped while the pane was small come back.
+  EXPECT_TRUE(pane.wait_for([&] {
+    return pane.line(0) == "╔" + repeat("═", 78) + "╗" && pane.line(24) == "bottom row";
+  })) << pane.capture();
+}
+
+TEST_F(NcursesTerminalTest, RefusesATerminalSmallerThan80By24) {
+  struct Case {
+    int cols, rows;
+  } cases[] = {{79, 25}, {80, 23}};
+  for (const Case& c : cases) {
+    DemoPane pane("xterm-256color", c.cols, c.rows);
+    ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), 1);
+    EXPECT_NE(pane.capture().find("needs at least 80 columns and 24 rows"), std::string::npos)
+        << pane.capture();
+    EXPECT_EQ(pane.modes_after(), pane.modes_before());
+  }
+}
+
+// However the demo ends, the shell gets its terminal back: the same modes,
+// the normal screen, the cursor visible.
+TEST_F(NcursesTerminalTest, HandsTheTerminalBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: end with F10
+    int status;
+  } cases[] = {{"F10", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
+               {"SIGINT", SIGINT, 128 + SIGINT}, {"SIGHUP", SIGHUP, 128 + SIGHUP},
+               {"SIGQUIT", SIGQUIT, 128 + SIGQUIT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DemoPane pane("xterm-256color", 80, 25);
+    ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+    ASSERT_EQ(pane.pane_format("#{alternate_on}"), "1");
+    if (c.signal == 0) {
+      pane.send_hex("\e[21~");
+    } else {
+      ASSERT_TRUE(pane.wait_for([&] { return pane.demo_pid() > 0; }));
+      ASSERT_EQ(kill(pane.demo_pid(), c.signal), 0);
+    }
+    ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), c.status);
+    EXPECT_EQ(pane.modes_after(), pane.modes_before());
+    EXPECT_EQ(pane.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.pane_format("#{cursor_flag}"), "1");
+    std::string screen = pane.capture();
+    EXPECT_NE(screen.find("before-demo"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("RACELOG forms demo"), std::string::npos) << screen;
+  }
+}
+
+}  // namespace
+}  // namespace racelog::forms
