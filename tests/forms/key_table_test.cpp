@@ -28,8 +28,9 @@ TEST(KeyTable, HoldsTheStandardBindingsInOrderThenFreeSlotsAndTheEndMark) {
   const std::vector<int> expected = {-59, -60, -61, -63, -64, -65, -66, -68, 27,   -81,  -80,  13,   -73, -72,
                                      9,   -15, -71, -79, -75, -77, -82, -83, 8,    -119, -117, -132, -118, 9998,
                                      0,   0,   0,   0,   0,   0,   0,   0,   0,    0,    9999};
+  const KeyTable t = numbered_table();
   std::vector<int> codes;
-  for (const KeyEntry& e : numbered_table().entries()) codes.push_back(e.key);
+  for (const KeyEntry& e : t.entries()) codes.push_back(e.key);
   EXPECT_EQ(codes, expected);
 }
 
