@@ -31,7 +31,15 @@ struct Demo {
   int total_field[kRunners] = {};
 };
 
-int field_number(FormServices& fs, Form* form, const std::string& name) { return fs.f_namnum(name, form); }
+std::string cell_name(char kind, int a, int b = -1) {
+  char name[16];
+  if (b < 0) {
+    std::snprintf(name, sizeof name, "%c%d", kind, a);
+  } else {
+    std::snprintf(name, sizeof name, "%c%d%d", kind, a, b);
+  }
+  return name;
+}
 
 void show_total(FormServices& fs, Form* form, const Demo& d, int runner) {
   double sum = 0;
@@ -76,7 +84,7 @@ Form* build(FormServices& fs, Demo& d) {
     fs.sf_opt(0x0821, 1, weight);
     fs.sf_opt(0xA3DA, 0, weight);
     weight->exit_fn = cell_exit;
-    weight->name = "n" + std::to_string(r) + "0";
+    weight->name = cell_name('n', r, 0);
     const Field* templ = weight;
     for (int k = 1; k <= kRunners; ++k) {
       const int col = 21 + 6 * k;
@@ -86,7 +94,7 @@ Form* build(FormServices& fs, Demo& d) {
         cell->normal_attr = 0;
         cell->current_attr = 41;
       }
-      cell->name = "n" + std::to_string(r) + std::to_string(k);
+      cell->name = cell_name('n', r, k);
       templ = cell;
     }
   }
@@ -98,7 +106,7 @@ Form* build(FormServices& fs, Demo& d) {
     total->current_attr = 9;
     fs.sf_opt(0x0200, 1, total);
     fs.sf_opt(0xA9FB, 0, total);
-    total->name = "t" + std::to_string(k);
+    total->name = cell_name('t', k);
   }
 
   const std::string rule(80, '\xCD');
@@ -124,10 +132,10 @@ Form* build(FormServices& fs, Demo& d) {
 
   for (int r = 0; r < kFactors; ++r) {
     for (int c = 0; c <= kRunners; ++c) {
-      d.cell_field[r][c] = field_number(fs, form, "n" + std::to_string(r) + std::to_string(c));
+      d.cell_field[r][c] = fs.f_namnum(cell_name('n', r, c), form);
     }
   }
-  for (int k = 1; k <= kRunners; ++k) d.total_field[k - 1] = field_number(fs, form, "t" + std::to_string(k));
+  for (int k = 1; k <= kRunners; ++k) d.total_field[k - 1] = fs.f_namnum(cell_name('t', k), form);
   return form;
 }
 

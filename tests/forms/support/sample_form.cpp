@@ -4,6 +4,20 @@
 
 namespace racelog::forms::testing {
 
+namespace {
+
+std::string cell_name(char kind, int a, int b = -1) {
+  char name[16];
+  if (b < 0) {
+    std::snprintf(name, sizeof name, "%c%d", kind, a);
+  } else {
+    std::snprintf(name, sizeof name, "%c%d%d", kind, a, b);
+  }
+  return name;
+}
+
+}  // namespace
+
 SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
   const char* defaults[kFactors] = {"Post Position", "Box Preference", "Average Time"};
   for (int r = 0; r < kFactors; ++r) {
@@ -54,7 +68,7 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
     fs.sf_opt(0x0821, 1, weight);
     fs.sf_opt(0xA3DA, 0, weight);
     weight->exit_fn = cell_exit;
-    weight->name = "n" + std::to_string(r) + "0";
+    weight->name = cell_name('n', r, 0);
 
     const Field* templ = weight;
     for (int runner = 1; runner <= kRunners; ++runner) {
@@ -65,7 +79,7 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
         cell->normal_attr = 0;
         cell->current_attr = 41;
       }
-      cell->name = "n" + std::to_string(r) + std::to_string(runner);
+      cell->name = cell_name('n', r, runner);
       templ = cell;
     }
   }
@@ -81,7 +95,7 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
       fs.sf_opt(0x0200, 1, total);
       fs.sf_opt(0xA9FB, 0, total);
     }
-    total->name = "t" + std::to_string(runner);
+    total->name = cell_name('t', runner);
     templ = total;
   }
   if (!fs.ftxt_def(21, 0, "Totals", 41, f)) return;
