@@ -98,6 +98,7 @@ int last_member_of(const FileControl& host) {
 
 int read_headers(LayerState& layer, FileControl& host) {
   const int last = last_member_of(host);
+  if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
   if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
   uint8_t block[kHeaderSize];
   for (int n = host.file_number; n <= last; ++n) {
@@ -110,6 +111,7 @@ int read_headers(LayerState& layer, FileControl& host) {
 
 int write_headers(LayerState& layer, FileControl& host) {
   const int last = last_member_of(host);
+  if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
   if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
   // All headers in one write: they are contiguous and the write is then as
   // close to all-or-nothing as the operating system makes it.
