@@ -82,15 +82,32 @@ int16_t expected_data_type(const FileSetDef& set) {
   return (set.data_file_mode & kModeVariable) ? kVariableDataFile : kFixedDataFile;
 }
 
-// Whether the opened headers are those of this definition. The layer would
-// otherwise build keys of one length into an index of another, or walk the
-// data file in slots of a length its records do not have. 0, or the code
-// with the file it concerns in *file.
+// Whether an entry count can be true of a file whose ends are as stated:
+// never negative, and no more records than slots, no more keys than bytes
+// of nodes. A count past that is damage, and counting on from it could
+// overflow.
+bool data_count_possible(const FileHeader& h) {
+  if (h.entry_count < 0 || h.record_length == 0) return false;
+  const int64_t used = int64_t{h.logical_end} + 1 - first_record_position(h.record_length);
+  return used >= 0 && h.entry_count <= used / h.record_length;
+}
+
+bool index_count_possible(const FileHeader& index, const FileHeader& host) {
+  if (index.entry_count < 0 || host.node_size == 0) return false;
+  const int64_t area = index_header_area_size(host.additional_indexes, host.node_size);
+  return index.entry_count <= int64_t{host.logical_end} + 1 - area;
+}
+
+// Whether the opened headers are those of this definition and can be sound.
+// The layer would otherwise build keys of one length into an index of
+// another, or walk the data file in slots of a length its records do not
+// have. 0, or the code with the file it concerns in *file.
 int check_against_definition(const LayerState& layer, const FileSetDef& set, int d, int* file) {
   const FileHeader& data = layer.slots[d].header;
   *file = d;
   if (data.file_type != expected_data_type(set)) return fe::kInconsistent;
-  if (data.file_type == kFixedDataFile && data.record_length != set.record_length)
+  if (data.file_type == kFixedDataFile &&
+      (data.record_length != set.record_length || !data_count_possible(data)))
     return fe::kInconsistent;
   for (int i = 0; i < set.index_count; ++i) {
     const IndexDef& def = set.indexes[i];
@@ -98,7 +115,8 @@ int check_against_definition(const LayerState& layer, const FileSetDef& set, int
     *file = d + 1 + i;
     if (h.file_type != kIndexFile || h.key_length != def.key_length ||
         h.key_type != static_cast<uint8_t>(def.key_type & 0xFF) ||
-        h.duplicates != static_cast<uint8_t>(def.duplicates != 0 ? 1 : 0))
+        h.duplicates != static_cast<uint8_t>(def.duplicates != 0 ? 1 : 0) ||
+        !index_count_possible(h, layer.slots[d + 1].header))
       return fe::kInconsistent;
   }
   return 0;
