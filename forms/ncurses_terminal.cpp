@@ -177,6 +177,7 @@ struct NcursesTerminal::State {
   std::unique_ptr<FdByteSource> source;
   bool input_ended = false;
   bool first_present = true;
+  Screen shown;  // what the terminal shows, redrawn whole after a resize
   int shown_cursor = -1;  // the curs_set value last sent
   // Bytes the locale can show as their glyphs; the rest use fallback_glyph.
   bool drawable[256] = {};
@@ -371,7 +372,6 @@ void NcursesTerminal::restore() {
   sigaction(SIGWINCH, &state_->old_winch, nullptr);
   std::fflush(options_.out);
   state_.reset();
-  last_screen_ = nullptr;
   if (g_active == this) g_active = nullptr;
 }
 
@@ -440,22 +440,26 @@ void NcursesTerminal::place_cursor(const Screen& screen) {
 
 void NcursesTerminal::present(Screen& screen) {
   if (!state_) return;
-  last_screen_ = &screen;
   if (state_->first_present) {
     screen.mark_all_changed();
     state_->first_present = false;
   }
+  // Every change goes into the copy, also where a shrunken terminal cannot
+  // show it, so that growing the terminal again brings it back.
   int shown_rows = rows(), shown_cols = cols();
   if (screen.any_changed()) {
-    for (int r = 0; r < shown_rows; ++r) {
+    for (int r = 0; r < kScreenRows; ++r) {
       if (!screen.row_changed(r)) continue;
-      for (int c = 0; c < shown_cols; ++c) {
+      for (int c = 0; c < kScreenCols; ++c) {
         if (!screen.changed(r, c)) continue;
         Cell cell = screen.cell(r, c);
-        draw_cell(r, c, cell.ch, cell.attr);
+        state_->shown.put(r, c, cell);
+        if (r < shown_rows && c < shown_cols) draw_cell(r, c, cell.ch, cell.attr);
       }
     }
   }
+  state_->shown.set_cursor(screen.cursor_row(), screen.cursor_col());
+  state_->shown.set_cursor_shape(screen.cursor_shape());
   place_cursor(screen);
   refresh();
   screen.clear_changes();
@@ -467,11 +471,14 @@ void NcursesTerminal::handle_resize() {
   if (ioctl(state_->out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
   clear();
-  if (last_screen_ != nullptr) {
-    last_screen_->mark_all_changed();
-    state_->shown_cursor = -1;
-    present(*last_screen_);
-  }
+  for (int r = 0; r < rows(); ++r)
+    for (int c = 0; c < cols(); ++c) {
+      Cell cell = state_->shown.cell(r, c);
+      draw_cell(r, c, cell.ch, cell.attr);
+    }
+  state_->shown_cursor = -1;
+  place_cursor(state_->shown);
+  refresh();
 }
 
 int NcursesTerminal::read_key() {

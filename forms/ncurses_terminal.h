@@ -69,7 +69,6 @@ class NcursesTerminal : public Terminal {
   std::string init_error_;
   bool monochrome_ = false;
   int colours_ = 0;
-  Screen* last_screen_ = nullptr;  // redrawn whole after a resize
 };
 
 // Restores whichever NcursesTerminal is open, if any; for the program's fatal

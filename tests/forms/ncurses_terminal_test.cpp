@@ -264,9 +264,11 @@ TEST_F(NcursesTerminalTest, RedrawsEverythingAfterAResize) {
   pane.send_hex("a");
   ASSERT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 1: 97;") == 0; }));
   pane.resize(80, 25);
-  // The cells tmux dropped while the pane was small come back.
+  // The cells tmux dropped while the pane was small come back, and so does
+  // what changed meanwhile where the small pane could not show it.
   EXPECT_TRUE(pane.wait_for([&] {
-    return pane.line(0) == "╔" + repeat("═", 78) + "╗" && pane.line(24) == "bottom row";
+    return pane.line(0) == "╔" + repeat("═", 78) + "╗" && pane.line(24) == "bottom row" &&
+           pane.line(9) == std::string(64, ' ') + "keys seen: 1";
   })) << pane.capture();
 }
 

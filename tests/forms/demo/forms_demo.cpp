@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
     char line[64];
     std::snprintf(line, sizeof line, "key %d: %d;", count, k);
     d.put_text(8, 0, pad(line, 40), 41);
+    // Also at the far right, where a narrowed terminal cannot show it.
+    std::snprintf(line, sizeof line, "keys seen: %d", count);
+    d.put_text(9, 64, pad(line, 16), 0);
     if (k == key::kF10) break;
     if (k == key::kF2) d.show_message_line("A message on the message line");
   }
