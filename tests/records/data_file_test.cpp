@@ -77,7 +77,7 @@ TEST_F(DataFile, FifthAllocationPreExtendsOneMoreStep) {
 TEST_F(DataFile, ExtensionNotAboveRecordLengthGrowsRecordByRecord) {
   for (uint16_t extension : {uint16_t{0}, uint16_t{kSlot}}) {
     SCOPED_TRACE(extension);
-    const std::string other = path("g" + std::to_string(extension) + ".dat");
+    const std::string other = path(std::to_string(extension) + "-grow.dat");
     ASSERT_EQ(create_data_file(layer, 1, other, kSlot, extension, 0), 0);
     const long opens = env.calls(FileOp::Open);
     std::vector<uint8_t> record(kSlot, 7);

@@ -96,7 +96,7 @@ TEST_F(FileCreate, FirstRecordPositionIsSmallestMultipleOfLengthFrom128) {
   for (const Case c : {Case{378, 378}, Case{64, 128}, Case{100, 200}, Case{5, 130}, Case{128, 128}}) {
     SCOPED_TRACE(c.length);
     EXPECT_EQ(first_record_position(c.length), c.first);
-    const std::string name = path("r" + std::to_string(c.length) + ".dat");
+    const std::string name = path(std::to_string(c.length) + "-long.dat");
     ASSERT_EQ(create_data_file(layer, 0, name, c.length, 0, 0), 0);
     EXPECT_EQ(file_bytes(name).size(), static_cast<size_t>(c.first));
     EXPECT_EQ(allocate_record(layer, 0), c.first);

@@ -27,7 +27,7 @@ constexpr int32_t kFirst = 130;
 class Parking : public ::testing::Test, protected testing::FileLevelFixture {
  protected:
   Parking() : FileLevelFixture(300) {}
-  std::string name_of(int n) { return path("f" + std::to_string(n) + ".dat"); }
+  std::string name_of(int n) { return path(std::to_string(n) + "-file.dat"); }
   // Creates data file n holding one record filled with n.
   void make_file(int n, int mode = 0) {
     ASSERT_EQ(create_data_file(layer, n, name_of(n), kLength, 0, mode), 0);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -155,17 +157,15 @@ int32_t reference_index_end(const std::vector<double>& weights, const std::vecto
   EXPECT_EQ(create_index_file(layer, 1, name, 12, 0, 1, 0, 2048, 0), 0);
   const FileSetDef def = racelog_file_set();
   const KeyRecipe recipe = key_recipe_of(def.indexes[0]);
-  std::vector<std::vector<uint8_t>> keys;
+  std::vector<std::array<uint8_t, 12>> keys(weights.size());
   for (size_t i = 0; i < weights.size(); ++i) {
     const RacelogRecord r = racelog_record(weights[i]);
-    std::vector<uint8_t> key(12);
-    build_key(layer, recipe, r, kSlot, kSlot * static_cast<int32_t>(i + 1), key);
-    keys.push_back(key);
+    build_key(layer, recipe, r, kSlot, kSlot * static_cast<int32_t>(i + 1), keys[i]);
   }
   for (size_t b = 0; b * 887 < keys.size(); ++b) {
     auto first = keys.begin() + static_cast<long>(b * 887);
     auto last = keys.begin() + static_cast<long>(std::min(keys.size(), (b + 1) * 887));
-    std::sort(first, last);
+    std::sort(first, last, [](const auto& a, const auto& b) { return std::memcmp(a.data(), b.data(), 12) < 0; });
     for (auto k = first; k != last; ++k)
       EXPECT_EQ(ADDKEY(layer, 1, k->data(), get_i32_be(k->data() + 8), modes[b]), 0);
   }
