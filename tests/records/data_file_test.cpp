@@ -10,6 +10,7 @@
 #include "records/endian.h"
 #include "records/file_errors.h"
 #include "records/file_open.h"
+#include "records/index_file.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {
@@ -198,6 +199,10 @@ TEST_F(DataFile, RecordRoundTripAndWrongFileKinds) {
   EXPECT_EQ(read_record_at(layer, 9, a, back.data()), fe::kBadFileNumber);
   EXPECT_EQ(allocate_record(layer, 4), 0);
   EXPECT_EQ(layer.file_error_code, fe::kNotOpen);
+  ASSERT_EQ(create_index_file(layer, 1, path("w.idx"), 12, 0, 1, 0, 0, 0), 0);
+  EXPECT_EQ(allocate_record(layer, 1), 0);
+  EXPECT_EQ(layer.file_error_code, fe::kWrongFileType);
+  EXPECT_EQ(release_record(layer, 1, 100), fe::kWrongFileType);
 }
 
 TEST_F(DataFile, ReadOnlyFileRefusesEveryWrite) {
