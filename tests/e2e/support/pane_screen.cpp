@@ -1,9 +1,16 @@
-#include "support/pane_screen.h"
+#include "e2e/support/pane_screen.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace racelog::e2e {
+
+bool operator==(const PaneCell& a, const PaneCell& b) {
+  if (a.ch != b.ch) return false;
+  if (a.ch != " ") return a.look == b.look;
+  auto shown_background = [](const Look& l) { return l.reverse ? l.fg : l.bg; };
+  return shown_background(a.look) == shown_background(b.look) && a.look.underline == b.look.underline;
+}
 
 namespace {
 
@@ -123,6 +130,26 @@ bool PaneScreen::contains(std::string_view needle) const {
   for (int r = 0; r < rows(); ++r)
     if (text(r).find(needle) != std::string::npos) return true;
   return false;
+}
+
+namespace {
+
+std::string describe(const PaneCell& cell) {
+  const Look& l = cell.look;
+  return "'" + cell.ch + "' fg " + std::to_string(l.fg) + " bg " + std::to_string(l.bg) +
+         (l.bold ? " bold" : "") + (l.reverse ? " reverse" : "") + (l.underline ? " underline" : "");
+}
+
+}  // namespace
+
+std::string PaneScreen::difference(const PaneScreen& other) const {
+  if (rows() != other.rows() || cols_ != other.cols_) return "the sizes differ";
+  for (int r = 0; r < rows(); ++r)
+    for (int c = 0; c < cols_; ++c)
+      if (!(at(r, c) == other.at(r, c)))
+        return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": " +
+               describe(at(r, c)) + " against " + describe(other.at(r, c));
+  return "";
 }
 
 }  // namespace racelog::e2e

@@ -20,7 +20,9 @@ struct Look {
 struct PaneCell {
   std::string ch = " ";
   Look look;
-  friend bool operator==(const PaneCell&, const PaneCell&) = default;
+  // What a person sees: a blank shows only its background (how a terminal
+  // library chose to write a blank, with which foreground, is no difference).
+  friend bool operator==(const PaneCell& a, const PaneCell& b);
 };
 
 class PaneScreen {
@@ -38,8 +40,10 @@ class PaneScreen {
   // Every row's text joined with line ends, for failure messages.
   std::string dump() const;
   bool contains(std::string_view needle) const;
+  // The first cell where the two screens differ, described; empty when equal.
+  std::string difference(const PaneScreen& other) const;
 
-  friend bool operator==(const PaneScreen&, const PaneScreen&) = default;
+  friend bool operator==(const PaneScreen& a, const PaneScreen& b) { return a.difference(b).empty(); }
 
  private:
   int cols_ = 0;

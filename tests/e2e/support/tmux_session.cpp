@@ -1,4 +1,4 @@
-#include "support/tmux_session.h"
+#include "e2e/support/tmux_session.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -123,7 +123,7 @@ void TmuxSession::start(const std::vector<std::string>& args) {
   started_ = true;
 }
 
-void TmuxSession::keys(std::initializer_list<std::string_view> names) {
+void TmuxSession::keys(const std::vector<std::string>& names) {
   std::string args = "send-keys -t " + target();
   for (auto name : names) args += " " + shell_quote(name);
   tmux(args);
@@ -221,7 +221,9 @@ void TmuxSession::expect_terminal_restored() {
   std::optional<std::string> line;
   EXPECT_TRUE(poll([&] { return (line = read_file(readback)).has_value(); }))
       << "the shell did not read a line after the run";
-  if (line) EXPECT_EQ(*line, probe);
+  if (line) {
+    EXPECT_EQ(*line, probe);
+  }
 }
 
 }  // namespace racelog::e2e

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/pane_screen.h"
+#include "e2e/support/pane_screen.h"
 
 namespace racelog::e2e {
 
@@ -49,7 +49,7 @@ class TmuxSession {
   void start(const std::vector<std::string>& args = {});
 
   // Keys by tmux name ("Tab", "Escape", "F1", "BTab", "Up", ...).
-  void keys(std::initializer_list<std::string_view> names);
+  void keys(const std::vector<std::string>& names);
   // Text typed as it stands.
   void type(std::string_view text);
   // Raw bytes, for sequences tmux has no name for.

@@ -1,0 +1,153 @@
+// Start-up on missing and damaged files in a real terminal: the rebuild's
+// talk on the screen with its question answered from the keyboard, the
+// boxes, a clean worksheet afterwards, and failures ending with status 1.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/support/tmux_session.h"
+#include "e2e/support/worksheet_view.h"
+
+namespace racelog::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Line {
+  int row;
+  std::string text;  // the row's start
+};
+
+struct DamageCase {
+  const char* what;
+  std::function<void(const fs::path&)> damage;
+  // A question to wait for and the line to answer it with.
+  std::string question;
+  std::string answer;
+  std::vector<Line> console;  // shown when the box comes up
+  std::string box;
+  int exit_status;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.what; }
+
+const std::vector<Line> kRebuildLines = {
+    {1, "Rebuilding file <racelog>"},
+    {4, "Examining data file racelog.dat."},
+    {6, "Rebuilding data file."},
+    {8, "Data file rebuild complete (1890 bytes / 1 active records)."},
+    {10, "Examining index file racelog.idx."},
+    {12, "Rebuilding index fi"},  // the box covers the rest
+};
+
+void set_record_length_400(const fs::path& dir) {
+  poke(dir / "racelog.dat", 4, 400 & 0xFF);
+  poke(dir / "racelog.dat", 5, 400 >> 8);
+}
+
+const std::string kLengthQuestion = "Use parameter file value? (y or n)>> ";
+
+class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedFiles, StartUpRepairsOrReportsAndLeavesTheTerminalSane) {
+  if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  const DamageCase& c = GetParam();
+  TmuxSession s;
+  // A sound set from a first run.
+  s.start();
+  s.wait_for_text("1 database(s) created. Press a key");
+  s.keys({"Enter"});
+  expect_worksheet(s, SheetView{});
+  s.keys({"Escape"});
+  ASSERT_EQ(s.exit_status(), 0);
+  c.damage(s.dir());
+
+  s.start();
+  if (!c.question.empty()) {
+    s.wait_for_text(c.question);
+    s.type(c.answer);
+    s.wait_for_text(c.question + c.answer);  // echoed as typed
+    s.keys({"Enter"});
+  }
+  const PaneScreen screen = s.wait_for_text(c.box);
+  EXPECT_EQ(box_at(screen).text, c.box);
+  for (const Line& line : c.console)
+    EXPECT_EQ(screen.text(line.row, 0, static_cast<int>(line.text.size())), line.text)
+        << "row " << line.row << "\n" << screen.dump();
+  s.keys({"Enter"});
+  if (c.exit_status == 0) {
+    // The rebuild's text is gone: exactly the worksheet, then a normal end.
+    expect_worksheet(s, SheetView{});
+    s.keys({"Escape"});
+  }
+  EXPECT_EQ(s.exit_status(), c.exit_status);
+  s.expect_terminal_restored();
+  if (c.exit_status == 0) {
+    const CommandResult verify = verify_store(s.dir());
+    EXPECT_EQ(verify.status, 0) << verify.output;
+    EXPECT_EQ(read_store(s.dir()).active_records, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedFiles,
+    ::testing::Values(
+        DamageCase{"index file missing",
+                   [](const fs::path& d) { fs::remove(d / "racelog.idx"); },
+                   "", "", kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
+        DamageCase{"update mark of an interrupted rebuild",
+                   [](const fs::path& d) { poke(d / "racelog.dat", 16, 0xFF); },
+                   "", "",
+                   {{1, "Rebuilding file <racelog>"},
+                    {4, "Examining data file racelog.dat."},
+                    {5, "Data File is corrupt (flag = -1)."},
+                    {7, "Rebuilding data file."},
+                    {9, "Data file rebuild complete (1890 bytes / 1 active records)."}},
+                   "1 database(s) rebuilt.  Press a key", 0},
+        DamageCase{"record length differs, the definition's value taken",
+                   set_record_length_400, kLengthQuestion, "y",
+                   {{6, "WARNING: data record length discrepancy."},
+                    {7, "Parameter file data record length = 378"},
+                    {8, "        Header data record length = 400"},
+                    {10, kLengthQuestion + "y"}},
+                   "1 database(s) rebuilt.  Press a key", 0},
+        // The header keeps 400, so the set opens no better after the
+        // rebuild: start-up ends instead of rebuilding again and again.
+        DamageCase{"record length differs, the header's value kept",
+                   set_record_length_400, kLengthQuestion, "n",
+                   {{10, kLengthQuestion + "n"}},
+                   "OPNIFIL() error 14 on file <racelog>", 1},
+        DamageCase{"data file missing with the index present",
+                   [](const fs::path& d) { fs::remove(d / "racelog.dat"); },
+                   "", "", {}, "CREIFIL() failure 18 on file <racelog>, press a key", 1},
+        DamageCase{"data file marked compacted",
+                   [](const fs::path& d) { poke(d / "racelog.dat", 16, 'c'); },
+                   "", "", {}, "OPNIFIL() error 15 on file <racelog>", 1}));
+
+TEST(DamagedFilesAfterFailure, AFailedCreationLeavesNoDataFileBehind) {
+  if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession s;
+  // An index file alone, as a crash or a careless copy might leave it.
+  s.start();
+  s.wait_for_text("1 database(s) created. Press a key");
+  s.keys({"Enter"});
+  expect_worksheet(s, SheetView{});
+  s.keys({"Escape"});
+  ASSERT_EQ(s.exit_status(), 0);
+  fs::remove(s.dir() / "racelog.dat");
+  const auto index_before = fs::file_size(s.dir() / "racelog.idx");
+  s.start();
+  s.wait_for_text("CREIFIL() failure 18 on file <racelog>, press a key");
+  s.keys({"Enter"});
+  EXPECT_EQ(s.exit_status(), 1);
+  EXPECT_FALSE(fs::exists(s.dir() / "racelog.dat"));
+  EXPECT_EQ(fs::file_size(s.dir() / "racelog.idx"), index_before);
+}
+
+}  // namespace
+}  // namespace racelog::e2e

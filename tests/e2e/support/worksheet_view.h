@@ -1,0 +1,66 @@
+#pragma once
+// What the worksheet should look like in the pane, and what its files
+// should hold, for the end-to-end tests.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/support/pane_screen.h"
+#include "e2e/support/tmux_session.h"
+
+namespace racelog::e2e {
+
+extern const std::array<std::string, 13> kDefaultNames;
+
+// `s` n times over.
+std::string repeat(const std::string& s, int n);
+
+// The worksheet's variable parts as the pane shows them; by default a first
+// run's: default names, weights 1.0, ratings and totals 0.0.
+struct SheetView {
+  SheetView();
+  std::array<std::string, 13> names;
+  std::array<std::string, 13> weights;                  // five columns each
+  std::array<std::array<std::string, 9>, 13> ratings;  // five columns each
+  std::array<std::string, 9> totals;
+
+  // The 25 rows of the pane (UTF-8). Row 1 keeps only its fixed parts: the
+  // border and the start of the title.
+  std::vector<std::string> rows() const;
+  // Whether `screen` shows exactly these rows (row 1 by its fixed parts).
+  bool shown_on(const PaneScreen& screen) const;
+};
+
+// Waits for the worksheet as `view` describes it and then checks it row by
+// row, so that a failure names the rows that differ.
+PaneScreen expect_worksheet(TmuxSession& session, const SheetView& view);
+
+// The text row of a box at rows 11 to 15, the box's left column.
+struct Box {
+  int left = -1;
+  int right = -1;
+  std::string text;  // between the margins, trimmed
+};
+Box box_at(const PaneScreen& screen, int top = 11);
+
+// The record files as bytes on disk.
+struct StoredSet {
+  bool present = false;
+  int32_t active_records = -1;  // the data file header's entry count
+  uint8_t update_mark = 0;
+  std::vector<uint8_t> first_record;  // the 378 bytes of the slot at 378
+  double weight(int r) const;
+  std::string name(int r) const;
+};
+StoredSet read_store(const std::filesystem::path& dir);
+
+// racelog-db verify on a directory: its exit status and output.
+CommandResult verify_store(const std::filesystem::path& dir);
+
+// Reads and writes single bytes of a file.
+void poke(const std::filesystem::path& file, size_t offset, uint8_t value);
+
+}  // namespace racelog::e2e

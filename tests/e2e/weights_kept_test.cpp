@@ -1,0 +1,76 @@
+// Weights and factor names kept from run to run in a real terminal: F10
+// stores the edits, Esc keeps what the run began with, and the store always
+// holds one record.
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/tmux_session.h"
+#include "e2e/support/worksheet_view.h"
+
+namespace racelog::e2e {
+namespace {
+
+// Edits the weight of "Post Position" and the name of "Early Speed" (row 6).
+void edit(TmuxSession& s, const std::string& weight, const std::string& name) {
+  s.keys({"Left"});  // from "n01" to its weight "n00"
+  s.type(weight);
+  s.keys({"Tab", "Home", "Down", "Down", "Down", "Down", "Down", "Down", "F5"});
+  s.type(name);
+  s.keys({"Tab"});
+}
+
+void expect_one_record(const TmuxSession& s, double weight0, const std::string& name6) {
+  const StoredSet stored = read_store(s.dir());
+  EXPECT_EQ(stored.active_records, 1);
+  ASSERT_EQ(stored.first_record.size(), 378u);
+  EXPECT_EQ(stored.first_record[0], 0);
+  EXPECT_EQ(stored.weight(0), weight0);
+  EXPECT_EQ(stored.name(6), name6);
+  for (int r = 1; r < 13; ++r) EXPECT_EQ(stored.weight(r), 1.0);
+  const CommandResult verify = verify_store(s.dir());
+  EXPECT_EQ(verify.status, 0) << verify.output;
+}
+
+TEST(WeightsKept, F10StoresTheEditsEscKeepsTheOldOnesArgumentsChangeNothing) {
+  if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession s;
+
+  s.start();
+  s.wait_for_text("1 database(s) created. Press a key");
+  s.keys({"Enter"});
+  SheetView view;
+  expect_worksheet(s, view);
+  edit(s, "2.5", "Pace Figure");
+  view.weights[0] = "  2.5";
+  view.names[6] = "Pace Figure";
+  expect_worksheet(s, view);
+  s.keys({"F10"});
+  EXPECT_EQ(s.exit_status(), 0);
+  s.expect_terminal_restored();
+  expect_one_record(s, 2.5, "Pace Figure");
+
+  // Arguments are ignored: the same worksheet, the same files.
+  SheetView next;
+  next.weights[0] = "  2.5";
+  next.names[6] = "Pace Figure";
+  s.start({"--reset", "racelog.dat", "-h"});
+  expect_worksheet(s, next);
+  edit(s, "7", "Other");
+  view.weights[0] = "  7.0";
+  view.names[6] = "Other";
+  expect_worksheet(s, view);
+  s.keys({"Escape"});
+  EXPECT_EQ(s.exit_status(), 0);
+  s.expect_terminal_restored();
+  expect_one_record(s, 2.5, "Pace Figure");
+
+  s.start();
+  expect_worksheet(s, next);
+  s.keys({"F10"});
+  EXPECT_EQ(s.exit_status(), 0);
+  s.expect_terminal_restored();
+  expect_one_record(s, 2.5, "Pace Figure");
+}
+
+}  // namespace
+}  // namespace racelog::e2e
