@@ -155,31 +155,40 @@ std::string repeat(const std::string& s, int n) {
 }
 
 TEST_F(NcursesTerminalTest, DrawsBoxesColoursAndGlyphs) {
-  DemoPane pane("xterm-256color", 80, 25);
-  ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
-  auto l = pane.lines();
-  ASSERT_GE(l.size(), 25u);
-  EXPECT_EQ(l[0], "╔" + repeat("═", 78) + "╗");
-  EXPECT_EQ(l[1].substr(0, std::string("║ RACELOG forms demo").size()), "║ RACELOG forms demo");
-  EXPECT_EQ(l[2], "╚" + repeat("═", 78) + "╝");
-  // Control bytes show as their glyphs; none reached the terminal as a control.
-  EXPECT_EQ(l[6], "Glyphs:     ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
-  EXPECT_EQ(l[13], std::string(18, ' ') + "║ A box with a double border               ║");
-  EXPECT_EQ(l[24], "bottom row");
-
-  // Colours: light cyan, light red and white as bright colours, red on
-  // black, black on cyan; the base window grey on blue.
-  std::string e = pane.capture(true);
-  struct Case {
-    const char* sgr;
-    const char* text;
-  } cases[] = {
-      {"\x1b[96m\x1b[40m", "[cyan-37]"}, {"\x1b[91m\x1b[40m", "[red-38]"},
-      {"\x1b[97m\x1b[40m", "[white-41]"}, {"\x1b[31m\x1b[40m", "[message-6]"},
-      {"\x1b[30m\x1b[46m", "[current-9]"}, {"\x1b[37m\x1b[44m", " "},
+  struct Sample {
+    std::string sgr, text;
   };
-  for (const Case& c : cases)
-    EXPECT_NE(e.find(std::string(c.sgr) + c.text), std::string::npos) << c.text << "\n" << e;
+  struct Case {
+    const char* term;
+    std::vector<Sample> samples;
+  } cases[] = {
+      // Sixteen colours: light cyan, light red and white as bright colours.
+      {"xterm-256color",
+       {{"\x1b[96m\x1b[40m", "[cyan-37]"}, {"\x1b[91m\x1b[40m", "[red-38]"},
+        {"\x1b[97m\x1b[40m", "[white-41]"}, {"\x1b[31m\x1b[40m", "[message-6]"},
+        {"\x1b[30m\x1b[46m", "[current-9]"}, {"\x1b[37m\x1b[44m", " "}}},
+      // Eight colours: the bright ones bold.
+      {"xterm",
+       {{"\x1b[1m\x1b[36m\x1b[40m", "[cyan-37]"}, {"\x1b[1m\x1b[31m\x1b[40m", "[red-38]"},
+        {"\x1b[31m\x1b[40m", "[message-6]"}, {"\x1b[30m\x1b[46m", "[current-9]"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    DemoPane pane(c.term, 80, 25);
+    ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+    auto l = pane.lines();
+    ASSERT_GE(l.size(), 25u);
+    EXPECT_EQ(l[0], "╔" + repeat("═", 78) + "╗");
+    EXPECT_EQ(l[1], "║ RACELOG forms demo" + std::string(59, ' ') + "║");
+    EXPECT_EQ(l[2], "╚" + repeat("═", 78) + "╝");
+    // Control bytes show as their glyphs; none reached the terminal as a control.
+    EXPECT_EQ(l[6], "Glyphs:     ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
+    EXPECT_EQ(l[13], std::string(18, ' ') + "║ A box with a double border               ║");
+    EXPECT_EQ(l[24], "bottom row");
+    std::string e = pane.capture(true);
+    for (const Sample& s : c.samples)
+      EXPECT_NE(e.find(s.sgr + s.text), std::string::npos) << s.text << "\n" << e;
+  }
 }
 
 TEST_F(NcursesTerminalTest, MonochromeTerminalUsesBoldAndReverse) {
