@@ -1,0 +1,291 @@
+// The record operations as the worksheet uses them, each including the flush
+// to disk that ends it, next to SQLite doing the same work: 378-byte rows
+// with an index on the 8-byte key, one autocommit transaction per row with
+// synchronous=FULL, and many rows in one transaction.
+//
+// Counters: flush_share is the part of the operations' time spent in the
+// flush; allocs_per_op counts the heap allocations made inside the record
+// operations (the layer's pools are fixed when the set opens, so it is 0).
+//
+// Files go to a scratch directory under $TMPDIR (default /tmp), which should
+// be on a real disk for the flush figures to mean anything.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "records/console.h"
+#include "records/file_set_def.h"
+#include "records/posix_file_env.h"
+#include "records/record_store.h"
+
+// --- allocation counter ----------------------------------------------------
+
+// The replacements pair malloc with free throughout; GCC cannot see that
+// across its inlining of the sized forms.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace racelog::records {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A FileEnv that times the flushes it passes on.
+class TimedFlushEnv final : public FileEnv {
+ public:
+  int open_existing(const char* name) override { return base_.open_existing(name); }
+  int create_exclusive(const char* name) override { return base_.create_exclusive(name); }
+  int seek(int handle, int64_t position) override { return base_.seek(handle, position); }
+  long read(int handle, void* buffer, size_t n) override { return base_.read(handle, buffer, n); }
+  long write(int handle, const void* buffer, size_t n) override { return base_.write(handle, buffer, n); }
+  int close(int handle) override { return base_.close(handle); }
+  int flush(int handle) override {
+    const auto start = Clock::now();
+    const int rc = base_.flush(handle);
+    flush_time += Clock::now() - start;
+    return rc;
+  }
+  int remove(const char* name) override { return base_.remove(name); }
+  bool exists(const char* name) override { return base_.exists(name); }
+
+  Clock::duration flush_time{};
+
+ private:
+  PosixFileEnv base_;
+};
+
+class QuietConsole final : public Console {
+ public:
+  void write(std::string_view) override {}
+  bool read_line(std::string&) override { return false; }
+};
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/racelog-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+constexpr int kRecordLength = 378;
+using Record = std::array<uint8_t, kRecordLength>;
+
+Record weights_record(double first_weight) {
+  Record r{};
+  for (int f = 0; f < kRacelogFactorCount; ++f) {
+    const double w = f == 0 ? first_weight : 1.0;
+    std::memcpy(&r[kRacelogWeightOffset + 8 * f], &w, 8);  // little-endian host
+    std::snprintf(reinterpret_cast<char*>(&r[kRacelogNameOffset + kRacelogNameSize * f]),
+                  kRacelogNameSize, "Factor %d", f);
+  }
+  return r;
+}
+
+// The worksheet's file set, created fresh in a scratch directory with
+// `records` records already in it.
+struct Store {
+  explicit Store(int records) : base(dir.file("racelog")), set(racelog_file_set()) {
+    set.base_name = base.c_str();
+    ok = store.INTISAM(10, 6, 4) == 0 && store.CREIFIL(set) == 0;
+    for (int i = 0; ok && i < records; ++i) {
+      Record r = weights_record(i * 0.25);
+      ok = store.ADDREC(0, r.data()) == 0;
+    }
+    env.flush_time = {};
+  }
+
+  ScratchDir dir;
+  TimedFlushEnv env;
+  QuietConsole console;
+  RecordStore store{env, console};
+  std::string base;
+  FileSetDef set;
+  bool ok = false;
+};
+
+// Runs op once per iteration, timing it and counting its allocations.
+template <typename Op>
+void run_ops(benchmark::State& state, Store& s, Op op) {
+  if (!s.ok) {
+    state.SkipWithError("cannot make the file set");
+    return;
+  }
+  Clock::duration op_time{};
+  long allocations = 0;
+  for (auto _ : state) {
+    const long before = g_allocations.load(std::memory_order_relaxed);
+    const auto start = Clock::now();
+    const int rc = op();
+    op_time += Clock::now() - start;
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    if (rc != 0) {
+      state.SkipWithError(("record operation failed with code " + std::to_string(rc)).c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  const double total = std::chrono::duration<double>(op_time).count();
+  state.counters["flush_share"] =
+      total > 0 ? std::chrono::duration<double>(s.env.flush_time).count() / total : 0;
+  state.counters["allocs_per_op"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+void BM_ADDREC(benchmark::State& state) {
+  Store s(0);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> weight(-100, 100);
+  Record r{};
+  run_ops(state, s, [&] {
+    r = weights_record(weight(rng));
+    return s.store.ADDREC(0, r.data());
+  });
+}
+
+// The end of a worksheet run: the stored record read into a scratch buffer,
+// then rewritten, with a new first weight (its key moves) or the same.
+void rewrite(benchmark::State& state, bool key_changes) {
+  Store s(1);
+  Record scratch{};
+  Record edited = weights_record(0);
+  double w = 0;
+  run_ops(state, s, [&] {
+    if (int rc = s.store.FRSREC(0, scratch.data())) return rc;
+    if (key_changes) w += 1;
+    edited = weights_record(w);
+    return s.store.RWTREC(0, edited.data());
+  });
+}
+void BM_FRSREC_then_RWTREC_new_key(benchmark::State& state) { rewrite(state, true); }
+void BM_FRSREC_then_RWTREC_same_key(benchmark::State& state) { rewrite(state, false); }
+
+void BM_FRSREC(benchmark::State& state) {
+  Store s(static_cast<int>(state.range(1)));
+  Record r{};
+  const int file = static_cast<int>(state.range(0));  // 0 data file order, 1 key order
+  run_ops(state, s, [&] { return s.store.FRSREC(file, r.data()); });
+}
+
+// --- SQLite ------------------------------------------------------------------
+
+struct Sqlite {
+  explicit Sqlite(const char* synchronous) {
+    ok = sqlite3_open(dir.file("weights.db").c_str(), &db) == SQLITE_OK &&
+         exec(("PRAGMA synchronous=" + std::string(synchronous)).c_str()) &&
+         exec("CREATE TABLE weights(k REAL, rec BLOB)") &&
+         exec("CREATE INDEX weights_k ON weights(k)") &&
+         sqlite3_prepare_v2(db, "INSERT INTO weights VALUES(?, ?)", -1, &insert, nullptr) == SQLITE_OK;
+  }
+  ~Sqlite() {
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool add(const Record& r) {
+    double k;
+    std::memcpy(&k, &r[kRacelogWeightOffset], 8);
+    sqlite3_bind_double(insert, 1, k);
+    sqlite3_bind_blob(insert, 2, r.data(), kRecordLength, SQLITE_STATIC);
+    const bool done = sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+    return done;
+  }
+
+  ScratchDir dir;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  bool ok = false;
+};
+
+void BM_SQLite_insert_autocommit_full(benchmark::State& state) {
+  Sqlite db("FULL");
+  if (!db.ok) return state.SkipWithError("cannot set up SQLite");
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> weight(-100, 100);
+  for (auto _ : state) {
+    if (!db.add(weights_record(weight(rng)))) return state.SkipWithError("insert failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SQLite_insert_one_transaction(benchmark::State& state) {
+  Sqlite db("FULL");
+  if (!db.ok) return state.SkipWithError("cannot set up SQLite");
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> weight(-100, 100);
+  const int rows = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    db.exec("BEGIN");
+    for (int i = 0; i < rows; ++i)
+      if (!db.add(weights_record(weight(rng)))) return state.SkipWithError("insert failed");
+    if (!db.exec("COMMIT")) return state.SkipWithError("commit failed");
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// Wall-clock time throughout: the flush waits for the disk, not the CPU.
+BENCHMARK(BM_ADDREC)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FRSREC_then_RWTREC_new_key)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FRSREC_then_RWTREC_same_key)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FRSREC)
+    ->ArgNames({"by_key", "records"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->MinTime(0.2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLite_insert_autocommit_full)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLite_insert_one_transaction)
+    ->Arg(1000)
+    ->MinTime(0.5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace racelog::records
+
+BENCHMARK_MAIN();
