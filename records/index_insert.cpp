@@ -10,6 +10,7 @@
 #include "records/index_errors.h"
 #include "records/index_search.h"
 #include "records/index_tree.h"
+#include "records/index_undo.h"
 #include "records/key_build.h"
 #include "records/key_compare.h"
 #include "records/node_cache.h"
@@ -176,6 +177,7 @@ int insert_into(LayerState& layer, const IndexTree& tree, NodeBuffer* n, const u
     const bool leaf = n->is_leaf();
     if (leaf) std::memcpy(saved_high, n->high_key(), key_length);
     const bool append = state.stop_entry == 0 || state.stop_entry > count;
+    note_node(layer.nodes, *n);
     if (insert_entry(layer, *n, current, pointer, state, append) != 0) {
       discard_node(*n);
       return layer.file_error_code;
@@ -230,6 +232,7 @@ int insert_into(LayerState& layer, const IndexTree& tree, NodeBuffer* n, const u
       NodeBuffer* neighbour = get_node(layer, *tree.index, r_right);
       if (neighbour == nullptr) return layer.file_error_code;
       if (!neighbour->is_leaf()) return index_failure(layer, index_error::kDamagedIndex);
+      note_node(layer.nodes, *neighbour);
       neighbour->header.left_sibling = r_position;
       rc = write_node(layer, *neighbour, neighbour->header.key_count);
       if (rc != 0) return rc;
@@ -254,15 +257,46 @@ int insert_into(LayerState& layer, const IndexTree& tree, NodeBuffer* n, const u
       if (p == nullptr) return layer.file_error_code;
     }
     if (found == kNotHere) fatal_error(layer, kNotHereInBranch);
-    if (cursor_pointer(layer, *p) != n_position) {
-      return index_failure(layer, index_error::kDamagedIndex);
-    }
+    // E's child is n, unless an earlier split of n never reached this
+    // level; then it is a node to n's left, and the new entry sends its
+    // keys there, from where the searches move right as before.
+    note_node(layer.nodes, *p);
+    pointer = cursor_pointer(layer, *p);
     put_i32(p->key_area() + p->cursor.at.offset, r_position);
     p->cursor.at.pointer = r_position;
     std::memcpy(current, sep, key_length);
-    pointer = n_position;
     n = p;
   }
+}
+
+// ADDKEY after its checks: the key into the tree, then the headers.
+int add_to_tree(LayerState& layer, const IndexTree& tree, const uint8_t* work, int32_t position,
+                int split_mode) {
+  FileHeader& header = tree.index->header;
+  if (header.root_node == 0) {
+    NodeBuffer* leaf = new_node(layer, *tree.index, true);
+    if (leaf == nullptr) return layer.file_error_code;
+    const int length = encode_entry(leaf->format, work, position, nullptr, key_room(*leaf));
+    leaf->header.bytes_used = static_cast<uint16_t>(length);
+    max_key(tree.key_type, tree.key_length, leaf->high_key());
+    const int rc = write_node(layer, *leaf, 1);
+    if (rc != 0) return rc;
+    header.root_node = leaf->position;
+  } else {
+    PathStack path;
+    Descent descent;
+    const int rc = descend(layer, tree, work, SearchMode::kDescend,
+                           {kNotHereInBranch, kZeroPosition}, &path, descent);
+    if (rc != 0) return rc;
+    if (descent.result >= 1 && descent.state.last_comparison == 0) {
+      return index_failure(layer, index_error::kKeyExists);
+    }
+    const int inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
+                                     split_mode, path);
+    if (inserted != 0) return inserted;
+  }
+  header.entry_count += 1;
+  return write_headers(layer, *tree.host);
 }
 
 }  // namespace
@@ -283,32 +317,12 @@ int ADDKEY(LayerState& layer, int key_number, const uint8_t* key, int32_t positi
     return index_failure(layer, index_error::kKeyAboveMax);
   }
 
-  FileHeader& header = tree.index->header;
-  if (header.root_node == 0) {
-    NodeBuffer* leaf = new_node(layer, *tree.index, true);
-    if (leaf == nullptr) return layer.file_error_code;
-    const int length = encode_entry(leaf->format, work, position, nullptr, key_room(*leaf));
-    leaf->header.bytes_used = static_cast<uint16_t>(length);
-    std::memcpy(leaf->high_key(), max, key_length);
-    const int rc = write_node(layer, *leaf, 1);
-    if (rc != 0) return rc;
-    header.root_node = leaf->position;
-  } else {
-    PathStack path;
-    Descent descent;
-    const int rc = descend(layer, tree, work, SearchMode::kDescend,
-                           {kNotHereInBranch, kZeroPosition}, &path, descent);
-    if (rc != 0) return rc;
-    if (descent.result >= 1 && descent.state.last_comparison == 0) {
-      return index_failure(layer, index_error::kKeyExists);
-    }
-    const int inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
-                                     split_mode, path);
-    if (inserted != 0) return inserted;
+  const IndexChange start = begin_index_change(layer, tree);
+  const int rc = add_to_tree(layer, tree, work, position, split_mode);
+  if (rc != 0) {
+    undo_index_change(layer, tree, start, rc);
+    return rc;
   }
-  header.entry_count += 1;
-  const int rc = write_headers(layer, *tree.host);
-  if (rc != 0) return rc;
   layer.file_error_code = 0;
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "records/index_errors.h"
 #include "records/index_search.h"
 #include "records/index_tree.h"
+#include "records/index_undo.h"
 #include "records/key_build.h"
 #include "records/key_compare.h"
 #include "records/node_cache.h"
@@ -94,15 +95,18 @@ int remove_key(LayerState& layer, int key_number, const uint8_t* key, int32_t po
   if (entry_record_position(leaf) != position) {
     return index_failure(layer, index_error::kOtherPosition);
   }
-  if (remove_entry(layer, leaf) != 0) {
-    discard_node(leaf);
-    return layer.file_error_code;
+  const IndexChange start = begin_index_change(layer, tree);
+  note_node(layer.nodes, leaf);
+  rc = remove_entry(layer, leaf);
+  if (rc == 0) rc = write_node(layer, leaf, leaf.header.key_count);
+  if (rc == 0) {
+    header.entry_count -= 1;
+    rc = write_headers(layer, *tree.host);
   }
-  rc = write_node(layer, leaf, leaf.header.key_count);
-  if (rc != 0) return rc;
-  header.entry_count -= 1;
-  rc = write_headers(layer, *tree.host);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    undo_index_change(layer, tree, start, rc);
+    return rc;
+  }
   layer.file_error_code = 0;
   return 0;
 }

@@ -86,11 +86,17 @@ int init_node_cache(LayerState& layer, int buffers, int node_size) {
   try {
     cache.buffers.reserve(static_cast<size_t>(buffers));
     for (int i = 0; i < buffers; ++i) cache.buffers.emplace_back(static_cast<size_t>(node_size));
+    cache.journal.images.assign(static_cast<size_t>(NodeJournal::kCapacity) *
+                                    static_cast<size_t>(node_size),
+                                0);
   } catch (const std::bad_alloc&) {
     cache.buffers.clear();
     cache.buffers.shrink_to_fit();
+    cache.journal.images.clear();
+    cache.journal.images.shrink_to_fit();
     return 10;
   }
+  cache.journal.count = 0;
   cache.counter = 0;
   cache.node_size = node_size;
   layer.release_file_nodes = &release_file_nodes;
@@ -100,6 +106,9 @@ int init_node_cache(LayerState& layer, int buffers, int node_size) {
 void release_node_cache(LayerState& layer) {
   layer.nodes.buffers.clear();
   layer.nodes.buffers.shrink_to_fit();
+  layer.nodes.journal.images.clear();
+  layer.nodes.journal.images.shrink_to_fit();
+  layer.nodes.journal.count = 0;
   layer.nodes.counter = 0;
   layer.nodes.node_size = 0;
   layer.release_file_nodes = nullptr;

@@ -67,15 +67,29 @@ struct NodeBuffer {
   const uint8_t* high_key() const { return image.key_area() + leaf_room; }
 };
 
+// The nodes that one index operation is about to change, as they were on
+// disk before it: a failed operation writes them back (index_undo.h).
+// Room is allocated with the pool: the leaf, its right neighbour and one
+// parent per branch level.
+struct NodeJournal {
+  static constexpr int kCapacity = 12;
+  std::vector<uint8_t> images;   // kCapacity node images of the pool's node size
+  int32_t positions[kCapacity] = {};
+  int count = 0;
+  bool overflowed = false;       // more nodes changed than the journal holds
+};
+
 struct NodeCache {
   std::vector<NodeBuffer> buffers;  // fixed after init_node_cache
   uint16_t counter = 0;             // last stamp given out
   int node_size = 0;                // size of every buffer's node part
+  NodeJournal journal;
 
   bool ready() const { return !buffers.empty(); }
 };
 
 // Makes `buffers` buffers of node_size bytes (plus overflow room), all free,
+// and the journal's room,
 // and hooks release_file_nodes into the file level so that closing (or
 // parking) an index file releases its buffers. 0, 11 (fewer than 3 buffers
 // or a node size below 128), 125 (already set up) or 10 (no memory).

@@ -1,0 +1,67 @@
+#include "records/index_undo.h"
+
+#include <cstring>
+
+#include "records/file_open.h"
+#include "records/file_transfer.h"
+
+namespace racelog::records {
+
+IndexChange begin_index_change(LayerState& layer, const IndexTree& tree) {
+  layer.nodes.journal.count = 0;
+  layer.nodes.journal.overflowed = false;
+  return {tree.index->header.root_node, tree.index->header.entry_count,
+          tree.host->header.logical_end, tree.host->header.physical_end};
+}
+
+void note_node(NodeCache& cache, const NodeBuffer& buffer) {
+  NodeJournal& j = cache.journal;
+  for (int i = 0; i < j.count; ++i) {
+    if (j.positions[i] == buffer.position) return;  // its first state is kept
+  }
+  if (j.count == NodeJournal::kCapacity) {
+    j.overflowed = true;
+    return;
+  }
+  uint8_t* image = j.images.data() + static_cast<size_t>(j.count) * static_cast<size_t>(cache.node_size);
+  std::memcpy(image, buffer.image.data(), static_cast<size_t>(buffer.node_size));
+  buffer.header.encode_to(image);
+  j.positions[j.count++] = buffer.position;
+}
+
+void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+                       int error) {
+  NodeCache& cache = layer.nodes;
+  NodeJournal& j = cache.journal;
+  FileHeader& index = tree.index->header;
+  FileHeader& host = tree.host->header;
+  const bool headers_changed = index.root_node != start.root_node ||
+                               index.entry_count != start.entry_count ||
+                               host.logical_end != start.logical_end ||
+                               host.physical_end != start.physical_end;
+  if (j.count == 0 && !headers_changed) return;
+
+  // Written back last first, so that a node noted twice ends as it began.
+  for (int i = j.count - 1; i >= 0; --i) {
+    const uint8_t* image =
+        j.images.data() + static_cast<size_t>(i) * static_cast<size_t>(cache.node_size);
+    write_at(layer, *tree.host, j.positions[i], image, tree.node_size);
+  }
+  // The cache forgets the nodes written back and those appended, whose
+  // space goes back to the file.
+  for (NodeBuffer& b : cache.buffers) {
+    if (b.file != tree.index->file_number) continue;
+    bool noted = b.position > start.logical_end;
+    for (int i = 0; i < j.count && !noted; ++i) noted = j.positions[i] == b.position;
+    if (noted) discard_node(b);
+  }
+  j.count = 0;
+  index.root_node = start.root_node;
+  index.entry_count = start.entry_count;
+  host.logical_end = start.logical_end;
+  host.physical_end = start.physical_end;
+  if (headers_changed) write_headers(layer, *tree.host);
+  layer.file_error_code = static_cast<int16_t>(error);
+}
+
+}  // namespace racelog::records
