@@ -179,6 +179,11 @@ struct NcursesTerminal::State {
   bool first_present = true;
   Screen shown;  // what the terminal shows, redrawn whole after a resize
   int shown_cursor = -1;  // the curs_set value last sent
+  // The terminal's cursor-style strings (DECSCUSR), when it has them, so the
+  // insert-mode block looks different from the normal underline.
+  std::string set_style;    // Ss, with the style as its parameter
+  std::string reset_style;  // Se
+  std::string pending_style;  // sent after the next refresh
   // Bytes the locale can show as their glyphs; the rest use fallback_glyph.
   bool drawable[256] = {};
   std::map<int, short> pairs;  // curses (foreground << 8 | background) -> pair
@@ -332,7 +337,11 @@ bool NcursesTerminal::init() {
     if (s != nullptr && s != reinterpret_cast<char*>(-1)) state->decoder.add_sequence(s, cap.key);
   }
 
+  append_cap(state->set_style, "Ss");
+  append_cap(state->reset_style, "Se");
+
   std::string reset;
+  reset += state->reset_style;
   append_cap(reset, "sgr0");
   append_cap(reset, "cnorm");
   append_cap(reset, "rmkx");
@@ -364,6 +373,10 @@ void NcursesTerminal::restore() {
   if (!state_) return;
   g_emergency.armed = 0;
   set_term(state_->screen);
+  if (!state_->set_style.empty() && !state_->reset_style.empty()) {
+    std::fputs(state_->reset_style.c_str(), options_.out);
+    std::fflush(options_.out);
+  }
   curs_set(1);
   endwin();
   delscreen(state_->screen);
@@ -432,6 +445,11 @@ void NcursesTerminal::place_cursor(const Screen& screen) {
   }
   if (want != state_->shown_cursor) {
     curs_set(want);
+    if (want != 0 && !state_->set_style.empty()) {
+      // Steady underline for typing over, steady block for inserting.
+      const char* style = tiparm(state_->set_style.c_str(), want == 2 ? 2 : 4);
+      if (style != nullptr) state_->pending_style = style;
+    }
     state_->shown_cursor = want;
   }
   int r = screen.cursor_row(), c = screen.cursor_col();
@@ -462,6 +480,7 @@ void NcursesTerminal::present(Screen& screen) {
   state_->shown.set_cursor_shape(screen.cursor_shape());
   place_cursor(screen);
   refresh();
+  send_cursor_style();
   screen.clear_changes();
 }
 
@@ -479,6 +498,16 @@ void NcursesTerminal::handle_resize() {
   state_->shown_cursor = -1;
   place_cursor(state_->shown);
   refresh();
+  send_cursor_style();
+}
+
+// ncurses has no call for the cursor style and its putp goes through a
+// different buffer, so the string is written (and flushed) after a refresh.
+void NcursesTerminal::send_cursor_style() {
+  if (state_->pending_style.empty()) return;
+  std::fputs(state_->pending_style.c_str(), options_.out);
+  std::fflush(options_.out);
+  state_->pending_style.clear();
 }
 
 int NcursesTerminal::read_key() {

@@ -63,6 +63,7 @@ class NcursesTerminal : public Terminal {
   void handle_resize();
   void draw_cell(int row, int col, uint8_t ch, uint8_t attr);
   void place_cursor(const Screen& screen);
+  void send_cursor_style();
 
   Options options_;
   std::unique_ptr<State> state_;

@@ -130,6 +130,11 @@ class DemoPane {
   bool wait_for_text(const std::string& text) const {
     return wait_for([&] { return capture().find(text) != std::string::npos; });
   }
+  // From now on everything the program writes to the terminal is kept.
+  void record_output() const {
+    run(tmux() + " pipe-pane -O " + shell_quote("cat >> " + shell_quote((dir_ / "out").string())));
+  }
+  std::string output() const { return read_file(dir_ / "out"); }
   bool finished() const { return fs::exists(dir_ / "status"); }
   int exit_status() const { return std::atoi(read_file(dir_ / "status").c_str()); }
   std::string modes_before() const { return read_file(dir_ / "modes.before"); }
@@ -243,6 +248,24 @@ TEST_F(NcursesTerminalTest, DecodesKeysInTheirTerminalForms) {
   pane.send_hex("\e[21~");  // F10 ends the demo
   ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
   EXPECT_EQ(pane.exit_status(), 0);
+}
+
+TEST_F(NcursesTerminalTest, InsertModeCursorIsABlock) {
+  DemoPane pane("xterm-256color", 80, 25);
+  ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+  EXPECT_EQ(pane.pane_format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
+  pane.record_output();
+  const std::string block = "\x1b[2 q", underline = "\x1b[4 q";
+  pane.send_hex("\e[2~");  // Ins
+  ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(block) != std::string::npos; }))
+      << pane.output();
+  pane.send_hex("\e[2~");
+  ASSERT_TRUE(pane.wait_for([&] {
+    std::string out = pane.output();
+    size_t b = out.find(block);
+    return b != std::string::npos && out.find(underline, b) != std::string::npos;
+  })) << pane.output();
+  EXPECT_EQ(pane.pane_format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
 }
 
 TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {

@@ -1,7 +1,8 @@
 // A small program for trying the real terminal by hand and under tmux in the
 // tests: a box-drawing frame, texts in several attributes, the control bytes
 // as glyphs, a bordered box, the message line, and every key echoed as its
-// decoded key code ("key 3: -59;"). F2 shows a message on the message line; F10 ends.
+// decoded key code ("key 3: -59;"). F2 shows a message on the message line,
+// Ins switches the cursor between the normal and the insert shape; F10 ends.
 //
 //   forms_demo [PIDFILE]   (the tests learn the process id from PIDFILE)
 
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
   d.set_wn(box);
   d.v_printf(box, "%s", "\nA box with a double border\n");
 
+  // The cursor as a form run shows it, at the start of the echo line.
+  bool insert = false;
+  d.set_form_cursor(8, 0, CursorShape::Normal);
+
   int count = 0;
   for (;;) {
     int k = d.read_key();
@@ -94,7 +99,12 @@ int main(int argc, char** argv) {
     d.put_text(9, 64, pad(line, 16), 0);
     if (k == key::kF10) break;
     if (k == key::kF2) d.show_message_line("A message on the message line");
+    if (k == key::kIns) {
+      insert = !insert;
+      d.set_form_cursor(8, 0, insert ? CursorShape::Block : CursorShape::Normal);
+    }
   }
+  d.end_form_cursor();
   d.unset_wn(box);
   d.unset_wn(d.base_window());
   d.csr_show();
