@@ -80,8 +80,9 @@ TEST_F(WorksheetInTerminal, TotalsFollowTheCellsAndOverflowShowsAMark) {
       s.wait_for([&](const PaneScreen& now) { return now == before; }, "the screen as it was before F1");
   EXPECT_EQ(after.difference(before), "");
 
-  // F1, then Y: every rating and total 0.0, the weights kept.
-  s.keys({"F1"});
+  // F1 as the other sequence terminals send for it, then Y: every rating
+  // and total 0.0, the weights kept.
+  s.bytes("\x1b[11~");
   s.wait_for_text("Clear all numeric fields to zero? (Y/N)");
   s.type("Y");
   for (int r = 0; r < 13; ++r) view.ratings[r][0] = "  0.0";

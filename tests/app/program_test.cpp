@@ -1,0 +1,84 @@
+// The whole start sequence over the headless terminal, in a child process:
+// how each way out ends, what the screen and the files are left as.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/support/worksheet_harness.h"
+#include "forms/key_codes.h"
+#include "records/file_set_check.h"
+
+namespace racelog::app::testing {
+namespace {
+
+namespace key = forms::key;
+
+// The terminal as the program hands it back, described on standard error
+// by the restore hook so that the death test can match it.
+const forms::HeadlessTerminal* g_terminal = nullptr;
+
+void describe_terminal() {
+  bool cleared = true;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c)
+      if (g_terminal->ch(r, c) != ' ' || g_terminal->attr(r, c) != 0x07) cleared = false;
+  std::fprintf(stderr, "[handed back: %s, cursor %s]\n", cleared ? "screen cleared" : "screen not cleared",
+               g_terminal->cursor_shape() == forms::CursorShape::Hidden ? "hidden" : "shown");
+}
+
+std::vector<std::string> problems() {
+  records::PosixFileEnv env;
+  return records::check_file_set(env, records::racelog_file_set(), "");
+}
+
+struct EndCase {
+  const char* what;
+  std::vector<int> keys;
+  int status;
+  double stored_weight;  // of factor 0 after the run
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+class ProgramEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ProgramEnd, EndsThroughTheOneWayOutAndSaves) {
+  const EndCase& c = GetParam();
+  ScratchDir dir;
+  WorksheetHarness h(&describe_terminal);
+  g_terminal = &h.terminal;
+  for (int k : c.keys) h.terminal.add_key(k);
+  EXPECT_EXIT(h.sheet.run(), ::testing::ExitedWithCode(c.status),
+              "^\\[handed back: screen cleared, cursor shown\\]\n$");
+  // The files were closed whole: sound, with the one record.
+  const auto found = problems();
+  EXPECT_TRUE(found.empty()) << found.front();
+  WorksheetHarness next;
+  next.start();
+  EXPECT_EQ(next.sheet.cell_value(0, 0), c.stored_weight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProgramEnd,
+    ::testing::Values(
+        // 'x' closes the "created" box; then "n01" is current.
+        EndCase{"F10", {'x', key::kLeft, '3', key::kTab, key::kF10}, 0, 3.0},
+        EndCase{"Esc", {'x', key::kLeft, '3', key::kTab, key::kEsc}, 0, 1.0},
+        // The keyboard goes away mid-run: saved as after Esc, but no normal end.
+        EndCase{"input ends", {'x', key::kLeft, '3', key::kTab}, 1, 1.0}));
+
+TEST(Program, ATerminalTooSmallForTheWorksheetEndsWithStatusOne) {
+  ScratchDir dir;
+  forms::HeadlessTerminal small(20);
+  forms::FormServices forms(small);
+  WindowConsole console(forms);
+  records::PosixFileEnv env;
+  records::RecordStore store(env, console);
+  Worksheet sheet(forms, store, console, nullptr);
+  EXPECT_EXIT(sheet.run(), ::testing::ExitedWithCode(1), "80 x 24");
+}
+
+}  // namespace
+}  // namespace racelog::app::testing
