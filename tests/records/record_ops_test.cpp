@@ -8,6 +8,7 @@
 
 #include "records/data_file.h"
 #include "records/file_errors.h"
+#include "records/file_header.h"
 #include "records/index_errors.h"
 #include "records/key_build.h"
 #include "records/record_errors.h"
@@ -277,6 +278,36 @@ TEST_F(ThreeIndexes, DuplicateInAUniqueIndexIsRefusedAndUndone) {
   clash[1] = 0x55;
   EXPECT_EQ(f.store.RWTREC(0, clash.data()), 0);
   EXPECT_TRUE(problems().empty());
+}
+
+// The second index refuses the key: the first index's key comes out again
+// and the slot goes on the free chain, to be taken by the next add.
+TEST(RecordOpsUnique, AddRefusedByALaterIndexIsUndone) {
+  static constexpr KeySegmentDef weight[] = {{1, 8, 9}};
+  static constexpr KeySegmentDef name[] = {{105, 20, 0}};
+  const IndexDef defs[] = {{12, 0, 1, 0, 0, 1, weight, "weight"}, {20, 0, 0, 0, 0, 1, name, "name"}};
+  RecordFixture f;
+  FileSetDef set = f.set;
+  set.indexes = defs;
+  set.index_count = 2;
+  ASSERT_EQ(f.init(), 0);
+  ASSERT_EQ(f.store.CREIFIL(set), 0);
+  RacelogRecord a = racelog_record(1.0), b = racelog_record(2.0);  // same names
+  ASSERT_EQ(f.store.ADDREC(0, a.data()), 0);
+  EXPECT_EQ(f.store.ADDREC(0, b.data()), index_error::kKeyExists);
+  EXPECT_EQ(f.store.isam_error_file(), 2);
+  EXPECT_EQ(f.store.layer().records.data[0].current_position, 378);
+  const std::vector<IndexKey> keys = f.keys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].position, 378);
+  FileHeader h;
+  h.decode(file_bytes(f.dat()).data());
+  EXPECT_EQ(h.free_chain_head, 756);
+  EXPECT_EQ(h.entry_count, 1);
+  EXPECT_EQ(check_file_set(f.posix, set, ""), std::vector<std::string>{});
+  RacelogRecord c = racelog_record(3.0, "other");
+  ASSERT_EQ(f.store.ADDREC(0, c.data()), 0);
+  EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);
 }
 
 TEST_F(RecordOps, ManyAddsAndRewritesKeepFileAndIndexInStep) {
