@@ -14,9 +14,14 @@ int32_t IndexTree::node_count() const {
   return bytes <= 0 ? 0 : static_cast<int32_t>(bytes / node_size);
 }
 
+bool file_holds_node(const FileControl& host, int node_size, int32_t position) {
+  const int32_t first = header_area_size(node_size, host.header.additional_indexes);
+  if (node_size <= 0 || position < first || (position - first) % node_size != 0) return false;
+  return static_cast<int64_t>(position) + node_size - 1 <= host.header.logical_end;
+}
+
 bool IndexTree::holds_node(int32_t position) const {
-  if (position < first_node || (position - first_node) % node_size != 0) return false;
-  return static_cast<int64_t>(position) + node_size - 1 <= host->header.logical_end;
+  return file_holds_node(*host, node_size, position);
 }
 
 namespace {
@@ -51,8 +56,8 @@ int open_index_tree(LayerState& layer, int key_number, IndexTree& tree) {
   layer.file_error_code = 0;
   FileControl* index = activate_file(layer, key_number);
   if (index == nullptr) return layer.file_error_code;
-  if (index->header.file_type != kIndexFile || !layer.nodes.ready())
-    return index_failure(layer, 48);
+  if (!layer.nodes.ready()) return index_failure(layer, 47);
+  if (index->header.file_type != kIndexFile) return index_failure(layer, 48);
   FileControl& host = host_of(layer, *index);
   if (!header_is_sound(layer, index->header, host.header))
     return index_failure(layer, index_error::kDamagedIndex);

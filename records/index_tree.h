@@ -26,11 +26,16 @@ struct IndexTree {
   bool holds_node(int32_t position) const;
 };
 
+// True for the position of a node of node_size bytes in the file whose
+// host slot is host: on the node grid after the headers, within the
+// logical end.
+bool file_holds_node(const FileControl& host, int node_size, int32_t position);
+
 // Activates key_number and checks that it is an index whose header can
 // hold: node size within the layer's, key length 1..64 (above 4 with
 // duplicates), capacity fields as the node size and key give them, a root
-// and logical end on the node grid. 0, or activate_file's error, 48 (not an
-// index file) or 52 (damaged header); the error is left in file_error_code.
+// and logical end on the node grid. 0, or activate_file's error, 47 (no node
+// cache), 48 (not an index file) or 52 (damaged header); the error is left in file_error_code.
 int open_index_tree(LayerState& layer, int key_number, IndexTree& tree);
 
 // open_index_tree for an operation that changes the index: also 54 when

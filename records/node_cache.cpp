@@ -162,6 +162,10 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer) {
 NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position) {
   if (position == 0) fatal_error(layer, 237);
   NodeCache& cache = layer.nodes;
+  if (!cache.ready()) {
+    index_failure(layer, 47);
+    return nullptr;
+  }
   NodeBuffer* found = nullptr;
   NodeBuffer* oldest = &cache.buffers.front();
   for (NodeBuffer& b : cache.buffers) {
@@ -182,16 +186,9 @@ NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position) {
     index_failure(layer, index_error::kDamagedIndex);
     return nullptr;
   }
-  {
-    IndexTree tree;
-    tree.index = &index;
-    tree.host = &host;
-    tree.node_size = node_size;
-    tree.first_node = header_area_size(node_size, host.header.additional_indexes);
-    if (!tree.holds_node(position)) {
-      index_failure(layer, index_error::kDamagedIndex);
-      return nullptr;
-    }
+  if (!file_holds_node(host, node_size, position)) {
+    index_failure(layer, index_error::kDamagedIndex);
+    return nullptr;
   }
 
   NodeBuffer& b = *oldest;
@@ -212,6 +209,10 @@ NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position) {
 }
 
 NodeBuffer* new_node(LayerState& layer, FileControl& index, bool leaf) {
+  if (!layer.nodes.ready()) {
+    index_failure(layer, 47);
+    return nullptr;
+  }
   FileControl& host = host_of(layer, index);
   const int node_size = index.header.node_size;
   if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.nodes.node_size) {

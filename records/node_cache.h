@@ -117,7 +117,8 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer);
 // file, host or member), reading it from the host's file into the least
 // recently used buffer when it is not held. Position 0: fatal error 237; a
 // member byte other than the index's: fatal error 231. nullptr with the
-// error in file_error_code on an I/O error or a damaged node (52). The
+// error in file_error_code on an I/O error, a damaged node (52) or no
+// pool (47). The
 // returned buffer stays valid until the next get_node or new_node.
 NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position);
 
