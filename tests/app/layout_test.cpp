@@ -114,12 +114,18 @@ TEST(WorksheetLayout, FirstRunShowsEveryTextFieldAndBlankInPlace) {
   EXPECT_FALSE(notice.empty());
 
   const ExpectedScreen e = first_run_screen(title.substr(0, title.find_last_not_of(' ') + 1));
-  for (int r = 0; r < forms::kScreenRows; ++r) {
-    for (int c = 0; c < forms::kScreenCols; ++c) {
+  int differences = 0;
+  for (int r = 0; r < forms::kScreenRows && differences < 10; ++r) {
+    for (int c = 0; c < forms::kScreenCols && differences < 10; ++c) {
       const Cell cell = shown[r * 80 + c];
-      const std::u32string got = ExpectedScreen::decode(forms::cp437_to_utf8(std::string(1, static_cast<char>(cell.ch))));
-      EXPECT_EQ(got[0], e.rows[r][c]) << "character at row " << r << ", column " << c;
-      EXPECT_EQ(cell.attr, colour(e.attrs[r][c])) << "attribute at row " << r << ", column " << c;
+      const char32_t got =
+          ExpectedScreen::decode(forms::cp437_to_utf8(std::string(1, static_cast<char>(cell.ch))))[0];
+      if (got == e.rows[r][c] && cell.attr == colour(e.attrs[r][c])) continue;
+      ++differences;
+      ADD_FAILURE() << "row " << r << ", column " << c << ": character U+" << std::hex
+                    << static_cast<uint32_t>(got) << " attribute 0x" << int{cell.attr}
+                    << ", expected U+" << static_cast<uint32_t>(e.rows[r][c]) << " attribute 0x"
+                    << int{colour(e.attrs[r][c])};
     }
   }
   EXPECT_EQ(cursor_row, 7);
