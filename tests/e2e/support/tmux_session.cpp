@@ -164,11 +164,6 @@ PaneScreen TmuxSession::wait_for_text(std::string_view text) {
                   "\"" + std::string(text) + "\"");
 }
 
-PaneScreen TmuxSession::wait_for_no_text(std::string_view text) {
-  return wait_for([&](const PaneScreen& s) { return !s.contains(text); },
-                  "\"" + std::string(text) + "\" to go");
-}
-
 TmuxSession::Cursor TmuxSession::cursor() const {
   std::istringstream in(
       tmux("display -p -t " + target() + " '#{cursor_y} #{cursor_x} #{cursor_flag}'"));

@@ -61,7 +61,6 @@ class TmuxSession {
   // screen, and returns it.
   PaneScreen wait_for(const std::function<bool(const PaneScreen&)>& ready, std::string_view what);
   PaneScreen wait_for_text(std::string_view text);
-  PaneScreen wait_for_no_text(std::string_view text);
 
   struct Cursor {
     int row = -1;
