@@ -190,7 +190,7 @@ int32_t allocate_record(LayerState& layer, int file_number) {
     return 0;
   };
 
-  ++h.entry_count;
+  h.count_entry(1);
   h.serial_counter = static_cast<int32_t>(static_cast<uint32_t>(h.serial_counter) + 1u);
   if (h.serial_counter == 0) return fail(fe::kSerialExhausted);
   layer.last_serial_number = h.serial_counter;
@@ -225,7 +225,7 @@ int release_record(LayerState& layer, int file_number, int32_t position) {
 
   const int32_t saved_count = h.entry_count;
   const int32_t saved_head = h.free_chain_head;
-  --h.entry_count;
+  h.count_entry(-1);
   int rc = 0;
   if (position == h.free_chain_head) {
     rc = fe::kAlreadyFree;

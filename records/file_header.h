@@ -102,6 +102,13 @@ struct FileHeader {
   void encode(uint8_t out[kHeaderSize]) const;
   // Reads all 64 bytes, reserved fields included, so a rewrite keeps them.
   void decode(const uint8_t in[kHeaderSize]);
+
+  // Counts one entry more or less. The count comes from disk, so it is
+  // stepped as the 32-bit word it is stored in: a damaged header holding
+  // the extreme value wraps instead of overflowing.
+  void count_entry(int32_t step) {
+    entry_count = static_cast<int32_t>(static_cast<uint32_t>(entry_count) + static_cast<uint32_t>(step));
+  }
 };
 
 // Smallest multiple of the record length that is at least 128: where the

@@ -295,7 +295,7 @@ int add_to_tree(LayerState& layer, const IndexTree& tree, const uint8_t* work, i
                                      split_mode, path);
     if (inserted != 0) return inserted;
   }
-  header.entry_count += 1;
+  header.count_entry(1);
   return write_headers(layer, *tree.host);
 }
 

@@ -100,7 +100,7 @@ int remove_key(LayerState& layer, int key_number, const uint8_t* key, int32_t po
   rc = remove_entry(layer, leaf);
   if (rc == 0) rc = write_node(layer, leaf, leaf.header.key_count);
   if (rc == 0) {
-    header.entry_count -= 1;
+    header.count_entry(-1);
     rc = write_headers(layer, *tree.host);
   }
   if (rc != 0) {

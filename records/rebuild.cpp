@@ -276,7 +276,7 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
       head = position;
       if (int rc = write_at(layer_, slot, position, record_.data(), record_length)) return rc;
     } else {
-      ++h.entry_count;
+      h.count_entry(1);
     }
     if (++slots % kMarksEvery == 0) say("d");
     position += record_length;
