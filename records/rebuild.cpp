@@ -75,6 +75,7 @@ class Rebuild {
   std::vector<uint8_t> record_;
   int rejected_ = 0;     // duplicate keys rejected in the index being loaded
   long key_counter_ = 0; // keys handled in the index being loaded
+  bool index_recreated_ = false;  // the index file on disk is this rebuild's
   std::vector<uint8_t> largest_key_;  // largest key of the earlier batches
 };
 
@@ -153,6 +154,9 @@ int Rebuild::run() {
     // keeps the update mark and is met as damaged again.
     abandon_file(layer_, d_);
     abandon_file(layer_, d_ + 1);
+    // A half-loaded index would open as sound without all its keys; without
+    // it the next start finds the index missing and rebuilds again.
+    if (index_recreated_) layer_.env.remove(index_name_.c_str());
     return isam_failure(layer_, rc, file_);
   }
   return isam_failure(layer_, 0, 0);
@@ -297,6 +301,7 @@ int Rebuild::rebuild_index_file() {
   if (int rc = create_index_file(layer_, x, index_name_, def.key_length, def.key_type, def.duplicates,
                                  set_.index_count - 1, set_.index_extension, set_.index_file_mode))
     return fail(rc, x);
+  index_recreated_ = true;
   if (int rc = close_file(layer_, x)) return fail(rc, x);
   if (int rc = open_file(layer_, x, index_name_, set_.index_file_mode)) return fail(rc, x);
   if (int rc = load_index(0)) return rc;

@@ -27,7 +27,9 @@ inline constexpr int kVariableModeDiffers = 122;  // header and definition disag
 // (file numbers in use), 26, 12, 21 (a record length below 5 kept by the
 // dialogue), 48 (a variable-length data file), 120, 121, 122, 109, 115, the
 // file level's codes and any ADDKEY code but 2. After a failure the files
-// are closed again, the data file keeping its update mark if it was set.
+// are closed again, the data file keeping its update mark if it was set,
+// and an index file that this rebuild had begun to load is deleted, so
+// that the next start rebuilds the set instead of opening a partial index.
 // A unique index drops the keys of records whose key value is already in
 // it: each is reported on the console and the record stays without a key.
 // When the console's input ends, a yes/no question takes "n" and the

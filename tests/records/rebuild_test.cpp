@@ -298,6 +298,35 @@ TEST_F(Rebuild, InterruptedRebuildIsMetAgainAndCompletes) {
   EXPECT_EQ(store.OPNIFIL(set), 0);
 }
 
+// Whichever write fails, the next start finds a sound set or one it
+// rebuilds (12 or 14), never an index that opens without all its keys.
+TEST_F(Rebuild, FailureAtAnyWriteLeavesASetTheNextStartRebuilds) {
+  ASSERT_NO_FATAL_FAILURE(make_set({1.0, 2.0, 3.0}));
+  std::remove(idx().c_str());
+  const std::vector<uint8_t> damaged = file_bytes(dat());
+  const long before = env.calls(FileOp::Write);
+  ASSERT_EQ(RBLIFIL(layer(), set), 0);
+  const long writes = env.calls(FileOp::Write) - before;
+  for (long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+    write_file_bytes(dat(), damaged);
+    std::remove(idx().c_str());
+    env.arm(FileOp::Write, env.calls(FileOp::Write) + n);
+    RBLIFIL(layer(), set);
+    env.disarm_all();
+    EXPECT_EQ(env.live_handles(), 0);
+    const int opened = store.OPNIFIL(set);
+    if (opened != 0) {
+      EXPECT_TRUE(opened == file_error::kCannotOpen || opened == file_error::kInconsistent) << opened;
+      ASSERT_EQ(RBLIFIL(layer(), set), 0);
+      ASSERT_EQ(store.OPNIFIL(set), 0);
+    }
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+    restart();
+    ASSERT_EQ(init(), 0);
+  }
+}
+
 TEST_F(Rebuild, MarksAndRefusals) {
   struct Case { const char* what; uint8_t mark; uint16_t length; int expected; const char* line; };
   const Case cases[] = {
