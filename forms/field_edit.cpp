@@ -126,11 +126,11 @@ int FormRun::kddel() {
 int FormRun::kdbacksp() {
   if (protected_field()) return 1;
   const Field& f = cur();
-  if (!f.right_entry()) {
+  if ((f.options & kFieldPurePicture) && !f.right_entry()) {
     const int prev = f.prev_input(pos_);
     if (prev >= 0) pos_ = prev;
   }
-  return kddel();
+  return kddel();  // rings for an impure picture, the cursor unmoved
 }
 
 int FormRun::kdclfld() {
@@ -153,27 +153,21 @@ int FormRun::kdcleof() {
   return 1;
 }
 
-int FormRun::kdbegfld() {
+// F7 and F8: the cursor to the field's first or last position.
+int FormRun::jump_in_field(bool to_end) {
   const Field& f = cur();
-  clear_pending_ = false;
   if (f.right_entry()) {
     refuse();
     return 1;
   }
-  pos_ = f.first_input();
+  pos_ = to_end ? f.last_input() : f.first_input();
+  clear_pending_ = false;
   return 1;
 }
 
-int FormRun::kdendfld() {
-  const Field& f = cur();
-  clear_pending_ = false;
-  if (f.right_entry()) {
-    refuse();
-    return 1;
-  }
-  pos_ = f.last_input();
-  return 1;
-}
+int FormRun::kdbegfld() { return jump_in_field(false); }
+
+int FormRun::kdendfld() { return jump_in_field(true); }
 
 int FormRun::kdundo() {
   if (protected_field()) return 1;

@@ -88,33 +88,26 @@ int FormRun::kddn() {
   return 1;
 }
 
-int FormRun::kdleft() {
+// Left and Right: one input position along the field; at its end, or
+// always in a right-entry field, the neighbouring field under
+// kFormLeftRightLeave, else the bell.
+int FormRun::step_in_field(bool forward) {
   const Field& f = cur();
-  clear_pending_ = false;
-  const int prev = f.right_entry() ? -1 : f.prev_input(pos_);
-  if (prev >= 0) {
-    pos_ = prev;
+  const int to = f.right_entry() ? -1 : (forward ? f.next_input(pos_) : f.prev_input(pos_));
+  if (to >= 0) {
+    pos_ = to;
+    clear_pending_ = false;
   } else if (form_->has(kFormLeftRightLeave)) {
-    return kdpfld();
+    return forward ? kdnfld() : kdpfld();
   } else {
     refuse();
   }
   return 1;
 }
 
-int FormRun::kdright() {
-  const Field& f = cur();
-  clear_pending_ = false;
-  const int next = f.right_entry() ? -1 : f.next_input(pos_);
-  if (next >= 0) {
-    pos_ = next;
-  } else if (form_->has(kFormLeftRightLeave)) {
-    return kdnfld();
-  } else {
-    refuse();
-  }
-  return 1;
-}
+int FormRun::kdleft() { return step_in_field(false); }
+
+int FormRun::kdright() { return step_in_field(true); }
 
 int FormRun::kdexit() {
   set_exit(kExitEnd, form_->current_field);

@@ -98,13 +98,15 @@ class FormRun {
   void paint(int number, int attr);
   void place_cursor();
   void show_message(const char* text);
-  void refuse();  // bell
+  void refuse();  // the bell; a refused key changes nothing else
 
   // Editing helpers on the current field.
   void mark_changed();
   void blank_field();
   bool protected_field();
   void reset_cursor();
+  int step_in_field(bool forward);  // Left, Right
+  int jump_in_field(bool to_end);   // F7, F8
 
   // Move targets.
   int next_unskipped(int from) const;  // after from, -1 if none

@@ -242,6 +242,37 @@ TEST(FormRun, FieldsWrittenByTheProgramAreStoredAtF10) {
   EXPECT_EQ(f.ratings[0][0], 5.0);
 }
 
+// A key that only rings leaves the edit state as it was: the cursor where
+// it stood, and a pending first-character clearing still pending.
+TEST(FormRun, RefusedKeysChangeNothing) {
+  const struct {
+    const char* what;
+    OptionWord form_on, form_off;
+    OptionWord field_off;  // cleared on the field the run starts in
+    int start;
+    std::vector<Keys> keys;
+    const char* text;
+    int cursor_pos;
+  } cases[] = {
+      {"F7 in a right-entry cell", 0x01C0, 0x0620, 0, kN00, {k::kF7, "5"}, "    5", 4},
+      {"F8 in a right-entry cell", 0x01C0, 0x0620, 0, kN00, {k::kF8, "5"}, "    5", 4},
+      {"Left without leaving", 0x0140, 0x06A0, 0, kN00, {k::kLeft, "5"}, "    5", 4},
+      {"Right without leaving", 0x0140, 0x06A0, 0, kN00, {k::kRight, "5"}, "    5", 4},
+      {"Backspace in an impure picture", 0x01C0, 0x0620, kFieldPurePicture, kName0,
+       {k::kRight, k::kRight, k::kBackspace, "Z"}, "PoZt Position       ", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleForm f(c.form_on, c.form_off);
+    f.fs.sf_opt(c.field_off, 0, f.form->field(c.start));
+    f.run(c.keys, c.start);
+    EXPECT_EQ(f.shown(c.start), c.text);
+    EXPECT_EQ(f.cursor_field(), c.start);
+    EXPECT_EQ(f.cursor_pos(), c.cursor_pos);
+    EXPECT_EQ(f.term.bell_count(), 1);
+  }
+}
+
 TEST(FormRun, ProtectedFieldRefusesEveryEditingKey) {
   for (const Keys& key : {Keys("a"), Keys(k::kDel), Keys(k::kBackspace), Keys(k::kF3), Keys(k::kF5),
                           Keys(k::kF6), Keys(k::kIns)}) {
