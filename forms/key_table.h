@@ -58,7 +58,10 @@ class KeyTable {
   // table reserves (the free-slot code, the end mark).
   int bind(int key, KeyFunction fn);
 
-  const std::vector<KeyEntry>& entries() const { return entries_; }
+  // Only on a table that outlives the reference: walking the entries of a
+  // temporary table would read freed storage.
+  const std::vector<KeyEntry>& entries() const& { return entries_; }
+  const std::vector<KeyEntry>& entries() const&& = delete;
 
  private:
   std::vector<KeyEntry> entries_;
