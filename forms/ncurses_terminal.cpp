@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <iterator>
 #include <map>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,9 +30,18 @@
 namespace racelog::forms {
 namespace {
 
+// Signals that end the program. The handler hands the terminal back, then
+// the first kDieByDefault die of the signal as if nothing had caught it
+// (ncurses' own handlers would exit instead), and the rest, the crash
+// signals and abort()'s, go on to whatever handled them before: the
+// default, or a sanitizer's report.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kEndingSignalCount = static_cast<int>(std::size(kEndingSignals));
+constexpr int kDieByDefault = 4;
+
 // What a signal handler needs to hand the terminal back. Only plain data,
 // written before the handlers are installed: the handler itself uses nothing
-// but write, tcsetattr, signal and raise, which are safe there.
+// but write, tcsetattr, sigaction, signal and raise, which are safe there.
 struct EmergencyRestore {
   volatile sig_atomic_t armed = 0;
   int in_fd = -1;
@@ -40,15 +50,14 @@ struct EmergencyRestore {
   struct termios termios {};
   char reset[512] = {};
   size_t reset_len = 0;
+  struct sigaction previous[kEndingSignalCount] = {};  // while the handler is installed
 };
 EmergencyRestore g_emergency;
 
 NcursesTerminal* g_active = nullptr;
 int g_wake_pipe[2] = {-1, -1};  // the SIGWINCH handler writes a byte here
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void on_ending_signal(int sig) {
+void on_ending_signal(int sig, siginfo_t* info, void*) {
   if (g_emergency.armed) {
     g_emergency.armed = 0;
     if (g_emergency.reset_len > 0) {
@@ -57,9 +66,17 @@ void on_ending_signal(int sig) {
     }
     if (g_emergency.have_termios) tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.termios);
   }
-  // Die of the signal as if nothing had caught it; it is delivered once this
-  // handler returns and unblocks it.
-  signal(sig, SIG_DFL);
+  int i = 0;
+  while (i < kEndingSignalCount && kEndingSignals[i] != sig) ++i;
+  if (i < kDieByDefault || i == kEndingSignalCount) {
+    signal(sig, SIG_DFL);
+  } else {
+    sigaction(sig, &g_emergency.previous[i], nullptr);
+    // A fault raised by the kernel comes again when the instruction is
+    // retried, now to the previous handler with its true details.
+    if (info != nullptr && info->si_code > 0 && sig != SIGABRT) return;
+  }
+  // Delivered once this handler returns and unblocks it.
   raise(sig);
 }
 
@@ -188,7 +205,6 @@ struct NcursesTerminal::State {
   bool drawable[256] = {};
   std::map<int, short> pairs;  // curses (foreground << 8 | background) -> pair
   short next_pair = 1;
-  struct sigaction old_actions[4] = {};
   struct sigaction old_winch {};
 };
 
@@ -353,10 +369,10 @@ bool NcursesTerminal::init() {
       in_fd, this, [](NcursesTerminal* t) { t->handle_resize(); });
 
   struct sigaction ending {};
-  ending.sa_handler = on_ending_signal;
+  ending.sa_sigaction = on_ending_signal;
   sigemptyset(&ending.sa_mask);
-  ending.sa_flags = 0;
-  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &ending, &state->old_actions[i]);
+  ending.sa_flags = SA_SIGINFO;
+  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &ending, &g_emergency.previous[i]);
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(restore_at_exit);
@@ -381,7 +397,7 @@ void NcursesTerminal::restore() {
   endwin();
   delscreen(state_->screen);
   if (g_emergency.have_termios) tcsetattr(state_->in_fd, TCSADRAIN, &g_emergency.termios);
-  for (int i = 0; i < 4; ++i) sigaction(kEndingSignals[i], &state_->old_actions[i], nullptr);
+  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_emergency.previous[i], nullptr);
   sigaction(SIGWINCH, &state_->old_winch, nullptr);
   std::fflush(options_.out);
   state_.reset();

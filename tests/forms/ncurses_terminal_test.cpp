@@ -327,7 +327,9 @@ TEST_F(NcursesTerminalTest, HandsTheTerminalBackOnEveryWayOut) {
     int status;
   } cases[] = {{"F10", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
                {"SIGINT", SIGINT, 128 + SIGINT}, {"SIGHUP", SIGHUP, 128 + SIGHUP},
-               {"SIGQUIT", SIGQUIT, 128 + SIGQUIT}};
+               {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+               // What abort() sends, as after an uncaught exception.
+               {"SIGABRT", SIGABRT, 128 + SIGABRT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DemoPane pane("xterm-256color", 80, 25);
