@@ -4,7 +4,8 @@
 // A file's first slot (its host) holds the OS handle, the name, the seek
 // cache and the header that governs the file's ends. Additional index k of an
 // index file lives in slot host + k, with header k of the file and OS handle
-// -1; its state always follows the host's (Open/Parked/Closed together).
+// -1; its state follows the host's (Open/Parked/Closed together), except
+// that a member not yet defined stays Reserved while its host is parked.
 
 #include <cstdint>
 

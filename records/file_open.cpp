@@ -292,7 +292,8 @@ FileControl* activate_file(LayerState& layer, int file_number) {
       host.os_handle = handle;
       host.seek_cache = -1;
       const int last = last_member_of(host);
-      for (int n = host.file_number; n <= last; ++n) layer.slots[n].state = FileState::Open;
+      for (int n = host.file_number; n <= last; ++n)
+        if (layer.slots[n].state == FileState::Parked) layer.slots[n].state = FileState::Open;
       stamp_file(layer, host);
       return &slot;
     }

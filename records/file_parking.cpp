@@ -72,8 +72,9 @@ bool park_one_file(LayerState& layer) {
   victim->os_handle = -1;
   victim->seek_cache = -1;
   --layer.open_file_count;
+  // A member not yet defined stays Reserved, ready for create_member_index.
   for (int n = first; n <= last && n < static_cast<int>(layer.slots.size()); ++n)
-    layer.slots[n].state = FileState::Parked;
+    if (layer.slots[n].state == FileState::Open) layer.slots[n].state = FileState::Parked;
   return true;
 }
 

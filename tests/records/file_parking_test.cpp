@@ -127,6 +127,17 @@ TEST_F(Parking, IndexFileParksAndReturnsWithItsMembers) {
   EXPECT_EQ(layer.slots[12].use_stamp, 0);
 }
 
+TEST_F(Parking, MemberNotYetDefinedStaysReservedThroughParking) {
+  ASSERT_EQ(create_index_file(layer, 10, path("m.idx"), 12, 0, 1, 2, 0, 0), 0);
+  ASSERT_EQ(create_member_index(layer, 10, 12, 0, 1, 1), 0);
+  ASSERT_TRUE(park_one_file(layer));
+  EXPECT_EQ(layer.slots[12].state, FileState::Reserved);
+  ASSERT_NE(activate_file(layer, 10), nullptr);
+  EXPECT_EQ(layer.slots[11].state, FileState::Open);
+  EXPECT_EQ(layer.slots[12].state, FileState::Reserved);
+  EXPECT_EQ(create_member_index(layer, 10, 12, 0, 1, 2), 0);
+}
+
 TEST_F(Parking, ParkingKeepsTheUpdateMarkAndCloseStillClearsIt) {
   ASSERT_NO_FATAL_FAILURE(make_file(0));
   layer.slots[0].header.update_mark = kMarkRebuilding;
