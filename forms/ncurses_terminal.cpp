@@ -92,9 +92,14 @@ void on_window_change(int) {
 
 void restore_at_exit() { restore_terminal(); }
 
-void append_cap(std::string& out, const char* name) {
+// A string capability of the terminal description; null when it has none.
+const char* cap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
-  if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
+  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+void append_cap(std::string& out, const char* name) {
+  if (const char* s = cap(name)) out += s;
 }
 
 // The text screen's colour numbers 0-7 (black, blue, green, cyan, red,
@@ -295,13 +300,23 @@ bool NcursesTerminal::init() {
     return false;
   }
   set_term(state->screen);
-  if (LINES < kMinRows || COLS < kMinCols) {
-    too_small(LINES, COLS);
+  auto give_up = [&] {
     endwin();
     delscreen(state->screen);
     sigaction(SIGWINCH, &state->old_winch, nullptr);
     if (g_emergency.have_termios) tcsetattr(in_fd, TCSANOW, &g_emergency.termios);
     return false;
+  };
+  if (LINES < kMinRows || COLS < kMinCols) {
+    too_small(LINES, COLS);
+    return give_up();
+  }
+  // A terminal that cannot place the cursor (TERM=dumb, say) would show the
+  // screen as a jumble of lines.
+  if (!cap("cup")) {
+    init_error_ = std::string("The terminal type \"") + term +
+                  "\" cannot place the cursor; this program needs a full-screen terminal.";
+    return give_up();
   }
 
   cbreak();  // Ctrl-C still interrupts, and ends the program cleanly
@@ -348,9 +363,8 @@ bool NcursesTerminal::init() {
       {"kPRV5", key::kCtrlPgUp}, {"kNXT5", key::kCtrlPgDn}, {"kLFT5", key::kCtrlLeft},
       {"kRIT5", key::kCtrlRight}, {"kUP5", key::kCtrlUp}, {"kDN5", key::kCtrlDown},
   };
-  for (const Cap& cap : kCaps) {
-    char* s = tigetstr(const_cast<char*>(cap.name));
-    if (s != nullptr && s != reinterpret_cast<char*>(-1)) state->decoder.add_sequence(s, cap.key);
+  for (const Cap& c : kCaps) {
+    if (const char* s = cap(c.name)) state->decoder.add_sequence(s, c.key);
   }
 
   append_cap(state->set_style, "Ss");

@@ -35,9 +35,9 @@ class NcursesTerminal : public Terminal {
 
   // Takes over the terminal: full-screen mode, no echo, keys unbuffered, the
   // restore on exit and on ending signals. False, with init_error() saying
-  // why, when there is no usable terminal or it is smaller than 80 x 24; the
-  // terminal is then left as it was and the caller decides what to do
-  // (print_init_error, exit status 1).
+  // why, when there is no terminal, its type is unknown or cannot place the
+  // cursor, or it is smaller than 80 x 24; the terminal is then left as it
+  // was and the caller decides what to do (print_init_error, exit status 1).
   bool init();
   const std::string& init_error() const { return init_error_; }
   // Writes init_error() and a line end to standard error.

@@ -304,16 +304,22 @@ TEST_F(NcursesTerminalTest, RedrawsEverythingAfterAResize) {
   })) << pane.capture();
 }
 
-TEST_F(NcursesTerminalTest, RefusesATerminalSmallerThan80By24) {
+TEST_F(NcursesTerminalTest, RefusesATerminalItCannotUse) {
   struct Case {
+    const char* term;
     int cols, rows;
-  } cases[] = {{79, 25}, {80, 23}};
+    const char* message;
+  } cases[] = {
+      {"xterm-256color", 79, 25, "needs at least 80 columns and 24 rows"},
+      {"xterm-256color", 80, 23, "needs at least 80 columns and 24 rows"},
+      {"dumb", 80, 25, "\"dumb\" cannot place the cursor"},
+  };
   for (const Case& c : cases) {
-    DemoPane pane("xterm-256color", c.cols, c.rows);
+    SCOPED_TRACE(c.term);
+    DemoPane pane(c.term, c.cols, c.rows);
     ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
     EXPECT_EQ(pane.exit_status(), 1);
-    EXPECT_NE(pane.capture().find("needs at least 80 columns and 24 rows"), std::string::npos)
-        << pane.capture();
+    EXPECT_NE(pane.capture().find(c.message), std::string::npos) << pane.capture();
     EXPECT_EQ(pane.modes_after(), pane.modes_before());
   }
 }
