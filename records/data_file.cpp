@@ -120,8 +120,7 @@ int create_data_file(LayerState& layer, int file_number, std::string_view name,
   if (record_length < 5) return file_failure(layer, fe::kRecordTooShort);
   // Variable-length files have no space management here: refuse to make one.
   if (mode & kModeVariable) return file_failure(layer, fe::kWrongFileType);
-  if (name.size() >= kNameFieldSize || name.find('\0') != std::string_view::npos)
-    return file_failure(layer, fe::kNameTooLong);
+  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
 
   mode &= ~(kModeNoEffect | kModeReadOnly);
   slot.header = FileHeader{};
@@ -129,8 +128,7 @@ int create_data_file(LayerState& layer, int file_number, std::string_view name,
   slot.file_number = static_cast<int16_t>(file_number);
   slot.header.file_mode = static_cast<int16_t>(mode);
   slot.use_stamp = 0;
-  std::memset(slot.name, 0, sizeof slot.name);
-  std::memcpy(slot.name, name.data(), name.size());
+  slot.set_name(name);
 
   const bool counted = (mode & kModeKeptOpen) == 0;
   const int handle = create_os_file(layer, slot.name, counted);
@@ -153,16 +151,11 @@ int create_data_file(LayerState& layer, int file_number, std::string_view name,
   if (rc == 0) rc = write_headers(layer, slot);
   if (rc != 0) {
     // The half-made file is ours (created exclusively): take it away again.
-    layer.env.close(slot.os_handle);
+    close_os_file(layer, slot, counted);
     layer.env.remove(slot.name);
-    if (counted) --layer.open_file_count;
-    slot.os_handle = -1;
-    slot.seek_cache = -1;
-    slot.state = FileState::Closed;
     return file_failure(layer, rc);
   }
-  slot.current_key_position = 0;
-  slot.current_key_state = 0;
+  slot.clear_key_fields();
   slot.serial_segment_offset = 0;
   stamp_file(layer, slot);
   return 0;

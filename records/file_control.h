@@ -8,6 +8,8 @@
 // that a member not yet defined stays Reserved while its host is parked.
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "records/file_header.h"
 
@@ -33,6 +35,20 @@ struct FileControl {
   int16_t serial_segment_offset = 0; // 1 + record offset of a serial segment, 0 = none
   FileState state = FileState::Closed;
   int os_handle = -1;                // -1 in additional index slots and when not open
+
+  // Whether name fits the name field: at most 63 characters and no NUL.
+  static bool name_fits(std::string_view name) {
+    return name.size() < kNameFieldSize && name.find('\0') == std::string_view::npos;
+  }
+  // Stores a name that fits, NUL-padded.
+  void set_name(std::string_view fitting_name) {
+    std::memset(name, 0, sizeof name);
+    std::memcpy(name, fitting_name.data(), fitting_name.size());
+  }
+  void clear_key_fields() {
+    current_key_position = 0;
+    current_key_state = 0;
+  }
 
   bool is_member() const { return header.member_number > 0; }
   bool kept_open() const { return (header.file_mode & kModeKeptOpen) != 0; }

@@ -11,6 +11,7 @@
 #include "records/file_parking.h"
 #include "records/file_transfer.h"
 #include "records/index_file.h"
+#include "records/index_node.h"
 
 namespace racelog::records {
 
@@ -41,7 +42,7 @@ bool index_header_sound(const FileHeader& h, int member) {
       expected.leaf_capacity != h.leaf_capacity || expected.branch_capacity != h.branch_capacity)
     return false;
   if (member > 0) return true;  // a member's ends are the host's
-  const int32_t area = index_header_area_size(h.additional_indexes, h.node_size);
+  const int32_t area = header_area_size(h.node_size, h.additional_indexes);
   if (h.logical_end < area - 1 || h.physical_end < h.logical_end) return false;
   return (h.logical_end - (area - 1)) % h.node_size == 0;
 }
@@ -73,21 +74,6 @@ bool all_zero(const uint8_t* bytes, int n) {
   for (int i = 0; i < n; ++i)
     if (bytes[i] != 0) return false;
   return true;
-}
-
-void clear_key_fields(FileControl& slot) {
-  slot.current_key_position = 0;
-  slot.current_key_state = 0;
-}
-
-// Closes the handle of a file whose open failed part-way.
-void abandon_open(LayerState& layer, FileControl& slot, bool counted) {
-  layer.env.close(slot.os_handle);
-  if (counted) --layer.open_file_count;
-  slot.os_handle = -1;
-  slot.seek_cache = -1;
-  slot.state = FileState::Closed;
-  slot.use_stamp = 0;
 }
 
 int last_member_of(const FileControl& host) {
@@ -128,11 +114,9 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
   FileControl& slot = layer.slots[file_number];
   if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
   if ((mode & kModeReadOnly) && (mode & kModeNoEffect)) mode &= ~kModeNoEffect;
-  if (name.size() >= kNameFieldSize || name.find('\0') != std::string_view::npos)
-    return file_failure(layer, fe::kNameTooLong);
+  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
 
-  std::memset(slot.name, 0, sizeof slot.name);
-  std::memcpy(slot.name, name.data(), name.size());
+  slot.set_name(name);
   slot.use_stamp = 0;
   slot.header = FileHeader{};
   slot.file_number = static_cast<int16_t>(file_number);
@@ -178,7 +162,7 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
     }
   }
   if (rc != 0) {
-    abandon_open(layer, slot, counted);
+    close_os_file(layer, slot, counted);
     return file_failure(layer, rc);
   }
 
@@ -192,7 +176,7 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
     }
     s.state = (undefined_members & (1u << k)) ? FileState::Reserved : FileState::Open;
     s.serial_segment_offset = 0;
-    clear_key_fields(s);
+    s.clear_key_fields();
   }
   stamp_file(layer, slot);
   return 0;

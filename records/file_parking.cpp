@@ -94,4 +94,13 @@ int create_os_file(LayerState& layer, const char* name, bool counts_against_limi
   return handle;
 }
 
+void close_os_file(LayerState& layer, FileControl& slot, bool counts_against_limit) {
+  layer.env.close(slot.os_handle);
+  if (counts_against_limit) --layer.open_file_count;
+  slot.os_handle = -1;
+  slot.seek_cache = -1;
+  slot.state = FileState::Closed;
+  slot.use_stamp = 0;
+}
+
 }  // namespace racelog::records

@@ -25,4 +25,9 @@ bool park_one_file(LayerState& layer);
 int open_os_file(LayerState& layer, const char* name, bool counts_against_limit);
 int create_os_file(LayerState& layer, const char* name, bool counts_against_limit);
 
+// Closes the OS handle of a file whose open or creation failed part-way,
+// counting it off as open_os_file / create_os_file counted it, and leaves
+// the slot Closed without a handle.
+void close_os_file(LayerState& layer, FileControl& slot, bool counts_against_limit);
+
 }  // namespace racelog::records

@@ -7,6 +7,7 @@
 #include "records/file_errors.h"
 #include "records/file_open.h"
 #include "records/index_file.h"
+#include "records/index_node.h"
 #include "records/record_errors.h"
 #include "records/record_layer.h"
 
@@ -94,7 +95,7 @@ bool data_count_possible(const FileHeader& h) {
 
 bool index_count_possible(const FileHeader& index, const FileHeader& host) {
   if (index.entry_count < 0 || host.node_size == 0) return false;
-  const int64_t area = index_header_area_size(host.additional_indexes, host.node_size);
+  const int64_t area = header_area_size(host.node_size, host.additional_indexes);
   return index.entry_count <= int64_t{host.logical_end} + 1 - area;
 }
 
@@ -271,14 +272,8 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
     const SetFileName index_name(set.base_name, ".idx");
     if (int rc = create_index_file(layer, d + 1, index_name.text, first.key_length,
                                    first.key_type & 0xFF, first.duplicates, count - 1,
-                                   set.index_extension, set.index_file_mode)) {
-      set.current_data_file_number = -1;
-      char name[kNameFieldSize];
-      std::memcpy(name, layer.slots[d].name, sizeof name);
-      close_file(layer, d);
-      layer.env.remove(name);
-      return isam_failure(layer, rc, d + 1);
-    }
+                                   set.index_extension, set.index_file_mode))
+      return fail(rc, d + 1);  // an existing index file (18) stays: its slot is Closed
     if (int rc = register_index(layer, set, d, 0)) return fail(rc, t.isam_error_file);
     t.opened_by_set[d + 1] = true;
   }

@@ -8,36 +8,24 @@
 #include "records/file_open.h"
 #include "records/file_parking.h"
 #include "records/file_transfer.h"
+#include "records/index_node.h"
 
 namespace racelog::records {
 
 namespace fe = file_error;
 
 int set_index_capacities(FileHeader& h, int node_size) {
-  // A key length of 0 or less would divide by zero below.
+  // A key length of 0 or less would leave no room for a key.
   if (h.key_length < 1) return fe::kKeyTooLong;
-  const int room = node_size - 14;
-  const int effective = h.key_length + ((h.key_type & 0x04) ? 1 : 0) + ((h.key_type & 0x08) ? 1 : 0);
-  const int branch = room / (effective + 4);
-  if (branch < 3) return fe::kNodeTooSmall;
+  const IndexCapacity c = index_capacity(node_size, h.key_length, h.key_type, h.duplicates == 1);
+  if (c.branch_capacity < 3) return fe::kNodeTooSmall;
   if (h.key_length > 64) return fe::kKeyTooLong;
   h.node_size = static_cast<uint16_t>(node_size);
-  h.node_room = static_cast<uint16_t>(room);
-  h.branch_capacity = static_cast<uint16_t>(branch);
-  if (h.duplicates == 1) {
-    h.leaf_capacity = static_cast<uint16_t>(room / effective);
-    h.leaf_room = static_cast<uint16_t>((room / effective - 1) * effective);
-  } else {
-    h.leaf_capacity = static_cast<uint16_t>(branch);
-    h.leaf_room = static_cast<uint16_t>((effective + 4) * branch - effective);
-  }
+  h.node_room = c.node_room;
+  h.branch_capacity = c.branch_capacity;
+  h.leaf_capacity = c.leaf_capacity;
+  h.leaf_room = c.leaf_room;
   return 0;
-}
-
-int32_t index_header_area_size(int additional_indexes, int node_size) {
-  if (node_size <= 0) return 0;
-  const int32_t headers = (additional_indexes + 1) * kHeaderSize;
-  return (headers + node_size - 1) / node_size * node_size;
 }
 
 int create_index_file(LayerState& layer, int file_number, std::string_view name,
@@ -58,15 +46,13 @@ int create_index_file(LayerState& layer, int file_number, std::string_view name,
   h.duplicates = static_cast<uint8_t>(duplicates);
   if (key_length > 0x7FFF) return file_failure(layer, fe::kKeyTooLong);
   if (int rc = set_index_capacities(h, layer.node_size)) return file_failure(layer, rc);
-  if (name.size() >= kNameFieldSize || name.find('\0') != std::string_view::npos)
-    return file_failure(layer, fe::kNameTooLong);
+  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
 
   FileControl& slot = layer.slots[file_number];
   mode &= ~(kModeNoEffect | kModeReadOnly);
   slot.file_number = static_cast<int16_t>(file_number);
   slot.use_stamp = 0;
-  std::memset(slot.name, 0, sizeof slot.name);
-  std::memcpy(slot.name, name.data(), name.size());
+  slot.set_name(name);
 
   const bool counted = (mode & kModeKeptOpen) == 0;
   const int handle = create_os_file(layer, slot.name, counted);
@@ -75,7 +61,7 @@ int create_index_file(LayerState& layer, int file_number, std::string_view name,
   slot.os_handle = handle;
   slot.seek_cache = -1;
 
-  const int32_t area = index_header_area_size(additional_indexes, layer.node_size);
+  const int32_t area = header_area_size(layer.node_size, additional_indexes);
   h.version = kFormatVersion;
   h.extension_size = extension_size;
   h.file_mode = static_cast<int16_t>(mode);
@@ -104,16 +90,12 @@ int create_index_file(LayerState& layer, int file_number, std::string_view name,
   }
   if (rc == 0) rc = write_headers(layer, slot);
   if (rc != 0) {
-    layer.env.close(slot.os_handle);
+    close_os_file(layer, slot, counted);
     layer.env.remove(slot.name);
-    if (counted) --layer.open_file_count;
-    slot.os_handle = -1;
-    slot.seek_cache = -1;
-    for (int k = 0; k <= additional_indexes; ++k) layer.slots[file_number + k].state = FileState::Closed;
+    for (int k = 1; k <= additional_indexes; ++k) layer.slots[file_number + k].state = FileState::Closed;
     return file_failure(layer, rc);
   }
-  slot.current_key_position = 0;
-  slot.current_key_state = 0;
+  slot.clear_key_fields();
   slot.serial_segment_offset = 0;
   stamp_file(layer, slot);
   return 0;
@@ -155,8 +137,7 @@ int create_member_index(LayerState& layer, int host, int key_length, int key_typ
     member.header = FileHeader{};
     return file_failure(layer, rc);
   }
-  member.current_key_position = 0;
-  member.current_key_state = 0;
+  member.clear_key_fields();
   return 0;
 }
 

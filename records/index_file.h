@@ -16,10 +16,6 @@ namespace racelog::records {
 // below 1) or 20 (branch capacity below 3).
 int set_index_capacities(FileHeader& header, int node_size);
 
-// Bytes of the header area of an index file: (additional + 1) headers
-// rounded up to whole nodes. The first node starts here.
-int32_t index_header_area_size(int additional_indexes, int node_size);
-
 // Makes a new index file (never over an existing one: 18) with its host
 // header; the host slot is Open, the next additional_indexes slots Reserved.
 // 23, 22, 46, 20, 45, 50 (name too long), 18, 16, or a header write error.

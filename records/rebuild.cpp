@@ -166,11 +166,10 @@ int Rebuild::rebuild_data_file() {
   say("\n\nExamining data file %s.", data_name_.c_str());
   FileControl& slot = layer_.slots[d_];
   if (slot.state != FileState::Closed) return fail(fe::kNotOpen, d_);
-  if (data_name_.size() >= kNameFieldSize) return fail(fe::kNameTooLong, d_);
+  if (!FileControl::name_fits(data_name_)) return fail(fe::kNameTooLong, d_);
 
   // Opened by hand: open_file would refuse the very marks this repairs.
-  std::memset(slot.name, 0, sizeof slot.name);
-  std::memcpy(slot.name, data_name_.data(), data_name_.size());
+  slot.set_name(data_name_);
   slot.header = FileHeader{};
   slot.file_number = static_cast<int16_t>(d_);
   slot.use_stamp = 0;
@@ -182,8 +181,7 @@ int Rebuild::rebuild_data_file() {
   }
   slot.seek_cache = -1;
   slot.state = FileState::Open;
-  slot.current_key_position = 0;
-  slot.current_key_state = 0;
+  slot.clear_key_fields();
   slot.serial_segment_offset = 0;
   uint8_t block[kHeaderSize];
   if (int rc = read_at(layer_, slot, 0, block, kHeaderSize)) {
