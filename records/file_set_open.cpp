@@ -16,32 +16,19 @@ namespace racelog::records {
 namespace fe = file_error;
 namespace re = record_error;
 
-namespace {
-
-// Base names are cut to this many characters before the extension; a name
-// that then does not fit a slot's name field is refused by the file level.
-constexpr size_t kBaseNameLimit = 64;
-
-// base (at most kBaseNameLimit characters) + extension, in a fixed buffer.
-struct SetFileName {
-  char text[kBaseNameLimit + 8];
-
-  SetFileName(const char* base, const char* extension) {
-    size_t n = 0;
-    if (base != nullptr)
-      while (n < kBaseNameLimit && base[n] != '\0') ++n;
-    if (n > 0) std::memcpy(text, base, n);
-    std::strcpy(text + n, extension);
-  }
-};
-
-bool in_table(const LayerState& layer, int n) {
-  return n >= 0 && n < static_cast<int>(layer.slots.size()) && n < kRecordTableSize;
+SetFileName::SetFileName(const char* base, const char* extension) {
+  size_t n = 0;
+  if (base != nullptr)
+    while (n < kBaseNameLimit && base[n] != '\0') ++n;
+  if (n > 0) std::memcpy(text, base, n);
+  std::strcpy(text + n, extension);
 }
+
+namespace {
 
 bool slots_closed(const LayerState& layer, int d, int index_count) {
   for (int n = d; n <= d + index_count; ++n)
-    if (!in_table(layer, n) || layer.slots[n].state != FileState::Closed) return false;
+    if (!is_set_file_number(layer, n) || layer.slots[n].state != FileState::Closed) return false;
   return true;
 }
 
@@ -61,10 +48,10 @@ int definition_file(const FileSetDef& set) {
 // set at data file d with index_count indexes.
 void forget_set(LayerState& layer, int d, int index_count) {
   RecordTables& t = layer.records;
-  if (!in_table(layer, d)) return;
+  if (!is_set_file_number(layer, d)) return;
   t.data[d].indexes.fill(-1);
   t.data[d].current_position = 0;
-  for (int n = d + 1; n <= d + index_count && in_table(layer, n); ++n) {
+  for (int n = d + 1; n <= d + index_count && is_set_file_number(layer, n); ++n) {
     t.index[n].data_file = -1;
     t.index[n].segment_count = 0;
     t.index[n].segments.fill(KeySegmentDef{-1, 0, 0});
@@ -73,7 +60,7 @@ void forget_set(LayerState& layer, int d, int index_count) {
 }
 
 void close_if_open(LayerState& layer, int n) {
-  if (in_table(layer, n) && layer.slots[n].state != FileState::Closed &&
+  if (is_set_file_number(layer, n) && layer.slots[n].state != FileState::Closed &&
       layer.slots[n].state != FileState::Reserved)
     close_file(layer, n);
 }
@@ -131,7 +118,7 @@ int choose_file_numbers(LayerState& layer, FileSetDef& set) {
   if (set.data_file_number >= 0) {
     const int d = set.data_file_number;
     for (int n = d; n <= d + count; ++n) {
-      if (!in_table(layer, n)) {
+      if (!is_set_file_number(layer, n)) {
         isam_failure(layer, fe::kBadFileNumber, n);
         return -1;
       }
@@ -154,7 +141,7 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
   RecordTables& t = layer.records;
   const IndexDef& def = set.indexes[i];
   const int k = d + 1 + i;
-  if (!in_table(layer, k)) return isam_failure(layer, fe::kBadFileNumber, k);
+  if (!is_set_file_number(layer, k)) return isam_failure(layer, fe::kBadFileNumber, k);
   if (def.segment_count < 0 || def.segment_count > kMaxIndexSegments ||
       (def.segment_count > 0 && def.segments == nullptr))
     return isam_failure(layer, re::kTooManySegments, k);
@@ -202,7 +189,7 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   const auto fail = [&](int code, int file) {
     isam_failure(layer, code, file);
     t.opened_by_set[d] = false;
-    if (in_table(layer, d + 1)) t.opened_by_set[d + 1] = false;
+    if (is_set_file_number(layer, d + 1)) t.opened_by_set[d + 1] = false;
     set.current_data_file_number = -1;
     forget_set(layer, d, count);
     close_if_open(layer, d);
@@ -255,7 +242,7 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
     isam_failure(layer, code, file);
     set.current_data_file_number = -1;
     forget_set(layer, d, count);
-    for (int n = d; n <= d + 1 && in_table(layer, n); ++n) {
+    for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
       t.opened_by_set[n] = false;
       FileControl& slot = layer.slots[n];
       if (slot.state != FileState::Open && slot.state != FileState::Parked) continue;

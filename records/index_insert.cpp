@@ -318,13 +318,7 @@ int ADDKEY(LayerState& layer, int key_number, const uint8_t* key, int32_t positi
   }
 
   const IndexChange start = begin_index_change(layer, tree);
-  const int rc = add_to_tree(layer, tree, work, position, split_mode);
-  if (rc != 0) {
-    undo_index_change(layer, tree, start, rc);
-    return rc;
-  }
-  layer.file_error_code = 0;
-  return 0;
+  return end_index_change(layer, tree, start, add_to_tree(layer, tree, work, position, split_mode));
 }
 
 }  // namespace racelog::records

@@ -103,12 +103,7 @@ int remove_key(LayerState& layer, int key_number, const uint8_t* key, int32_t po
     header.count_entry(-1);
     rc = write_headers(layer, *tree.host);
   }
-  if (rc != 0) {
-    undo_index_change(layer, tree, start, rc);
-    return rc;
-  }
-  layer.file_error_code = 0;
-  return 0;
+  return end_index_change(layer, tree, start, rc);
 }
 
 }  // namespace racelog::records

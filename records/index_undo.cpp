@@ -9,7 +9,6 @@ namespace racelog::records {
 
 IndexChange begin_index_change(LayerState& layer, const IndexTree& tree) {
   layer.nodes.journal.count = 0;
-  layer.nodes.journal.overflowed = false;
   return {tree.index->header.root_node, tree.index->header.entry_count,
           tree.host->header.logical_end, tree.host->header.physical_end};
 }
@@ -19,10 +18,7 @@ void note_node(NodeCache& cache, const NodeBuffer& buffer) {
   for (int i = 0; i < j.count; ++i) {
     if (j.positions[i] == buffer.position) return;  // its first state is kept
   }
-  if (j.count == NodeJournal::kCapacity) {
-    j.overflowed = true;
-    return;
-  }
+  if (j.count == NodeJournal::kCapacity) return;  // cannot happen: see NodeJournal
   uint8_t* image = j.images.data() + static_cast<size_t>(j.count) * static_cast<size_t>(cache.node_size);
   std::memcpy(image, buffer.image.data(), static_cast<size_t>(buffer.node_size));
   buffer.header.encode_to(image);
@@ -41,7 +37,6 @@ void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChan
                                host.physical_end != start.physical_end;
   if (j.count == 0 && !headers_changed) return;
 
-  // Written back last first, so that a node noted twice ends as it began.
   for (int i = j.count - 1; i >= 0; --i) {
     const uint8_t* image =
         j.images.data() + static_cast<size_t>(i) * static_cast<size_t>(cache.node_size);
@@ -62,6 +57,13 @@ void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChan
   host.physical_end = start.physical_end;
   if (headers_changed) write_headers(layer, *tree.host);
   layer.file_error_code = static_cast<int16_t>(error);
+}
+
+int end_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+                     int result) {
+  if (result != 0) undo_index_change(layer, tree, start, result);
+  else layer.file_error_code = 0;
+  return result;
 }
 
 }  // namespace racelog::records

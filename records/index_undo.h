@@ -32,4 +32,9 @@ void note_node(NodeCache& cache, const NodeBuffer& buffer);
 void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
                        int error);
 
+// Ends an operation with its result: undone on failure, file_error_code
+// cleared on success. Returns result.
+int end_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+                     int result);
+
 }  // namespace racelog::records

@@ -69,14 +69,14 @@ struct NodeBuffer {
 
 // The nodes that one index operation is about to change, as they were on
 // disk before it: a failed operation writes them back (index_undo.h).
-// Room is allocated with the pool: the leaf, its right neighbour and one
-// parent per branch level.
+// Room is allocated with the pool: an ADDKEY changes at most the leaf, its
+// right neighbour and one parent on each of at most nine branch levels
+// (nodes it appends need no note: their space is given back).
 struct NodeJournal {
   static constexpr int kCapacity = 12;
   std::vector<uint8_t> images;   // kCapacity node images of the pool's node size
   int32_t positions[kCapacity] = {};
   int count = 0;
-  bool overflowed = false;       // more nodes changed than the journal holds
 };
 
 struct NodeCache {

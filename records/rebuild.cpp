@@ -35,13 +35,6 @@ namespace {
 constexpr int kAddKeyExists = 2;  // ADDKEY: key value already in a unique index
 constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
 
-// Base names are cut to 64 characters before the extension.
-std::string set_file_name(const char* base, const char* extension) {
-  std::string name;
-  if (base != nullptr) name.assign(base, strnlen(base, 64));
-  return name + extension;
-}
-
 class Rebuild {
  public:
   Rebuild(LayerState& layer, FileSetDef& set) : layer_(layer), set_(set) {}
@@ -130,8 +123,8 @@ int Rebuild::run() {
     batch_area_ = {};
     return isam_failure(layer_, rbe::kNoRecordBuffer, d_);
   }
-  data_name_ = set_file_name(set_.base_name, ".dat");
-  index_name_ = set_file_name(set_.base_name, ".idx");
+  data_name_ = SetFileName(set_.base_name, ".dat").text;
+  index_name_ = SetFileName(set_.base_name, ".idx").text;
   set_.current_data_file_number = static_cast<int16_t>(d_);
 
   int rc = rebuild_data_file();

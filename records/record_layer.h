@@ -24,6 +24,12 @@ int INTISAM(LayerState& layer, int buffers, int files, int node_sectors);
 // Returns the first failure's code, or 0.
 int close_all_files(LayerState& layer);
 
+// Whether n is a file number that the record level's tables and the
+// layer's slots both hold.
+inline bool is_set_file_number(const LayerState& layer, int n) {
+  return n >= 0 && n < static_cast<int>(layer.slots.size()) && n < kRecordTableSize;
+}
+
 // Leaves code and file in isam_error_code / isam_error_file; returns code.
 inline int isam_failure(LayerState& layer, int code, int file) {
   layer.records.isam_error_code = static_cast<int16_t>(code);

@@ -25,10 +25,6 @@ namespace re = record_error;
 
 namespace {
 
-bool in_tables(const LayerState& layer, int n) {
-  return n >= 0 && n < static_cast<int>(layer.slots.size()) && n < kRecordTableSize;
-}
-
 // A key built for one index, in a fixed buffer (length 0: null key).
 struct Key {
   uint8_t bytes[kMaxKeyLength] = {};
@@ -136,7 +132,7 @@ FileControl* fixed_data_file(LayerState& layer, int d) {
     isam_failure(layer, layer.file_error_code, d);
     return nullptr;
   }
-  if (slot->header.file_type != kFixedDataFile || !in_tables(layer, d)) {
+  if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, d)) {
     isam_failure(layer, fe::kWrongFileType, d);
     return nullptr;
   }
@@ -181,7 +177,7 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
   uint8_t* record = static_cast<uint8_t*>(buffer);
 
   if (slot->header.file_type == kIndexFile) {
-    const int d = in_tables(layer, file_number) ? t.index[file_number].data_file : -1;
+    const int d = is_set_file_number(layer, file_number) ? t.index[file_number].data_file : -1;
     if (d < 0) return isam_failure(layer, fe::kWrongFileType, file_number);
     uint8_t key[kMaxKeyLength];
     const int32_t position = first_key(layer, file_number, key);
@@ -191,7 +187,7 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
     }
     return read_current(layer, d, position, record);
   }
-  if (slot->header.file_type != kFixedDataFile || !in_tables(layer, file_number))
+  if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, file_number))
     return isam_failure(layer, fe::kWrongFileType, file_number);
 
   int32_t position = 0;
