@@ -3,153 +3,31 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "forms/key_codes.h"
+#include "support/tmux_pane.h"
 
 namespace racelog::forms {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::TmuxPane;
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+// The demo program in a pane of its own, as terminal type `term`; it writes
+// its process id to the file "pid".
+TmuxPane demo_pane(const std::string& term, int cols, int rows) {
+  const std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/forms_demo";
+  return TmuxPane("env TERM=" + term + " LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " pid", cols, rows);
 }
-
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status != nullptr) *status = rc;
-  return out;
-}
-
-bool have_tmux() {
-  int status = 0;
-  run("tmux -V >/dev/null 2>&1", &status);
-  return status == 0;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// One tmux server on its own socket with one pane running the demo through a
-// small shell script, which records the terminal modes before and after the
-// demo and its exit status, then waits so the pane stays readable.
-class DemoPane {
- public:
-  DemoPane(const std::string& term, int cols, int rows) {
-    static std::atomic<int> counter{0};
-    socket_ = "racelog-forms-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    dir_ = fs::temp_directory_path() / socket_;
-    fs::create_directories(dir_);
-    std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/forms_demo";
-    std::string d = shell_quote(dir_.string());
-    std::string script = "cd " + d + " && stty -g > modes.before; echo before-demo; env TERM=" + term +
-                         " LANG=C.UTF-8 LC_ALL= " + shell_quote(demo) +
-                         " pid; echo $? > status.tmp; mv status.tmp status; stty -g > modes.after; "
-                         "exec sleep 600";
-    run(tmux() + " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " +
-        std::to_string(rows) + " " + shell_quote("sh -c " + shell_quote(script)) + " 2>&1");
-  }
-  ~DemoPane() {
-    run(tmux() + " kill-server >/dev/null 2>&1");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string tmux() const { return "env -u TMUX tmux -L " + socket_; }
-  // The pane's text, wrapped lines joined (-J) unless row by row is wanted.
-  std::string capture(bool escapes = false) const {
-    return run(tmux() + " capture-pane -p -J" + (escapes ? " -e" : "") + " 2>/dev/null");
-  }
-  // Row by row, trailing blanks removed.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::stringstream ss(run(tmux() + " capture-pane -p 2>/dev/null"));
-    for (std::string line; std::getline(ss, line);) {
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out.push_back(line);
-    }
-    return out;
-  }
-  std::string line(size_t row) const {
-    auto l = lines();
-    return row < l.size() ? l[row] : std::string();
-  }
-  std::string pane_format(const std::string& format) const {
-    std::string s = run(tmux() + " display-message -p " + shell_quote(format));
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  void send_hex(const std::string& bytes) const {
-    std::string hex;
-    char b[4];
-    for (unsigned char c : bytes) {
-      std::snprintf(b, sizeof b, "%02x ", c);
-      hex += b;
-    }
-    run(tmux() + " send-keys -H " + hex);
-  }
-  void resize(int cols, int rows) const {
-    run(tmux() + " resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
-  }
-  // Waits until `ready` holds; gives up after a generous while (a stuck
-  // program, not a slow one) so that the test fails instead of hanging.
-  bool wait_for(const std::function<bool()>& ready) const {
-    for (int i = 0; i < 1200; ++i) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return ready();
-  }
-  bool wait_for_text(const std::string& text) const {
-    return wait_for([&] { return capture().find(text) != std::string::npos; });
-  }
-  // From now on everything the program writes to the terminal is kept.
-  void record_output() const {
-    run(tmux() + " pipe-pane -O " + shell_quote("cat >> " + shell_quote((dir_ / "out").string())));
-  }
-  std::string output() const { return read_file(dir_ / "out"); }
-  bool finished() const { return fs::exists(dir_ / "status"); }
-  int exit_status() const { return std::atoi(read_file(dir_ / "status").c_str()); }
-  std::string modes_before() const { return read_file(dir_ / "modes.before"); }
-  std::string modes_after() const { return read_file(dir_ / "modes.after"); }
-  int demo_pid() const { return std::atoi(read_file(dir_ / "pid").c_str()); }
-
- private:
-  std::string socket_;
-  fs::path dir_;
-};
 
 class NcursesTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxPane::tmux_installed()) GTEST_SKIP() << "tmux is not installed";
   }
 };
 
@@ -179,7 +57,7 @@ TEST_F(NcursesTerminalTest, DrawsBoxesColoursAndGlyphs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    DemoPane pane(c.term, 80, 25);
+    TmuxPane pane = demo_pane(c.term, 80, 25);
     ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
     auto l = pane.lines();
     ASSERT_GE(l.size(), 25u);
@@ -197,7 +75,7 @@ TEST_F(NcursesTerminalTest, DrawsBoxesColoursAndGlyphs) {
 }
 
 TEST_F(NcursesTerminalTest, MonochromeTerminalUsesBoldAndReverse) {
-  DemoPane pane("vt100", 80, 25);
+  TmuxPane pane = demo_pane("vt100", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
   EXPECT_EQ(pane.line(0), "╔" + repeat("═", 78) + "╗");
   std::string e = pane.capture(true);
@@ -230,42 +108,42 @@ TEST_F(NcursesTerminalTest, DecodesKeysInTheirTerminalForms) {
       {"lone Esc", "\e", 27},                {"e acute", "\xc3\xa9", 0x82},
       {"digit", "7", '7'},
   };
-  DemoPane pane("xterm-256color", 80, 25);
+  TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
   int count = 0;
   for (const Case& c : cases) {
-    pane.send_hex(c.bytes);
+    pane.send_bytes(c.bytes);
     std::string want = "key " + std::to_string(++count) + ": " + std::to_string(c.key) + ";";
     EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; }))
         << c.name << ": " << pane.line(8);
   }
   // An unknown sequence makes no key at all: the next key is counted next.
-  pane.send_hex("\e[99z");
-  pane.send_hex("x");
+  pane.send_bytes("\e[99z");
+  pane.send_bytes("x");
   std::string want = "key " + std::to_string(++count) + ": 120;";
   EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; })) << pane.line(8);
 
-  pane.send_hex("\e[21~");  // F10 ends the demo
+  pane.send_bytes("\e[21~");  // F10 ends the demo
   ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
   EXPECT_EQ(pane.exit_status(), 0);
 }
 
 TEST_F(NcursesTerminalTest, InsertModeCursorIsABlock) {
-  DemoPane pane("xterm-256color", 80, 25);
+  TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
-  EXPECT_EQ(pane.pane_format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
+  EXPECT_EQ(pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
   pane.record_output();
   const std::string block = "\x1b[2 q", underline = "\x1b[4 q";
-  pane.send_hex("\e[2~");  // Ins
+  pane.send_bytes("\e[2~");  // Ins
   ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(block) != std::string::npos; }))
       << pane.output();
-  pane.send_hex("\e[2~");
+  pane.send_bytes("\e[2~");
   ASSERT_TRUE(pane.wait_for([&] {
     std::string out = pane.output();
     size_t b = out.find(block);
     return b != std::string::npos && out.find(underline, b) != std::string::npos;
   })) << pane.output();
-  EXPECT_EQ(pane.pane_format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
+  EXPECT_EQ(pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
 }
 
 TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
@@ -274,14 +152,14 @@ TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
     std::string beneath;
   } cases[] = {{25, 24, "bottom row"}, {24, 23, "Press keys: F2 shows a message, F10 ends"}};
   for (const Case& c : cases) {
-    DemoPane pane("xterm-256color", 80, c.rows);
+    TmuxPane pane = demo_pane("xterm-256color", 80, c.rows);
     ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
     EXPECT_EQ(pane.line(c.message_row), c.beneath);
-    pane.send_hex("\eOQ");  // F2
+    pane.send_bytes("\eOQ");  // F2
     EXPECT_TRUE(pane.wait_for([&] {
       return pane.line(c.message_row) == "A message on the message line";
     })) << pane.capture();
-    pane.send_hex("a");  // the next key removes the message and still counts
+    pane.send_bytes("a");  // the next key removes the message and still counts
     EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 2: 97;") == 0; }));
     EXPECT_TRUE(pane.wait_for([&] { return pane.line(c.message_row) == c.beneath; }))
         << pane.capture();
@@ -289,11 +167,11 @@ TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
 }
 
 TEST_F(NcursesTerminalTest, RedrawsEverythingAfterAResize) {
-  DemoPane pane("xterm-256color", 80, 25);
+  TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
   pane.resize(60, 20);
-  ASSERT_TRUE(pane.wait_for([&] { return pane.pane_format("#{pane_width}") == "60"; }));
-  pane.send_hex("a");
+  ASSERT_TRUE(pane.wait_for([&] { return pane.format("#{pane_width}") == "60"; }));
+  pane.send_bytes("a");
   ASSERT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 1: 97;") == 0; }));
   pane.resize(80, 25);
   // The cells tmux dropped while the pane was small come back, and so does
@@ -316,11 +194,11 @@ TEST_F(NcursesTerminalTest, RefusesATerminalItCannotUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    DemoPane pane(c.term, c.cols, c.rows);
+    TmuxPane pane = demo_pane(c.term, c.cols, c.rows);
     ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
     EXPECT_EQ(pane.exit_status(), 1);
     EXPECT_NE(pane.capture().find(c.message), std::string::npos) << pane.capture();
-    EXPECT_EQ(pane.modes_after(), pane.modes_before());
+    EXPECT_TRUE(pane.modes_restored());
   }
 }
 
@@ -338,22 +216,22 @@ TEST_F(NcursesTerminalTest, HandsTheTerminalBackOnEveryWayOut) {
                {"SIGABRT", SIGABRT, 128 + SIGABRT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DemoPane pane("xterm-256color", 80, 25);
+    TmuxPane pane = demo_pane("xterm-256color", 80, 25);
     ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
-    ASSERT_EQ(pane.pane_format("#{alternate_on}"), "1");
+    ASSERT_EQ(pane.format("#{alternate_on}"), "1");
     if (c.signal == 0) {
-      pane.send_hex("\e[21~");
+      pane.send_bytes("\e[21~");
     } else {
-      ASSERT_TRUE(pane.wait_for([&] { return pane.demo_pid() > 0; }));
-      ASSERT_EQ(kill(pane.demo_pid(), c.signal), 0);
+      ASSERT_TRUE(pane.wait_for([&] { return std::atoi(pane.file("pid").c_str()) > 0; }));
+      ASSERT_EQ(kill(std::atoi(pane.file("pid").c_str()), c.signal), 0);
     }
     ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
     EXPECT_EQ(pane.exit_status(), c.status);
-    EXPECT_EQ(pane.modes_after(), pane.modes_before());
-    EXPECT_EQ(pane.pane_format("#{alternate_on}"), "0");
-    EXPECT_EQ(pane.pane_format("#{cursor_flag}"), "1");
+    EXPECT_TRUE(pane.modes_restored());
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
     std::string screen = pane.capture();
-    EXPECT_NE(screen.find("before-demo"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(TmuxPane::kBeforeProgram), std::string::npos) << screen;
     EXPECT_EQ(screen.find("RACELOG forms demo"), std::string::npos) << screen;
   }
 }
