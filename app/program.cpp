@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/worksheet.h"
+#include "forms/form_run.h"
 #include "records/record_store.h"
 
 namespace racelog::app {
@@ -11,8 +12,6 @@ namespace racelog::app {
 namespace {
 
 constexpr const char* kFormFailed = "Call to function sus_main_screen failed";
-constexpr int kExitEnded = 7;      // F10
-constexpr int kExitAbandoned = 6;  // Esc
 
 }  // namespace
 
@@ -43,10 +42,17 @@ void Worksheet::run() {
     quit_program(kExitFailure, kFormFailed);
   }
   load_weights();
+  // The form run would stop at once on a weight it cannot show, leaving the
+  // user nothing to go on; the store is left as it is.
+  if (const int r = unshowable_weight(); r >= 0) {
+    show_message("\nStored weight of <%s> does not fit its cell, press a key\n",
+                 record_.name(r).c_str());
+    quit_program(kExitFailure);
+  }
   const int result = run_worksheet();
   save_weights();
   // A run that failed (the terminal went away, say) is no normal end.
-  quit_program(result == kExitEnded || result == kExitAbandoned ? kExitNormal : kExitFailure);
+  quit_program(result == forms::kExitEnd || result == forms::kExitAbandon ? kExitNormal : kExitFailure);
 }
 
 void Worksheet::quit_program(int status, const char* parting_line) {

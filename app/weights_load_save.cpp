@@ -3,13 +3,15 @@
 // rewritten by every later one.
 
 #include "app/worksheet.h"
+#include "forms/field.h"
+#include "records/record_errors.h"
 
 namespace racelog::app {
 
 namespace {
 
 constexpr int kWeightsDataFile = 0;
-constexpr int kNoRecord = 101;
+constexpr int kNoRecord = records::record_error::kNoRecord;
 
 }  // namespace
 
@@ -29,6 +31,15 @@ void Worksheet::load_weights() {
     grid_[r][0] = kDefaultWeight;
     record_.set_name(r, kDefaultFactorNames[r]);
   }
+}
+
+int Worksheet::unshowable_weight() const {
+  if (!form_) return -1;
+  for (int r = 0; r < kFactorCount; ++r) {
+    const forms::Field* weight = form_->field(kFieldsPerFactor * r + 1);
+    if (weight && !forms::bound_text(*weight)) return r;
+  }
+  return -1;
 }
 
 void Worksheet::save_weights() {

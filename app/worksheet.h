@@ -26,6 +26,9 @@ namespace racelog::app {
 
 inline constexpr int kColumns = 10;  // column 0 the weight, 1 to 9 the runners
 inline constexpr int kRunners = 9;
+// Fields of one factor row, in definition order: the name, the weight and
+// the nine ratings; row r's fields are numbered from kFieldsPerFactor * r.
+inline constexpr int kFieldsPerFactor = 11;
 inline constexpr int kMessageBufferSize = 256;
 
 // Exit statuses. Every way out other than a normal run reports a failure.
@@ -64,6 +67,10 @@ class Worksheet {
   forms::Form* sus_main_screen();
 
   void load_weights();
+  // The first factor whose weight, as loaded, its cell cannot show (-1
+  // when every weight fits). Only a record written by other means, or
+  // damaged, holds such a weight.
+  int unshowable_weight() const;
   // The form run's result: 7 (F10), 6 (Esc) or 0 (the run failed).
   int run_worksheet();
   void save_weights();

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "app/support/worksheet_harness.h"
 #include "forms/key_codes.h"
@@ -68,6 +71,34 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"Esc", {'x', key::kLeft, '3', key::kTab, key::kEsc}, 0, 1.0},
         // The keyboard goes away mid-run: saved as after Esc, but no normal end.
         EndCase{"input ends", {'x', key::kLeft, '3', key::kTab}, 1, 1.0}));
+
+// A stored weight that its cell cannot show (written by other means, or
+// damaged) would stop the form run before anything appears: it is named in
+// a box, the program ends with status 1, and the record stays as it was.
+TEST(Program, AStoredWeightItsCellCannotShowIsNamedAndLeftAlone) {
+  for (double weight : {1000.0, 999.96, -100.0, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(weight);
+    ScratchDir dir;
+    store_first_run();
+    std::vector<uint8_t> data = dir.read("racelog.dat");
+    WeightsRecord damaged;
+    std::copy(data.begin() + 378, data.begin() + 756, damaged.data());
+    damaged.set_weight(3, weight);
+    std::copy(damaged.data(), damaged.data() + 378, data.begin() + 378);
+    dir.write("racelog.dat", data);
+
+    WorksheetHarness h(&describe_terminal);
+    g_terminal = &h.terminal;
+    h.terminal.add_keys({'x', key::kF10});
+    h.terminal.set_key_hook([](forms::HeadlessTerminal& t, int) {
+      if (t.keys_left() == 1) print_rows(t, 13, 13);
+    });
+    EXPECT_EXIT(h.sheet.run(), ::testing::ExitedWithCode(1),
+                "Stored weight of <Best Time> does not fit its cell, press a key.*\n"
+                "\\[handed back: screen cleared, cursor shown\\]\n$");
+    EXPECT_EQ(dir.read("racelog.dat"), data);
+  }
+}
 
 TEST(Program, ATerminalTooSmallForTheWorksheetEndsWithStatusOne) {
   ScratchDir dir;

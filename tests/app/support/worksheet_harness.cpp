@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "forms/attributes.h"
+#include "forms/key_codes.h"
 
 namespace racelog::app::testing {
 
@@ -42,10 +43,15 @@ void ScratchDir::write(const std::string& name, const std::vector<uint8_t>& byte
 WorksheetHarness::WorksheetHarness(void (*restore_terminal)())
     : sheet(forms, store, console, restore_terminal) {}
 
-void WorksheetHarness::start() {
-  ASSERT_TRUE(forms.init_forms());
+bool WorksheetHarness::show_base_window() {
+  if (!forms.init_forms()) return false;
   forms.csr_hide();
   forms.set_wn(forms.base_window());
+  return true;
+}
+
+void WorksheetHarness::start() {
+  ASSERT_TRUE(show_base_window());
   sheet.open_file_sets();
   ASSERT_NE(sheet.sus_main_screen(), nullptr);
   sheet.load_weights();
@@ -54,6 +60,14 @@ void WorksheetHarness::start() {
 int WorksheetHarness::run(std::initializer_list<int> keys) {
   terminal.add_keys(keys);
   return sheet.run_worksheet();
+}
+
+void store_first_run() {
+  WorksheetHarness h;
+  h.terminal.add_key('x');  // the "created" box
+  h.start();
+  h.run({forms::key::kEsc});
+  h.sheet.save_weights();
 }
 
 void print_rows(const forms::HeadlessTerminal& terminal, int first, int last) {

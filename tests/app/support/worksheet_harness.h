@@ -34,8 +34,11 @@ class ScratchDir {
 struct WorksheetHarness {
   explicit WorksheetHarness(void (*restore_terminal)() = nullptr);
 
-  // The start sequence up to the run: the form services, the base window,
-  // the start-up check, the form and the weights. The keys queued so far
+  // The start sequence's first steps: the form services, the cursor
+  // hidden, the base window shown. False when the form services refuse.
+  [[nodiscard]] bool show_base_window();
+  // The start sequence up to the run: the base window as above, the
+  // start-up check, the form and the weights. The keys queued so far
   // answer whatever boxes the start-up shows.
   void start();
   // Queues keys (form services' codes) and runs the worksheet until they
@@ -54,6 +57,10 @@ struct WorksheetHarness {
   records::RecordStore store{env, console};
   Worksheet sheet;
 };
+
+// One whole first run in the current directory, ended at once with Esc: a
+// sound set holding the default weights and names.
+void store_first_run();
 
 // Writes rows `first` to `last` of what the terminal shows to standard error,
 // so that a death test can match a box that the program showed before it ended.
