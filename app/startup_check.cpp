@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/worksheet.h"
+#include "records/file_errors.h"
 #include "records/rebuild.h"
 #include "records/record_store.h"
 
@@ -18,8 +19,8 @@ constexpr int kNodeBuffers = 10;
 constexpr int kFiles = 6;
 constexpr int kNodeSectors = 4;
 
-constexpr int kMissingFile = 12;
-constexpr int kDamaged = 14;
+constexpr int kMissingFile = records::file_error::kCannotOpen;
+constexpr int kDamaged = records::file_error::kInconsistent;
 
 }  // namespace
 

@@ -6,14 +6,16 @@
 #include <cstdlib>
 
 #include "app/worksheet.h"
+#include "records/index_errors.h"
+#include "records/record_errors.h"
 #include "records/record_store.h"
 
 namespace racelog::app {
 
 namespace {
 
-constexpr int kNoRecord = 101;
-constexpr int kDuplicateKey = 2;
+constexpr int kNoRecord = records::record_error::kNoRecord;
+constexpr int kDuplicateKey = records::index_error::kKeyExists;
 
 }  // namespace
 

@@ -17,9 +17,7 @@ namespace key = forms::key;
 class MessageBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(h.forms.init_forms());
-    h.forms.csr_hide();
-    h.forms.set_wn(h.forms.base_window());
+    ASSERT_TRUE(h.show_base_window());
     // Something under the box to be restored.
     h.forms.v_printf(h.forms.base_window(), "%s", std::string(2000, 'u').c_str());
     h.forms.display().present();

@@ -19,16 +19,6 @@ namespace {
 
 namespace key = forms::key;
 
-// A sound set holding the record of one run ended with Esc.
-void make_sound_set() {
-  WorksheetHarness h;
-  h.terminal.add_key('x');
-  h.start();
-  h.run({key::kEsc});
-  h.sheet.save_weights();
-  h.store.close_all_files();
-}
-
 // The text row of a box shown at rows 11 to 15: what stands between its
 // side borders, without the margins.
 std::string box_line(const forms::HeadlessTerminal& t) {
@@ -44,8 +34,7 @@ std::string box_line(const forms::HeadlessTerminal& t) {
 TEST(StartupCheck, NoFilesCreatesTheSetAndSaysSoOnce) {
   ScratchDir dir;
   WorksheetHarness h;
-  ASSERT_TRUE(h.forms.init_forms());
-  h.forms.set_wn(h.forms.base_window());
+  ASSERT_TRUE(h.show_base_window());
   std::vector<std::string> boxes;
   h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) { boxes.push_back(box_line(t)); });
   h.terminal.add_keys({'x', 'z'});
@@ -62,10 +51,9 @@ TEST(StartupCheck, NoFilesCreatesTheSetAndSaysSoOnce) {
 
 TEST(StartupCheck, ASoundSetOpensWithoutBoxOrConsoleText) {
   ScratchDir dir;
-  make_sound_set();
+  store_first_run();
   WorksheetHarness h;
-  ASSERT_TRUE(h.forms.init_forms());
-  h.forms.set_wn(h.forms.base_window());
+  ASSERT_TRUE(h.show_base_window());
   h.terminal.add_key('z');
   h.sheet.open_file_sets();
   h.forms.display().present();
@@ -115,13 +103,11 @@ class Rebuild : public ::testing::TestWithParam<RebuildCase> {};
 TEST_P(Rebuild, TalksInTheBaseWindowThenClearsItAndOpensTheSet) {
   const RebuildCase& c = GetParam();
   ScratchDir dir;
-  make_sound_set();
+  store_first_run();
   c.damage(dir);
 
   WorksheetHarness h;
-  ASSERT_TRUE(h.forms.init_forms());
-  h.forms.csr_hide();
-  h.forms.set_wn(h.forms.base_window());
+  ASSERT_TRUE(h.show_base_window());
   for (const std::string& line : c.answers) {
     h.terminal.add_text(line);
     h.terminal.add_key(key::kEnter);
@@ -204,11 +190,10 @@ class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(StartupFailure, ShowsItsBoxAndEndsWithStatusOne) {
   const FailureCase& c = GetParam();
   ScratchDir dir;
-  make_sound_set();
+  store_first_run();
   WorksheetHarness h;
   c.setup(dir, h);
-  ASSERT_TRUE(h.forms.init_forms());
-  h.forms.set_wn(h.forms.base_window());
+  ASSERT_TRUE(h.show_base_window());
   for (const std::string& line : c.answers) {
     h.terminal.add_text(line);
     h.terminal.add_key(key::kEnter);

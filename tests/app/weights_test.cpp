@@ -101,19 +101,9 @@ StoredSet stored(const ScratchDir& dir) {
   return s;
 }
 
-// One whole program run: start-up, the worksheet on `keys`, the save.
-void program_run(std::initializer_list<int> keys, const std::string& text_first = "") {
-  WorksheetHarness h;
-  h.terminal.add_key('x');  // a start-up box, if any
-  h.start();
-  h.type(text_first);
-  h.run(keys);
-  h.sheet.save_weights();
-}
-
 TEST(WeightsKept, FirstRunEndedWithEscStoresTheDefaults) {
   ScratchDir dir;
-  program_run({key::kEsc});
+  store_first_run();
   const StoredSet s = stored(dir);
   EXPECT_EQ(s.records, 1);
   EXPECT_TRUE(s.problems.empty()) << s.problems.front();
@@ -151,7 +141,7 @@ void queue_edit(WorksheetHarness& h, std::string_view name, std::string_view wei
 
 TEST(WeightsKept, F10StoresTheEditsEscKeepsWhatTheRunBeganWith) {
   ScratchDir dir;
-  program_run({key::kEsc});
+  store_first_run();
 
   {
     WorksheetHarness edit;
@@ -197,7 +187,7 @@ TEST(WeightsKept, F10StoresTheEditsEscKeepsWhatTheRunBeganWith) {
 
 TEST(WeightsKept, ARecordWithUnterminatedNamesIsShownWithinItsFields) {
   ScratchDir dir;
-  program_run({key::kEsc});
+  store_first_run();
   // Rewrite the stored names as if by other means: no NUL anywhere in them.
   std::vector<uint8_t> data = dir.read("racelog.dat");
   for (int r = 0; r < 13; ++r) std::memset(data.data() + 378 + 105 + 21 * r, 'a' + r, 21);

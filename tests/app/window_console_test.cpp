@@ -17,9 +17,7 @@ namespace key = forms::key;
 class ConsoleInBaseWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(h.forms.init_forms());
-    h.forms.csr_hide();
-    h.forms.set_wn(h.forms.base_window());
+    ASSERT_TRUE(h.show_base_window());
   }
   std::string row(int r) {
     std::string text = h.terminal.row_text(r);
