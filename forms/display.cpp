@@ -196,10 +196,6 @@ void Display::put_text(int row, int col, std::string_view cp437, int logical_att
   screen_.put_text(row, col, cp437, display_attr(logical_attr));
 }
 
-void Display::put_char(int row, int col, uint8_t ch, int logical_attr) {
-  screen_.put(row, col, {ch, display_attr(logical_attr)});
-}
-
 void Display::fill(int row, int col, int rows, int cols, uint8_t ch, int logical_attr) {
   screen_.fill(row, col, rows, cols, {ch, display_attr(logical_attr)});
 }

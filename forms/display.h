@@ -61,7 +61,6 @@ class Display {
 
   // Drawing at screen positions in a logical attribute, clipped to the screen.
   void put_text(int row, int col, std::string_view cp437, int logical_attr);
-  void put_char(int row, int col, uint8_t ch, int logical_attr);
   void fill(int row, int col, int rows, int cols, uint8_t ch, int logical_attr);
   Cell cell(int row, int col) const { return screen_.cell(row, col); }
   uint8_t display_attr(int logical) const { return display_attribute(logical, monochrome_); }

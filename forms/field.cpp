@@ -41,13 +41,6 @@ int Field::prev_input(int p) const {
   return -1;
 }
 
-bool Field::blank() const {
-  for (int p = first_input(); p >= 0; p = next_input(p)) {
-    if (text[static_cast<std::size_t>(p)] != ' ') return false;
-  }
-  return true;
-}
-
 std::optional<std::string> bound_text(const Field& f) {
   if (f.options & kFieldStartsBlank) return blank_picture(f.picture);
   std::optional<std::string> text = display_value(f.type, f.var, f.picture, f.options);

@@ -69,8 +69,6 @@ struct Field {
   int last_input() const;
   int next_input(int pos) const;
   int prev_input(int pos) const;
-  // Every input position shows a blank.
-  bool blank() const;
 };
 
 // What the field shows for its bound variable: the value in display form,

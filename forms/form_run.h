@@ -43,15 +43,12 @@ class FormRun {
   // (failure, or no more input; the form stays up, nothing stored).
   int run(int start, Form& form);
 
-  bool active() const { return form_ != nullptr; }
   Form* form() const { return form_; }
   // The field shown in its current attribute, -1 when none.
   int highlighted() const { return highlighted_; }
 
   // For key functions of the program.
   void set_exit(int code, int target) { exit_code_ = code; target_ = target; }
-  int exit_code() const { return exit_code_; }
-  int target() const { return target_; }
 
   // The standard key functions, for the key table.
   KeyFunction function_for(KeyAction action);

@@ -97,7 +97,6 @@ class FormServices {
   // left (exit codes in form_run.h). Key functions that set nothing leave
   // the cursor where it was.
   void set_exit(int code, int target) { run_.set_exit(code, target); }
-  FormRun& run() { return run_; }
 
   // Field values while the form is shown. fld_get converts the field's
   // text as shown; fld_upd shows the value in display form (in the

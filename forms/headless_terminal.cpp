@@ -17,7 +17,6 @@ void HeadlessTerminal::add_text(std::string_view text) {
 }
 
 void HeadlessTerminal::present(Screen& screen) {
-  ++presents_;
   for (int r = 0; r < rows_ && r < kScreenRows; ++r) {
     if (!screen.row_changed(r)) continue;
     for (int c = 0; c < kScreenCols; ++c) {

@@ -52,7 +52,6 @@ class HeadlessTerminal : public Terminal {
   std::string row_cp437(int row, int col = 0, int count = kScreenCols) const;
 
   int bell_count() const { return bells_; }
-  int present_count() const { return presents_; }
   // Cells drawn over all presents: what a real terminal would have redrawn.
   long cells_drawn() const { return cells_drawn_; }
 
@@ -66,7 +65,6 @@ class HeadlessTerminal : public Terminal {
   int cursor_col_ = 0;
   CursorShape cursor_shape_ = CursorShape::Normal;
   int bells_ = 0;
-  int presents_ = 0;
   long cells_drawn_ = 0;
 };
 

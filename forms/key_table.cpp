@@ -6,6 +6,12 @@ namespace racelog::forms {
 
 namespace {
 
+struct StandardBinding {
+  int key;
+  KeyAction action;
+};
+
+// In table order; the last one is the default entry.
 constexpr StandardBinding kStandardBindings[] = {
     {-59, KeyAction::Help},          // F1
     {-60, KeyAction::List},          // F2
@@ -38,8 +44,6 @@ constexpr StandardBinding kStandardBindings[] = {
 };
 
 }  // namespace
-
-std::span<const StandardBinding> standard_bindings() { return kStandardBindings; }
 
 KeyTable::KeyTable(const std::function<KeyFunction(KeyAction)>& resolve) {
   entries_.reserve(std::size(kStandardBindings) + kKeyFreeSlotCount + 1);

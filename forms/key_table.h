@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <span>
 #include <vector>
 
 namespace racelog::forms {
@@ -23,14 +22,6 @@ enum class KeyAction {
   Left, Right, Insert, Delete, Backspace,
   CtrlHome, CtrlEnd, CtrlPgUp, CtrlPgDn, Typing,
 };
-
-struct StandardBinding {
-  int key;
-  KeyAction action;
-};
-
-// The standard bindings in table order; the last one is the default entry.
-std::span<const StandardBinding> standard_bindings();
 
 struct KeyEntry {
   int key = kKeyFreeSlot;

@@ -22,7 +22,6 @@ class MessageLine {
   // Removes the message and restores the cells beneath it.
   void clear(Display& display);
   bool shown() const { return window_.shown; }
-  int row() const { return window_.row; }
 
  private:
   Window window_;

@@ -55,9 +55,6 @@ class NcursesTerminal : public Terminal {
   int rows() const override;
   int cols() const override;
 
-  // Number of colours the terminal offers (0 when monochrome).
-  int colours() const { return colours_; }
-
  private:
   struct State;
   void handle_resize();
@@ -69,7 +66,7 @@ class NcursesTerminal : public Terminal {
   std::unique_ptr<State> state_;
   std::string init_error_;
   bool monochrome_ = false;
-  int colours_ = 0;
+  int colours_ = 0;  // the terminal's colour count, 0 when monochrome
 };
 
 // Restores whichever NcursesTerminal is open, if any; for the program's fatal
