@@ -58,13 +58,7 @@ TEST_P(DamagedFiles, StartUpRepairsOrReportsAndLeavesTheTerminalSane) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   const DamageCase& c = GetParam();
   TmuxSession s;
-  // A sound set from a first run.
-  s.start();
-  s.wait_for_text("1 database(s) created. Press a key");
-  s.keys({"Enter"});
-  expect_worksheet(s, SheetView{});
-  s.keys({"Escape"});
-  ASSERT_EQ(s.exit_status(), 0);
+  ASSERT_TRUE(store_first_run(s));
   c.damage(s.dir());
 
   s.start();
@@ -133,12 +127,7 @@ TEST(DamagedFilesAfterFailure, AFailedCreationLeavesNoDataFileBehind) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession s;
   // An index file alone, as a crash or a careless copy might leave it.
-  s.start();
-  s.wait_for_text("1 database(s) created. Press a key");
-  s.keys({"Enter"});
-  expect_worksheet(s, SheetView{});
-  s.keys({"Escape"});
-  ASSERT_EQ(s.exit_status(), 0);
+  ASSERT_TRUE(store_first_run(s));
   fs::remove(s.dir() / "racelog.dat");
   const auto index_before = fs::file_size(s.dir() / "racelog.idx");
   s.start();

@@ -25,10 +25,7 @@ TEST(FirstRun, CreatesTheSetShowsTheDefaultsAndStoresThemOnEsc) {
 
   s.keys({"Enter"});
   screen = expect_worksheet(s, SheetView{});
-  const TmuxSession::Cursor cursor = s.cursor();
-  EXPECT_EQ(cursor.row, 7);  // in "n01", on its last position
-  EXPECT_EQ(cursor.col, 31);
-  EXPECT_TRUE(cursor.visible);
+  s.wait_for_cursor(7, 31);  // in "n01", on its last position
   // "n01" stands out as the current cell; the other ratings look alike.
   EXPECT_NE(screen.at(7, 29).look, screen.at(7, 35).look);
   EXPECT_EQ(screen.at(7, 35).look, screen.at(8, 29).look);

@@ -15,10 +15,7 @@ class WorksheetInTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    s.start();
-    s.wait_for_text("1 database(s) created. Press a key");
-    s.keys({"Enter"});
-    expect_worksheet(s, view);
+    start_first_run(s);
   }
   TmuxSession s;
   SheetView view;

@@ -19,6 +19,22 @@ void edit(TmuxSession& s, const std::string& weight, const std::string& name) {
   s.keys({"Tab"});
 }
 
+// The first run's worksheet with the weight of "Post Position" (as shown)
+// and the name of row 6 edited.
+SheetView with_edits(const std::string& weight, const std::string& name) {
+  SheetView view;
+  view.weights[0] = weight;
+  view.names[6] = name;
+  return view;
+}
+
+// Ends the run with `key`: a normal end and a sane terminal.
+void end_with(TmuxSession& s, const std::string& key) {
+  s.keys({key});
+  EXPECT_EQ(s.exit_status(), 0);
+  s.expect_terminal_restored();
+}
+
 void expect_one_record(const TmuxSession& s, double weight0, const std::string& name6) {
   const StoredSet stored = read_store(s.dir());
   EXPECT_EQ(stored.active_records, 1);
@@ -34,41 +50,25 @@ void expect_one_record(const TmuxSession& s, double weight0, const std::string& 
 TEST(WeightsKept, F10StoresTheEditsEscKeepsTheOldOnesArgumentsChangeNothing) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession s;
+  const SheetView saved = with_edits("  2.5", "Pace Figure");
 
-  s.start();
-  s.wait_for_text("1 database(s) created. Press a key");
-  s.keys({"Enter"});
-  SheetView view;
-  expect_worksheet(s, view);
+  start_first_run(s);
   edit(s, "2.5", "Pace Figure");
-  view.weights[0] = "  2.5";
-  view.names[6] = "Pace Figure";
-  expect_worksheet(s, view);
-  s.keys({"F10"});
-  EXPECT_EQ(s.exit_status(), 0);
-  s.expect_terminal_restored();
+  expect_worksheet(s, saved);
+  end_with(s, "F10");
   expect_one_record(s, 2.5, "Pace Figure");
 
   // Arguments are ignored: the same worksheet, the same files.
-  SheetView next;
-  next.weights[0] = "  2.5";
-  next.names[6] = "Pace Figure";
   s.start({"--reset", "racelog.dat", "-h"});
-  expect_worksheet(s, next);
+  expect_worksheet(s, saved);
   edit(s, "7", "Other");
-  view.weights[0] = "  7.0";
-  view.names[6] = "Other";
-  expect_worksheet(s, view);
-  s.keys({"Escape"});
-  EXPECT_EQ(s.exit_status(), 0);
-  s.expect_terminal_restored();
+  expect_worksheet(s, with_edits("  7.0", "Other"));
+  end_with(s, "Escape");
   expect_one_record(s, 2.5, "Pace Figure");
 
   s.start();
-  expect_worksheet(s, next);
-  s.keys({"F10"});
-  EXPECT_EQ(s.exit_status(), 0);
-  s.expect_terminal_restored();
+  expect_worksheet(s, saved);
+  end_with(s, "F10");
   expect_one_record(s, 2.5, "Pace Figure");
 }
 

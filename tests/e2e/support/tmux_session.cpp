@@ -71,7 +71,7 @@ bool TmuxSession::tmux_available() {
 std::string TmuxSession::racelog_binary() { return RACELOG_BINARY_DIR "/racelog"; }
 std::string TmuxSession::racelog_db_binary() { return RACELOG_BINARY_DIR "/racelog-db"; }
 
-TmuxSession::TmuxSession() {
+TmuxSession::TmuxSession(int rows) : rows_(rows) {
   static std::atomic<int> counter{0};
   socket_ = "racelog-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   std::string pattern = (fs::temp_directory_path() / "racelog-e2e-XXXXXX").string();
@@ -85,18 +85,15 @@ TmuxSession::TmuxSession() {
 }
 
 TmuxSession::~TmuxSession() {
-  tmux("kill-server");
+  if (started_) tmux("kill-server");
   std::error_code ignored;
   if (!dir_.empty()) fs::remove_all(dir_.parent_path(), ignored);
 }
 
-std::string TmuxSession::tmux(std::string_view args) const {
+CommandResult TmuxSession::tmux(std::string_view args) const {
   return run_command("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + std::string(args) +
-                     " 2>/dev/null")
-      .output;
+                     " 2>&1");
 }
-
-std::string TmuxSession::target() const { return kTarget; }
 
 void TmuxSession::start(const std::vector<std::string>& args) {
   if (started_) tmux("kill-session -t racelog");
@@ -117,24 +114,28 @@ void TmuxSession::start(const std::vector<std::string>& args) {
   std::string command = "env TERM=xterm-256color LC_ALL=C.UTF-8 sh -c " + shell_quote(script) +
                         " " + shell_quote(racelog_binary());
   for (const auto& arg : args) command += " " + shell_quote(arg);
-  tmux("new-session -d -s racelog -x " + std::to_string(kPaneCols) + " -y " +
-       std::to_string(kPaneRows) + " -c " + shell_quote(dir_.string()) + " " +
-       shell_quote(command) + " \\; set -s escape-time 0");
+  // The server stays up between runs (exit-empty off): a server that exits
+  // with its last session could swallow the next run's new-session.
+  const CommandResult created =
+      tmux("new-session -d -s racelog -x " + std::to_string(kPaneCols) + " -y " +
+           std::to_string(rows_) + " -c " + shell_quote(dir_.string()) + " " +
+           shell_quote(command) + " \\; set -s exit-empty off \\; set -s escape-time 0");
+  if (created.status != 0) ADD_FAILURE() << "tmux new-session failed: " << created.output;
   started_ = true;
 }
 
 void TmuxSession::keys(const std::vector<std::string>& names) {
-  std::string args = "send-keys -t " + target();
+  std::string args = std::string("send-keys -t ") + kTarget;
   for (auto name : names) args += " " + shell_quote(name);
   tmux(args);
 }
 
 void TmuxSession::type(std::string_view text) {
-  tmux("send-keys -t " + target() + " -l " + shell_quote(text));
+  tmux(std::string("send-keys -t ") + kTarget + " -l " + shell_quote(text));
 }
 
 void TmuxSession::bytes(std::string_view raw) {
-  std::string args = "send-keys -t " + target() + " -H";
+  std::string args = std::string("send-keys -t ") + kTarget + " -H";
   char hex[4];
   for (unsigned char c : raw) {
     std::snprintf(hex, sizeof hex, "%02x", c);
@@ -145,7 +146,8 @@ void TmuxSession::bytes(std::string_view raw) {
 }
 
 PaneScreen TmuxSession::screen() const {
-  return PaneScreen::parse(tmux("capture-pane -p -e -N -t " + target()), kPaneRows, kPaneCols);
+  return PaneScreen::parse(tmux(std::string("capture-pane -p -e -N -t ") + kTarget).output, rows_,
+                           kPaneCols);
 }
 
 PaneScreen TmuxSession::wait_for(const std::function<bool(const PaneScreen&)>& ready,
@@ -166,10 +168,22 @@ PaneScreen TmuxSession::wait_for_text(std::string_view text) {
 
 TmuxSession::Cursor TmuxSession::cursor() const {
   std::istringstream in(
-      tmux("display -p -t " + target() + " '#{cursor_y} #{cursor_x} #{cursor_flag}'"));
+      tmux(std::string("display -p -t ") + kTarget + " '#{cursor_y} #{cursor_x} #{cursor_flag}'")
+          .output);
   Cursor c;
   int flag = 0;
   if (in >> c.row >> c.col >> flag) c.visible = flag != 0;
+  return c;
+}
+
+TmuxSession::Cursor TmuxSession::wait_for_cursor(int row, int col) {
+  Cursor c;
+  if (!poll([&] {
+        c = cursor();
+        return c.visible && c.row == row && c.col == col;
+      }))
+    ADD_FAILURE() << "timed out waiting for the cursor at " << row << "," << col << "; it is at "
+                  << c.row << "," << c.col << (c.visible ? "" : ", hidden");
   return c;
 }
 
@@ -206,7 +220,8 @@ void TmuxSession::expect_terminal_restored() {
   };
   for (const char* mode : {"echo", "icanon", "isig", "icrnl", "opost", "onlcr"})
     EXPECT_TRUE(mode_on(mode)) << mode << " is off after the run:\n" << modes;
-  EXPECT_TRUE(cursor().visible) << "the cursor is hidden after the run";
+  // The program's last output may still be on its way through tmux.
+  EXPECT_TRUE(poll([&] { return cursor().visible; })) << "the cursor is hidden after the run";
 
   const std::string probe = "terminal-probe-" + std::to_string(runs_);
   type(probe);

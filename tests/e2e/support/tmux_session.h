@@ -1,7 +1,7 @@
 #pragma once
 // Runs the real racelog binary in a real terminal: a private tmux server
-// (its own socket) with one 80 x 25 pane whose working directory is a fresh
-// temporary directory. Keys go in with send-keys, the screen comes back with
+// (its own socket) with one 80 x 25 pane (or 80 x 24, as many terminals
+// open) whose working directory is a fresh temporary directory. Keys go in with send-keys, the screen comes back with
 // capture-pane. After the program ends, the pane's shell records its exit
 // status and the terminal modes it left behind, then waits for one line of
 // input so that a test can check the terminal echoes and reads lines again.
@@ -29,13 +29,21 @@ inline constexpr int kPaneCols = 80;
 // what they wait for is there.
 inline constexpr std::chrono::milliseconds kWaitLimit{20000};
 
+// Runs a command line through the shell; its exit status and output.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+CommandResult run_command(const std::string& command);
+std::string shell_quote(std::string_view text);
+
 class TmuxSession {
  public:
   static bool tmux_available();
   static std::string racelog_binary();
   static std::string racelog_db_binary();
 
-  TmuxSession();
+  explicit TmuxSession(int rows = kPaneRows);
   ~TmuxSession();  // kills the server and removes the directory
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -68,6 +76,9 @@ class TmuxSession {
     bool visible = false;
   };
   Cursor cursor() const;
+  // Waits until the cursor shows at (row, col) and returns it; on running
+  // out of time, records a failure with where it is.
+  Cursor wait_for_cursor(int row, int col);
 
   // Waits for the program to end and returns its exit status (nullopt, with
   // a recorded failure, when it does not end in time).
@@ -80,21 +91,13 @@ class TmuxSession {
   void expect_terminal_restored();
 
  private:
-  std::string tmux(std::string_view args) const;  // runs a tmux command, returns stdout
-  std::string target() const;
+  CommandResult tmux(std::string_view args) const;  // runs a tmux command
 
+  int rows_;
   std::string socket_;
   std::filesystem::path dir_;
   bool started_ = false;
   int runs_ = 0;
 };
-
-// Runs a command line through the shell; its exit status and output.
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-CommandResult run_command(const std::string& command);
-std::string shell_quote(std::string_view text);
 
 }  // namespace racelog::e2e

@@ -87,7 +87,7 @@ bool row_matches(const PaneScreen& screen, int r, const std::string& expected) {
 
 bool SheetView::shown_on(const PaneScreen& screen) const {
   const std::vector<std::string> expected = rows();
-  for (int r = 0; r < 25; ++r)
+  for (int r = 0; r < screen.rows(); ++r)
     if (!row_matches(screen, r, expected[r])) return false;
   return true;
 }
@@ -96,10 +96,23 @@ PaneScreen expect_worksheet(TmuxSession& session, const SheetView& view) {
   PaneScreen screen =
       session.wait_for([&](const PaneScreen& s) { return view.shown_on(s); }, "the worksheet");
   const std::vector<std::string> expected = view.rows();
-  for (int r = 0; r < 25; ++r)
+  for (int r = 0; r < screen.rows(); ++r)
     EXPECT_TRUE(row_matches(screen, r, expected[r]))
         << "row " << r << "\n  shown:    " << rtrim(screen.text(r)) << "\n  expected: " << expected[r];
   return screen;
+}
+
+void start_first_run(TmuxSession& session) {
+  session.start();
+  session.wait_for_text("1 database(s) created. Press a key");
+  session.keys({"Enter"});
+  expect_worksheet(session, SheetView{});
+}
+
+bool store_first_run(TmuxSession& session) {
+  start_first_run(session);
+  session.keys({"Escape"});
+  return session.exit_status() == 0;
 }
 
 Box box_at(const PaneScreen& screen, int top) {

@@ -27,8 +27,8 @@ struct SheetView {
   std::array<std::array<std::string, 9>, 13> ratings;  // five columns each
   std::array<std::string, 9> totals;
 
-  // The 25 rows of the pane (UTF-8). Row 1 keeps only its fixed parts: the
-  // border and the start of the title.
+  // The 25 rows of the pane (UTF-8); a pane of 24 shows the first 24. Row 1
+  // keeps only its fixed parts: the border and the start of the title.
   std::vector<std::string> rows() const;
   // Whether `screen` shows exactly these rows (row 1 by its fixed parts).
   bool shown_on(const PaneScreen& screen) const;
@@ -37,6 +37,13 @@ struct SheetView {
 // Waits for the worksheet as `view` describes it and then checks it row by
 // row, so that a failure names the rows that differ.
 PaneScreen expect_worksheet(TmuxSession& session, const SheetView& view);
+
+// A first run in the session's empty directory: the created box answered,
+// then the worksheet with the defaults.
+void start_first_run(TmuxSession& session);
+// The same run ended at once with Esc: a sound set of the defaults. False
+// when the run did not end normally.
+[[nodiscard]] bool store_first_run(TmuxSession& session);
 
 // The text row of a box at rows 11 to 15, the box's left column.
 struct Box {
