@@ -1,6 +1,4 @@
 // Defining forms, fields and texts, and finding fields by name or number.
-#include <cstring>
-
 #include "forms/form_services.h"
 #include "forms/picture.h"
 

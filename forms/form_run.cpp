@@ -9,7 +9,6 @@
 #include "forms/form.h"
 #include "forms/form_services.h"
 #include "forms/number_value.h"
-#include "forms/picture.h"
 
 namespace racelog::forms {
 

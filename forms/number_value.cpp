@@ -10,11 +10,9 @@ namespace racelog::forms {
 
 namespace {
 
-constexpr std::string_view npos_view{};
-
 std::string_view trim_blanks(std::string_view s) {
   const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return npos_view;
+  if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(' ');
   return s.substr(first, last - first + 1);
 }
@@ -211,7 +209,7 @@ const char* check_number_entry(std::string_view text, std::string_view picture, 
   const std::size_t e = entry.find('E');
   const bool has_e = e != std::string_view::npos;
   const std::string_view before_e = entry.substr(0, e);
-  const std::string_view from_e = has_e ? entry.substr(e) : npos_view;
+  const std::string_view from_e = has_e ? entry.substr(e) : std::string_view();
 
   // 1. Multiple signs, in the mantissa or in the exponent.
   if (has_multiple_signs(before_e) || has_multiple_signs(from_e)) return kMsgMultipleSigns;
