@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,16 +80,22 @@ void send(const Child& child, std::string_view bytes) {
     std::perror("write to the pseudo-terminal");
 }
 
-// Drains the output until the child ends; its peak memory in KiB.
+// Drains the output until the child ends; its peak memory in KiB. A child
+// that has not ended within the time limit is killed: -1.
 long wait_end(Child& child) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kLimitMs);
   char buffer[8192];
-  while (read(child.fd, buffer, sizeof buffer) > 0) {
+  bool ended = false;
+  while (!ended && Clock::now() < deadline) {
+    struct pollfd p = {child.fd, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) ended = read(child.fd, buffer, sizeof buffer) <= 0;
   }
+  if (!ended) kill(child.pid, SIGKILL);
   int status = 0;
   struct rusage usage = {};
   wait4(child.pid, &status, 0, &usage);
   close(child.fd);
-  return usage.ru_maxrss;
+  return ended ? usage.ru_maxrss : -1;
 }
 
 fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
@@ -128,7 +135,7 @@ bool one_run(const fs::path& dir, const Program& p, Figures& f) {
   const auto t2 = Clock::now();
   f.start_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
   f.save_exit_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
-  return shown && saved;
+  return shown && saved && f.peak_kib >= 0;
 }
 
 void report(benchmark::State& state, const std::vector<Figures>& runs) {
@@ -149,7 +156,7 @@ void run_program(benchmark::State& state, const fs::path& dir, const Program& p)
   for (auto _ : state) {
     Figures f;
     if (!one_run(dir, p, f)) {
-      state.SkipWithError("the program did not show its screen or did not save");
+      state.SkipWithError("the program did not show its screen, save or end");
       break;
     }
     state.SetIterationTime((f.start_ms + f.save_exit_ms) / 1000.0);
@@ -164,14 +171,16 @@ void BM_Racelog(benchmark::State& state) {
   const std::string binary = (own_dir().parent_path() / "racelog").string();
   {
     Child first = spawn(dir, {binary});
-    if (!read_until(first, "Press a key")) {
-      state.SkipWithError("racelog did not start");
+    bool created = read_until(first, "Press a key");
+    if (created) {
+      send(first, "\r");
+      created = read_until(first, "Quit");
+      send(first, "\x1b[21~");  // F10
+    }
+    if (wait_end(first) < 0 || !created) {
+      state.SkipWithError("racelog did not create its files");
       return;
     }
-    send(first, "\r");
-    read_until(first, "Quit");
-    send(first, "\x1b[21~");  // F10
-    wait_end(first);
   }
   run_program(state, dir, Program{{binary}, "Quit", "\x1b[21~", "", ""});
   fs::remove_all(dir);
