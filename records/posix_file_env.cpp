@@ -7,12 +7,23 @@
 
 namespace racelog::records {
 
+int PosixFileEnv::track(int handle) {
+  if (handle >= 0 && handle < kTrackedHandles)
+    positions_[handle] = ::lseek(handle, 0, SEEK_CUR) == 0 ? 0 : kUntracked;
+  return handle;
+}
+
+int64_t* PosixFileEnv::position_of(int handle) {
+  if (handle < 0 || handle >= kTrackedHandles || positions_[handle] == kUntracked) return nullptr;
+  return &positions_[handle];
+}
+
 int PosixFileEnv::open_existing(const char* name) {
   int fd;
   do {
     fd = ::open(name, O_RDWR | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? -1 : fd;
+  return fd < 0 ? -1 : track(fd);
 }
 
 int PosixFileEnv::create_exclusive(const char* name) {
@@ -23,46 +34,69 @@ int PosixFileEnv::create_exclusive(const char* name) {
   do {
     fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) return fd;
+  if (fd >= 0) return track(fd);
   return errno == EEXIST ? kAlreadyExists : -1;
 }
 
 int PosixFileEnv::seek(int handle, int64_t position) {
   if (position < 0) return -1;
+  if (int64_t* kept = position_of(handle)) {
+    *kept = position;
+    return 0;
+  }
   return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
 }
 
-long PosixFileEnv::read(int handle, void* buffer, size_t n) {
-  auto* p = static_cast<char*>(buffer);
+namespace {
+
+// Repeats a transfer until n bytes are done, the file ends (0 bytes) or it
+// fails; a failure after some bytes reports those. `step` moves up to the
+// given count at the given offset from the start and answers like read(2).
+template <typename Step>
+long transfer_all(size_t n, Step step) {
   size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::read(handle, p + done, n - done);
-    if (got < 0) {
+    const ssize_t moved = step(done, n - done);
+    if (moved < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? static_cast<long>(done) : -1;
     }
-    if (got == 0) break;  // end of file
-    done += static_cast<size_t>(got);
+    if (moved == 0) break;
+    done += static_cast<size_t>(moved);
   }
   return static_cast<long>(done);
+}
+
+}  // namespace
+
+long PosixFileEnv::read(int handle, void* buffer, size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  int64_t* kept = position_of(handle);
+  if (kept == nullptr)
+    return transfer_all(n, [&](size_t done, size_t left) { return ::read(handle, p + done, left); });
+  const long got = transfer_all(n, [&](size_t done, size_t left) {
+    return ::pread(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
+  });
+  if (got > 0) *kept += got;
+  return got;
 }
 
 long PosixFileEnv::write(int handle, const void* buffer, size_t n) {
   const auto* p = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t put = ::write(handle, p + done, n - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<long>(done) : -1;
-    }
-    if (put == 0) break;
-    done += static_cast<size_t>(put);
-  }
-  return static_cast<long>(done);
+  int64_t* kept = position_of(handle);
+  if (kept == nullptr)
+    return transfer_all(n, [&](size_t done, size_t left) { return ::write(handle, p + done, left); });
+  const long put = transfer_all(n, [&](size_t done, size_t left) {
+    return ::pwrite(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
+  });
+  if (put > 0) *kept += put;
+  return put;
 }
 
-int PosixFileEnv::close(int handle) { return ::close(handle) < 0 ? -1 : 0; }
+int PosixFileEnv::close(int handle) {
+  if (handle >= 0 && handle < kTrackedHandles) positions_[handle] = kUntracked;
+  return ::close(handle) < 0 ? -1 : 0;
+}
 
 int PosixFileEnv::flush(int handle) {
   int rc;

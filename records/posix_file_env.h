@@ -1,5 +1,13 @@
 #pragma once
 // FileEnv over POSIX file descriptors.
+//
+// A seek costs no system call: the env keeps each handle's file position
+// itself and reads and writes there with pread and pwrite. Handles for which
+// that cannot work (not seekable, or numbered past the table) go through
+// lseek, read and write as they come, so every result is the one those
+// calls would give.
+
+#include <array>
 
 #include "records/file_env.h"
 
@@ -7,6 +15,8 @@ namespace racelog::records {
 
 class PosixFileEnv final : public FileEnv {
  public:
+  PosixFileEnv() { positions_.fill(kUntracked); }
+
   int open_existing(const char* name) override;
   int create_exclusive(const char* name) override;
   int seek(int handle, int64_t position) override;
@@ -16,6 +26,19 @@ class PosixFileEnv final : public FileEnv {
   int flush(int handle) override;
   int remove(const char* name) override;
   bool exists(const char* name) override;
+
+ private:
+  static constexpr int64_t kUntracked = -1;
+  static constexpr int kTrackedHandles = 1024;
+
+  // Starts keeping the position of a new handle (at 0) when it is seekable.
+  int track(int handle);
+  // The kept position of handle, or nullptr when it is not tracked.
+  int64_t* position_of(int handle);
+
+  // File position of each handle below kTrackedHandles; kUntracked when the
+  // handle is not open through this env or cannot be positioned.
+  std::array<int64_t, kTrackedHandles> positions_;
 };
 
 }  // namespace racelog::records

@@ -2,6 +2,7 @@
 // cannot hold, member indexes, mode rewrites, and closing.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -95,13 +96,17 @@ TEST_F(FileOpen, DataHeaderChecksInOrder) {
   EXPECT_EQ(open_file(layer, 0, data, 0), 0);
 }
 
-TEST_F(FileOpen, MissingAndShortFiles) {
+TEST_F(FileOpen, MissingShortAndUnseekableFiles) {
   EXPECT_EQ(open_file(layer, 0, path("none.dat"), 0), fe::kCannotOpen);
   expect_nothing_open();
   auto bytes = file_bytes(data);
   bytes.resize(63);
   write_file_bytes(data, bytes);
   EXPECT_EQ(open_file(layer, 0, data, 0), fe::kShortRead);
+  expect_nothing_open();
+  // A name that opens but cannot be positioned: the seek fails as such.
+  ASSERT_EQ(::mkfifo(path("pipe.dat").c_str(), 0600), 0);
+  EXPECT_EQ(open_file(layer, 0, path("pipe.dat"), 0), fe::kSeekFailed);
   expect_nothing_open();
 }
 
