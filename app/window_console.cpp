@@ -13,8 +13,20 @@ constexpr size_t kChunk = forms::Display::kMaxPrintf;
 
 }  // namespace
 
+forms::Window& WindowConsole::window() {
+  if (!window_.shown) {
+    const int rows = std::min(forms_.display().terminal().rows(), forms::kScreenRows);
+    if (forms_.defs_wn(window_, 0, 0, rows, forms::kScreenCols, forms::Border::None)) {
+      window_.attr = forms_.base_window().attr;
+      window_.border_attr = window_.attr;
+      forms_.set_wn(window_);
+    }
+  }
+  return window_.shown ? window_ : forms_.base_window();
+}
+
 void WindowConsole::write(std::string_view text) {
-  forms::Window& w = forms_.base_window();
+  forms::Window& w = window();
   while (!text.empty()) {
     const size_t n = std::min(text.size(), kChunk);
     forms_.v_printf(w, "%.*s", static_cast<int>(n), text.data());
@@ -25,7 +37,7 @@ void WindowConsole::write(std::string_view text) {
 
 bool WindowConsole::read_line(std::string& line) {
   line.clear();
-  forms::Window& w = forms_.base_window();
+  forms::Window& w = window();
   // The answer stays on the row where it began, so Backspace never has to
   // climb back to an earlier row.
   const int room = std::max(0, w.text_cols() - 1 - w.cursor_col);

@@ -1,9 +1,9 @@
 #pragma once
-// The console of the record layer's rebuild, shown in the full-screen base
-// window: its progress lines appear there as they come, and its questions
-// are answered on the keyboard with the answer echoed in the window. The
-// terminal stays in the form services' hands throughout, so the worksheet is
-// drawn cleanly afterwards and the terminal modes never change under it.
+// The console of the record layer's rebuild, shown on the screen of the
+// form services: its progress lines appear as they come, and its questions
+// are answered on the keyboard with the answer echoed. The terminal stays in
+// the form services' hands throughout, so the worksheet is drawn cleanly
+// afterwards and the terminal modes never change under it.
 
 #include <string>
 #include <string_view>
@@ -17,15 +17,21 @@ class WindowConsole final : public records::Console {
  public:
   explicit WindowConsole(forms::FormServices& forms) : forms_(forms) {}
 
-  // Writes the text at the base window's cursor ("\n" starts a new line;
-  // the window scrolls at its bottom) and draws it at once.
+  // Writes the text at the console's cursor ("\n" starts a new line; the
+  // text scrolls at the bottom) and draws it at once.
   void write(std::string_view text) override;
   // Reads keys up to Enter, echoing characters and taking Backspace; the
   // cursor shows meanwhile. False when no key can come any more.
   bool read_line(std::string& line) override;
 
+  // Where the text goes: the full-screen base window's rows that the
+  // terminal shows (all 25, or the top 24 on a terminal of 24 rows, which
+  // hides the bottom one), shown over the base window on first use.
+  forms::Window& window();
+
  private:
   forms::FormServices& forms_;
+  forms::Window window_;
 };
 
 }  // namespace racelog::app

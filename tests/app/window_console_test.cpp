@@ -1,5 +1,5 @@
-// The rebuild's console in the base window: text as it comes, and answer
-// lines typed with echo.
+// The rebuild's console on the screen: text as it comes, answer lines typed
+// with echo, and the latest line in sight on a terminal of 24 rows.
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST_F(ConsoleInBaseWindow, ReadsAnEchoedLineWithBackspace) {
   };
   for (const Case& c : cases) {
     h.console.write("\n> ");
-    const int prompt_row = h.forms.base_window().cursor_row;
+    const int prompt_row = h.console.window().cursor_row;
     const int bells = h.terminal.bell_count();
     bool cursor_shown = false;
     h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) {
@@ -66,12 +66,41 @@ TEST_F(ConsoleInBaseWindow, ReadsAnEchoedLineWithBackspace) {
     EXPECT_EQ(h.console.read_line(line), c.got);
     if (c.got) {
       EXPECT_EQ(line, c.line);
-      EXPECT_EQ(h.forms.base_window().cursor_row, prompt_row + 1);  // Enter ended the line
+      EXPECT_EQ(h.console.window().cursor_row, prompt_row + 1);  // Enter ended the line
     }
     EXPECT_EQ(row(prompt_row), c.echoed);
     EXPECT_EQ(h.terminal.bell_count() - bells, c.bells);
     EXPECT_TRUE(cursor_shown);
     EXPECT_EQ(h.terminal.cursor_shape(), forms::CursorShape::Hidden);  // hidden again
+  }
+}
+
+// A terminal of 24 rows does not show the screen's bottom row: the talk
+// scrolls above it, so that the line being written, a question among them,
+// is always in sight.
+TEST(ConsoleOnTheRowsShown, TheLatestLineStandsOnTheLastRowTheTerminalShows) {
+  const std::string question = "Use parameter file value? (y or n)>> ";
+  for (int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    ScratchDir dir;
+    WorksheetHarness h(nullptr, rows);
+    ASSERT_TRUE(h.show_base_window());
+    for (int i = 1; i <= 30; ++i) h.console.write("\nline " + std::to_string(i));
+    h.console.write("\n" + question);
+    auto row = [&](int r) {
+      const std::string text = h.terminal.row_text(r);
+      return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(row(rows - 2), "line 30");
+    EXPECT_EQ(row(rows - 1) + " ", question);
+    std::string answer_shown;
+    h.terminal.set_key_hook([&](forms::HeadlessTerminal&, int key) {
+      if (key == key::kEnter) answer_shown = row(rows - 1);
+    });
+    h.terminal.add_keys({'y', key::kEnter});
+    std::string line;
+    EXPECT_TRUE(h.console.read_line(line));
+    EXPECT_EQ(answer_shown, question + "y");
   }
 }
 

@@ -40,8 +40,8 @@ void ScratchDir::write(const std::string& name, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-WorksheetHarness::WorksheetHarness(void (*restore_terminal)())
-    : sheet(forms, store, console, restore_terminal) {}
+WorksheetHarness::WorksheetHarness(void (*restore_terminal)(), int rows)
+    : terminal(rows), sheet(forms, store, console, restore_terminal) {}
 
 bool WorksheetHarness::show_base_window() {
   if (!forms.init_forms()) return false;

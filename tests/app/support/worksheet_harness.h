@@ -32,7 +32,8 @@ class ScratchDir {
 
 // One program run's objects, as main builds them, over the headless terminal.
 struct WorksheetHarness {
-  explicit WorksheetHarness(void (*restore_terminal)() = nullptr);
+  // `rows`: the rows the terminal shows (25, or 24 as many terminals open).
+  explicit WorksheetHarness(void (*restore_terminal)() = nullptr, int rows = forms::kScreenRows);
 
   // The start sequence's first steps: the form services, the cursor
   // hidden, the base window shown. False when the form services refuse.
