@@ -33,15 +33,21 @@ void Worksheet::open_file_sets() {
 
   for (records::FileSetDef** entry = file_sets_.data(); *entry; ++entry) {
     records::FileSetDef& set = **entry;
-    // An open that fails again straight after a rebuild would only lead to
-    // the same rebuild again: it ends start-up instead.
-    bool just_rebuilt = false;
-    for (;;) {
+    // Each round after the first follows a rebuild. An open that fails again
+    // straight after one would only lead to the same rebuild again: it ends
+    // start-up instead.
+    for (bool just_rebuilt = false;; just_rebuilt = true) {
       const int code = store_.OPNIFIL(set);
       if (code == 0) break;
-      if (code == kMissingFile && !just_rebuilt) {
+      if ((code != kMissingFile && code != kDamaged) || just_rebuilt) {
+        show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
+        quit_program(kExitFailure);
+      }
+      if (code == kMissingFile) {
         char data_name[80];
         std::snprintf(data_name, sizeof data_name, "%s.dat", set.base_name);
+        // Without its data file the set is new; otherwise the index file
+        // is the one missing.
         if (!store_.layer().env.exists(data_name)) {
           const int created = store_.CREIFIL(set);
           if (created != 0) {
@@ -52,19 +58,9 @@ void Worksheet::open_file_sets() {
           ++created_;
           break;
         }
-        rebuild_file_set(set);
-        ++rebuilt_;
-        just_rebuilt = true;
-        continue;
       }
-      if (code == kDamaged && !just_rebuilt) {
-        rebuild_file_set(set);
-        ++rebuilt_;
-        just_rebuilt = true;
-        continue;
-      }
-      show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
-      quit_program(kExitFailure);
+      rebuild_file_set(set);
+      ++rebuilt_;
     }
   }
 
