@@ -31,9 +31,7 @@ TEST(FirstRun, CreatesTheSetShowsTheDefaultsAndStoresThemOnEsc) {
   EXPECT_EQ(screen.at(7, 35).look, screen.at(8, 29).look);
   EXPECT_NE(screen.at(0, 10).look, screen.at(5, 10).look);  // rules and headings differ
 
-  s.keys({"Escape"});
-  EXPECT_EQ(s.exit_status(), 0);
-  s.expect_terminal_restored();
+  end_run(s, "Escape");
 
   const StoredSet stored = read_store(s.dir());
   ASSERT_TRUE(stored.present);

@@ -37,9 +37,7 @@ TEST(ShortTerminal, TheWorksheetFillsTwentyFourRowsAndAMessageLendsTheLastBack) 
   view.totals[0] = "  6.0";
   expect_worksheet(s, view);
 
-  s.keys({"Escape"});
-  EXPECT_EQ(s.exit_status(), 0);
-  s.expect_terminal_restored();
+  end_run(s, "Escape");
 }
 
 }  // namespace

@@ -86,9 +86,7 @@ TEST_F(WorksheetInTerminal, TotalsFollowTheCellsAndOverflowShowsAMark) {
   view.totals[0] = "  0.0";
   expect_worksheet(s, view);
 
-  s.keys({"Escape"});
-  EXPECT_EQ(s.exit_status(), 0);
-  s.expect_terminal_restored();
+  end_run(s, "Escape");
 }
 
 }  // namespace

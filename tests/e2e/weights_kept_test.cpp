@@ -28,13 +28,6 @@ SheetView with_edits(const std::string& weight, const std::string& name) {
   return view;
 }
 
-// Ends the run with `key`: a normal end and a sane terminal.
-void end_with(TmuxSession& s, const std::string& key) {
-  s.keys({key});
-  EXPECT_EQ(s.exit_status(), 0);
-  s.expect_terminal_restored();
-}
-
 void expect_one_record(const TmuxSession& s, double weight0, const std::string& name6) {
   const StoredSet stored = read_store(s.dir());
   EXPECT_EQ(stored.active_records, 1);
@@ -55,7 +48,7 @@ TEST(WeightsKept, F10StoresTheEditsEscKeepsTheOldOnesArgumentsChangeNothing) {
   start_first_run(s);
   edit(s, "2.5", "Pace Figure");
   expect_worksheet(s, saved);
-  end_with(s, "F10");
+  end_run(s, "F10");
   expect_one_record(s, 2.5, "Pace Figure");
 
   // Arguments are ignored: the same worksheet, the same files.
@@ -63,12 +56,12 @@ TEST(WeightsKept, F10StoresTheEditsEscKeepsTheOldOnesArgumentsChangeNothing) {
   expect_worksheet(s, saved);
   edit(s, "7", "Other");
   expect_worksheet(s, with_edits("  7.0", "Other"));
-  end_with(s, "Escape");
+  end_run(s, "Escape");
   expect_one_record(s, 2.5, "Pace Figure");
 
   s.start();
   expect_worksheet(s, saved);
-  end_with(s, "F10");
+  end_run(s, "F10");
   expect_one_record(s, 2.5, "Pace Figure");
 }
 

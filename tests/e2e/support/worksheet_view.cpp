@@ -115,6 +115,12 @@ bool store_first_run(TmuxSession& session) {
   return session.exit_status() == 0;
 }
 
+void end_run(TmuxSession& session, const std::string& key) {
+  session.keys({key});
+  EXPECT_EQ(session.exit_status(), 0);
+  session.expect_terminal_restored();
+}
+
 Box box_at(const PaneScreen& screen, int top) {
   Box box;
   const int row = top + 2;

@@ -45,6 +45,10 @@ void start_first_run(TmuxSession& session);
 // when the run did not end normally.
 [[nodiscard]] bool store_first_run(TmuxSession& session);
 
+// Ends the run with `key` (a tmux key name): a normal end, status 0, and a
+// sane terminal afterwards.
+void end_run(TmuxSession& session, const std::string& key);
+
 // The text row of a box at rows 11 to 15, the box's left column.
 struct Box {
   int left = -1;
