@@ -258,11 +258,13 @@ int Rebuild::rebuild_data_file() {
 // failing read stops the rebuild instead of cutting the file short there.
 int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
   FileHeader& h = slot.header;
-  int32_t position = first_record_position(static_cast<uint16_t>(record_length));
+  // Wider than a position: the slot after the last one may begin just past
+  // the largest position.
+  int64_t next = first_record_position(static_cast<uint16_t>(record_length));
   int32_t head = 0;
   long slots = 0;
-  for (;;) {
-    if (static_cast<int64_t>(position) + record_length - 1 > INT32_MAX) break;
+  for (; next + record_length - 1 <= INT32_MAX; next += record_length) {
+    const auto position = static_cast<int32_t>(next);
     int got = 0;
     if (int rc = read_up_to(layer_, slot, position, record_.data(), record_length, got)) return rc;
     if (got < record_length) break;  // the incomplete slot at the end, if any
@@ -274,12 +276,11 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
       h.count_entry(1);
     }
     if (++slots % kMarksEvery == 0) say("d");
-    position += record_length;
   }
   layer_.file_error_code = 0;
   h.free_chain_head = head;
-  h.logical_end = position - 1;
-  h.physical_end = position - 1;
+  h.logical_end = static_cast<int32_t>(next - 1);
+  h.physical_end = h.logical_end;
   return 0;
 }
 
@@ -335,8 +336,8 @@ int Rebuild::load_index(int i) {
   int b = 0;
   const int record_length = h.record_length;
   record_.resize(static_cast<size_t>(record_length));
-  for (int32_t position = first_record_position(h.record_length); position < h.logical_end;
-       position += record_length) {
+  for (int64_t next = first_record_position(h.record_length); next < h.logical_end; next += record_length) {
+    const auto position = static_cast<int32_t>(next);
     if (int rc = read_at(layer_, layer_.slots[d_], position, record_.data(), record_length)) return fail(rc, d_);
     if (record_[0] == kDeleteMark) continue;
     const int length = build_key(layer_, recipe, record_, static_cast<size_t>(record_length), position, key);
