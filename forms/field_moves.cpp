@@ -120,37 +120,40 @@ int FormRun::kdabort() {
 }
 
 KeyFunction FormRun::function_for(KeyAction action) {
-  using Member = int (FormRun::*)();
-  Member m = nullptr;
+  // Small enough for std::function to hold in place: the run copies the
+  // function on every key. Outside a run there is no current field to act on.
+  return [this, action]() { return form_ ? dispatch(action) : 0; };
+}
+
+int FormRun::dispatch(KeyAction action) {
   switch (action) {
-    case KeyAction::Help: m = &FormRun::kdhelp; break;
-    case KeyAction::List: m = &FormRun::kdlist; break;
-    case KeyAction::Undo: m = &FormRun::kdundo; break;
-    case KeyAction::ClearField: m = &FormRun::kdclfld; break;
-    case KeyAction::ClearToEnd: m = &FormRun::kdcleof; break;
-    case KeyAction::BeginField: m = &FormRun::kdbegfld; break;
-    case KeyAction::EndField: m = &FormRun::kdendfld; break;
-    case KeyAction::Exit: m = &FormRun::kdexit; break;
-    case KeyAction::Abort: m = &FormRun::kdabort; break;
-    case KeyAction::NextField: m = &FormRun::kdnfld; break;
-    case KeyAction::FieldBelow: m = &FormRun::kddn; break;
-    case KeyAction::PreviousField: m = &FormRun::kdpfld; break;
-    case KeyAction::FieldAbove: m = &FormRun::kdup; break;
-    case KeyAction::FirstField: m = &FormRun::kdfirst; break;
-    case KeyAction::LastField: m = &FormRun::kdlast; break;
-    case KeyAction::Left: m = &FormRun::kdleft; break;
-    case KeyAction::Right: m = &FormRun::kdright; break;
-    case KeyAction::Insert: m = &FormRun::kdins; break;
-    case KeyAction::Delete: m = &FormRun::kddel; break;
-    case KeyAction::Backspace: m = &FormRun::kdbacksp; break;
+    case KeyAction::Help: return kdhelp();
+    case KeyAction::List: return kdlist();
+    case KeyAction::Undo: return kdundo();
+    case KeyAction::ClearField: return kdclfld();
+    case KeyAction::ClearToEnd: return kdcleof();
+    case KeyAction::BeginField: return kdbegfld();
+    case KeyAction::EndField: return kdendfld();
+    case KeyAction::Exit: return kdexit();
+    case KeyAction::Abort: return kdabort();
+    case KeyAction::NextField: return kdnfld();
+    case KeyAction::FieldBelow: return kddn();
+    case KeyAction::PreviousField: return kdpfld();
+    case KeyAction::FieldAbove: return kdup();
+    case KeyAction::FirstField: return kdfirst();
+    case KeyAction::LastField: return kdlast();
+    case KeyAction::Left: return kdleft();
+    case KeyAction::Right: return kdright();
+    case KeyAction::Insert: return kdins();
+    case KeyAction::Delete: return kddel();
+    case KeyAction::Backspace: return kdbacksp();
     case KeyAction::CtrlHome:
     case KeyAction::CtrlEnd:
     case KeyAction::CtrlPgUp:
-    case KeyAction::CtrlPgDn: m = &FormRun::kdbell; break;
-    case KeyAction::Typing: m = &FormRun::kdprtch; break;
+    case KeyAction::CtrlPgDn: return kdbell();
+    case KeyAction::Typing: return kdprtch();
   }
-  // Outside a run there is no current field to act on.
-  return [this, m]() { return form_ ? (this->*m)() : 0; };
+  return 0;
 }
 
 }  // namespace racelog::forms

@@ -16,13 +16,24 @@ std::optional<std::string> display_value(int type, const void* var, std::string_
 }
 
 bool store_value(int type, std::string_view text, void* var, std::string_view picture, OptionWord options) {
+  return write_stored(type, convert_for_store(type, text, picture, options), var, picture.size());
+}
+
+StoredValue convert_for_store(int type, std::string_view text, std::string_view picture, OptionWord options) {
+  StoredValue value;
+  if (type == kFieldTypeDouble) value.number = number_from_text(text);
+  if (type == kFieldTypeString) value.text = string_from_text(text, picture, options);
+  return value;
+}
+
+bool write_stored(int type, const StoredValue& value, void* var, std::size_t width) {
   if (var == nullptr) return false;
   if (type == kFieldTypeDouble) {
-    *static_cast<double*>(var) = number_from_text(text);
+    *static_cast<double*>(var) = value.number;
     return true;
   }
   if (type == kFieldTypeString) {
-    write_bound_string(string_from_text(text, picture, options), static_cast<char*>(var), picture.size());
+    write_bound_string(value.text, static_cast<char*>(var), width);
     return true;
   }
   return false;

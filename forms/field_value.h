@@ -3,6 +3,7 @@
 // checking an entry and rewriting it on leaving.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ std::optional<std::string> display_value(int type, const void* var, std::string_
 
 // Converts the field's text and writes it to var; false for an unknown type.
 bool store_value(int type, std::string_view text, void* var, std::string_view picture, OptionWord options);
+
+// The same in two steps, for storing many fields all or nothing: the
+// conversion, which may allocate, then the write, which does not.
+struct StoredValue {
+  double number = 0.0;
+  std::string text;
+};
+StoredValue convert_for_store(int type, std::string_view text, std::string_view picture, OptionWord options);
+bool write_stored(int type, const StoredValue& value, void* var, std::size_t width);
 
 // The checks an entry passes before its field is left: kFieldRequired,
 // kFieldMustFill, then those of its type. nullptr, or the message.

@@ -1,4 +1,6 @@
 // Defining forms, fields and texts, and finding fields by name or number.
+#include <new>
+
 #include "forms/form_services.h"
 #include "forms/picture.h"
 
@@ -18,13 +20,20 @@ constexpr OptionWord kFieldStateBits = kFieldChanged | kFieldValidated;
 
 }  // namespace
 
+// Definitions that run short of memory give null and leave the services
+// and the form as they were.
+
 Form* FormServices::fm_def(int row, int col, int rows, int cols, int attr, Border border) {
-  auto form = std::make_unique<Form>();
-  if (!display_.defs_wn(form->window, row, col, rows, cols, border)) return nullptr;
-  form->window.attr = attr;
-  form->window.border_attr = attr;
-  form->window.save_under = true;
-  forms_.push_back(std::move(form));
+  try {
+    auto form = std::make_unique<Form>();
+    if (!display_.defs_wn(form->window, row, col, rows, cols, border)) return nullptr;
+    form->window.attr = attr;
+    form->window.border_attr = attr;
+    form->window.save_under = true;
+    forms_.push_back(std::move(form));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return forms_.back().get();
 }
 
@@ -43,17 +52,26 @@ Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, s
   const std::string_view prompt_text = prompt ? std::string_view(prompt) : std::string_view();
   if (prompt && !inside(form->window, row, col, static_cast<int>(prompt_text.size()))) return nullptr;
 
-  auto field = std::make_unique<Field>();
-  field->picture = std::string(picture);
-  field->type = type;
-  field->var = var.get();
-  field->row = row;
-  field->col = fcol;
-  field->options = static_cast<OptionWord>(
-      (type == kFieldTypeDouble ? kFieldDefaultDouble : kFieldDefaultString) | picture_option_bits(picture));
-  field->text = blank_picture(picture);
-  if (prompt) form->texts.push_back({row, col, std::string(prompt_text), kDefaultNormalAttribute});
-  form->fields.push_back(std::move(field));
+  try {
+    auto field = std::make_unique<Field>();
+    field->picture = std::string(picture);
+    field->type = type;
+    field->var = var.get();
+    field->row = row;
+    field->col = fcol;
+    field->options = static_cast<OptionWord>(
+        (type == kFieldTypeDouble ? kFieldDefaultDouble : kFieldDefaultString) | picture_option_bits(picture));
+    field->text = blank_picture(picture);
+    if (prompt) form->texts.push_back({row, col, std::string(prompt_text), kDefaultNormalAttribute});
+    try {
+      form->fields.push_back(std::move(field));
+    } catch (const std::bad_alloc&) {
+      if (prompt) form->texts.pop_back();
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return form->fields.back().get();
 }
 
@@ -65,15 +83,25 @@ Field* FormServices::fld_def(int row, int col, const char* prompt, int fcol, std
 Field* FormServices::fld_tdef(const Field* templ, int row, int col, const char* prompt, int fcol,
                               std::string_view picture, int type, BoundVariable var, Form* form) {
   if (!templ) return nullptr;
+  // Copied first, so that nothing can fail once the field is added.
+  std::string name;
+  FieldFunction entry_fn, exit_fn;
+  try {
+    name = templ->name;
+    entry_fn = templ->entry_fn;
+    exit_fn = templ->exit_fn;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   Field* f = add_field(row, col, prompt, fcol, picture, type, var, form);
   if (!f) return nullptr;
-  f->name = templ->name;
+  f->name = std::move(name);
   f->normal_attr = templ->normal_attr;
   f->current_attr = templ->current_attr;
   const OptionWord kept = kFieldPictureBits | kFieldStateBits;
   f->options = static_cast<OptionWord>((templ->options & ~kept) | (f->options & kFieldPictureBits));
-  f->entry_fn = templ->entry_fn;
-  f->exit_fn = templ->exit_fn;
+  f->entry_fn = std::move(entry_fn);
+  f->exit_fn = std::move(exit_fn);
   return f;
 }
 
@@ -83,7 +111,11 @@ void FormServices::sf_opt(OptionWord mask, int on, Field* field) {
 
 const FormText* FormServices::ftxt_def(int row, int col, std::string_view text, int attr, Form* form) {
   if (!form || !inside(form->window, row, col, static_cast<int>(text.size()))) return nullptr;
-  form->texts.push_back({row, col, std::string(text), attr});
+  try {
+    form->texts.push_back({row, col, std::string(text), attr});
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return &form->texts.back();
 }
 

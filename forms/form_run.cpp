@@ -4,6 +4,8 @@
 #include "forms/form_run.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "forms/field_value.h"
 #include "forms/form.h"
@@ -51,6 +53,23 @@ void FormRun::place_cursor() {
 
 int FormRun::run(int start, Form& form) {
   if (form_ || form.fields.empty() || start < 0) return kExitFailure;
+  int code = kExitFailure;
+  try {
+    code = show_and_process(start, form);
+  } catch (const std::bad_alloc&) {
+    // Running short of memory anywhere in the run ends it like any failure.
+  }
+  if (code == kExitFailure) {
+    // The form stays on the screen, nothing is stored.
+    highlighted_ = -1;
+    form.current_field = -1;
+    fs_.display().end_form_cursor();
+    form_ = nullptr;
+  }
+  return code;
+}
+
+int FormRun::show_and_process(int start, Form& form) {
   Display& d = fs_.display();
   if (!form.window.shown && !d.set_wn(form.window)) return kExitFailure;
   form_ = &form;
@@ -64,10 +83,7 @@ int FormRun::run(int start, Form& form) {
   for (int n = 0; n < field_count(); ++n) {
     Field& f = *form.field(n);
     std::optional<std::string> text = bound_text(f);
-    if (!text) {
-      form_ = nullptr;
-      return kExitFailure;
-    }
+    if (!text) return kExitFailure;
     f.text = std::move(*text);
     paint(n, f.normal_attr);
   }
@@ -76,10 +92,7 @@ int FormRun::run(int start, Form& form) {
   if (form.field(number)->skipped()) {
     int next = next_unskipped(number);
     if (next < 0) next = prev_unskipped(number);
-    if (next < 0) {
-      form_ = nullptr;
-      return kExitFailure;
-    }
+    if (next < 0) return kExitFailure;
     number = next;
   }
 
@@ -96,19 +109,13 @@ int FormRun::run(int start, Form& form) {
         take_down();
         return kExitEnd;
       }
-      if (done == Finish::Failed) break;
+      if (done == Finish::Failed) return kExitFailure;
       number = form.current_field;  // the field to go on with
       continue;
     }
-    if (how == Leave::Failed) break;
+    if (how == Leave::Failed) return kExitFailure;
     number = resolve_target(target_);
   }
-  // Failure: the form stays on the screen, nothing is stored.
-  highlighted_ = -1;
-  form.current_field = -1;
-  d.end_form_cursor();
-  form_ = nullptr;
-  return kExitFailure;
 }
 
 int FormRun::resolve_target(int target) const {
@@ -240,9 +247,17 @@ FormRun::Finish FormRun::confirm_exit() {
 }
 
 void FormRun::store_changed() {
+  // Every value is converted before any variable is written, so that
+  // running short of memory part-way stores nothing.
+  std::vector<std::pair<Field*, StoredValue>> values;
+  values.reserve(form_->fields.size());
   for (auto& f : form_->fields) {
-    if (!(f->options & (kFieldChanged | kFieldStartsBlank))) continue;
-    store_value(f->type, f->text, f->var, f->picture, f->options);
+    if (f->options & (kFieldChanged | kFieldStartsBlank)) {
+      values.emplace_back(f.get(), convert_for_store(f->type, f->text, f->picture, f->options));
+    }
+  }
+  for (auto& [f, value] : values) {
+    write_stored(f->type, value, f->var, f->picture.size());
     f->options = clear_bits(f->options, kFieldChanged);
   }
 }

@@ -40,7 +40,8 @@ class FormRun {
   FormRun& operator=(const FormRun&) = delete;
 
   // fm_proc: 7 (ended, changed fields stored), 6 (abandoned) or 0
-  // (failure, or no more input; the form stays up, nothing stored).
+  // (failure, running short of memory, or no more input; the form stays
+  // up, nothing stored).
   int run(int start, Form& form);
 
   Form* form() const { return form_; }
@@ -85,6 +86,8 @@ class FormRun {
   const Field& cur() const;
   int field_count() const;
   void start_edit_state();
+  int dispatch(KeyAction action);
+  int show_and_process(int start, Form& form);  // run() but for failures
   Leave process_field();
   int resolve_target(int target) const;
   bool leave_checks();  // checks and rewrite before a field is left; false: stay
