@@ -52,7 +52,8 @@ class FormServices {
   // kFormReleaseFields).
 
   // A new empty form in its own save-under window (attribute attr for the
-  // text area and the border), or null when the window does not fit.
+  // text area and the border), or null when the window does not fit or
+  // memory runs short.
   Form* fm_def(int row, int col, int rows, int cols, int attr, Border border);
   // on = 1 sets, 0 clears the bits of mask.
   void sfm_opt(OptionWord mask, int on, Form* form);
@@ -62,8 +63,8 @@ class FormServices {
   // kFieldTypeString (var: char buffer of width + 1) or kFieldTypeDouble
   // (var: double). The field starts with its type's options and the bits
   // that the picture sets. Null when the picture does not suit the type,
-  // var is not of the type, the field or its prompt leaves the window, or
-  // the form is being run.
+  // var is not of the type, the field or its prompt leaves the window, the
+  // form is being run, or memory runs short.
   Field* fld_def(int row, int col, const char* prompt, int fcol, std::string_view picture, int type,
                  BoundVariable var, Form* form);
   // As fld_def, then copies the template's name, attributes, options (bar
@@ -71,7 +72,7 @@ class FormServices {
   Field* fld_tdef(const Field* templ, int row, int col, const char* prompt, int fcol,
                   std::string_view picture, int type, BoundVariable var, Form* form);
   void sf_opt(OptionWord mask, int on, Field* field);
-  // A constant text; null when it leaves the window.
+  // A constant text; null when it leaves the window or memory runs short.
   const FormText* ftxt_def(int row, int col, std::string_view text, int attr, Form* form);
   // Field number of the first field with this name, or -1.
   int f_namnum(std::string_view name, const Form* form) const;
@@ -85,8 +86,8 @@ class FormServices {
 
   // Shows the form, runs it from field start, takes it down restoring the
   // screen beneath. 7 (F10: changed fields stored into their variables),
-  // 6 (Esc: nothing stored) or 0 (failure, or no more input: nothing
-  // stored, the form stays on the screen).
+  // 6 (Esc: nothing stored) or 0 (failure, running short of memory, or no
+  // more input: nothing stored, the form stays on the screen).
   int fm_proc(int start, Form* form);
 
   // The form being run and its current field number (null and -1 outside
