@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"index file missing",
                    [](const fs::path& d) { fs::remove(d / "racelog.idx"); },
                    "", "", kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
+        // A header that disagrees with the set's definition is damage too.
+        DamageCase{"index file header damaged",
+                   [](const fs::path& d) { poke(d / "racelog.idx", 18, 0); },
+                   "", "", kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
         DamageCase{"update mark of an interrupted rebuild",
                    [](const fs::path& d) { poke(d / "racelog.dat", 16, 0xFF); },
                    "", "",
