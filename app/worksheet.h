@@ -67,10 +67,6 @@ class Worksheet {
   forms::Form* sus_main_screen();
 
   void load_weights();
-  // The first factor whose weight, as loaded, its cell cannot show (-1
-  // when every weight fits). Only a record written by other means, or
-  // damaged, holds such a weight.
-  int unshowable_weight() const;
   // The form run's result: 7 (F10), 6 (Esc) or 0 (the run failed).
   int run_worksheet();
   void save_weights();
@@ -110,6 +106,11 @@ class Worksheet {
   int sets_rebuilt() const { return rebuilt_; }
 
  private:
+  // The first factor whose weight, as loaded, its cell cannot show (-1
+  // when every weight fits). Only a record written by other means, or
+  // damaged, holds such a weight.
+  int unshowable_weight() const;
+
   forms::FormServices& forms_;
   records::RecordStore& store_;
   records::Console& console_;
