@@ -252,8 +252,10 @@ KeyDecoder::Result KeyDecoder::decode_utf8(ByteSource& in, int lead) {
     }
     cp = cp << 6 | static_cast<char32_t>(b & 0x3F);
   }
+  // The glyphs of the control bytes (the arrow of 0x1B, say) would arrive
+  // as Esc, Enter or Tab: a typed or pasted character is never a control key.
   auto byte = unicode_to_cp437(cp);
-  if (!byte || *byte == 0) return {Result::Swallowed};
+  if (!byte || *byte < 0x20) return {Result::Swallowed};
   return {Result::Key, *byte};
 }
 

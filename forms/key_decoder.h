@@ -32,7 +32,8 @@ class KeyDecoder {
   // What one call of decode found.
   struct Result {
     // Swallowed: bytes that name no key here (an unknown sequence, a
-    // character without a code page 437 byte). Ignored: bytes that carry no
+    // character without a code page 437 byte or whose byte is a control
+    // code). Ignored: bytes that carry no
     // key and deserve no complaint (NUL, the first of two ESCs).
     enum Kind { Key, Swallowed, Ignored, End } kind;
     int key = 0;  // for Key

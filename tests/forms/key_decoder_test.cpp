@@ -113,6 +113,10 @@ TEST(KeyDecoder, SwallowsUnknownSequencesWhole) {
       {"sequence broken by a control byte", "\e[2\r", {key::kEnter}},
       {"doubled Esc before a key's sequence", "\e\e[A", {key::kUp}},
       {"UTF-8 character without a byte", "\xe2\x82\xac|z", {'z'}},
+      // The glyphs of the control bytes are no keys: pasting an arrow must
+      // not act as Esc, nor a note as Enter.
+      {"UTF-8 glyph of the Esc byte", "\xe2\x86\x90|z", {'z'}},
+      {"UTF-8 glyph of the Enter byte", "\xe2\x99\xaa|z", {'z'}},
       {"stray UTF-8 continuation byte", "\x80|z", {'z'}},
       {"NUL", std::string("\0|z", 3), {'z'}},
   };
