@@ -34,17 +34,33 @@ namespace {
 using testing::Keys;
 using testing::SampleForm;
 
-// Runs `step` with the n-th allocation failing, for n = 0, 1, ... until a
-// run gets through; `failed` says whether that attempt failed and checks
-// what it left. At least one attempt must fail, or nothing was tested.
+// Calls `f` with allocations failing from the n-th on; `ran_short` says
+// whether it came to that. A bad_alloc escaping `f` is a test failure.
+template <typename F>
+auto failing_from(long n, bool& ran_short, F f) -> decltype(f()) {
+  g_allocations_left = n;
+  try {
+    auto result = f();
+    ran_short = g_allocations_left == 0;
+    g_allocations_left = -1;
+    return result;
+  } catch (const std::bad_alloc&) {
+    g_allocations_left = -1;
+    ran_short = true;
+    ADD_FAILURE() << "bad_alloc escaped with allocation " << n << " failing";
+    return {};
+  }
+}
+
+// Runs `step` with allocation n failing, for n = 0, 1, ... until a call
+// gets through; `failed` says whether a call failed and checks what it
+// left. At least one call must fail, or nothing was tested.
 template <typename Step, typename Check>
 void fail_each_allocation(Step step, Check failed) {
   int failures = 0;
   for (long n = 0; n < 10000; ++n) {
-    g_allocations_left = n;
-    const auto result = step();
-    const bool ran_short = g_allocations_left == 0;
-    g_allocations_left = -1;
+    bool ran_short = false;
+    const auto result = failing_from(n, ran_short, step);
     if (!failed(result, ran_short)) {
       EXPECT_GT(failures, 0);
       return;
@@ -115,11 +131,8 @@ TEST(RunningShortOfMemory, RunEndsWithZeroAndStoresNothing) {
                           Keys(key::kF10)}) {
       for (int key : k.keys) f.term.add_key(key);
     }
-    g_allocations_left = n;
-    int code = -1;
-    EXPECT_NO_THROW(code = f.fs.fm_proc(2, f.form)) << n;
-    const bool ran_short = g_allocations_left == 0;
-    g_allocations_left = -1;
+    bool ran_short = false;
+    const int code = failing_from(n, ran_short, [&] { return f.fs.fm_proc(2, f.form); });
     if (!ran_short) {
       EXPECT_EQ(code, 7);
       EXPECT_STREQ(f.names[1], "Q");
