@@ -242,6 +242,9 @@ namespace {
 
 // The checks shared by record reads and writes; 0 when the transfer may go.
 int check_record_transfer(LayerState& layer, FileControl& slot, int32_t position, const void* buffer) {
+  // An index file has no records: a record length of 0 would "transfer"
+  // nothing and report success.
+  if (slot.header.file_type == kIndexFile) return file_failure(layer, fe::kWrongFileType);
   if (int rc = check_position(layer, slot, position)) return rc;
   if (slot.header.file_type == kFixedDataFile && !is_slot_start(slot.header, position))
     return file_failure(layer, fe::kNotSlotStart);

@@ -32,8 +32,9 @@ int32_t allocate_record(LayerState& layer, int file_number);
 // 54, 29, 30, 48, 51, 32 (already the chain head), or a write error.
 int release_record(LayerState& layer, int file_number, int32_t position);
 
-// Transfer record-length bytes at position. 29, 30, 51 (not a slot start),
-// 33 (no buffer), 35-37; writes also 54. The delete mark is not examined.
+// Transfer record-length bytes at position. 48 (an index file), 29, 30, 51
+// (not a slot start), 33 (no buffer), 35-37; writes also 54. The delete
+// mark is not examined.
 int read_record_at(LayerState& layer, int file_number, int32_t position, void* buffer);
 int write_record_at(LayerState& layer, int file_number, int32_t position, const void* buffer);
 

@@ -203,6 +203,8 @@ TEST_F(DataFile, RecordRoundTripAndWrongFileKinds) {
   EXPECT_EQ(allocate_record(layer, 1), 0);
   EXPECT_EQ(layer.file_error_code, fe::kWrongFileType);
   EXPECT_EQ(release_record(layer, 1, 100), fe::kWrongFileType);
+  EXPECT_EQ(read_record_at(layer, 1, 100, back.data()), fe::kWrongFileType);
+  EXPECT_EQ(write_record_at(layer, 1, 100, record.data()), fe::kWrongFileType);
 }
 
 TEST_F(DataFile, ReadOnlyFileRefusesEveryWrite) {
