@@ -5,7 +5,7 @@
 // itself and reads and writes there with pread and pwrite. Handles for which
 // that cannot work (not seekable, or numbered past the table) go through
 // lseek, read and write as they come, so every result is the one those
-// calls would give.
+// calls would give. A handle is used only through the env that opened it.
 
 #include <array>
 
