@@ -172,15 +172,25 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
   return 0;
 }
 
+int begin_set_operation(LayerState& layer, FileSetDef& set) {
+  layer.records.isam_error_code = 0;
+  set.current_data_file_number = -1;
+  if (!layer.initialised) {
+    isam_failure(layer, fe::kNotInitialised, definition_file(set));
+    return -1;
+  }
+  if (checked_index_count(set) < 0) {
+    isam_failure(layer, re::kTooManyIndexes, definition_file(set));
+    return -1;
+  }
+  return choose_file_numbers(layer, set);
+}
+
 int OPNIFIL(LayerState& layer, FileSetDef& set) {
   RecordTables& t = layer.records;
-  t.isam_error_code = 0;
-  set.current_data_file_number = -1;
-  if (!layer.initialised) return isam_failure(layer, fe::kNotInitialised, definition_file(set));
-  const int count = checked_index_count(set);
-  if (count < 0) return isam_failure(layer, re::kTooManyIndexes, definition_file(set));
-  const int d = choose_file_numbers(layer, set);
+  const int d = begin_set_operation(layer, set);
   if (d < 0) return t.isam_error_code;
+  const int count = set.index_count;
 
   const SetFileName data_name(set.base_name, ".dat");
   if (int rc = open_file(layer, d, data_name.text, set.data_file_mode))
@@ -221,13 +231,9 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
 
 int CREIFIL(LayerState& layer, FileSetDef& set) {
   RecordTables& t = layer.records;
-  t.isam_error_code = 0;
-  set.current_data_file_number = -1;
-  if (!layer.initialised) return isam_failure(layer, fe::kNotInitialised, definition_file(set));
-  const int count = checked_index_count(set);
-  if (count < 0) return isam_failure(layer, re::kTooManyIndexes, definition_file(set));
-  const int d = choose_file_numbers(layer, set);
+  const int d = begin_set_operation(layer, set);
   if (d < 0) return t.isam_error_code;
+  const int count = set.index_count;
 
   const SetFileName data_name(set.base_name, ".dat");
   if (int rc = create_data_file(layer, d, data_name.text, set.record_length,

@@ -26,6 +26,12 @@ struct SetFileName {
 // to -1 first. Returns d, or -1 with the error in isam_error_code.
 int choose_file_numbers(LayerState& layer, FileSetDef& set);
 
+// The first steps of OPNIFIL, CREIFIL and RBLIFIL: clears isam_error_code
+// and the set's current data file number, refuses an uninitialised layer
+// (47) and an index count outside 0..10 (107), then chooses the file
+// numbers. Returns d, or -1 with the error in isam_error_code.
+int begin_set_operation(LayerState& layer, FileSetDef& set);
+
 // Registers index i of the set (file d + 1 + i) with data file d: its entry
 // in d's index list, its key segments, empty-key byte and null-key flag, and
 // d's serial-segment offset when a segment has mode 3. 109 (segment count

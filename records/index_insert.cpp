@@ -305,15 +305,11 @@ int ADDKEY(LayerState& layer, int key_number, const uint8_t* key, int32_t positi
            int split_mode) {
   IndexTree tree;
   if (open_index_tree_for_change(layer, key_number, tree) != 0) return layer.file_error_code;
-  const size_t key_length = static_cast<size_t>(tree.key_length);
   uint8_t work[kMaxKeyLength];
-  std::memcpy(work, key, key_length);
-  if (tree.duplicates) put_position_suffix(work + key_length - kPositionSuffixSize, position);
+  working_key(tree, key, position, work);
   if (position == 0) return index_failure(layer, index_error::kPositionZero);
 
-  uint8_t max[kMaxKeyLength];
-  max_key(tree.key_type, tree.key_length, max);
-  if (compare_keys(layer, work, max, tree.key_length, tree.key_type) > 0) {
+  if (above_max_key(layer, tree, work)) {
     return index_failure(layer, index_error::kKeyAboveMax);
   }
 

@@ -7,7 +7,6 @@
 #include "records/index_search.h"
 #include "records/index_tree.h"
 #include "records/key_build.h"
-#include "records/key_compare.h"
 #include "records/node_cache.h"
 
 namespace racelog::records {
@@ -77,9 +76,7 @@ int32_t find_key(LayerState& layer, int key_number, const uint8_t* key, FindMode
   if (open_index_tree(layer, key_number, tree) != 0) return none(nullptr, key_out);
   FileControl& index = *tree.index;
   if (index.header.root_node == 0) return none(&index, key_out);
-  uint8_t max[kMaxKeyLength];
-  max_key(tree.key_type, tree.key_length, max);
-  if (compare_keys(layer, key, max, tree.key_length, tree.key_type) > 0) {
+  if (above_max_key(layer, tree, key)) {
     return none(&index, key_out);  // above every key an index can hold
   }
 

@@ -10,7 +10,6 @@
 #include "records/index_tree.h"
 #include "records/index_undo.h"
 #include "records/key_build.h"
-#include "records/key_compare.h"
 #include "records/node_cache.h"
 
 namespace racelog::records {
@@ -72,16 +71,12 @@ int remove_entry(LayerState& layer, NodeBuffer& b) {
 int remove_key(LayerState& layer, int key_number, const uint8_t* key, int32_t position) {
   IndexTree tree;
   if (open_index_tree_for_change(layer, key_number, tree) != 0) return layer.file_error_code;
-  const size_t key_length = static_cast<size_t>(tree.key_length);
   uint8_t work[kMaxKeyLength];
-  std::memcpy(work, key, key_length);
-  if (tree.duplicates) put_position_suffix(work + key_length - kPositionSuffixSize, position);
+  working_key(tree, key, position, work);
 
   FileHeader& header = tree.index->header;
   if (header.root_node == 0) return index_failure(layer, index_error::kNoSuchKey);
-  uint8_t max[kMaxKeyLength];
-  max_key(tree.key_type, tree.key_length, max);
-  if (compare_keys(layer, work, max, tree.key_length, tree.key_type) > 0) {
+  if (above_max_key(layer, tree, work)) {
     return index_failure(layer, index_error::kNoSuchKey);  // no node could hold it
   }
 

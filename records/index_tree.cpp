@@ -1,11 +1,14 @@
 #include "records/index_tree.h"
 
+#include <cstring>
+
 #include "records/file_header.h"
 #include "records/file_open.h"
 #include "records/file_transfer.h"
 #include "records/index_errors.h"
 #include "records/index_node.h"
 #include "records/key_build.h"
+#include "records/key_compare.h"
 
 namespace racelog::records {
 
@@ -79,6 +82,18 @@ int open_index_tree_for_change(LayerState& layer, int key_number, IndexTree& tre
   // Members keep file mode -1 in their headers: the host's mode is the file's.
   if (tree.host->read_only()) return index_failure(layer, index_error::kReadOnly);
   return 0;
+}
+
+void working_key(const IndexTree& tree, const uint8_t* key, int32_t position, uint8_t* work) {
+  const size_t key_length = static_cast<size_t>(tree.key_length);
+  std::memcpy(work, key, key_length);
+  if (tree.duplicates) put_position_suffix(work + key_length - kPositionSuffixSize, position);
+}
+
+bool above_max_key(LayerState& layer, const IndexTree& tree, const uint8_t* key) {
+  uint8_t max[kMaxKeyLength];
+  max_key(tree.key_type, tree.key_length, max);
+  return compare_keys(layer, key, max, tree.key_length, tree.key_type) > 0;
 }
 
 }  // namespace racelog::records

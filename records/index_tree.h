@@ -42,6 +42,15 @@ int open_index_tree(LayerState& layer, int key_number, IndexTree& tree);
 // the file was opened read-only.
 int open_index_tree_for_change(LayerState& layer, int key_number, IndexTree& tree);
 
+// The key as an operation on tree works with it: key length bytes of key,
+// in a duplicates index with position as the suffix (most significant
+// byte first) in place of whatever suffix the caller passed.
+void working_key(const IndexTree& tree, const uint8_t* key, int32_t position, uint8_t* work);
+
+// True when key sorts above the MAX key of tree's key type (a type 2 or 3
+// key holding +infinity or a NaN): no node of the tree can hold it.
+bool above_max_key(LayerState& layer, const IndexTree& tree, const uint8_t* key);
+
 // Leaves code in file_error_code and returns it.
 inline int index_failure(LayerState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);

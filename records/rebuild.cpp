@@ -103,13 +103,8 @@ void Rebuild::discrepancy(const char* quantity, long header_value, long definiti
 }
 
 int Rebuild::run() {
-  layer_.records.isam_error_code = 0;
   layer_.records.isam_error_file = 0;
-  if (!layer_.initialised) return isam_failure(layer_, fe::kNotInitialised, 0);
-  if (set_.index_count < 0 || set_.index_count > kMaxSetIndexes ||
-      (set_.index_count > 0 && set_.indexes == nullptr))
-    return isam_failure(layer_, record_error::kTooManyIndexes, set_.data_file_number >= 0 ? set_.data_file_number : 0);
-  d_ = choose_file_numbers(layer_, set_);
+  d_ = begin_set_operation(layer_, set_);
   if (d_ < 0) return layer_.records.isam_error_code;
 
   try {

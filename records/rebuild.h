@@ -23,8 +23,8 @@ inline constexpr int kVariableModeDiffers = 122;  // header and definition disag
 
 // Rebuilds the set; its files must be closed. 0 with every file of the set
 // closed again (the caller opens the set afresh), or the first failure's
-// code, also left in isam_error_code with the file in isam_error_file: 46
-// (file numbers in use), 26, 12, 21 (a record length below 5 kept by the
+// code, also left in isam_error_code with the file in isam_error_file: 47,
+// 107 (a bad index count), 46 (file numbers in use), 26, 12, 21 (a record length below 5 kept by the
 // dialogue), 48 (a variable-length data file), 120, 121, 122, 109, 115, the
 // file level's codes and any ADDKEY code but 2. After a failure the files
 // are closed again, the data file keeping its update mark if it was set,
