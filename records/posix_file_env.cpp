@@ -50,8 +50,8 @@ int PosixFileEnv::seek(int handle, int64_t position) {
 namespace {
 
 // Repeats a transfer until n bytes are done, the file ends (0 bytes) or it
-// fails; a failure after some bytes reports those. `step` moves up to the
-// given count at the given offset from the start and answers like read(2).
+// fails; a failure after some bytes reports those. step(done, left) moves
+// up to left bytes, done bytes into the transfer, and answers like read(2).
 template <typename Step>
 long transfer_all(size_t n, Step step) {
   size_t done = 0;
