@@ -154,6 +154,15 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
     if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
     else rc = check_member_header(slot.header, member.header, k);
   }
+  if (rc == 0 && slot.header.file_type != kVariableDataFile) {
+    // Every byte up to the logical end must be there. A file cut short, or
+    // left between a record's allocation and its write, would otherwise open
+    // as sound and fail at every later read or write of its last slots.
+    uint8_t last_byte;
+    int got = 0;
+    rc = read_up_to(layer, slot, slot.header.logical_end, &last_byte, 1, got);
+    if (rc == 0 && got != 1) rc = fe::kInconsistent;
+  }
   if (rc == 0) {
     if (slot.header.file_type == kVariableDataFile) mode |= kModeVariable;
     if (mode != slot.header.file_mode) {

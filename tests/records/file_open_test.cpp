@@ -110,6 +110,31 @@ TEST_F(FileOpen, MissingShortAndUnseekableFiles) {
   expect_nothing_open();
 }
 
+// A file that does not hold every byte up to its logical end (cut short, or
+// left between a record's allocation and its write) is damage to rebuild.
+TEST_F(FileOpen, FileShorterThanItsLogicalEndIsRefused) {
+  const auto sound_data = file_bytes(data);  // one record: logical end 755
+  std::vector<uint8_t> cut(sound_data.begin(), sound_data.begin() + 755);
+  write_file_bytes(data, cut);
+  EXPECT_EQ(open_file(layer, 0, data, 0), fe::kInconsistent);
+  EXPECT_EQ(file_bytes(data), cut);
+  expect_nothing_open();
+  cut.push_back(sound_data[755]);  // the last byte in use is enough
+  write_file_bytes(data, cut);
+  EXPECT_EQ(open_file(layer, 0, data, 0), 0);
+  EXPECT_EQ(close_file(layer, 0), 0);
+
+  auto claims_a_node = file_bytes(index);  // 512 bytes of header area
+  ASSERT_EQ(claims_a_node.size(), 512u);
+  claims_a_node[28] = 0xFF;  // logical end 1023: one node that is not there
+  claims_a_node[29] = 0x03;
+  claims_a_node[32] = 0xFF;
+  claims_a_node[33] = 0x03;
+  write_file_bytes(index, claims_a_node);
+  EXPECT_EQ(open_file(layer, 1, index, 0), fe::kInconsistent);
+  expect_nothing_open();
+}
+
 TEST_F(FileOpen, IndexHeaderValuesThatCannotHold) {
   const Patch cases[] = {
       {"leaf capacity not what the key gives", 54, {40, 0}},
