@@ -26,16 +26,8 @@ constexpr int kMostLevels = 10;
 
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(const uint8_t* p, size_t n) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", p[i]);
-    s += b;
-  }
-  return s;
-}
-std::string hex(const Bytes& v) { return hex(v.data(), v.size()); }
+std::string hex(const uint8_t* p, size_t n) { return hex_bytes(p, n); }
+std::string hex(const Bytes& v) { return hex_bytes(v.data(), v.size()); }
 
 class Problems {
  public:
@@ -670,6 +662,16 @@ bool index_keys_in_order(const Bytes& index_file, int member, std::vector<IndexK
     pos = n.header.right_sibling;
   }
   return true;
+}
+
+std::string hex_bytes(const uint8_t* bytes, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", bytes[i]);
+    s += b;
+  }
+  return s;
 }
 
 }  // namespace racelog::records

@@ -39,4 +39,8 @@ struct IndexKey {
 // was read before); it never follows a position outside the image.
 bool index_keys_in_order(const std::vector<uint8_t>& index_file, int member, std::vector<IndexKey>& keys);
 
+// Bytes as two upper-case hex digits each, separated by blanks: how keys
+// appear in problem lines and dumps.
+std::string hex_bytes(const uint8_t* bytes, size_t n);
+
 }  // namespace racelog::records

@@ -46,16 +46,6 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string hex_bytes(const uint8_t* p, size_t n) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", p[i]);
-    s += b;
-  }
-  return s;
-}
-
 // A stored name up to its NUL, with bytes outside printable ASCII escaped.
 std::string printable_name(const uint8_t* p, size_t field) {
   std::string s;
