@@ -79,6 +79,10 @@ class TimedFlushEnv final : public FileEnv {
   }
   int remove(const char* name) override { return base_.remove(name); }
   bool exists(const char* name) override { return base_.exists(name); }
+  int rename_new(const char* from, const char* to) override { return base_.rename_new(from, to); }
+  int flush_directory(const char* name) override { return base_.flush_directory(name); }
+  int lock(const char* name) override { return base_.lock(name); }
+  int unlock(int lock_handle) override { return base_.unlock(lock_handle); }
 
   Clock::duration flush_time{};
 

@@ -26,6 +26,10 @@ class PosixFileEnv final : public FileEnv {
   int flush(int handle) override;
   int remove(const char* name) override;
   bool exists(const char* name) override;
+  int rename_new(const char* from, const char* to) override;
+  int flush_directory(const char* name) override;
+  int lock(const char* name) override;
+  int unlock(int lock_handle) override;
 
  private:
   static constexpr int64_t kUntracked = -1;
