@@ -94,7 +94,9 @@ void make_set(RecordFixture& f, int records, bool ascending) {
   }
   f.store.close_all_files();
   // Past 40 keys a leaf splits and the root becomes a branch node.
-  if (records > 40) ASSERT_GT(file_bytes(f.idx()).size(), 512u * 4);
+  if (records > 40) {
+    ASSERT_GT(file_bytes(f.idx()).size(), 512u * 4);
+  }
 }
 
 int open_and_add(RecordStore& store, FileSetDef& set, FaultyFileEnv&, const std::string&) {
