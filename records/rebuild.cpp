@@ -302,6 +302,16 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
   h.free_chain_head = head;
   h.logical_end = static_cast<int32_t>(next - 1);
   h.physical_end = h.logical_end;
+  if (slots == 0) {
+    // No whole slot: the file may end inside its reserved area, which then
+    // gets its zero bytes again, so that every byte up to the logical end
+    // is there and the file opens.
+    const std::vector<uint8_t> zeros(static_cast<size_t>(h.logical_end + 1 - kHeaderSize), 0);
+    if (!zeros.empty()) {
+      if (int rc = write_at(layer_, slot, kHeaderSize, zeros.data(), static_cast<int>(zeros.size())))
+        return rc;
+    }
+  }
   return 0;
 }
 
