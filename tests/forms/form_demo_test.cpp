@@ -11,7 +11,7 @@
 namespace racelog::forms {
 namespace {
 
-using testing::TmuxPane;
+using test_support::TmuxPane;
 
 // form-demo in an 80 x 25 pane; it writes the exit code and the bound
 // variables to the file "result".
