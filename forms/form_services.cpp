@@ -15,13 +15,13 @@ bool FormServices::init_forms() { return display_.init(); }
 int FormServices::v_printf(Window& w, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = display_.vv_printf(w, format, args);
+  const int n = display_.v_vprintf(w, format, args);
   va_end(args);
   return n;
 }
 
 int FormServices::fm_proc(int start, Form* form) {
-  if (!form) return kExitFailure;
+  if (!form) return kExitRunFailed;
   return run_.run(start, *form);
 }
 

@@ -20,7 +20,25 @@ using namespace racelog::forms;
 constexpr int kFactors = 3;
 constexpr int kRunners = 3;
 constexpr int kFirstRow = 7;
+
 constexpr int kTotalsRow = 11;
+
+// The option words the form and its fields get on top of their defaults,
+// checked against their documented values.
+constexpr OptionWord kFormOptionsOn = kFormUpDownByRow | kFormLeftRightLeave | kFormAutoAdvance;
+constexpr OptionWord kFormOptionsOff = kFormConfirmExit | kFormReleaseFields | kFormEndAfterLast;
+constexpr OptionWord kWeightOptionsOn = kFieldRightEntry | kFieldClearOnFirstKey | kFieldFitAndRewrite;
+constexpr OptionWord kWeightOptionsOff = kFieldStartsBlank | kFieldRequired | kFieldMustFill |
+                                           kFieldProtected | kFieldStripLiterals |
+                                           kFieldKeepTrailingBlanks | kFieldSkipped |
+                                           kFieldLeftJustify | kFieldNoEffect;
+constexpr OptionWord kNameOptionsOff = kWeightOptionsOn | kWeightOptionsOff;
+constexpr OptionWord kTotalOptionsOn = kFieldSkipped;
+constexpr OptionWord kTotalOptionsOff = kNameOptionsOff & ~kFieldSkipped;
+static_assert(kFormOptionsOn == 0x01C0 && kFormOptionsOff == 0x0620);
+static_assert(kWeightOptionsOn == 0x0821 && kWeightOptionsOff == 0xA3DA);
+static_assert(kNameOptionsOff == 0xABFB);
+static_assert(kTotalOptionsOn == 0x0200 && kTotalOptionsOff == 0xA9FB);
 
 struct Demo {
   char names[kFactors][21] = {"Post Position", "Box Preference", "Average Time"};
@@ -55,8 +73,8 @@ void show_total(FormServices& fs, Form* form, const Demo& d, int runner) {
 Form* build(FormServices& fs, Demo& d) {
   Form* form = fs.fm_def(0, 0, 24, 80, 0, Border::None);
   if (!form) return nullptr;
-  fs.sfm_opt(0x01C0, 1, form);
-  fs.sfm_opt(0x0620, 0, form);
+  fs.sfm_opt(kFormOptionsOn, 1, form);
+  fs.sfm_opt(kFormOptionsOff, 0, form);
 
   auto cell_exit = [&fs, &d]() {
     Form* f = fs.current_form();
@@ -81,8 +99,8 @@ Form* build(FormServices& fs, Demo& d) {
     if (!weight) return nullptr;
     weight->normal_attr = 41;
     weight->current_attr = 9;
-    fs.sf_opt(0x0821, 1, weight);
-    fs.sf_opt(0xA3DA, 0, weight);
+    fs.sf_opt(kWeightOptionsOn, 1, weight);
+    fs.sf_opt(kWeightOptionsOff, 0, weight);
     weight->exit_fn = cell_exit;
     weight->name = cell_name('n', r, 0);
     const Field* templ = weight;
@@ -104,8 +122,8 @@ Form* build(FormServices& fs, Demo& d) {
     if (!total) return nullptr;
     total->normal_attr = 41;
     total->current_attr = 9;
-    fs.sf_opt(0x0200, 1, total);
-    fs.sf_opt(0xA9FB, 0, total);
+    fs.sf_opt(kTotalOptionsOn, 1, total);
+    fs.sf_opt(kTotalOptionsOff, 0, total);
     total->name = cell_name('t', k);
   }
 
