@@ -41,7 +41,7 @@ TEST_F(FormDef, PicturesThatDoNotSuitTheTypeAreRefused) {
   } cases[] = {
       {"###@#", kFieldTypeDouble, true},  {"XXXXX", kFieldTypeDouble, false}, {"#@#.#", kFieldTypeDouble, false},
       {"..", kFieldTypeDouble, false},    {"", kFieldTypeDouble, false},      {"99/99", kFieldTypeString, true},
-      {"--", kFieldTypeString, false},    {"", kFieldTypeString, false},      {"XXX", 2, false},
+      {"--", kFieldTypeString, false},    {"", kFieldTypeString, false},      {"XXX", 4, false},
   };
   for (const auto& c : cases) {
     Field* f = c.type == kFieldTypeDouble ? number(1, 0, c.picture)

@@ -152,13 +152,14 @@ TEST(IntegerDisplay, NarrowPicturesAndJustification) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.picture + " " + std::to_string(c.value));
+    const auto show = [&](auto v) { return display_value(c.type, &v, c.picture, c.options); };
     std::optional<std::string> shown;
     switch (c.type) {
-      case kFieldTypeSignedByte: { const auto v = static_cast<std::int8_t>(c.value); shown = display_value(c.type, &v, c.picture, c.options); break; }
-      case kFieldTypeUnsignedByte: { const auto v = static_cast<std::uint8_t>(c.value); shown = display_value(c.type, &v, c.picture, c.options); break; }
-      case kFieldTypeUnsigned16: { const auto v = static_cast<std::uint16_t>(c.value); shown = display_value(c.type, &v, c.picture, c.options); break; }
-      case kFieldTypeLong: { const auto v = static_cast<std::int32_t>(c.value); shown = display_value(c.type, &v, c.picture, c.options); break; }
-      case kFieldTypeUnsigned32: { const auto v = static_cast<std::uint32_t>(c.value); shown = display_value(c.type, &v, c.picture, c.options); break; }
+      case kFieldTypeSignedByte: shown = show(static_cast<std::int8_t>(c.value)); break;
+      case kFieldTypeUnsignedByte: shown = show(static_cast<std::uint8_t>(c.value)); break;
+      case kFieldTypeUnsigned16: shown = show(static_cast<std::uint16_t>(c.value)); break;
+      case kFieldTypeLong: shown = show(static_cast<std::int32_t>(c.value)); break;
+      case kFieldTypeUnsigned32: shown = show(static_cast<std::uint32_t>(c.value)); break;
       default: FAIL();
     }
     EXPECT_EQ(shown, c.shown);

@@ -80,20 +80,6 @@ TEST(PictureSuitsType, RefusesPicturesThatDoNotFitTheType) {
       {"---", kFieldTypeString, false},
       {"", kFieldTypeString, false},
       {"XXX", 4, false},                    // a type without value operations
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.picture) + " type " + std::to_string(c.type));
-    EXPECT_EQ(picture_suits_type(c.picture, c.type), c.suits);
-  }
-}
-
-TEST(PictureSuitsType, FurtherTypes) {
-  struct Case {
-    const char* picture;
-    int type;
-    bool suits;
-  };
-  const Case cases[] = {
       // Floats take the pictures of doubles.
       {"###@#", kFieldTypeFloat, true},      {"##.##E###", kFieldTypeFloat, true},
       {"#@#.#", kFieldTypeFloat, false},     {"XXX", kFieldTypeFloat, false},
