@@ -4,8 +4,11 @@
 //   form-demo [RESULT_FILE]
 //
 // Three factor rows (name, weight, three ratings), a row of totals that
-// follow the cells, F1 clearing the ratings. After the run the exit code and
-// the bound variables are written to RESULT_FILE (default: standard output).
+// follow the cells, F1 clearing the ratings, and below them one field of
+// each further field type. After the run the exit code and the bound
+// variables are written to RESULT_FILE (default: standard output).
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,7 +50,19 @@ struct Demo {
   double totals[kRunners] = {};
   int cell_field[kFactors][kRunners + 1] = {};
   int total_field[kRunners] = {};
+
+  // One field of each further type, below the totals.
+  std::int8_t signed_byte = -5;
+  std::uint8_t unsigned_byte = 200;
+  std::uint16_t unsigned16 = 65535;
+  std::int32_t long_value = -123456;
+  std::uint32_t unsigned32 = 4000000000u;
+  float float_value = 2.5f;
+  std::int32_t date = 20240229;  // yyyymmdd
 };
+
+constexpr int kTypesRow = 13;
+constexpr int kTypesFieldCol = 20;
 
 std::string cell_name(char kind, int a, int b = -1) {
   char name[16];
@@ -68,6 +83,34 @@ void show_total(FormServices& fs, Form* form, const Demo& d, int runner) {
     sum += w * v;
   }
   fs.fld_upd(&sum, d.total_field[runner - 1], form);
+}
+
+// The rows of the further field types: a prompt, then the field with the
+// options its type starts with.
+bool build_type_fields(FormServices& fs, Demo& d, Form* form) {
+  const struct {
+    const char* prompt;
+    const char* picture;
+    int type;
+    BoundVariable var;
+  } rows[] = {
+      {"Signed byte", "9999", kFieldTypeSignedByte, &d.signed_byte},
+      {"Unsigned byte", "999", kFieldTypeUnsignedByte, &d.unsigned_byte},
+      {"Unsigned 16-bit", "99999", kFieldTypeUnsigned16, &d.unsigned16},
+      {"Long", "99999999999", kFieldTypeLong, &d.long_value},
+      {"Unsigned 32-bit", "9999999999", kFieldTypeUnsigned32, &d.unsigned32},
+      {"Float", "######@###", kFieldTypeFloat, &d.float_value},
+      {"Date (mm/dd/yyyy)", "99/99/9999", kFieldTypeDate, &d.date},
+  };
+  int row = kTypesRow;
+  for (const auto& r : rows) {
+    Field* f = fs.fld_def(row, 0, r.prompt, kTypesFieldCol, r.picture, r.type, r.var, form);
+    if (!f) return false;
+    f->normal_attr = 41;
+    f->current_attr = 9;
+    ++row;
+  }
+  return true;
 }
 
 Form* build(FormServices& fs, Demo& d) {
@@ -126,6 +169,7 @@ Form* build(FormServices& fs, Demo& d) {
     fs.sf_opt(kTotalOptionsOff, 0, total);
     total->name = cell_name('t', k);
   }
+  if (!build_type_fields(fs, d, form)) return nullptr;
 
   const std::string rule(80, '\xCD');
   const struct {
@@ -165,6 +209,8 @@ void write_results(FILE* out, int code, const Demo& d) {
     std::fprintf(out, "\n");
   }
   std::fprintf(out, "totals=%.2f,%.2f,%.2f\n", d.totals[0], d.totals[1], d.totals[2]);
+  std::fprintf(out, "types=%d,%u,%u,%" PRId32 ",%" PRIu32 ",%.9g,%" PRId32 "\n", d.signed_byte, d.unsigned_byte,
+               d.unsigned16, d.long_value, d.unsigned32, static_cast<double>(d.float_value), d.date);
 }
 
 }  // namespace
