@@ -104,7 +104,6 @@ class Worksheet {
   double& cell_value(int row, int column) { return cell_values_[row][column]; }
   int16_t cell_field(int row, int column) const { return cell_fields_[row][column]; }
   int16_t total_field(int runner) const { return total_fields_[runner]; }
-  records::FileSetDef& weights_file_set() { return weights_set_; }
   int sets_created() const { return created_; }
   int sets_rebuilt() const { return rebuilt_; }
 

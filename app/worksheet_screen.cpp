@@ -37,6 +37,23 @@ constexpr int kCellStep = 6;  // runner c's cell starts at 21 + 6 c
 
 constexpr const char* kNumberPicture = "###@#";
 
+// The option words the form and its fields get on top of their defaults,
+// checked against their documented values.
+constexpr forms::OptionWord kFormOptionsOn = forms::kFormUpDownByRow | forms::kFormLeftRightLeave | forms::kFormAutoAdvance;
+constexpr forms::OptionWord kFormOptionsOff = forms::kFormConfirmExit | forms::kFormReleaseFields | forms::kFormEndAfterLast;
+constexpr forms::OptionWord kWeightOptionsOn = forms::kFieldRightEntry | forms::kFieldClearOnFirstKey | forms::kFieldFitAndRewrite;
+constexpr forms::OptionWord kWeightOptionsOff = forms::kFieldStartsBlank | forms::kFieldRequired | forms::kFieldMustFill |
+                                           forms::kFieldProtected | forms::kFieldStripLiterals |
+                                           forms::kFieldKeepTrailingBlanks | forms::kFieldSkipped |
+                                           forms::kFieldLeftJustify | forms::kFieldNoEffect;
+constexpr forms::OptionWord kNameOptionsOff = kWeightOptionsOn | kWeightOptionsOff;
+constexpr forms::OptionWord kTotalOptionsOn = forms::kFieldSkipped;
+constexpr forms::OptionWord kTotalOptionsOff = kNameOptionsOff & ~forms::kFieldSkipped;
+static_assert(kFormOptionsOn == 0x01C0 && kFormOptionsOff == 0x0620);
+static_assert(kWeightOptionsOn == 0x0821 && kWeightOptionsOff == 0xA3DA);
+static_assert(kNameOptionsOff == 0xABFB);
+static_assert(kTotalOptionsOn == 0x0200 && kTotalOptionsOff == 0xA9FB);
+
 // Code page 437 box drawing.
 constexpr char kH = '\xCD';   // ═
 constexpr char kV = '\xBA';   // ║
@@ -97,8 +114,8 @@ std::string cell_name(int row, int column) {
 Form* Worksheet::sus_main_screen() {
   Form* form = forms_.fm_def(0, 0, 24, 80, kAttrForm, Border::None);
   if (!form) return nullptr;
-  forms_.sfm_opt(0x01C0, 1, form);
-  forms_.sfm_opt(0x0620, 0, form);
+  forms_.sfm_opt(kFormOptionsOn, 1, form);
+  forms_.sfm_opt(kFormOptionsOff, 0, form);
 
   const std::string name_picture = forms_.def_pic('X', kNameLength);
   for (int r = 0; r < kFactorCount; ++r) {
@@ -109,15 +126,15 @@ Form* Worksheet::sus_main_screen() {
     if (!name) return nullptr;
     name->normal_attr = kAttrName;
     name->current_attr = kAttrCurrent;
-    forms_.sf_opt(0xABFB, 0, name);
+    forms_.sf_opt(kNameOptionsOff, 0, name);
 
     Field* weight = forms_.fld_def(row, kWeightColumn, nullptr, kWeightColumn, kNumberPicture,
                                    kFieldTypeDouble, &cell_values_[r][0], form);
     if (!weight) return nullptr;
     weight->normal_attr = kAttrLabel;
     weight->current_attr = kAttrCurrent;
-    forms_.sf_opt(0x0821, 1, weight);
-    forms_.sf_opt(0xA3DA, 0, weight);
+    forms_.sf_opt(kWeightOptionsOn, 1, weight);
+    forms_.sf_opt(kWeightOptionsOff, 0, weight);
     weight->exit_fn = [this] { return cell_exit(); };
     weight->name = cell_name(r, 0);
 
@@ -142,8 +159,8 @@ Form* Worksheet::sus_main_screen() {
   if (!total) return nullptr;
   total->normal_attr = kAttrLabel;
   total->current_attr = kAttrCurrent;
-  forms_.sf_opt(0x0200, 1, total);
-  forms_.sf_opt(0xA9FB, 0, total);
+  forms_.sf_opt(kTotalOptionsOn, 1, total);
+  forms_.sf_opt(kTotalOptionsOff, 0, total);
   total->name = "t1";
   for (int k = 2; k <= kRunners; ++k) {
     const int col = kWeightColumn + kCellStep * k;

@@ -132,12 +132,12 @@ void Display::scroll_text_area(Window& w) {
 int Display::v_printf(Window& w, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vv_printf(w, format, args);
+  int n = v_vprintf(w, format, args);
   va_end(args);
   return n;
 }
 
-int Display::vv_printf(Window& w, const char* format, va_list args) {
+int Display::v_vprintf(Window& w, const char* format, va_list args) {
   if (!w.shown) return -1;
   char text[kMaxPrintf + 1];
   int len = std::vsnprintf(text, sizeof text, format, args);

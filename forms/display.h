@@ -49,7 +49,7 @@ class Display {
   // writing below the last line scrolls the text area up. Returns the number
   // of characters written, -1 when the window is not shown.
   int v_printf(Window& w, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  int vv_printf(Window& w, const char* format, va_list args);
+  int v_vprintf(Window& w, const char* format, va_list args);
 
   // The text cursor outside form runs.
   void csr_hide();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "forms/field_type.h"
 #include "forms/options.h"
 
 namespace racelog::forms {
@@ -18,21 +19,22 @@ using FieldFunction = std::function<int()>;
 inline constexpr int kDefaultNormalAttribute = 8;
 inline constexpr int kDefaultCurrentAttribute = 9;
 
-// The variable a field is bound to: a double for a number field, a char
-// buffer of the field's width + 1 bytes for a string field. Built from
-// either pointer, so that the type can be checked against the field's.
+// The variable a field is bound to: a char buffer of the field's width + 1
+// bytes for a string field, else the variable that options.h names beside
+// the type. Built from a pointer to it, so that it can be checked against
+// the field's type.
 class BoundVariable {
  public:
-  BoundVariable(double* number) : ptr_(number), type_(number ? kFieldTypeDouble : 0) {}
-  BoundVariable(char* text) : ptr_(text), type_(text ? kFieldTypeString : 0) {}
+  template <typename T>
+  BoundVariable(T* var) : ptr_(var), storage_(var ? storage_of<T>() : ValueStorage::None) {}
   BoundVariable(std::nullptr_t) {}
 
   void* get() const { return ptr_; }
-  int type() const { return type_; }  // 0 when null
+  ValueStorage storage() const { return storage_; }  // None when null
 
  private:
   void* ptr_ = nullptr;
-  int type_ = 0;
+  ValueStorage storage_ = ValueStorage::None;
 };
 
 // Invariants: picture.size() == text.size() == width() >= 1; every literal

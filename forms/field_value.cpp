@@ -1,16 +1,69 @@
 #include "forms/field_value.h"
 
+#include <cstdint>
+
+#include "forms/date_value.h"
+#include "forms/field_type.h"
+#include "forms/integer_value.h"
 #include "forms/number_value.h"
 #include "forms/picture.h"
 #include "forms/string_value.h"
 
 namespace racelog::forms {
 
+namespace {
+
+IntegerRange range_of(const FieldTypeInfo& info) { return {info.min, info.max}; }
+
+// The bound variable of a numeric field as a double: exact for every
+// storage but Text.
+double read_number(ValueStorage storage, const void* var) {
+  switch (storage) {
+    case ValueStorage::Int8: return *static_cast<const std::int8_t*>(var);
+    case ValueStorage::UInt8: return *static_cast<const std::uint8_t*>(var);
+    case ValueStorage::UInt16: return *static_cast<const std::uint16_t*>(var);
+    case ValueStorage::UInt32: return *static_cast<const std::uint32_t*>(var);
+    case ValueStorage::Int32: return *static_cast<const std::int32_t*>(var);
+    case ValueStorage::Float32: return *static_cast<const float*>(var);
+    case ValueStorage::Float64: return *static_cast<const double*>(var);
+    case ValueStorage::None:
+    case ValueStorage::Text: break;
+  }
+  return 0.0;
+}
+
+// Writes a value that the variable holds exactly (converted for it).
+void write_number(ValueStorage storage, double value, void* var) {
+  switch (storage) {
+    case ValueStorage::Int8: *static_cast<std::int8_t*>(var) = static_cast<std::int8_t>(value); break;
+    case ValueStorage::UInt8: *static_cast<std::uint8_t*>(var) = static_cast<std::uint8_t>(value); break;
+    case ValueStorage::UInt16: *static_cast<std::uint16_t*>(var) = static_cast<std::uint16_t>(value); break;
+    case ValueStorage::UInt32: *static_cast<std::uint32_t*>(var) = static_cast<std::uint32_t>(value); break;
+    case ValueStorage::Int32: *static_cast<std::int32_t*>(var) = static_cast<std::int32_t>(value); break;
+    case ValueStorage::Float32: *static_cast<float*>(var) = static_cast<float>(value); break;
+    case ValueStorage::Float64: *static_cast<double*>(var) = value; break;
+    case ValueStorage::None:
+    case ValueStorage::Text: break;
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> display_value(int type, const void* var, std::string_view picture, OptionWord options) {
-  if (var == nullptr) return std::nullopt;
-  if (type == kFieldTypeDouble) return number_display(*static_cast<const double*>(var), picture, options);
-  if (type == kFieldTypeString) {
-    return string_display(read_bound_string(static_cast<const char*>(var), picture.size()), picture, options);
+  const FieldTypeInfo* info = field_type_info(type);
+  if (var == nullptr || info == nullptr) return std::nullopt;
+  const double number = read_number(info->storage, var);
+  switch (info->kind) {
+    case ValueKind::Text:
+      return string_display(read_bound_string(static_cast<const char*>(var), picture.size()), picture, options);
+    case ValueKind::Double:
+      return number_display(number, picture, options);
+    case ValueKind::Float:
+      return float_display(static_cast<float>(number), picture, options);
+    case ValueKind::Integer:
+      return integer_display(static_cast<std::int64_t>(number), picture, options);
+    case ValueKind::Date:
+      return date_display(static_cast<std::int32_t>(number));
   }
   return std::nullopt;
 }
@@ -21,22 +74,37 @@ bool store_value(int type, std::string_view text, void* var, std::string_view pi
 
 StoredValue convert_for_store(int type, std::string_view text, std::string_view picture, OptionWord options) {
   StoredValue value;
-  if (type == kFieldTypeDouble) value.number = number_from_text(text);
-  if (type == kFieldTypeString) value.text = string_from_text(text, picture, options);
+  const FieldTypeInfo* info = field_type_info(type);
+  if (info == nullptr) return value;
+  switch (info->kind) {
+    case ValueKind::Text:
+      value.text = string_from_text(text, picture, options);
+      break;
+    case ValueKind::Double:
+      value.number = number_from_text(text);
+      break;
+    case ValueKind::Float:
+      value.number = float_from_text(text);
+      break;
+    case ValueKind::Integer:
+      value.number = static_cast<double>(integer_from_text(text, range_of(*info)));
+      break;
+    case ValueKind::Date:
+      value.number = date_from_text(text);
+      break;
+  }
   return value;
 }
 
 bool write_stored(int type, const StoredValue& value, void* var, std::size_t width) {
-  if (var == nullptr) return false;
-  if (type == kFieldTypeDouble) {
-    *static_cast<double*>(var) = value.number;
-    return true;
-  }
-  if (type == kFieldTypeString) {
+  const FieldTypeInfo* info = field_type_info(type);
+  if (var == nullptr || info == nullptr) return false;
+  if (info->kind == ValueKind::Text) {
     write_bound_string(value.text, static_cast<char*>(var), width);
-    return true;
+  } else {
+    write_number(info->storage, value.number, var);
   }
-  return false;
+  return true;
 }
 
 const char* check_entry(int type, std::string_view text, std::string_view picture, OptionWord options) {
@@ -47,7 +115,20 @@ const char* check_entry(int type, std::string_view text, std::string_view pictur
   }
   if ((options & kFieldRequired) && blank) return kMsgEntryRequired;
   if ((options & kFieldMustFill) && !blank && !text.empty() && text.back() == ' ') return kMsgMustFill;
-  if (type == kFieldTypeDouble) return check_number_entry(text, picture, options);
+  const FieldTypeInfo* info = field_type_info(type);
+  if (info == nullptr) return nullptr;
+  switch (info->kind) {
+    case ValueKind::Text:
+      return nullptr;
+    case ValueKind::Double:
+      return check_number_entry(text, picture, options);
+    case ValueKind::Float:
+      return check_float_entry(text, picture, options);
+    case ValueKind::Integer:
+      return check_integer_entry(text, picture, options, range_of(*info));
+    case ValueKind::Date:
+      return check_date_entry(text);
+  }
   return nullptr;
 }
 
@@ -57,8 +138,20 @@ bool rewrites_on_leaving(OptionWord options) {
 }
 
 std::optional<std::string> rewrite_entry(int type, std::string_view text, std::string_view picture, OptionWord options) {
-  if (type == kFieldTypeDouble) return rewrite_number(text, picture, options);
-  if (type == kFieldTypeString) return string_display(string_from_text(text, picture, options), picture, options);
+  const FieldTypeInfo* info = field_type_info(type);
+  if (info == nullptr) return std::nullopt;
+  switch (info->kind) {
+    case ValueKind::Text:
+      return string_display(string_from_text(text, picture, options), picture, options);
+    case ValueKind::Double:
+      return rewrite_number(text, picture, options);
+    case ValueKind::Float:
+      return rewrite_float(text, picture, options);
+    case ValueKind::Integer:
+      return rewrite_integer(text, picture, options, range_of(*info));
+    case ValueKind::Date:
+      return date_display(date_from_text(text));
+  }
   return std::nullopt;
 }
 

@@ -15,8 +15,9 @@ namespace racelog::forms {
 inline constexpr const char* kMsgEntryRequired = "Field entry required";
 inline constexpr const char* kMsgMustFill = "This entry must completely fill field";
 
-// Display form of the value at var (a double, or a string of width + 1
-// bytes); nullopt when it does not fit or the type is unknown.
+// Display form of the value at var (the variable of the type, see
+// options.h; a string holds width + 1 bytes); nullopt when it does not
+// fit or the type is unknown.
 std::optional<std::string> display_value(int type, const void* var, std::string_view picture, OptionWord options);
 
 // Converts the field's text and writes it to var; false for an unknown type.
@@ -25,7 +26,7 @@ bool store_value(int type, std::string_view text, void* var, std::string_view pi
 // The same in two steps, for storing many fields all or nothing: the
 // conversion, which may allocate, then the write, which does not.
 struct StoredValue {
-  double number = 0.0;
+  double number = 0.0;  // every numeric type's value, exactly as its variable will hold it
   std::string text;
 };
 StoredValue convert_for_store(int type, std::string_view text, std::string_view picture, OptionWord options);

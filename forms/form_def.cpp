@@ -46,7 +46,8 @@ std::string FormServices::def_pic(char ch, int n) { return forms::def_pic(ch, n)
 Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, std::string_view picture,
                                int type, BoundVariable var, Form* form) {
   if (!form || run_.form() == form) return nullptr;
-  if (!picture_suits_type(picture, type) || var.type() != type) return nullptr;
+  const FieldTypeInfo* field_type = field_type_info(type);
+  if (!field_type || !picture_suits_type(picture, type) || var.storage() != field_type->storage) return nullptr;
   const int width = static_cast<int>(picture.size());
   if (!inside(form->window, row, fcol, width)) return nullptr;
   const std::string_view prompt_text = prompt ? std::string_view(prompt) : std::string_view();
@@ -59,8 +60,7 @@ Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, s
     field->var = var.get();
     field->row = row;
     field->col = fcol;
-    field->options = static_cast<OptionWord>(
-        (type == kFieldTypeDouble ? kFieldDefaultDouble : kFieldDefaultString) | picture_option_bits(picture));
+    field->options = static_cast<OptionWord>(field_type->default_options | picture_option_bits(picture));
     field->text = blank_picture(picture);
     if (prompt) form->texts.push_back({row, col, std::string(prompt_text), kDefaultNormalAttribute});
     try {

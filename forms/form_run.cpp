@@ -52,14 +52,14 @@ void FormRun::place_cursor() {
 }
 
 int FormRun::run(int start, Form& form) {
-  if (form_ || form.fields.empty() || start < 0) return kExitFailure;
-  int code = kExitFailure;
+  if (form_ || form.fields.empty() || start < 0) return kExitRunFailed;
+  int code = kExitRunFailed;
   try {
     code = show_and_process(start, form);
   } catch (const std::bad_alloc&) {
     // Running short of memory anywhere in the run ends it like any failure.
   }
-  if (code == kExitFailure) {
+  if (code == kExitRunFailed) {
     // The form stays on the screen, nothing is stored.
     highlighted_ = -1;
     form.current_field = -1;
@@ -71,7 +71,7 @@ int FormRun::run(int start, Form& form) {
 
 int FormRun::show_and_process(int start, Form& form) {
   Display& d = fs_.display();
-  if (!form.window.shown && !d.set_wn(form.window)) return kExitFailure;
+  if (!form.window.shown && !d.set_wn(form.window)) return kExitRunFailed;
   form_ = &form;
   form.shown = true;
   form.options |= kFormUnchanged;
@@ -83,7 +83,7 @@ int FormRun::show_and_process(int start, Form& form) {
   for (int n = 0; n < field_count(); ++n) {
     Field& f = *form.field(n);
     std::optional<std::string> text = bound_text(f);
-    if (!text) return kExitFailure;
+    if (!text) return kExitRunFailed;
     f.text = std::move(*text);
     paint(n, f.normal_attr);
   }
@@ -92,7 +92,7 @@ int FormRun::show_and_process(int start, Form& form) {
   if (form.field(number)->skipped()) {
     int next = next_unskipped(number);
     if (next < 0) next = prev_unskipped(number);
-    if (next < 0) return kExitFailure;
+    if (next < 0) return kExitRunFailed;
     number = next;
   }
 
@@ -109,11 +109,11 @@ int FormRun::show_and_process(int start, Form& form) {
         take_down();
         return kExitEnd;
       }
-      if (done == Finish::Failed) return kExitFailure;
+      if (done == Finish::Failed) return kExitRunFailed;
       number = form.current_field;  // the field to go on with
       continue;
     }
-    if (how == Leave::Failed) return kExitFailure;
+    if (how == Leave::Failed) return kExitRunFailed;
     number = resolve_target(target_);
   }
 }
@@ -156,8 +156,8 @@ FormRun::Leave FormRun::process_field() {
     }
 
     const int code = exit_code_;
-    if (code == kExitFailure) return Leave::Failed;
-    if (code < kExitFailure || code > kExitBelow || code == kExitStay) continue;
+    if (code == kExitRunFailed) return Leave::Failed;
+    if (code < kExitRunFailed || code > kExitBelow || code == kExitStay) continue;
     if (code != kExitAbandon && !leave_checks()) continue;
 
     highlighted_ = -1;

@@ -15,7 +15,7 @@ struct Form;
 struct Field;
 
 // Exit codes: how a key function asks the run to leave the current field.
-inline constexpr int kExitFailure = 0;   // the run ends
+inline constexpr int kExitRunFailed = 0;  // the run ends, having failed
 inline constexpr int kExitNext = 1;
 inline constexpr int kExitPrevious = 2;
 inline constexpr int kExitFirst = 3;

@@ -15,13 +15,13 @@ bool FormServices::init_forms() { return display_.init(); }
 int FormServices::v_printf(Window& w, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = display_.vv_printf(w, format, args);
+  const int n = display_.v_vprintf(w, format, args);
   va_end(args);
   return n;
 }
 
 int FormServices::fm_proc(int start, Form* form) {
-  if (!form) return kExitFailure;
+  if (!form) return kExitRunFailed;
   return run_.run(start, *form);
 }
 
@@ -34,15 +34,24 @@ void FormServices::paint_field(const Form& form, const Field& field, int attr) {
   display_.put_text(form.screen_row(field), form.screen_col(field), field.text, attr);
 }
 
-int FormServices::get_value(void* value, int type, int number, Form* form) {
+namespace {
+
+bool bound_as(const Field& f, ValueStorage storage) {
+  const FieldTypeInfo* info = field_type_info(f.type);
+  return info && info->storage == storage;
+}
+
+}  // namespace
+
+int FormServices::get_value(void* value, ValueStorage storage, int number, Form* form) {
   Field* f = form ? form->field(number) : nullptr;
-  if (!f || !value || !form->shown || f->type != type) return 0;
+  if (!f || !value || !form->shown || !bound_as(*f, storage)) return 0;
   return store_value(f->type, f->text, value, f->picture, f->options) ? 1 : 0;
 }
 
-int FormServices::update_value(const void* value, int type, int number, Form* form) {
+int FormServices::update_value(const void* value, ValueStorage storage, int number, Form* form) {
   Field* f = form ? form->field(number) : nullptr;
-  if (!f || !value || !form->shown || f->type != type) return 0;
+  if (!f || !value || !form->shown || !bound_as(*f, storage)) return 0;
   std::optional<std::string> shown = display_value(f->type, value, f->picture, f->options);
   if (!shown || static_cast<int>(shown->size()) != f->width()) return 0;
   f->text = std::move(*shown);
@@ -51,22 +60,6 @@ int FormServices::update_value(const void* value, int type, int number, Form* fo
   const bool highlighted = run_.form() == form && run_.highlighted() == number;
   paint_field(*form, *f, highlighted ? f->current_attr : f->normal_attr);
   return 1;
-}
-
-int FormServices::fld_get(double* value, int number, Form* form) {
-  return get_value(value, kFieldTypeDouble, number, form);
-}
-
-int FormServices::fld_get(char* value, int number, Form* form) {
-  return get_value(value, kFieldTypeString, number, form);
-}
-
-int FormServices::fld_upd(const double* value, int number, Form* form) {
-  return update_value(value, kFieldTypeDouble, number, form);
-}
-
-int FormServices::fld_upd(const char* value, int number, Form* form) {
-  return update_value(value, kFieldTypeString, number, form);
 }
 
 }  // namespace racelog::forms

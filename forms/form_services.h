@@ -60,8 +60,9 @@ class FormServices {
   static std::string def_pic(char ch, int n);
   // Appends a field (numbered from 0 in definition order) with picture at
   // row, fcol, and the prompt (if not null) as a text at row, col. type is
-  // kFieldTypeString (var: char buffer of width + 1) or kFieldTypeDouble
-  // (var: double). The field starts with its type's options and the bits
+  // one of the field types of options.h, var the variable named there
+  // (kFieldTypeString: a char buffer of width + 1; kFieldTypeDouble: a
+  // double). The field starts with its type's options and the bits
   // that the picture sets. Null when the picture does not suit the type,
   // var is not of the type, the field or its prompt leaves the window, the
   // form is being run, or memory runs short.
@@ -104,12 +105,17 @@ class FormServices {
   // current attribute while the field is highlighted as current) and
   // marks the field changed and not validated. 1, or 0 for a bad number,
   // a form not shown, a variable of the wrong type or (fld_upd) a value
-  // too wide for the field, which then keeps what it showed. String
-  // buffers for fld_get hold the field's width + 1 bytes.
-  int fld_get(double* value, int number, Form* form);
-  int fld_get(char* value, int number, Form* form);
-  int fld_upd(const double* value, int number, Form* form);
-  int fld_upd(const char* value, int number, Form* form);
+  // too wide for the field, which then keeps what it showed. value is a
+  // variable of the field's type (as bound by fld_def); string buffers for
+  // fld_get hold the field's width + 1 bytes.
+  template <typename T>
+  int fld_get(T* value, int number, Form* form) {
+    return get_value(value, storage_of<T>(), number, form);
+  }
+  template <typename T>
+  int fld_upd(const T* value, int number, Form* form) {
+    return update_value(value, storage_of<T>(), number, form);
+  }
 
   // One key (form services' codes: character code, or negative scan
   // code; 0 when no key can come any more), after drawing the screen.
@@ -126,8 +132,8 @@ class FormServices {
  private:
   Field* add_field(int row, int col, const char* prompt, int fcol, std::string_view picture, int type,
                    BoundVariable var, Form* form);
-  int get_value(void* value, int type, int number, Form* form);
-  int update_value(const void* value, int type, int number, Form* form);
+  int get_value(void* value, ValueStorage storage, int number, Form* form);
+  int update_value(const void* value, ValueStorage storage, int number, Form* form);
 
   Terminal& terminal_;
   Display display_;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "forms/picture.h"
 
@@ -155,6 +156,44 @@ std::optional<std::string> layout_with_literals(double value, std::string_view p
   return out;
 }
 
+// The field's text read as a T (see number_from_text), rounded once
+// from the decimal text to T.
+template <typename T>
+T read_number(std::string_view text) {
+  const std::string s = without_blanks(text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && is_sign(s[i])) negative = s[i++] == '-';
+  const std::size_t start = i;
+  std::size_t mantissa_digits = 0;
+  for (; i < s.size() && is_digit(s[i]); ++i) ++mantissa_digits;
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && is_digit(s[i]); ++i) ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return T(0);
+  std::size_t end = i;
+  if (i < s.size() && s[i] == 'E') {
+    std::size_t j = i + 1;
+    if (j < s.size() && is_sign(s[j])) ++j;
+    const std::size_t exp_start = j;
+    while (j < s.size() && is_digit(s[j])) ++j;
+    if (j > exp_start) end = j;  // an 'E' without digits is not part of the number
+  }
+  const std::string_view number = std::string_view(s).substr(start, end - start);
+  T value = T(0);
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), value,
+                                 std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    const auto e = number.find('E');
+    const long written = e == std::string_view::npos ? 0 : written_exponent(number.substr(e + 1));
+    const long exp = normalised_exponent(number.substr(0, e), written);
+    value = exp > 0 ? std::numeric_limits<T>::infinity() : T(0);
+  } else if (r.ec != std::errc()) {
+    value = T(0);
+  }
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 std::optional<std::string> number_display(double value, std::string_view picture, OptionWord options) {
@@ -169,40 +208,9 @@ std::optional<std::string> number_display(double value, std::string_view picture
   return (options & kFieldLeftJustify) ? text + pad : pad + text;
 }
 
-double number_from_text(std::string_view text) {
-  const std::string s = without_blanks(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && is_sign(s[i])) negative = s[i++] == '-';
-  const std::size_t start = i;
-  std::size_t mantissa_digits = 0;
-  for (; i < s.size() && is_digit(s[i]); ++i) ++mantissa_digits;
-  if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && is_digit(s[i]); ++i) ++mantissa_digits;
-  }
-  if (mantissa_digits == 0) return 0.0;
-  std::size_t end = i;
-  if (i < s.size() && s[i] == 'E') {
-    std::size_t j = i + 1;
-    if (j < s.size() && is_sign(s[j])) ++j;
-    const std::size_t exp_start = j;
-    while (j < s.size() && is_digit(s[j])) ++j;
-    if (j > exp_start) end = j;  // an 'E' without digits is not part of the number
-  }
-  const std::string_view number = std::string_view(s).substr(start, end - start);
-  double value = 0.0;
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), value,
-                                 std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    const auto e = number.find('E');
-    const long written = e == std::string_view::npos ? 0 : written_exponent(number.substr(e + 1));
-    const long exp = normalised_exponent(number.substr(0, e), written);
-    value = exp > 0 ? HUGE_VAL : 0.0;
-  } else if (r.ec != std::errc()) {
-    value = 0.0;
-  }
-  return negative ? -value : value;
-}
+double number_from_text(std::string_view text) { return read_number<double>(text); }
+
+float float_from_text(std::string_view text) { return read_number<float>(text); }
 
 const char* check_number_entry(std::string_view text, std::string_view picture, OptionWord options) {
   const std::string_view entry = trim_blanks(text);
@@ -257,6 +265,20 @@ const char* check_number_entry(std::string_view text, std::string_view picture, 
 
 std::optional<std::string> rewrite_number(std::string_view text, std::string_view picture, OptionWord options) {
   return number_display(number_from_text(text), picture, options);
+}
+
+std::optional<std::string> float_display(float value, std::string_view picture, OptionWord options) {
+  return number_display(static_cast<double>(value), picture, options);
+}
+
+const char* check_float_entry(std::string_view text, std::string_view picture, OptionWord options) {
+  if (const char* message = check_number_entry(text, picture, options)) return message;
+  if (std::isinf(float_from_text(text))) return kMsgValueTooLarge;
+  return nullptr;
+}
+
+std::optional<std::string> rewrite_float(std::string_view text, std::string_view picture, OptionWord options) {
+  return float_display(float_from_text(text), picture, options);
 }
 
 }  // namespace racelog::forms

@@ -1,6 +1,7 @@
-// Values of number fields (type 9): display form, conversion from the
-// field's text, the checks an entry passes before its field is left, and
-// the rewrite on leaving.
+// Values of number fields, doubles (type 9) and floats (type 8): display
+// form, conversion from the field's text, the checks an entry passes
+// before its field is left, and the rewrite on leaving. The integer types
+// share the display form, the conversion and the checks (integer_value.h).
 #pragma once
 
 #include <optional>
@@ -42,5 +43,16 @@ const char* check_number_entry(std::string_view text, std::string_view picture, 
 // Converts the entry and shows it again in display form; nullopt when the
 // value does not fit (kMsgValueTooLarge).
 std::optional<std::string> rewrite_number(std::string_view text, std::string_view picture, OptionWord options);
+
+// Floats: the same over a 32-bit IEEE value. The text is rounded to a
+// float once, straight from its decimal digits, and what is shown is the
+// float's own value, so that a display with enough digits reads back to
+// the same float. A value beyond the float's range reads as +-infinity
+// and fails the checks with kMsgValueTooLarge; one too small for it reads
+// as +-0.0.
+std::optional<std::string> float_display(float value, std::string_view picture, OptionWord options);
+float float_from_text(std::string_view text);
+const char* check_float_entry(std::string_view text, std::string_view picture, OptionWord options);
+std::optional<std::string> rewrite_float(std::string_view text, std::string_view picture, OptionWord options);
 
 }  // namespace racelog::forms

@@ -11,9 +11,19 @@ namespace racelog::forms {
 
 using OptionWord = std::uint16_t;
 
-// Field types.
-inline constexpr int kFieldTypeString = 1;  // NUL-terminated text, width + 1 bytes
-inline constexpr int kFieldTypeDouble = 9;  // 64-bit IEEE double
+// Field types, and the variable each is bound to. Number 4 is no type.
+inline constexpr int kFieldTypeString = 1;         // NUL-terminated text, width + 1 bytes
+inline constexpr int kFieldTypeSignedByte = 2;     // std::int8_t, -128 to 127
+inline constexpr int kFieldTypeUnsignedByte = 3;   // std::uint8_t, 0 to 255
+inline constexpr int kFieldTypeUnsigned16 = 5;     // std::uint16_t, 0 to 65535
+inline constexpr int kFieldTypeLong = 6;           // std::int32_t, -2147483648 to 2147483647
+inline constexpr int kFieldTypeUnsigned32 = 7;     // std::uint32_t, 0 to 4294967295
+inline constexpr int kFieldTypeFloat = 8;          // 32-bit IEEE float
+inline constexpr int kFieldTypeDouble = 9;         // 64-bit IEEE double
+// Date, picture "99/99/9999": month/day/year, shown as mm/dd/yyyy. Bound
+// to a std::int32_t holding the date as the number yyyymmdd (5 July 2024
+// is 20240705); 0 is the blank date. Years 0001 to 9999, Gregorian.
+inline constexpr int kFieldTypeDate = 10;
 
 // Field options.
 inline constexpr OptionWord kFieldRightEntry = 0x0001;        // calculator-style entry from the right
@@ -39,6 +49,10 @@ inline constexpr OptionWord kFieldPictureBits = kFieldPurePicture | kFieldHasLit
 // Options a new field starts with, before the picture's bits are added.
 inline constexpr OptionWord kFieldDefaultDouble = kFieldClearOnFirstKey | kFieldFitAndRewrite;  // 0x0820
 inline constexpr OptionWord kFieldDefaultString = 0x0000;
+// Integers and floats start as doubles do; a date clears on the first key
+// (its literals keep it from being rewritten).
+inline constexpr OptionWord kFieldDefaultNumber = kFieldDefaultDouble;
+inline constexpr OptionWord kFieldDefaultDate = kFieldClearOnFirstKey;  // 0x0020
 
 // Form options.
 inline constexpr OptionWord kFormUnchanged = 0x0010;       // state: no field changed since shown

@@ -1,5 +1,7 @@
 #include "forms/picture.h"
 
+#include "forms/field_type.h"
+
 namespace racelog::forms {
 
 std::string def_pic(char ch, int n) {
@@ -66,10 +68,20 @@ PictureInfo analyse_picture(std::string_view picture) {
 }
 
 bool picture_suits_type(std::string_view picture, int type) {
+  const FieldTypeInfo* field_type = field_type_info(type);
+  if (!field_type) return false;
   const PictureInfo info = analyse_picture(picture);
   if (info.symbols == 0) return false;
-  if (type == kFieldTypeString) return true;
-  if (type != kFieldTypeDouble) return false;
+  switch (field_type->picture) {
+    case PictureRule::Text:
+      return true;
+    case PictureRule::Digits:
+      return picture.find_first_not_of('9') == std::string_view::npos;
+    case PictureRule::Date:
+      return picture == kDatePicture;
+    case PictureRule::Number:
+      break;
+  }
   int at = 0, dot = 0, exp = 0;
   for (char c : picture) {
     switch (c) {

@@ -30,9 +30,13 @@ struct PictureInfo {
 
 PictureInfo analyse_picture(std::string_view picture);
 
+// The one picture of date fields.
+inline constexpr std::string_view kDatePicture = "99/99/9999";
+
 // Whether a field of this type may be defined with this picture.
-// Numbers: only '#', '9', '@', '.' and 'E'; at most one '@' or '.', not
-// both, before any 'E'; at most one 'E'; at least one symbol.
+// Doubles and floats: only '#', '9', '@', '.' and 'E'; at most one '@' or
+// '.', not both, before any 'E'; at most one 'E'; at least one symbol.
+// Integer types: '9' only, at least one. Dates: kDatePicture.
 // Strings: at least one symbol. Other types: refused.
 bool picture_suits_type(std::string_view picture, int type);
 

@@ -36,17 +36,11 @@ void Screen::fill(int row, int col, int rows, int cols, Cell cell) {
 }
 
 void Screen::set_cursor(int row, int col) {
-  if (row == cursor_row_ && col == cursor_col_) return;
   cursor_row_ = row;
   cursor_col_ = col;
-  cursor_changed_ = true;
 }
 
-void Screen::set_cursor_shape(CursorShape shape) {
-  if (shape == cursor_shape_) return;
-  cursor_shape_ = shape;
-  cursor_changed_ = true;
-}
+void Screen::set_cursor_shape(CursorShape shape) { cursor_shape_ = shape; }
 
 bool Screen::changed(int row, int col) const { return contains(row, col) && changed_[row][col]; }
 
@@ -54,14 +48,12 @@ void Screen::clear_changes() {
   for (auto& row : changed_) row.fill(false);
   row_changed_.fill(false);
   any_changed_ = false;
-  cursor_changed_ = false;
 }
 
 void Screen::mark_all_changed() {
   for (auto& row : changed_) row.fill(true);
   row_changed_.fill(true);
   any_changed_ = true;
-  cursor_changed_ = true;
 }
 
 }  // namespace racelog::forms

@@ -52,7 +52,6 @@ class Screen {
   bool changed(int row, int col) const;
   bool row_changed(int row) const { return row_changed_[row]; }
   bool any_changed() const { return any_changed_; }
-  bool cursor_changed() const { return cursor_changed_; }
   void clear_changes();
   // Forces the next present to draw everything (after a resize, say).
   void mark_all_changed();
@@ -64,7 +63,6 @@ class Screen {
   std::array<std::array<bool, kScreenCols>, kScreenRows> changed_{};
   std::array<bool, kScreenRows> row_changed_{};
   bool any_changed_ = false;
-  bool cursor_changed_ = true;
   int cursor_row_ = 0;
   int cursor_col_ = 0;
   CursorShape cursor_shape_ = CursorShape::Normal;

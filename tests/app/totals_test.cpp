@@ -97,7 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
         TotalsCase{"a new weight recomputes all nine",
                    Script().text("1").k(key::kTab).text("2").k(key::kTab).text("3").k(key::kTab)
                        .k(key::kShiftTab, 4).text("10").k(key::kTab),
-                   {" 10.0", " 20.0", " 30.0", "  0.0", "  0.0", "  0.0", "  0.0", "  0.0", "  0.0"}}));
+                   {" 10.0", " 20.0", " 30.0", "  0.0", "  0.0", "  0.0", "  0.0", "  0.0", "  0.0"}},
+        TotalsCase{"a new weight recomputes all nine, the last runner too",
+                   Script().text("1").k(key::kTab).text("2").k(key::kTab).text("3").k(key::kTab)
+                       .text("4").k(key::kTab).text("5").k(key::kTab).text("6").k(key::kTab)
+                       .text("7").k(key::kTab).text("8").k(key::kTab).text("9").k(key::kTab)
+                       .k(key::kShiftTab, 10).text("10").k(key::kTab),
+                   {" 10.0", " 20.0", " 30.0", " 40.0", " 50.0", " 60.0", " 70.0", " 80.0", " 90.0"}},
+        // 3.3 x 3.7 + 2.6 x 1.9 + 2.2 x 7.0: summed from row 0 down the double
+        // is just below 32.55, summed from the last row up just above it.
+        TotalsCase{"the sum runs from the first row to the last",
+                   Script().text("3.7").k(key::kDown).text("1.9").k(key::kDown).text("7").k(key::kLeft)
+                       .text("2.2").k(key::kUp).text("2.6").k(key::kUp).text("3.3").k(key::kTab),
+                   totals_with(" 32.5")}));
 
 TEST_F(WorksheetRun, WeightsAndRatingsOfTenEverywhereShowTheMark) {
   Script s;

@@ -2,6 +2,7 @@
 // result, templates, and finding fields by name and number.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "forms/form_services.h"
@@ -40,7 +41,7 @@ TEST_F(FormDef, PicturesThatDoNotSuitTheTypeAreRefused) {
   } cases[] = {
       {"###@#", kFieldTypeDouble, true},  {"XXXXX", kFieldTypeDouble, false}, {"#@#.#", kFieldTypeDouble, false},
       {"..", kFieldTypeDouble, false},    {"", kFieldTypeDouble, false},      {"99/99", kFieldTypeString, true},
-      {"--", kFieldTypeString, false},    {"", kFieldTypeString, false},      {"XXX", 2, false},
+      {"--", kFieldTypeString, false},    {"", kFieldTypeString, false},      {"XXX", 4, false},
   };
   for (const auto& c : cases) {
     Field* f = c.type == kFieldTypeDouble ? number(1, 0, c.picture)
@@ -85,6 +86,51 @@ TEST_F(FormDef, NewFieldsStartWithTheirTypeOptionsAndThePictureBits) {
     EXPECT_EQ(f->options, c.options) << c.picture;
     EXPECT_EQ(f->normal_attr, 8);
     EXPECT_EQ(f->current_attr, 9);
+  }
+}
+
+TEST_F(FormDef, FurtherTypesStartWithTheirOptionsAndTakeOnlyTheirVariable) {
+  std::int8_t i8 = 0;
+  std::uint8_t u8 = 0;
+  std::uint16_t u16 = 0;
+  std::int32_t i32 = 0;
+  std::uint32_t u32 = 0;
+  float f32 = 0;
+  const struct {
+    const char* picture;
+    int type;
+    BoundVariable var;
+    OptionWord options;  // 0: refused
+  } cases[] = {
+      {"9999", kFieldTypeSignedByte, &i8, 0x0824},
+      {"999", kFieldTypeUnsignedByte, &u8, 0x0824},
+      {"99999", kFieldTypeUnsigned16, &u16, 0x0824},
+      {"99999999999", kFieldTypeLong, &i32, 0x0824},
+      {"9999999999", kFieldTypeUnsigned32, &u32, 0x0824},
+      {"###@#", kFieldTypeFloat, &f32, 0x0824},
+      {"##.##", kFieldTypeFloat, &f32, 0x4824},
+      {"99/99/9999", kFieldTypeDate, &i32, 0x4024},
+      // A variable of another size or kind is refused.
+      {"999", kFieldTypeUnsignedByte, &i8, 0},
+      {"999", kFieldTypeSignedByte, &u8, 0},
+      {"99999", kFieldTypeUnsigned16, &i32, 0},
+      {"99999", kFieldTypeLong, &u32, 0},
+      {"99999", kFieldTypeUnsigned32, &i32, 0},
+      {"###@#", kFieldTypeFloat, &value, 0},
+      {"###@#", kFieldTypeDouble, &f32, 0},
+      {"99/99/9999", kFieldTypeDate, &u32, 0},
+      {"99/99/9999", kFieldTypeDate, buffer, 0},
+      {"999", kFieldTypeLong, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.picture) + " type " + std::to_string(c.type));
+    Field* f = fs.fld_def(2, 0, nullptr, 0, c.picture, c.type, c.var, form);
+    if (c.options == 0) {
+      EXPECT_EQ(f, nullptr);
+    } else {
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->options, c.options);
+    }
   }
 }
 

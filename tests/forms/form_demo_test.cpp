@@ -11,7 +11,7 @@
 namespace racelog::forms {
 namespace {
 
-using testing::TmuxPane;
+using test_support::TmuxPane;
 
 // form-demo in an 80 x 25 pane; it writes the exit code and the bound
 // variables to the file "result".
@@ -53,7 +53,8 @@ TEST_F(FormDemo, TypingMovingCheckingAndF10) {
             "row0 name=[Speed] weight=1.00 ratings=7.00,0.00,0.00\n"
             "row1 name=[Box Preference] weight=1.00 ratings=0.00,2.50,0.00\n"
             "row2 name=[Average Time] weight=1.00 ratings=0.00,0.00,0.00\n"
-            "totals=7.00,2.50,0.00\n");
+            "totals=7.00,2.50,0.00\n"
+            "types=-5,200,65535,-123456,4000000000,2.5,20240229\n");
   EXPECT_TRUE(p.modes_restored());
 }
 
@@ -73,7 +74,51 @@ TEST_F(FormDemo, EscStoresNothingAndF1RunsTheProgramsFunction) {
             "row0 name=[Post Position] weight=1.00 ratings=0.00,0.00,0.00\n"
             "row1 name=[Box Preference] weight=1.00 ratings=0.00,0.00,0.00\n"
             "row2 name=[Average Time] weight=1.00 ratings=0.00,0.00,0.00\n"
-            "totals=0.00,0.00,0.00\n");
+            "totals=0.00,0.00,0.00\n"
+            "types=-5,200,65535,-123456,4000000000,2.5,20240229\n");
+  EXPECT_TRUE(p.modes_restored());
+}
+
+TEST_F(FormDemo, FurtherFieldTypesTakeTypedValues) {
+  TmuxPane& p = *pane_;
+  ASSERT_TRUE(p.wait_row(13, 0, "Signed byte           -5"));
+  ASSERT_TRUE(p.wait_row(19, 0, "Date (mm/dd/yyyy)   02/29/2024"));
+  p.send_keys("End Up Up Up Up Up Up");
+  ASSERT_TRUE(p.wait_cursor(13, 20)) << "the signed byte's field";
+
+  // Typed full, each field is left by itself; one past a limit is refused.
+  p.send_bytes("-129");
+  ASSERT_TRUE(p.wait_row(24, 0, "Field value is too large"));
+  EXPECT_TRUE(p.wait_cursor(13, 23));
+  p.send_keys("F5");
+  p.send_bytes("-128" "255");
+  ASSERT_TRUE(p.wait_cursor(15, 20)) << "on to the unsigned 16-bit field";
+  EXPECT_TRUE(p.wait_row(14, 20, "255"));
+  p.send_bytes("7");
+  p.send_keys("Tab");
+  p.send_bytes("-2147483648" "4294967295" "0.1");
+  p.send_keys("Tab");
+  ASSERT_TRUE(p.wait_cursor(19, 20)) << "on to the date";
+  EXPECT_TRUE(p.wait_row(15, 20, "    7"));
+  EXPECT_TRUE(p.wait_row(16, 20, "-2147483648"));
+  EXPECT_TRUE(p.wait_row(17, 20, "4294967295"));
+  EXPECT_TRUE(p.wait_row(18, 20, "     0.100"));
+
+  p.send_bytes("02302024");
+  ASSERT_TRUE(p.wait_row(24, 0, "Entry is not a valid date (mm/dd/yyyy)"));
+  EXPECT_TRUE(p.wait_row(19, 20, "02/30/2024"));
+  p.send_keys("F5");
+  p.send_bytes("12312023");
+  p.send_keys("F10");
+  ASSERT_TRUE(p.wait_for([&] { return p.finished(); }));
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(p.file("result"),
+            "exit=7\n"
+            "row0 name=[Post Position] weight=1.00 ratings=0.00,0.00,0.00\n"
+            "row1 name=[Box Preference] weight=1.00 ratings=0.00,0.00,0.00\n"
+            "row2 name=[Average Time] weight=1.00 ratings=0.00,0.00,0.00\n"
+            "totals=0.00,0.00,0.00\n"
+            "types=-128,255,7,-2147483648,4294967295,0.100000001,20231231\n");
   EXPECT_TRUE(p.modes_restored());
 }
 

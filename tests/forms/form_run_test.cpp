@@ -273,6 +273,35 @@ TEST(FormRun, RefusedKeysChangeNothing) {
   }
 }
 
+// In a field that is not right-entry, with first-character clearing on, a
+// key that moves the cursor or edits cancels the clearing: the character
+// typed next goes in beside the old text. Left is reached only from a
+// later position, so its script moves right first.
+TEST(FormRun, EditingAndCursorKeysCancelFirstCharacterClearing) {
+  const struct {
+    const char* what;
+    std::vector<Keys> keys;
+    const char* text;
+  } cases[] = {
+      {"nothing before: the first character clears", {"Z"}, "Z                   "},
+      {"Ins", {k::kIns, "Z"}, "ZPost Position      "},
+      {"Del", {k::kDel, "Z"}, "Zst Position        "},
+      {"Backspace", {k::kBackspace, "Z"}, "Zst Position        "},
+      {"Left", {k::kRight, k::kLeft, "Z"}, "Zost Position       "},
+      {"Right", {k::kRight, "Z"}, "PZst Position       "},
+      {"F7", {k::kF7, "Z"}, "Zost Position       "},
+      {"F8", {k::kF8, "Z"}, "Post Position      Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleForm f;
+    f.fs.sf_opt(kFieldClearOnFirstKey, 1, f.form->field(kName0));
+    f.run(c.keys, kName0);
+    EXPECT_EQ(f.shown(kName0), c.text);
+    EXPECT_EQ(f.term.bell_count(), 0);
+  }
+}
+
 TEST(FormRun, ProtectedFieldRefusesEveryEditingKey) {
   for (const Keys& key : {Keys("a"), Keys(k::kDel), Keys(k::kBackspace), Keys(k::kF3), Keys(k::kF5),
                           Keys(k::kF6), Keys(k::kIns)}) {

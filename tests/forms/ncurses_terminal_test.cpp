@@ -15,7 +15,7 @@
 namespace racelog::forms {
 namespace {
 
-using testing::TmuxPane;
+using test_support::TmuxPane;
 
 // The demo program in a pane of its own, as terminal type `term`; it writes
 // its process id to the file "pid".
@@ -131,7 +131,8 @@ TEST_F(NcursesTerminalTest, DecodesKeysInTheirTerminalForms) {
 TEST_F(NcursesTerminalTest, InsertModeCursorIsABlock) {
   TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
-  EXPECT_EQ(pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
+  EXPECT_TRUE(pane.wait_format("#{cursor_flag} #{cursor_y} #{cursor_x}", "1 8 0"))
+      << pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}");
   pane.record_output();
   const std::string block = "\x1b[2 q", underline = "\x1b[4 q";
   pane.send_bytes("\e[2~");  // Ins
@@ -143,7 +144,8 @@ TEST_F(NcursesTerminalTest, InsertModeCursorIsABlock) {
     size_t b = out.find(block);
     return b != std::string::npos && out.find(underline, b) != std::string::npos;
   })) << pane.output();
-  EXPECT_EQ(pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}"), "1 8 0");
+  EXPECT_TRUE(pane.wait_format("#{cursor_flag} #{cursor_y} #{cursor_x}", "1 8 0"))
+      << pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}");
 }
 
 TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
@@ -218,18 +220,23 @@ TEST_F(NcursesTerminalTest, HandsTheTerminalBackOnEveryWayOut) {
     SCOPED_TRACE(c.name);
     TmuxPane pane = demo_pane("xterm-256color", 80, 25);
     ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
-    ASSERT_EQ(pane.format("#{alternate_on}"), "1");
+    ASSERT_TRUE(pane.wait_format("#{alternate_on}", "1")) << pane.format("#{alternate_on}");
     if (c.signal == 0) {
       pane.send_bytes("\e[21~");
     } else {
-      ASSERT_TRUE(pane.wait_for([&] { return std::atoi(pane.file("pid").c_str()) > 0; }));
+      // The whole line, so that a pid read while it is written is not taken for another.
+      ASSERT_TRUE(pane.wait_for([&] {
+        const std::string pid = pane.file("pid");
+        return !pid.empty() && pid.back() == '\n' && std::atoi(pid.c_str()) > 0;
+      }));
       ASSERT_EQ(kill(std::atoi(pane.file("pid").c_str()), c.signal), 0);
     }
     ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
     EXPECT_EQ(pane.exit_status(), c.status);
     EXPECT_TRUE(pane.modes_restored());
-    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
-    EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
+    // The program's last output may still be on its way through tmux.
+    EXPECT_TRUE(pane.wait_format("#{alternate_on}", "0")) << pane.format("#{alternate_on}");
+    EXPECT_TRUE(pane.wait_format("#{cursor_flag}", "1")) << pane.format("#{cursor_flag}");
     std::string screen = pane.capture();
     EXPECT_NE(screen.find(TmuxPane::kBeforeProgram), std::string::npos) << screen;
     EXPECT_EQ(screen.find("RACELOG forms demo"), std::string::npos) << screen;

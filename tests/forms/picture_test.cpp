@@ -80,6 +80,23 @@ TEST(PictureSuitsType, RefusesPicturesThatDoNotFitTheType) {
       {"---", kFieldTypeString, false},
       {"", kFieldTypeString, false},
       {"XXX", 4, false},                    // a type without value operations
+      // Floats take the pictures of doubles.
+      {"###@#", kFieldTypeFloat, true},      {"##.##E###", kFieldTypeFloat, true},
+      {"#@#.#", kFieldTypeFloat, false},     {"XXX", kFieldTypeFloat, false},
+      // The integer types: '9's only, so that only digits, blanks and signs can be typed.
+      {"999", kFieldTypeUnsignedByte, true}, {"9", kFieldTypeSignedByte, true},
+      {"99999", kFieldTypeUnsigned16, true}, {"99999999999", kFieldTypeLong, true},
+      {"9999999999", kFieldTypeUnsigned32, true},
+      {"###", kFieldTypeUnsignedByte, false}, {"99@9", kFieldTypeLong, false},
+      {"99.9", kFieldTypeUnsigned16, false},  {"9E9", kFieldTypeUnsigned32, false},
+      {"9-9", kFieldTypeSignedByte, false},   {"", kFieldTypeLong, false},
+      // Dates: the one picture.
+      {"99/99/9999", kFieldTypeDate, true},   {"99/99/99", kFieldTypeDate, false},
+      {"99-99-9999", kFieldTypeDate, false},  {"##/##/####", kFieldTypeDate, false},
+      {"9999/99/99", kFieldTypeDate, false},  {"99/99/9999 ", kFieldTypeDate, false},
+      {"99/99/9999", kFieldTypeString, true},
+      // Numbers that are no field type.
+      {"999", 0, false}, {"999", 11, false}, {"999", -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " type " + std::to_string(c.type));

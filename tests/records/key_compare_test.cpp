@@ -53,6 +53,7 @@ TEST(CompareKeys, ByteStringsLastByteMostSignificant) {
       {"last byte decides", 1, {9, 9, 1}, {0, 0, 2}, -1},
       {"difference of the bytes", 1, {0, 0x05, 7}, {9, 0x02, 7}, 3},
       {"unsigned", 1, {0, 0, 0xFF}, {0, 0, 0x01}, 0xFE},
+      {"first byte, compared last", 1, {2, 7, 7}, {5, 7, 7}, -3},
   });
 }
 

@@ -20,9 +20,11 @@
 #include "records/file_open.h"
 #include "records/file_set_open.h"
 #include "records/index_file.h"
+#include "records/index_errors.h"
 #include "records/index_insert.h"
 #include "records/key_build.h"
 #include "records/rebuild.h"
+#include "records/rebuild_batch.h"
 #include "records/record_layer.h"
 #include "records/record_ops.h"
 #include "records/support/record_fixture.h"
@@ -147,27 +149,37 @@ TEST_F(Rebuild, NoActiveRecords) {
 
 // Index file built from the same keys with ADDKEY directly, batch by batch
 // in sorted order, with the given split mode per batch: the shape that the
-// rebuild must reproduce.
+// rebuild must reproduce. A unique index leaves out a key it already holds.
 int32_t reference_index_end(const std::vector<double>& weights, const std::vector<int>& modes,
-                            const std::string& name) {
+                            const std::string& name, const IndexDef& index = racelog_file_set().indexes[0]) {
   PosixFileEnv env;
   testing::ScriptedConsole console;
   LayerState layer(env, console);
   EXPECT_EQ(INTISAM(layer, 10, 6, 4), 0);
-  EXPECT_EQ(create_index_file(layer, 1, name, 12, 0, 1, 0, 2048, 0), 0);
-  const FileSetDef def = racelog_file_set();
-  const KeyRecipe recipe = key_recipe_of(def.indexes[0]);
-  std::vector<std::array<uint8_t, 12>> keys(weights.size());
+  EXPECT_EQ(create_index_file(layer, 1, name, index.key_length, index.key_type, index.duplicates, 0, 2048, 0), 0);
+  const KeyRecipe recipe = key_recipe_of(index);
+  const size_t length = static_cast<size_t>(index.key_length);
+  const size_t batch = static_cast<size_t>(RebuildBatch::capacity_for(index.key_length));
+  struct Entry {
+    std::array<uint8_t, kMaxKeyLength> key;
+    int32_t position;
+  };
+  std::vector<Entry> entries(weights.size());
   for (size_t i = 0; i < weights.size(); ++i) {
     const RacelogRecord r = racelog_record(weights[i]);
-    build_key(layer, recipe, r, kSlot, kSlot * static_cast<int32_t>(i + 1), keys[i]);
+    entries[i].position = kSlot * static_cast<int32_t>(i + 1);
+    build_key(layer, recipe, r, kSlot, entries[i].position, entries[i].key);
   }
-  for (size_t b = 0; b * 887 < keys.size(); ++b) {
-    auto first = keys.begin() + static_cast<long>(b * 887);
-    auto last = keys.begin() + static_cast<long>(std::min(keys.size(), (b + 1) * 887));
-    std::sort(first, last, [](const auto& a, const auto& b) { return std::memcmp(a.data(), b.data(), 12) < 0; });
-    for (auto k = first; k != last; ++k)
-      EXPECT_EQ(ADDKEY(layer, 1, k->data(), get_i32_be(k->data() + 8), modes[b]), 0);
+  for (size_t b = 0; b * batch < entries.size(); ++b) {
+    auto first = entries.begin() + static_cast<long>(b * batch);
+    auto last = entries.begin() + static_cast<long>(std::min(entries.size(), (b + 1) * batch));
+    std::stable_sort(first, last, [&](const Entry& x, const Entry& y) { return std::memcmp(x.key.data(), y.key.data(), length) < 0; });
+    for (auto e = first; e != last; ++e) {
+      const int rc = ADDKEY(layer, 1, e->key.data(), e->position, modes[b]);
+      if (rc != index_error::kKeyExists || index.duplicates != 0) {
+        EXPECT_EQ(rc, 0);
+      }
+    }
   }
   const int32_t end = layer.slots[1].header.logical_end;
   close_all_files(layer);
@@ -276,6 +288,31 @@ TEST_F(Rebuild, UniqueIndexRejectsEqualKeysAndWaitsForReturn) {
     EXPECT_TRUE(console.input.empty());
     EXPECT_EQ(index_header().entry_count, 2);
   }
+}
+
+// A batch whose first key equals the last key of the batch before it still
+// arrived in ascending order: its nodes fill to six sevenths, not halves.
+TEST_F(Rebuild, EqualKeysMeetingAtABatchBoundaryKeepTheAscendingSplit) {
+  static const KeySegmentDef segments[] = {{1, 8, 9}};
+  static const IndexDef unique[] = {{8, 0, 0, 0, 0, 1, segments, "unique"}};
+  set.indexes = unique;
+  const int batch = RebuildBatch::capacity_for(unique[0].key_length);
+  std::vector<double> weights;
+  for (int i = 0; i < batch; ++i) weights.push_back(i);
+  for (int i = batch - 1; i < 2 * batch - 1; ++i) weights.push_back(i);  // starts with the key before
+  std::vector<RacelogRecord> records;
+  for (double w : weights) records.push_back(racelog_record(w));
+  write_file_bytes(dat(), data_file_image(records));
+  std::remove(idx().c_str());
+  console.input = {""};
+  ASSERT_EQ(RBLIFIL(layer(), set), 0);
+  EXPECT_NE(console.output.find(" B1 \nDuplicate key rejected"), std::string::npos) << console.output;
+  EXPECT_EQ(index_header().entry_count, 2 * batch - 1);
+  const int32_t end = index_header().logical_end;
+  EXPECT_EQ(end, reference_index_end(weights, {kSplitAscending, kSplitAscending}, dir.path("reference.idx"), unique[0]));
+  std::remove(dir.path("reference.idx").c_str());
+  EXPECT_NE(end, reference_index_end(weights, {kSplitAscending, kSplitHalf}, dir.path("reference.idx"), unique[0]));
+  std::remove(dir.path("reference.idx").c_str());
 }
 
 TEST_F(Rebuild, InterruptedRebuildIsMetAgainAndCompletes) {

@@ -4,8 +4,11 @@
 //   form-demo [RESULT_FILE]
 //
 // Three factor rows (name, weight, three ratings), a row of totals that
-// follow the cells, F1 clearing the ratings. After the run the exit code and
-// the bound variables are written to RESULT_FILE (default: standard output).
+// follow the cells, F1 clearing the ratings, and below them one field of
+// each further field type. After the run the exit code and the bound
+// variables are written to RESULT_FILE (default: standard output).
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,7 +23,25 @@ using namespace racelog::forms;
 constexpr int kFactors = 3;
 constexpr int kRunners = 3;
 constexpr int kFirstRow = 7;
+
 constexpr int kTotalsRow = 11;
+
+// The option words the form and its fields get on top of their defaults,
+// checked against their documented values.
+constexpr OptionWord kFormOptionsOn = kFormUpDownByRow | kFormLeftRightLeave | kFormAutoAdvance;
+constexpr OptionWord kFormOptionsOff = kFormConfirmExit | kFormReleaseFields | kFormEndAfterLast;
+constexpr OptionWord kWeightOptionsOn = kFieldRightEntry | kFieldClearOnFirstKey | kFieldFitAndRewrite;
+constexpr OptionWord kWeightOptionsOff = kFieldStartsBlank | kFieldRequired | kFieldMustFill |
+                                           kFieldProtected | kFieldStripLiterals |
+                                           kFieldKeepTrailingBlanks | kFieldSkipped |
+                                           kFieldLeftJustify | kFieldNoEffect;
+constexpr OptionWord kNameOptionsOff = kWeightOptionsOn | kWeightOptionsOff;
+constexpr OptionWord kTotalOptionsOn = kFieldSkipped;
+constexpr OptionWord kTotalOptionsOff = kNameOptionsOff & ~kFieldSkipped;
+static_assert(kFormOptionsOn == 0x01C0 && kFormOptionsOff == 0x0620);
+static_assert(kWeightOptionsOn == 0x0821 && kWeightOptionsOff == 0xA3DA);
+static_assert(kNameOptionsOff == 0xABFB);
+static_assert(kTotalOptionsOn == 0x0200 && kTotalOptionsOff == 0xA9FB);
 
 struct Demo {
   char names[kFactors][21] = {"Post Position", "Box Preference", "Average Time"};
@@ -29,7 +50,19 @@ struct Demo {
   double totals[kRunners] = {};
   int cell_field[kFactors][kRunners + 1] = {};
   int total_field[kRunners] = {};
+
+  // One field of each further type, below the totals.
+  std::int8_t signed_byte = -5;
+  std::uint8_t unsigned_byte = 200;
+  std::uint16_t unsigned16 = 65535;
+  std::int32_t long_value = -123456;
+  std::uint32_t unsigned32 = 4000000000u;
+  float float_value = 2.5f;
+  std::int32_t date = 20240229;  // yyyymmdd
 };
+
+constexpr int kTypesRow = 13;
+constexpr int kTypesFieldCol = 20;
 
 std::string cell_name(char kind, int a, int b = -1) {
   char name[16];
@@ -52,11 +85,39 @@ void show_total(FormServices& fs, Form* form, const Demo& d, int runner) {
   fs.fld_upd(&sum, d.total_field[runner - 1], form);
 }
 
+// The rows of the further field types: a prompt, then the field with the
+// options its type starts with.
+bool build_type_fields(FormServices& fs, Demo& d, Form* form) {
+  const struct {
+    const char* prompt;
+    const char* picture;
+    int type;
+    BoundVariable var;
+  } rows[] = {
+      {"Signed byte", "9999", kFieldTypeSignedByte, &d.signed_byte},
+      {"Unsigned byte", "999", kFieldTypeUnsignedByte, &d.unsigned_byte},
+      {"Unsigned 16-bit", "99999", kFieldTypeUnsigned16, &d.unsigned16},
+      {"Long", "99999999999", kFieldTypeLong, &d.long_value},
+      {"Unsigned 32-bit", "9999999999", kFieldTypeUnsigned32, &d.unsigned32},
+      {"Float", "######@###", kFieldTypeFloat, &d.float_value},
+      {"Date (mm/dd/yyyy)", "99/99/9999", kFieldTypeDate, &d.date},
+  };
+  int row = kTypesRow;
+  for (const auto& r : rows) {
+    Field* f = fs.fld_def(row, 0, r.prompt, kTypesFieldCol, r.picture, r.type, r.var, form);
+    if (!f) return false;
+    f->normal_attr = 41;
+    f->current_attr = 9;
+    ++row;
+  }
+  return true;
+}
+
 Form* build(FormServices& fs, Demo& d) {
   Form* form = fs.fm_def(0, 0, 24, 80, 0, Border::None);
   if (!form) return nullptr;
-  fs.sfm_opt(0x01C0, 1, form);
-  fs.sfm_opt(0x0620, 0, form);
+  fs.sfm_opt(kFormOptionsOn, 1, form);
+  fs.sfm_opt(kFormOptionsOff, 0, form);
 
   auto cell_exit = [&fs, &d]() {
     Form* f = fs.current_form();
@@ -81,8 +142,8 @@ Form* build(FormServices& fs, Demo& d) {
     if (!weight) return nullptr;
     weight->normal_attr = 41;
     weight->current_attr = 9;
-    fs.sf_opt(0x0821, 1, weight);
-    fs.sf_opt(0xA3DA, 0, weight);
+    fs.sf_opt(kWeightOptionsOn, 1, weight);
+    fs.sf_opt(kWeightOptionsOff, 0, weight);
     weight->exit_fn = cell_exit;
     weight->name = cell_name('n', r, 0);
     const Field* templ = weight;
@@ -104,10 +165,11 @@ Form* build(FormServices& fs, Demo& d) {
     if (!total) return nullptr;
     total->normal_attr = 41;
     total->current_attr = 9;
-    fs.sf_opt(0x0200, 1, total);
-    fs.sf_opt(0xA9FB, 0, total);
+    fs.sf_opt(kTotalOptionsOn, 1, total);
+    fs.sf_opt(kTotalOptionsOff, 0, total);
     total->name = cell_name('t', k);
   }
+  if (!build_type_fields(fs, d, form)) return nullptr;
 
   const std::string rule(80, '\xCD');
   const struct {
@@ -147,6 +209,8 @@ void write_results(FILE* out, int code, const Demo& d) {
     std::fprintf(out, "\n");
   }
   std::fprintf(out, "totals=%.2f,%.2f,%.2f\n", d.totals[0], d.totals[1], d.totals[2]);
+  std::fprintf(out, "types=%d,%u,%u,%" PRId32 ",%" PRIu32 ",%.9g,%" PRId32 "\n", d.signed_byte, d.unsigned_byte,
+               d.unsigned16, d.long_value, d.unsigned32, static_cast<double>(d.float_value), d.date);
 }
 
 }  // namespace

@@ -1,41 +1,34 @@
 #pragma once
-// Runs the real racelog binary in a real terminal: a private tmux server
-// (its own socket) with one 80 x 25 pane (or 80 x 24, as many terminals
-// open) whose working directory is a fresh temporary directory. Keys go in with send-keys, the screen comes back with
-// capture-pane. After the program ends, the pane's shell records its exit
-// status and the terminal modes it left behind, then waits for one line of
-// input so that a test can check the terminal echoes and reads lines again.
+// Runs the real racelog binary in a real terminal: a pane of the shared
+// tmux harness, 80 x 25 (or 80 x 24, as many terminals open), whose working
+// directory is a fresh temporary directory. Keys go in with send-keys, the
+// screen comes back cell by cell. After the program ends, the pane's shell
+// records its exit status and the terminal modes it left behind, then waits
+// for one line of input so that a test can check the terminal echoes and
+// reads lines again.
 //
 // Waiting is always a bounded poll of what the pane shows or of the files
 // the pane writes; a wait that runs out fails the test with the screen.
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "e2e/support/pane_screen.h"
+#include "support/tmux_pane.h"
 
 namespace racelog::e2e {
 
 inline constexpr int kPaneRows = 25;
 inline constexpr int kPaneCols = 80;
 
-// Long enough for a sanitizer build on a busy machine; polls end as soon as
-// what they wait for is there.
-inline constexpr std::chrono::milliseconds kWaitLimit{20000};
-
-// Runs a command line through the shell; its exit status and output.
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-CommandResult run_command(const std::string& command);
-std::string shell_quote(std::string_view text);
+using test_support::CommandResult;
+using test_support::kWaitLimit;
+using test_support::run_command;
+using test_support::shell_quote;
 
 class TmuxSession {
  public:
@@ -44,12 +37,12 @@ class TmuxSession {
   static std::string racelog_db_binary();
 
   explicit TmuxSession(int rows = kPaneRows);
-  ~TmuxSession();  // kills the server and removes the directory
+  ~TmuxSession() = default;  // the pane kills its server and removes the directory
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   // The pane's working directory, where racelog keeps its files.
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return pane_.dir(); }
 
   // Starts racelog with `args` in a new pane (TERM=xterm-256color, a UTF-8
   // locale). Each session runs one program at a time: start again only
@@ -91,13 +84,7 @@ class TmuxSession {
   void expect_terminal_restored();
 
  private:
-  CommandResult tmux(std::string_view args) const;  // runs a tmux command
-
-  int rows_;
-  std::string socket_;
-  std::filesystem::path dir_;
-  bool started_ = false;
-  int runs_ = 0;
+  test_support::TmuxPane pane_;
 };
 
 }  // namespace racelog::e2e

@@ -59,14 +59,14 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
     if (!name) return;
     name->normal_attr = 37;
     name->current_attr = 9;
-    fs.sf_opt(0xABFB, 0, name);
+    fs.sf_opt(kNameOptionsOff, 0, name);
 
     Field* weight = fs.fld_def(row, 21, nullptr, 21, "###@#", kFieldTypeDouble, &weights[r], f);
     if (!weight) return;
     weight->normal_attr = 41;
     weight->current_attr = 9;
-    fs.sf_opt(0x0821, 1, weight);
-    fs.sf_opt(0xA3DA, 0, weight);
+    fs.sf_opt(kWeightOptionsOn, 1, weight);
+    fs.sf_opt(kWeightOptionsOff, 0, weight);
     weight->exit_fn = cell_exit;
     weight->name = cell_name('n', r, 0);
 
@@ -92,8 +92,8 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
     if (!templ) {
       total->normal_attr = 41;
       total->current_attr = 9;
-      fs.sf_opt(0x0200, 1, total);
-      fs.sf_opt(0xA9FB, 0, total);
+      fs.sf_opt(kTotalOptionsOn, 1, total);
+      fs.sf_opt(kTotalOptionsOff, 0, total);
     }
     total->name = cell_name('t', runner);
     templ = total;

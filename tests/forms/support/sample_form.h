@@ -14,6 +14,22 @@
 
 namespace racelog::forms::testing {
 
+// The worksheet's option words, set on top of the defaults (checked against
+// their documented values).
+inline constexpr OptionWord kFormOptionsOn = kFormUpDownByRow | kFormLeftRightLeave | kFormAutoAdvance;
+inline constexpr OptionWord kFormOptionsOff = kFormConfirmExit | kFormReleaseFields | kFormEndAfterLast;
+inline constexpr OptionWord kWeightOptionsOn = kFieldRightEntry | kFieldClearOnFirstKey | kFieldFitAndRewrite;
+inline constexpr OptionWord kWeightOptionsOff = kFieldStartsBlank | kFieldRequired | kFieldMustFill |
+                                                kFieldProtected | kFieldStripLiterals | kFieldKeepTrailingBlanks |
+                                                kFieldSkipped | kFieldLeftJustify | kFieldNoEffect;
+inline constexpr OptionWord kNameOptionsOff = kWeightOptionsOn | kWeightOptionsOff;
+inline constexpr OptionWord kTotalOptionsOn = kFieldSkipped;
+inline constexpr OptionWord kTotalOptionsOff = kNameOptionsOff & ~kFieldSkipped;
+static_assert(kFormOptionsOn == 0x01C0 && kFormOptionsOff == 0x0620);
+static_assert(kWeightOptionsOn == 0x0821 && kWeightOptionsOff == 0xA3DA);
+static_assert(kNameOptionsOff == 0xABFB);
+static_assert(kTotalOptionsOn == 0x0200 && kTotalOptionsOff == 0xA9FB);
+
 // A key or a run of typed characters, so that scripts read as typed.
 struct Keys {
   Keys(int k) : keys{k} {}
@@ -42,7 +58,7 @@ class SampleForm {
 
   // Builds the form with options on and off applied after the default
   // word, as the worksheet does.
-  explicit SampleForm(OptionWord form_on = 0x01C0, OptionWord form_off = 0x0620);
+  explicit SampleForm(OptionWord form_on = kFormOptionsOn, OptionWord form_off = kFormOptionsOff);
 
   // Runs the form from start with the keys. When the keys run out the run
   // ends with 0 and the terminal shows the state after the last key,
