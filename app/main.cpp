@@ -6,8 +6,8 @@
 #include "app/worksheet.h"
 #include "forms/form_services.h"
 #include "forms/ncurses_terminal.h"
-#include "records/posix_file_env.h"
-#include "records/record_store.h"
+#include "records/file/posix_file_env.h"
+#include "records/record/record_store.h"
 
 int main() {
   using namespace racelog;

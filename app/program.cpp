@@ -5,7 +5,7 @@
 
 #include "app/worksheet.h"
 #include "forms/form_run.h"
-#include "records/record_store.h"
+#include "records/record/record_store.h"
 
 namespace racelog::app {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/worksheet.h"
-#include "records/file_errors.h"
-#include "records/rebuild.h"
-#include "records/record_store.h"
+#include "records/file/file_errors.h"
+#include "records/rebuild/rebuild.h"
+#include "records/record/record_store.h"
 
 namespace racelog::app {
 

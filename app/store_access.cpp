@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "app/worksheet.h"
-#include "records/index_errors.h"
-#include "records/record_errors.h"
-#include "records/record_store.h"
+#include "records/index/index_errors.h"
+#include "records/record/record_errors.h"
+#include "records/record/record_store.h"
 
 namespace racelog::app {
 

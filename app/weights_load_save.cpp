@@ -4,7 +4,7 @@
 
 #include "app/worksheet.h"
 #include "forms/field.h"
-#include "records/record_errors.h"
+#include "records/record/record_errors.h"
 
 namespace racelog::app {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "records/file_set_def.h"
+#include "records/record/file_set_def.h"
 
 namespace racelog::app {
 

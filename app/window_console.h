@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "forms/form_services.h"
-#include "records/console.h"
+#include "records/file/console.h"
 
 namespace racelog::app {
 

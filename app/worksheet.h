@@ -15,8 +15,8 @@
 
 #include "app/weights_record.h"
 #include "forms/form_services.h"
-#include "records/console.h"
-#include "records/file_set_def.h"
+#include "records/file/console.h"
+#include "records/record/file_set_def.h"
 
 namespace racelog::records {
 class RecordStore;

@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "records/console.h"
-#include "records/file_level.h"
-#include "records/file_open.h"
-#include "records/file_set_def.h"
-#include "records/index_file.h"
-#include "records/index_insert.h"
-#include "records/index_search.h"
-#include "records/index_tree.h"
-#include "records/key_build.h"
-#include "records/layer_state.h"
-#include "records/node_cache.h"
-#include "records/posix_file_env.h"
+#include "records/file/console.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/record/file_set_def.h"
+#include "records/file/index_file.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_search.h"
+#include "records/index/index_tree.h"
+#include "records/index/key_build.h"
+#include "records/record/layer_state.h"
+#include "records/index/node_cache.h"
+#include "records/file/posix_file_env.h"
 
 namespace {
 

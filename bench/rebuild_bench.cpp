@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "records/endian.h"
-#include "records/file_header.h"
-#include "records/file_set_def.h"
-#include "records/layer_state.h"
-#include "records/posix_file_env.h"
-#include "records/rebuild.h"
-#include "records/record_layer.h"
+#include "records/file/endian.h"
+#include "records/file/file_header.h"
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
+#include "records/file/posix_file_env.h"
+#include "records/rebuild/rebuild.h"
+#include "records/record/record_layer.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "records/console.h"
-#include "records/file_set_def.h"
-#include "records/posix_file_env.h"
-#include "records/record_store.h"
+#include "records/file/console.h"
+#include "records/record/file_set_def.h"
+#include "records/file/posix_file_env.h"
+#include "records/record/record_store.h"
 
 // --- allocation counter ----------------------------------------------------
 

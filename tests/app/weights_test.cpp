@@ -10,8 +10,8 @@
 #include "app/support/worksheet_harness.h"
 #include "app/weights_record.h"
 #include "forms/key_codes.h"
-#include "records/endian.h"
-#include "records/file_set_check.h"
+#include "records/file/endian.h"
+#include "records/check/file_set_check.h"
 
 namespace racelog::app::testing {
 namespace {

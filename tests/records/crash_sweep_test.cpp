@@ -16,8 +16,8 @@
 #include <functional>
 #include <random>
 
-#include "records/file_errors.h"
-#include "records/rebuild.h"
+#include "records/file/file_errors.h"
+#include "records/rebuild/rebuild.h"
 #include "records/support/crashing_file_env.h"
 #include "records/support/record_fixture.h"
 

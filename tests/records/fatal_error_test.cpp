@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "records/fatal_error.h"
-#include "records/layer_state.h"
-#include "records/posix_file_env.h"
+#include "records/file/fatal_error.h"
+#include "records/record/layer_state.h"
+#include "records/file/posix_file_env.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "records/data_file.h"
-#include "records/file_errors.h"
-#include "records/file_open.h"
-#include "records/file_parking.h"
-#include "records/index_file.h"
+#include "records/file/data_file.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_open.h"
+#include "records/file/file_parking.h"
+#include "records/file/index_file.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {

@@ -1,4 +1,4 @@
-#include "records/file_set_check.h"
+#include "records/check/file_set_check.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "records/endian.h"
-#include "records/file_header.h"
-#include "records/file_set_def.h"
-#include "records/index_node.h"
-#include "records/key_build.h"
-#include "records/key_compare.h"
-#include "records/node_entry.h"
-#include "records/posix_file_env.h"
-#include "records/record_store.h"
+#include "records/file/endian.h"
+#include "records/file/file_header.h"
+#include "records/record/file_set_def.h"
+#include "records/index/index_node.h"
+#include "records/index/key_build.h"
+#include "records/index/key_compare.h"
+#include "records/index/node_entry.h"
+#include "records/file/posix_file_env.h"
+#include "records/record/record_store.h"
 #include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"
 

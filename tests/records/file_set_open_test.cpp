@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "records/file_errors.h"
-#include "records/file_set_open.h"
-#include "records/record_errors.h"
+#include "records/file/file_errors.h"
+#include "records/record/file_set_open.h"
+#include "records/record/record_errors.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {

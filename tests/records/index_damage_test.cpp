@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "records/data_file.h"
-#include "records/endian.h"
-#include "records/file_header.h"
-#include "records/file_level.h"
-#include "records/file_open.h"
-#include "records/index_errors.h"
-#include "records/index_insert.h"
-#include "records/index_node.h"
-#include "records/index_read.h"
-#include "records/index_remove.h"
-#include "records/node_cache.h"
+#include "records/file/data_file.h"
+#include "records/file/endian.h"
+#include "records/file/file_header.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/index/index_errors.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_node.h"
+#include "records/index/index_read.h"
+#include "records/index/index_remove.h"
+#include "records/index/node_cache.h"
 #include "records/support/index_fixture.h"
 #include "records/support/index_walk.h"
 

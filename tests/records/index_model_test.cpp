@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "records/index_errors.h"
-#include "records/index_insert.h"
-#include "records/index_read.h"
-#include "records/key_compare.h"
+#include "records/index/index_errors.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_read.h"
+#include "records/index/key_compare.h"
 #include "records/support/index_fixture.h"
 #include "records/support/index_walk.h"
 

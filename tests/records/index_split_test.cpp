@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "records/endian.h"
-#include "records/file_header.h"
-#include "records/index_errors.h"
-#include "records/index_insert.h"
-#include "records/index_node.h"
-#include "records/index_read.h"
-#include "records/index_remove.h"
-#include "records/key_build.h"
+#include "records/file/endian.h"
+#include "records/file/file_header.h"
+#include "records/index/index_errors.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_node.h"
+#include "records/index/index_read.h"
+#include "records/index/index_remove.h"
+#include "records/index/key_build.h"
 #include "records/support/index_fixture.h"
 #include "records/support/index_walk.h"
 

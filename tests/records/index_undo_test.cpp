@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "records/endian.h"
-#include "records/file_header.h"
-#include "records/file_open.h"
-#include "records/index_insert.h"
-#include "records/index_remove.h"
+#include "records/file/endian.h"
+#include "records/file/file_header.h"
+#include "records/file/file_open.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_remove.h"
 #include "records/support/index_fixture.h"
 #include "records/support/index_walk.h"
 

@@ -1,4 +1,4 @@
-#include "records/key_compare.h"
+#include "records/index/key_compare.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "records/console.h"
-#include "records/layer_state.h"
-#include "records/posix_file_env.h"
+#include "records/file/console.h"
+#include "records/record/layer_state.h"
+#include "records/file/posix_file_env.h"
 
 namespace racelog::records {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <vector>
 
-#include "records/file_open.h"
-#include "records/index_insert.h"
-#include "records/index_read.h"
-#include "records/node_cache.h"
+#include "records/file/file_open.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_read.h"
+#include "records/index/node_cache.h"
 #include "records/support/index_fixture.h"
 
 namespace racelog::records {

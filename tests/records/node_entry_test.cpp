@@ -1,4 +1,4 @@
-#include "records/node_entry.h"
+#include "records/index/node_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "records/index_node.h"
-#include "records/key_compare.h"
+#include "records/index/index_node.h"
+#include "records/index/key_compare.h"
 
 namespace racelog::records {
 namespace {

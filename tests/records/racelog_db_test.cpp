@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "records/endian.h"
-#include "records/file_set_def.h"
-#include "records/posix_file_env.h"
-#include "records/record_store.h"
+#include "records/file/endian.h"
+#include "records/record/file_set_def.h"
+#include "records/file/posix_file_env.h"
+#include "records/record/record_store.h"
 #include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"
 

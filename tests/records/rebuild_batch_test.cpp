@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "records/endian.h"
-#include "records/key_compare.h"
-#include "records/rebuild_batch.h"
+#include "records/file/endian.h"
+#include "records/index/key_compare.h"
+#include "records/rebuild/rebuild_batch.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {

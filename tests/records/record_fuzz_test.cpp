@@ -17,12 +17,12 @@
 #include <cstring>
 #include <random>
 
-#include "records/data_file.h"
-#include "records/file_errors.h"
-#include "records/rebuild.h"
-#include "records/index_remove.h"
-#include "records/key_build.h"
-#include "records/record_layer.h"
+#include "records/file/data_file.h"
+#include "records/file/file_errors.h"
+#include "records/rebuild/rebuild.h"
+#include "records/index/index_remove.h"
+#include "records/index/key_build.h"
+#include "records/record/record_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records/file_errors.h"
-#include "records/record_errors.h"
+#include "records/file/file_errors.h"
+#include "records/record/record_errors.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {

@@ -6,12 +6,12 @@
 #include <map>
 #include <random>
 
-#include "records/data_file.h"
-#include "records/file_errors.h"
-#include "records/file_header.h"
-#include "records/index_errors.h"
-#include "records/key_build.h"
-#include "records/record_errors.h"
+#include "records/file/data_file.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_header.h"
+#include "records/index/index_errors.h"
+#include "records/index/key_build.h"
+#include "records/record/record_errors.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "records/endian.h"
-#include "records/file_header.h"
-#include "records/file_image.h"
-#include "records/file_set_check.h"
-#include "records/file_set_def.h"
-#include "records/posix_file_env.h"
+#include "records/file/endian.h"
+#include "records/file/file_header.h"
+#include "records/check/file_image.h"
+#include "records/check/file_set_check.h"
+#include "records/record/file_set_def.h"
+#include "records/file/posix_file_env.h"
 
 namespace racelog::records {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/worksheet.h"
 #include "forms/form_services.h"
 #include "forms/headless_terminal.h"
-#include "records/posix_file_env.h"
-#include "records/record_store.h"
+#include "records/file/posix_file_env.h"
+#include "records/record/record_store.h"
 
 namespace racelog::app::testing {
 

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "records/file_env.h"
+#include "records/file/file_env.h"
 
 namespace racelog::records::testing {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "records/file_env.h"
+#include "records/file/file_env.h"
 
 namespace racelog::records::testing {
 

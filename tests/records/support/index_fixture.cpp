@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "records/data_file.h"
-#include "records/file_level.h"
-#include "records/file_open.h"
-#include "records/file_set_check.h"
-#include "records/index_file.h"
-#include "records/index_insert.h"
-#include "records/index_remove.h"
-#include "records/key_build.h"
-#include "records/node_cache.h"
+#include "records/file/data_file.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/check/file_set_check.h"
+#include "records/file/index_file.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_remove.h"
+#include "records/index/key_build.h"
+#include "records/index/node_cache.h"
 
 namespace racelog::records::testing {
 

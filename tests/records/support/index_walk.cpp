@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "records/file_header.h"
-#include "records/index_node.h"
-#include "records/key_build.h"
-#include "records/key_compare.h"
-#include "records/node_entry.h"
+#include "records/file/file_header.h"
+#include "records/index/index_node.h"
+#include "records/index/key_build.h"
+#include "records/index/key_compare.h"
+#include "records/index/node_entry.h"
 
 namespace racelog::records::testing {
 

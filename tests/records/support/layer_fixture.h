@@ -6,10 +6,10 @@
 #include <deque>
 #include <string>
 
-#include "records/console.h"
-#include "records/file_level.h"
-#include "records/layer_state.h"
-#include "records/posix_file_env.h"
+#include "records/file/console.h"
+#include "records/file/file_level.h"
+#include "records/record/layer_state.h"
+#include "records/file/posix_file_env.h"
 #include "records/support/faulty_file_env.h"
 #include "records/support/scratch_dir.h"
 

@@ -1,0 +1,46 @@
+#pragma once
+// The integrity checker of a file set. It reads the data file and the index
+// file whole through the FileEnv, independently of the layer's slots and node
+// cache, and checks:
+// - the headers: version, type, update mark, record length and key fields
+//   against the definition, ends on slot and node boundaries, capacity
+//   fields as the node size and key give them;
+// - the data file: the free-record chain (in-range slot starts with the
+//   delete mark, no loop, every marked slot on it) and the entry count
+//   against the active records;
+// - every index tree: the invariants stated in index_node.h, entries that
+//   decode within bytes_used, the entry count against the keys;
+// - that every active record has exactly the key built from it and every
+//   key names an active record.
+// Every walk is bounded by the file's size, so no damage makes it loop or
+// read outside the images.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/file/file_env.h"
+#include "records/record/file_set_def.h"
+
+namespace racelog::records {
+
+// Checks the file set `def` in directory dir (empty: the current one).
+// Returns one readable line per problem; empty when the set is sound.
+std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir);
+
+struct IndexKey {
+  std::vector<uint8_t> key;  // key length bytes
+  int32_t position = 0;      // record position: the suffix, or the pointer of a unique index
+};
+
+// The keys of index `member` of an index file image in key order, found by
+// descending along first entries to the leftmost leaf and following the
+// leaf chain. False when the walk had to stop early (keys then holds what
+// was read before); it never follows a position outside the image.
+bool index_keys_in_order(const std::vector<uint8_t>& index_file, int member, std::vector<IndexKey>& keys);
+
+// Bytes as two upper-case hex digits each, separated by blanks: how keys
+// appear in problem lines and dumps.
+std::string hex_bytes(const uint8_t* bytes, size_t n);
+
+}  // namespace racelog::records

@@ -1,0 +1,275 @@
+#include "records/file/data_file.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "records/file/endian.h"
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/file/file_parking.h"
+#include "records/file/file_transfer.h"
+
+namespace racelog::records {
+
+namespace fe = file_error;
+
+namespace {
+
+// Pre-extension and zero fills are written from one block of this size.
+constexpr int kFillBlock = 512;
+
+// Writes count bytes of value from position on, in kFillBlock pieces.
+int fill(LayerState& layer, FileControl& host, int32_t position, int64_t count, uint8_t value) {
+  std::array<uint8_t, kFillBlock> block;
+  block.fill(value);
+  while (count > 0) {
+    const int n = count < kFillBlock ? static_cast<int>(count) : kFillBlock;
+    if (int rc = write_at(layer, host, position, block.data(), n)) return rc;
+    position += n;
+    count -= n;
+  }
+  return 0;
+}
+
+// Whether position is the start of a whole record slot before the logical
+// end. Positions of record slots are first + k * record length.
+bool is_slot_start(const FileHeader& h, int32_t position) {
+  const int32_t first = first_record_position(h.record_length);
+  if (h.record_length == 0 || position < first) return false;
+  if ((position - first) % h.record_length != 0) return false;
+  return static_cast<int64_t>(position) + h.record_length - 1 <= h.logical_end;
+}
+
+// Opens the data file of file_number for a record operation.
+FileControl* data_slot(LayerState& layer, int file_number, bool for_write) {
+  FileControl* slot = activate_file(layer, file_number);
+  if (slot == nullptr) return nullptr;
+  if (for_write && slot->read_only()) {
+    file_failure(layer, fe::kReadOnly);
+    return nullptr;
+  }
+  return slot;
+}
+
+}  // namespace
+
+int check_position(LayerState& layer, FileControl& slot, int32_t position) {
+  if (position == 0) return file_failure(layer, fe::kPositionZero);
+  if (position > host_of(layer, slot).header.logical_end) return file_failure(layer, fe::kPastLogicalEnd);
+  return 0;
+}
+
+int32_t extend_file(LayerState& layer, FileControl& slot, uint16_t n) {
+  FileControl& host = host_of(layer, slot);
+  FileHeader& h = host.header;
+  const int32_t old_end = h.logical_end;
+  const int64_t new_end = static_cast<int64_t>(old_end) + n;
+  if (new_end > std::numeric_limits<int32_t>::max()) {
+    file_failure(layer, fe::kFileTooLarge);
+    return 0;
+  }
+  const auto grow_with_writes = [&] {
+    h.logical_end = static_cast<int32_t>(new_end);
+    if (h.physical_end < h.logical_end) h.physical_end = h.logical_end;
+    return old_end + 1;
+  };
+  if (new_end <= h.physical_end || h.extension_size <= n) return grow_with_writes();
+
+  const int32_t previous = h.physical_end;
+  const int64_t new_physical = previous < h.extension_size - 1
+                                   ? h.extension_size - 1
+                                   : static_cast<int64_t>(previous) + h.extension_size;
+  if (new_physical < new_end || new_physical > std::numeric_limits<int32_t>::max())
+    return grow_with_writes();
+
+  if (fill(layer, host, previous + 1, new_physical - previous, 0xFF) != 0) {
+    // The reservation is given up; the allocation itself still stands.
+    layer.file_error_code = 0;
+    return grow_with_writes();
+  }
+  // Reopen so that the system records the new length. The new handle is
+  // opened before the old one is closed, so a failure leaves a usable file.
+  const int handle = layer.env.open_existing(host.name);
+  if (handle < 0) {
+    file_failure(layer, fe::kCannotReopenExtended);
+    return 0;
+  }
+  const int closed = layer.env.close(host.os_handle);
+  host.os_handle = handle;
+  host.seek_cache = -1;
+  if (closed != 0) {
+    file_failure(layer, fe::kCannotReopenExtended);
+    return 0;
+  }
+  h.logical_end = static_cast<int32_t>(new_end);
+  h.physical_end = static_cast<int32_t>(new_physical);
+  return old_end + 1;
+}
+
+int create_data_file(LayerState& layer, int file_number, std::string_view name,
+                     uint16_t record_length, uint16_t extension_size, int mode) {
+  layer.file_error_code = 0;
+  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
+  if (file_number < 0 || file_number >= static_cast<int>(layer.slots.size()))
+    return file_failure(layer, fe::kBadFileNumber);
+  FileControl& slot = layer.slots[file_number];
+  if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
+  if (record_length < 5) return file_failure(layer, fe::kRecordTooShort);
+  // Variable-length files have no space management here: refuse to make one.
+  if (mode & kModeVariable) return file_failure(layer, fe::kWrongFileType);
+  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+
+  mode &= ~(kModeNoEffect | kModeReadOnly);
+  slot.header = FileHeader{};
+  slot.header.record_length = record_length;
+  slot.file_number = static_cast<int16_t>(file_number);
+  slot.header.file_mode = static_cast<int16_t>(mode);
+  slot.use_stamp = 0;
+  slot.set_name(name);
+  slot.mark_kept = false;
+  slot.header_unflushed = false;
+
+  const bool counted = (mode & kModeKeptOpen) == 0;
+  const int handle = create_os_file(layer, slot.name, counted);
+  if (handle == FileEnv::kAlreadyExists) return file_failure(layer, fe::kDataExists);
+  if (handle < 0) return file_failure(layer, fe::kCannotCreateData);
+  slot.os_handle = handle;
+  slot.seek_cache = -1;
+  slot.state = FileState::Open;
+
+  FileHeader& h = slot.header;
+  const int32_t first = first_record_position(record_length);
+  h.version = kFormatVersion;
+  h.extension_size = extension_size;
+  h.file_type = kFixedDataFile;
+  h.duplicates = 1;
+  h.logical_end = first - 1;
+  h.physical_end = first - 1;
+
+  int rc = fill(layer, slot, 0, first, 0);
+  if (rc == 0) rc = write_headers(layer, slot);
+  if (rc != 0) {
+    // The half-made file is ours (created exclusively): take it away again.
+    close_os_file(layer, slot, counted);
+    layer.env.remove(slot.name);
+    return file_failure(layer, rc);
+  }
+  slot.clear_key_fields();
+  slot.serial_segment_offset = 0;
+  stamp_file(layer, slot);
+  return 0;
+}
+
+int32_t allocate_record(LayerState& layer, int file_number) {
+  layer.file_error_code = 0;
+  layer.last_serial_number = 0;
+  FileControl* slot = data_slot(layer, file_number, true);
+  if (slot == nullptr) return 0;
+  FileHeader& h = slot->header;
+  if (h.file_type != kFixedDataFile) {
+    file_failure(layer, fe::kWrongFileType);
+    return 0;
+  }
+  const FileHeader saved = h;
+  const auto fail = [&](int code) -> int32_t {
+    // Everything but the serial counter goes back: a failed allocation
+    // leaves a gap in the serial numbers, nothing else.
+    const int32_t serial = h.serial_counter;
+    h = saved;
+    h.serial_counter = serial;
+    layer.last_serial_number = 0;
+    file_failure(layer, code);
+    return 0;
+  };
+
+  h.count_entry(1);
+  h.serial_counter = static_cast<int32_t>(static_cast<uint32_t>(h.serial_counter) + 1u);
+  if (h.serial_counter == 0) return fail(fe::kSerialExhausted);
+  layer.last_serial_number = h.serial_counter;
+
+  int32_t position;
+  if (h.free_chain_head == 0) {
+    position = extend_file(layer, *slot, h.record_length);
+    if (position == 0) return fail(layer.file_error_code);
+  } else {
+    // The head must name a whole slot inside the file that carries the
+    // delete mark; a damaged header could otherwise send the new record
+    // over the middle of others.
+    position = h.free_chain_head;
+    if (!is_slot_start(h, position)) return fail(fe::kChainBroken);
+    uint8_t link[5];
+    if (int rc = read_at(layer, *slot, position, link, 5)) return fail(rc);
+    if (link[0] != kDeleteMark) return fail(fe::kChainBroken);
+    h.free_chain_head = get_i32(link + 1);
+  }
+  if (int rc = write_headers(layer, *slot)) return fail(rc);
+  return position;
+}
+
+int release_record(LayerState& layer, int file_number, int32_t position) {
+  layer.file_error_code = 0;
+  FileControl* slot = data_slot(layer, file_number, true);
+  if (slot == nullptr) return layer.file_error_code;
+  if (int rc = check_position(layer, *slot, position)) return rc;
+  FileHeader& h = slot->header;
+  if (h.file_type != kFixedDataFile) return file_failure(layer, fe::kWrongFileType);
+  if (!is_slot_start(h, position)) return file_failure(layer, fe::kNotSlotStart);
+
+  const int32_t saved_count = h.entry_count;
+  const int32_t saved_head = h.free_chain_head;
+  h.count_entry(-1);
+  int rc = 0;
+  if (position == h.free_chain_head) {
+    rc = fe::kAlreadyFree;
+  } else {
+    uint8_t link[5];
+    link[0] = kDeleteMark;
+    put_i32(link + 1, h.free_chain_head);
+    h.free_chain_head = position;
+    rc = write_at(layer, *slot, position, link, 5);
+    if (rc == 0) rc = write_headers(layer, *slot);
+  }
+  if (rc != 0) {
+    h.entry_count = saved_count;
+    h.free_chain_head = saved_head;
+    return file_failure(layer, rc);
+  }
+  return 0;
+}
+
+namespace {
+
+// The checks shared by record reads and writes; 0 when the transfer may go.
+int check_record_transfer(LayerState& layer, FileControl& slot, int32_t position, const void* buffer) {
+  // An index file has no records: a record length of 0 would "transfer"
+  // nothing and report success.
+  if (slot.header.file_type == kIndexFile) return file_failure(layer, fe::kWrongFileType);
+  if (int rc = check_position(layer, slot, position)) return rc;
+  if (slot.header.file_type == kFixedDataFile && !is_slot_start(slot.header, position))
+    return file_failure(layer, fe::kNotSlotStart);
+  if (buffer == nullptr) return file_failure(layer, fe::kNoBuffer);
+  return 0;
+}
+
+}  // namespace
+
+int read_record_at(LayerState& layer, int file_number, int32_t position, void* buffer) {
+  layer.file_error_code = 0;
+  FileControl* slot = data_slot(layer, file_number, false);
+  if (slot == nullptr) return layer.file_error_code;
+  if (int rc = check_record_transfer(layer, *slot, position, buffer)) return rc;
+  return read_at(layer, *slot, position, buffer, 0);
+}
+
+int write_record_at(LayerState& layer, int file_number, int32_t position, const void* buffer) {
+  layer.file_error_code = 0;
+  FileControl* slot = data_slot(layer, file_number, true);
+  if (slot == nullptr) return layer.file_error_code;
+  if (int rc = check_record_transfer(layer, *slot, position, buffer)) return rc;
+  return write_at(layer, *slot, position, buffer, 0);
+}
+
+}  // namespace racelog::records

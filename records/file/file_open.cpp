@@ -1,0 +1,322 @@
+#include "records/file/file_open.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "records/file/data_file.h"
+#include "records/file/fatal_error.h"
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_level.h"
+#include "records/file/file_parking.h"
+#include "records/file/file_transfer.h"
+#include "records/file/index_file.h"
+#include "records/index/index_node.h"
+
+namespace racelog::records {
+
+namespace fe = file_error;
+
+namespace {
+
+bool in_table(const LayerState& layer, int file_number) {
+  return file_number >= 0 && file_number < static_cast<int>(layer.slots.size());
+}
+
+// The header values a data or index file must have for the layer to work on
+// it without leaving its buffers or the file: anything else is damage (14),
+// which the start-up check answers with a rebuild.
+bool data_header_sound(const FileHeader& h) {
+  if (h.record_length < 5) return false;
+  const int32_t before_first = first_record_position(h.record_length) - 1;
+  if (h.logical_end < before_first || h.physical_end < h.logical_end) return false;
+  return (h.logical_end - before_first) % h.record_length == 0;
+}
+
+bool index_header_sound(const FileHeader& h, int member) {
+  if (h.node_size == 0 || h.node_size % 128 != 0) return false;
+  if (h.key_length < 1 || h.key_length > 64) return false;
+  FileHeader expected = h;
+  if (set_index_capacities(expected, h.node_size) != 0) return false;
+  if (expected.leaf_room != h.leaf_room || expected.node_room != h.node_room ||
+      expected.leaf_capacity != h.leaf_capacity || expected.branch_capacity != h.branch_capacity)
+    return false;
+  if (member > 0) return true;  // a member's ends are the host's
+  const int32_t area = header_area_size(h.node_size, h.additional_indexes);
+  if (h.logical_end < area - 1 || h.physical_end < h.logical_end) return false;
+  return (h.logical_end - (area - 1)) % h.node_size == 0;
+}
+
+// Whether an index's root names a whole node of the file: on the node grid
+// after the header area and not past the logical end. 0 is an empty index.
+bool root_in_file(const FileHeader& index, const FileHeader& host) {
+  if (index.root_node == 0) return true;
+  const int64_t area = header_area_size(host.node_size, host.additional_indexes);
+  const int64_t root = index.root_node;
+  if (root < area || (root - area) % host.node_size != 0) return false;
+  return root + host.node_size - 1 <= host.logical_end;
+}
+
+// Checks of the first header, in their order.
+int check_first_header(const LayerState& layer, const FileHeader& h) {
+  if (h.file_type < 0 || h.file_type > 2) return fe::kBadFileType;
+  if (h.node_size > layer.node_size) return fe::kNodeTooLarge;
+  if (h.version != kFormatVersion) return fe::kBadVersion;
+  if (h.key_length > 64) return fe::kKeyTooLong;
+  if (h.update_mark == kMarkCompacted) return fe::kCompacted;
+  if (h.additional_indexes > 31 || h.additional_indexes < 0 || h.member_number != 0)
+    return fe::kBadMember;
+  if (h.update_mark != 0) return fe::kInconsistent;
+  if (h.additional_indexes > 0 && h.file_type != kIndexFile) return fe::kInconsistent;
+  if (h.file_type == kFixedDataFile && !data_header_sound(h)) return fe::kInconsistent;
+  if (h.file_type == kIndexFile && (!index_header_sound(h, 0) || !root_in_file(h, h)))
+    return fe::kInconsistent;
+  return 0;
+}
+
+int check_member_header(const FileHeader& host, const FileHeader& m, int k) {
+  if (m.member_number != k || m.file_type != kIndexFile || m.version != kFormatVersion ||
+      m.node_size != host.node_size || m.update_mark != 0 || !index_header_sound(m, k) ||
+      !root_in_file(m, host))
+    return fe::kInconsistent;
+  return 0;
+}
+
+bool all_zero(const uint8_t* bytes, int n) {
+  for (int i = 0; i < n; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+int last_member_of(const FileControl& host) {
+  return host.file_number + std::max<int>(0, host.header.additional_indexes);
+}
+
+}  // namespace
+
+int read_headers(LayerState& layer, FileControl& host) {
+  const int last = last_member_of(host);
+  if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
+  if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
+  uint8_t block[kHeaderSize];
+  for (int n = host.file_number; n <= last; ++n) {
+    const int k = n - host.file_number;
+    if (int rc = read_at(layer, host, kHeaderSize * k, block, kHeaderSize)) return rc;
+    layer.slots[n].header.decode(block);
+  }
+  return 0;
+}
+
+int write_headers(LayerState& layer, FileControl& host) {
+  const int last = last_member_of(host);
+  if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
+  if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
+  // All headers in one write: they are contiguous and the write is then as
+  // close to all-or-nothing as the operating system makes it.
+  uint8_t block[kHeaderSize * 32];
+  const int count = last - host.file_number + 1;
+  for (int k = 0; k < count; ++k) layer.slots[host.file_number + k].header.encode(block + kHeaderSize * k);
+  return write_at(layer, host, 0, block, kHeaderSize * count);
+}
+
+int open_file(LayerState& layer, int file_number, std::string_view name, int mode) {
+  layer.file_error_code = 0;
+  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
+  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
+  FileControl& slot = layer.slots[file_number];
+  if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
+  if ((mode & kModeReadOnly) && (mode & kModeNoEffect)) mode &= ~kModeNoEffect;
+  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+
+  slot.set_name(name);
+  slot.use_stamp = 0;
+  slot.header = FileHeader{};
+  slot.mark_kept = false;
+  slot.header_unflushed = false;
+  slot.file_number = static_cast<int16_t>(file_number);
+  const bool counted = (mode & kModeKeptOpen) == 0;
+  slot.os_handle = open_os_file(layer, slot.name, counted);
+  if (slot.os_handle < 0) {
+    const bool refused = slot.os_handle == FileEnv::kNotOpenable;
+    slot.os_handle = -1;
+    return file_failure(layer, refused ? fe::kCannotOpenExisting : fe::kCannotOpen);
+  }
+  slot.seek_cache = -1;
+
+  uint8_t block[kHeaderSize];
+  int rc = read_at(layer, slot, 0, block, kHeaderSize);
+  if (rc == 0) {
+    slot.header.decode(block);
+    rc = check_first_header(layer, slot.header);
+  }
+  const int additional = rc == 0 ? slot.header.additional_indexes : 0;
+  if (rc == 0) {
+    // Every member slot must be free before anything is read into one.
+    for (int k = 1; k <= additional && rc == 0; ++k) {
+      if (!in_table(layer, file_number + k)) rc = fe::kBadFileNumber;
+      else if (layer.slots[file_number + k].state != FileState::Closed) rc = fe::kInUse;
+    }
+  }
+  // A header still all zero belongs to an additional index that was never
+  // defined (the file was made and not yet completed): its slot comes back
+  // Reserved, ready for create_member_index.
+  uint32_t undefined_members = 0;
+  for (int k = 1; k <= additional && rc == 0; ++k) {
+    FileControl& member = layer.slots[file_number + k];
+    rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize);
+    if (rc != 0) break;
+    member.header.decode(block);
+    if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
+    else rc = check_member_header(slot.header, member.header, k);
+  }
+  if (rc == 0 && slot.header.file_type != kVariableDataFile) {
+    // Every byte up to the logical end must be there. A file cut short, or
+    // left between a record's allocation and its write, would otherwise open
+    // as sound and fail at every later read or write of its last slots.
+    uint8_t last_byte;
+    int got = 0;
+    rc = read_up_to(layer, slot, slot.header.logical_end, &last_byte, 1, got);
+    if (rc == 0 && got != 1) rc = fe::kInconsistent;
+  }
+  if (rc == 0) {
+    if (slot.header.file_type == kVariableDataFile) mode |= kModeVariable;
+    if (mode != slot.header.file_mode) {
+      slot.header.file_mode = static_cast<int16_t>(mode);
+      if ((mode & kModeReadOnly) == 0) rc = write_headers(layer, slot);
+    }
+  }
+  if (rc != 0) {
+    close_os_file(layer, slot, counted);
+    return file_failure(layer, rc);
+  }
+
+  for (int k = 0; k <= additional; ++k) {
+    FileControl& s = layer.slots[file_number + k];
+    s.file_number = static_cast<int16_t>(file_number + k);
+    if (k > 0) {
+      s.os_handle = -1;
+      s.use_stamp = 0;
+      std::memcpy(s.name, slot.name, sizeof s.name);
+    }
+    s.state = (undefined_members & (1u << k)) ? FileState::Reserved : FileState::Open;
+    s.serial_segment_offset = 0;
+    s.clear_key_fields();
+  }
+  stamp_file(layer, slot);
+  return 0;
+}
+
+int close_file(LayerState& layer, int file_number) {
+  layer.file_error_code = 0;
+  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
+  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
+  FileControl& host = layer.slots[file_number];
+  if (host.state == FileState::Closed || host.state == FileState::Reserved)
+    return file_failure(layer, fe::kNotOpen);
+  if (host.is_member()) return file_failure(layer, fe::kBadMember);
+  const int last = last_member_of(host);
+
+  if (host.state == FileState::Parked) {
+    if (host.header.update_mark == 0 && !host.header_unflushed) {
+      for (int n = file_number; n <= last; ++n) {
+        layer.slots[n].state = FileState::Closed;
+        layer.slots[n].use_stamp = 0;
+      }
+      return 0;
+    }
+    // The mark is cleared on disk as by any close: reopen first.
+    if (activate_file(layer, file_number) == nullptr) return layer.file_error_code;
+  }
+
+  int first_error = 0;
+  if (host.header.file_type != kFixedDataFile && layer.release_file_nodes != nullptr)
+    first_error = layer.release_file_nodes(layer, file_number, last, host.header.update_mark != 0);
+  for (int n = file_number; n <= last; ++n) {
+    layer.slots[n].state = FileState::Closed;
+    layer.slots[n].use_stamp = 0;
+  }
+  // A set mark is cleared, unless the file is to keep it (found damaged, or
+  // an update not undone); either way the headers then reach the disk, as
+  // does the clear of an update mark that was not yet flushed.
+  if (host.header.update_mark != 0) {
+    if (!host.mark_kept) host.header.update_mark = 0;
+    const int rc = write_headers(layer, host);
+    if (first_error == 0) first_error = rc;
+    host.header_unflushed = true;
+  }
+  if (host.header_unflushed && layer.env.flush(host.os_handle) != 0 && first_error == 0)
+    first_error = fe::kShortWrite;
+  host.header_unflushed = false;
+  host.mark_kept = false;
+  const bool counted = !host.kept_open();
+  const int rc = layer.env.close(host.os_handle);
+  host.os_handle = -1;
+  host.seek_cache = -1;
+  if (counted) --layer.open_file_count;
+  if (rc != 0 && first_error == 0) first_error = fe::kCloseFailed;
+  if (first_error != 0) return file_failure(layer, first_error);
+  return 0;
+}
+
+void abandon_file(LayerState& layer, int file_number) {
+  if (!in_table(layer, file_number)) return;
+  FileControl& host = layer.slots[file_number];
+  if (host.state != FileState::Open && host.state != FileState::Parked) return;
+  if (host.is_member()) return;
+  const int last = last_member_of(host);
+  if (host.header.file_type != kFixedDataFile && layer.release_file_nodes != nullptr)
+    layer.release_file_nodes(layer, file_number, last, true);
+  if (host.state == FileState::Open && host.os_handle >= 0) {
+    layer.env.close(host.os_handle);
+    if (!host.kept_open()) --layer.open_file_count;
+  }
+  host.os_handle = -1;
+  host.seek_cache = -1;
+  host.header_unflushed = false;
+  host.mark_kept = false;
+  for (int n = file_number; n <= last && in_table(layer, n); ++n) {
+    layer.slots[n].state = FileState::Closed;
+    layer.slots[n].use_stamp = 0;
+  }
+}
+
+FileControl* activate_file(LayerState& layer, int file_number) {
+  layer.file_error_code = 0;
+  if (!layer.initialised) {
+    file_failure(layer, fe::kNotInitialised);
+    return nullptr;
+  }
+  if (!in_table(layer, file_number)) {
+    file_failure(layer, fe::kBadFileNumber);
+    return nullptr;
+  }
+  FileControl& slot = layer.slots[file_number];
+  switch (slot.state) {
+    case FileState::Closed:
+    case FileState::Reserved:  // not usable until defined: a caller's mistake
+      file_failure(layer, fe::kNotOpen);
+      return nullptr;
+    case FileState::Open:
+      // Members take no stamp of their own: parking compares hosts.
+      stamp_file(layer, host_of(layer, slot));
+      return &slot;
+    case FileState::Parked: {
+      FileControl& host = host_of(layer, slot);
+      const int handle = open_os_file(layer, host.name, !host.kept_open());
+      if (handle < 0) {
+        file_failure(layer, fe::kCannotReopen);
+        return nullptr;
+      }
+      host.os_handle = handle;
+      host.seek_cache = -1;
+      const int last = last_member_of(host);
+      for (int n = host.file_number; n <= last; ++n)
+        if (layer.slots[n].state == FileState::Parked) layer.slots[n].state = FileState::Open;
+      stamp_file(layer, host);
+      return &slot;
+    }
+  }
+  fatal_error(layer, 222);
+}
+
+}  // namespace racelog::records

@@ -1,0 +1,41 @@
+#pragma once
+// Opening and closing record files, their headers, and activation of a file
+// number (every operation that takes a file number goes through
+// activate_file, which also reopens a parked file).
+
+#include <cstdint>
+#include <string_view>
+
+#include "records/record/layer_state.h"
+
+namespace racelog::records {
+
+// Opens an existing data or index file and all its additional indexes.
+// 22, 46, 50, 12, 36, then the header checks in order 13, 40, 43, 45, 15, 23,
+// 14 (also for header values that cannot hold, e.g. a data file's record
+// length below 5 or ends that do not fit), then 22/46 for member slots.
+// An additional index whose header is still all zero (never defined) comes
+// back Reserved. On failure nothing stays open.
+int open_file(LayerState& layer, int file_number, std::string_view name, int mode);
+
+// Closes a file (its first slot) with all its additional indexes; clears a
+// set update mark on disk first. 22, 26, 23 (a member's number), 24.
+int close_file(LayerState& layer, int file_number);
+
+// Gives up an open or parked file (its first slot) without touching its
+// headers: node buffers are released (a changed one written back), the
+// handle closed and the slots Closed, but a set update mark stays on disk, so that a file left in the
+// middle of a rebuild is met as damaged at its next open. Nothing happens
+// to a Closed slot.
+void abandon_file(LayerState& layer, int file_number);
+
+// Read or write header k at 64 * k for the host and every additional index
+// (into / from slots host .. host + additional). 0 or a transfer error.
+int read_headers(LayerState& layer, FileControl& host);
+int write_headers(LayerState& layer, FileControl& host);
+
+// The slot of an open file number, reopening it if parked; nullptr with
+// file_error_code 47, 22, 26 or 38 otherwise.
+FileControl* activate_file(LayerState& layer, int file_number);
+
+}  // namespace racelog::records

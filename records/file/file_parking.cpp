@@ -1,0 +1,106 @@
+#include "records/file/file_parking.h"
+
+#include <algorithm>
+
+#include "records/file/file_env.h"
+
+namespace racelog::records {
+
+namespace {
+
+// Called when the counter has wrapped to 0. Lowers every stamp by the
+// smallest one less 1, keeping their order; when that frees nothing (a host
+// still holds stamp 1), renumbers the stamps by rank instead.
+void renormalise_stamps(LayerState& layer) {
+  uint16_t smallest = 0;
+  for (const FileControl& s : layer.slots)
+    if (s.use_stamp != 0 && (smallest == 0 || s.use_stamp < smallest)) smallest = s.use_stamp;
+  if (smallest == 0) return;  // counter simply starts again
+  uint16_t largest = 0;
+  for (FileControl& s : layer.slots) {
+    if (s.use_stamp == 0) continue;
+    s.use_stamp = static_cast<uint16_t>(s.use_stamp - (smallest - 1));
+    largest = std::max(largest, s.use_stamp);
+  }
+  if (largest == 0xFFFF) {
+    // Renumber by rank without scratch memory: take the stamps in ascending
+    // order. Stamps are distinct and the r-th smallest is at least r, so a
+    // slot already given rank r never passes the threshold again.
+    uint16_t rank = 0;
+    uint16_t threshold = 0;
+    for (;;) {
+      FileControl* next = nullptr;
+      for (FileControl& s : layer.slots)
+        if (s.use_stamp > threshold && (next == nullptr || s.use_stamp < next->use_stamp)) next = &s;
+      if (next == nullptr) break;
+      threshold = next->use_stamp;
+      next->use_stamp = ++rank;
+    }
+    largest = rank;
+  }
+  layer.use_counter = largest;
+}
+
+}  // namespace
+
+void stamp_file(LayerState& layer, FileControl& host) {
+  if (host.kept_open()) return;
+  if (++layer.use_counter == 0) {
+    renormalise_stamps(layer);
+    ++layer.use_counter;
+  }
+  host.use_stamp = layer.use_counter;
+}
+
+bool park_one_file(LayerState& layer) {
+  FileControl* victim = nullptr;
+  for (FileControl& s : layer.slots) {
+    if (s.state != FileState::Open || s.is_member() || s.kept_open() || s.use_stamp == 0 ||
+        s.os_handle < 0)
+      continue;
+    if (victim == nullptr || s.use_stamp < victim->use_stamp) victim = &s;
+  }
+  if (victim == nullptr) return false;
+  const int first = victim->file_number;
+  const int last = first + std::max<int>(0, victim->header.additional_indexes);
+  // Parking is not a close: the update mark and the headers stay as they are
+  // on disk, so that a file in the middle of a rebuild keeps its mark.
+  if (victim->header.file_type != 0 && layer.release_file_nodes != nullptr &&
+      layer.release_file_nodes(layer, first, last, true) != 0)
+    return false;
+  layer.env.close(victim->os_handle);
+  victim->os_handle = -1;
+  victim->seek_cache = -1;
+  --layer.open_file_count;
+  // A member not yet defined stays Reserved, ready for create_member_index.
+  for (int n = first; n <= last && n < static_cast<int>(layer.slots.size()); ++n)
+    if (layer.slots[n].state == FileState::Open) layer.slots[n].state = FileState::Parked;
+  return true;
+}
+
+int open_os_file(LayerState& layer, const char* name, bool counts_against_limit) {
+  if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
+  int handle = layer.env.open_existing(name);
+  if (handle < 0 && park_one_file(layer)) handle = layer.env.open_existing(name);
+  if (handle >= 0 && counts_against_limit) ++layer.open_file_count;
+  return handle;
+}
+
+int create_os_file(LayerState& layer, const char* name, bool counts_against_limit) {
+  if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
+  int handle = layer.env.create_exclusive(name);
+  if (handle == -1 && park_one_file(layer)) handle = layer.env.create_exclusive(name);
+  if (handle >= 0 && counts_against_limit) ++layer.open_file_count;
+  return handle;
+}
+
+void close_os_file(LayerState& layer, FileControl& slot, bool counts_against_limit) {
+  layer.env.close(slot.os_handle);
+  if (counts_against_limit) --layer.open_file_count;
+  slot.os_handle = -1;
+  slot.seek_cache = -1;
+  slot.state = FileState::Closed;
+  slot.use_stamp = 0;
+}
+
+}  // namespace racelog::records

@@ -1,0 +1,90 @@
+#include "records/file/file_transfer.h"
+
+#include <limits>
+
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+
+namespace racelog::records {
+
+FileControl& host_of(LayerState& layer, FileControl& slot) {
+  // Open and parked member slots carry their member number, which
+  // open_file and create_member_index have checked against their place.
+  if (slot.header.member_number > 0 && slot.state != FileState::Closed) {
+    const int host = slot.file_number - slot.header.member_number;
+    if (host >= 0 && host < static_cast<int>(layer.slots.size())) return layer.slots[host];
+  }
+  return slot;
+}
+
+namespace {
+
+// Seeks unless the handle is already there; false (cache cleared) on failure.
+bool position_at(LayerState& layer, FileControl& host, int32_t position) {
+  if (position == host.seek_cache) return true;
+  if (position < 0 || layer.env.seek(host.os_handle, position) != 0) {
+    host.seek_cache = -1;
+    return false;
+  }
+  host.seek_cache = position;
+  return true;
+}
+
+void advance_cache(FileControl& host, int n) {
+  const int64_t next = static_cast<int64_t>(host.seek_cache) + n;
+  host.seek_cache = next > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(next);
+}
+
+}  // namespace
+
+int read_at(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
+  if (n == 0) n = slot.header.record_length;
+  FileControl& host = host_of(layer, slot);
+  if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
+  if (n < 0 || layer.env.read(host.os_handle, buffer, static_cast<size_t>(n)) != n) {
+    host.seek_cache = -1;
+    return file_failure(layer, file_error::kShortRead);
+  }
+  advance_cache(host, n);
+  return 0;
+}
+
+int write_at(LayerState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
+  if (n == 0) n = slot.header.record_length;
+  FileControl& host = host_of(layer, slot);
+  if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
+  if (n < 0 || layer.env.write(host.os_handle, buffer, static_cast<size_t>(n)) != n) {
+    host.seek_cache = -1;
+    return file_failure(layer, file_error::kShortWrite);
+  }
+  advance_cache(host, n);
+  return 0;
+}
+
+int read_up_to(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got) {
+  got = 0;
+  FileControl& host = host_of(layer, slot);
+  if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
+  const long r = n < 0 ? -1 : layer.env.read(host.os_handle, buffer, static_cast<size_t>(n));
+  if (r < 0) {
+    host.seek_cache = -1;
+    return file_failure(layer, file_error::kShortRead);
+  }
+  got = static_cast<int>(r);
+  if (got == n) advance_cache(host, n);
+  else host.seek_cache = -1;
+  return 0;
+}
+
+int flush_file(LayerState& layer, int file_number) {
+  layer.file_error_code = 0;
+  FileControl* slot = activate_file(layer, file_number);
+  if (slot == nullptr) return layer.file_error_code;
+  if (layer.env.flush(host_of(layer, *slot).os_handle) != 0)
+    return file_failure(layer, file_error::kShortWrite);
+  return 0;
+}
+
+}  // namespace racelog::records

@@ -1,0 +1,35 @@
+#pragma once
+// The positioned transfer through which every byte of a record file is read
+// and written, and the per-file flush. A slot of an additional index uses its
+// host's handle and seek cache. The seek cache saves the seek when a transfer
+// continues where the previous one ended; every failed transfer clears it.
+//
+// These are building blocks of the operations, not operations themselves:
+// they leave file_error_code alone on success and set it on failure.
+
+#include <cstdint>
+
+#include "records/record/layer_state.h"
+
+namespace racelog::records {
+
+// The slot holding the handle, name, seek cache and ends of slot's file.
+FileControl& host_of(LayerState& layer, FileControl& slot);
+
+// Reads n bytes at position into buffer; n = 0 means the record length.
+// 0, or 35 (seek failed) / 36 (fewer bytes read).
+int read_at(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n);
+// Writes n bytes at position; n = 0 means the record length.
+// 0, or 35 (seek failed) / 37 (fewer bytes written).
+int write_at(LayerState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
+
+// Reads up to n bytes at position, telling the end of the file (got < n)
+// apart from a failure: 0 with got set, or 35 (seek failed) / 36 (the read
+// itself failed). The seek cache is kept only after a complete read.
+int read_up_to(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got);
+
+// Puts the written data of the file of this file number on the disk (one
+// file, not the whole machine). 0, or an activate_file error, or 37.
+int flush_file(LayerState& layer, int file_number);
+
+}  // namespace racelog::records

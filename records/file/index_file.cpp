@@ -1,0 +1,146 @@
+#include "records/file/index_file.h"
+
+#include <cstring>
+
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/file/file_parking.h"
+#include "records/file/file_transfer.h"
+#include "records/index/index_node.h"
+
+namespace racelog::records {
+
+namespace fe = file_error;
+
+int set_index_capacities(FileHeader& h, int node_size) {
+  // A key length of 0 or less would leave no room for a key.
+  if (h.key_length < 1) return fe::kKeyTooLong;
+  const IndexCapacity c = index_capacity(node_size, h.key_length, h.key_type, h.duplicates == 1);
+  if (c.branch_capacity < 3) return fe::kNodeTooSmall;
+  if (h.key_length > 64) return fe::kKeyTooLong;
+  h.node_size = static_cast<uint16_t>(node_size);
+  h.node_room = c.node_room;
+  h.branch_capacity = c.branch_capacity;
+  h.leaf_capacity = c.leaf_capacity;
+  h.leaf_room = c.leaf_room;
+  return 0;
+}
+
+int create_index_file(LayerState& layer, int file_number, std::string_view name,
+                      int key_length, int key_type, int duplicates,
+                      int additional_indexes, uint16_t extension_size, int mode) {
+  layer.file_error_code = 0;
+  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
+  if (additional_indexes < 0 || additional_indexes > 31) return file_failure(layer, fe::kBadMember);
+  const int slot_count = static_cast<int>(layer.slots.size());
+  if (file_number < 0 || file_number + additional_indexes >= slot_count)
+    return file_failure(layer, fe::kBadFileNumber);
+  for (int k = 0; k <= additional_indexes; ++k)
+    if (layer.slots[file_number + k].state != FileState::Closed) return file_failure(layer, fe::kInUse);
+
+  FileHeader h;
+  h.key_length = static_cast<int16_t>(key_length);
+  h.key_type = static_cast<uint8_t>(key_type);
+  h.duplicates = static_cast<uint8_t>(duplicates);
+  if (key_length > 0x7FFF) return file_failure(layer, fe::kKeyTooLong);
+  if (int rc = set_index_capacities(h, layer.node_size)) return file_failure(layer, rc);
+  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+
+  FileControl& slot = layer.slots[file_number];
+  mode &= ~(kModeNoEffect | kModeReadOnly);
+  slot.file_number = static_cast<int16_t>(file_number);
+  slot.use_stamp = 0;
+  slot.set_name(name);
+  slot.mark_kept = false;
+  slot.header_unflushed = false;
+
+  const bool counted = (mode & kModeKeptOpen) == 0;
+  const int handle = create_os_file(layer, slot.name, counted);
+  if (handle == FileEnv::kAlreadyExists) return file_failure(layer, fe::kIndexExists);
+  if (handle < 0) return file_failure(layer, fe::kCannotCreateIndex);
+  slot.os_handle = handle;
+  slot.seek_cache = -1;
+
+  const int32_t area = header_area_size(layer.node_size, additional_indexes);
+  h.version = kFormatVersion;
+  h.extension_size = extension_size;
+  h.file_mode = static_cast<int16_t>(mode);
+  h.file_type = kIndexFile;
+  h.additional_indexes = static_cast<int16_t>(additional_indexes);
+  h.logical_end = area - 1;
+  h.physical_end = area - 1;
+  slot.header = h;
+  slot.state = FileState::Open;
+  // Member headers stay zero until create_member_index defines them.
+  for (int k = 1; k <= additional_indexes; ++k) {
+    FileControl& member = layer.slots[file_number + k];
+    member.header = FileHeader{};
+    member.file_number = static_cast<int16_t>(file_number + k);
+    member.os_handle = -1;
+    member.use_stamp = 0;
+    std::memcpy(member.name, slot.name, sizeof member.name);
+    member.state = FileState::Reserved;
+  }
+
+  uint8_t zeros[512] = {};
+  int rc = 0;
+  for (int32_t at = 0; at < area && rc == 0; at += 512) {
+    const int n = area - at < 512 ? area - at : 512;
+    rc = write_at(layer, slot, at, zeros, n);
+  }
+  if (rc == 0) rc = write_headers(layer, slot);
+  if (rc != 0) {
+    close_os_file(layer, slot, counted);
+    layer.env.remove(slot.name);
+    for (int k = 1; k <= additional_indexes; ++k) layer.slots[file_number + k].state = FileState::Closed;
+    return file_failure(layer, rc);
+  }
+  slot.clear_key_fields();
+  slot.serial_segment_offset = 0;
+  stamp_file(layer, slot);
+  return 0;
+}
+
+int create_member_index(LayerState& layer, int host, int key_length, int key_type,
+                        int duplicates, int k) {
+  layer.file_error_code = 0;
+  FileControl* slot = activate_file(layer, host);
+  if (slot == nullptr) return layer.file_error_code;
+  FileHeader& hh = slot->header;
+  if (hh.file_type != kIndexFile) return file_failure(layer, fe::kWrongFileType);
+  if (slot->is_member() || k < 1 || k > hh.additional_indexes) return file_failure(layer, fe::kBadMember);
+  FileControl& member = layer.slots[host + k];
+  if (member.state != FileState::Reserved) return file_failure(layer, fe::kInUse);
+
+  FileHeader m;
+  m.key_length = static_cast<int16_t>(key_length);
+  m.key_type = static_cast<uint8_t>(key_type);
+  m.duplicates = static_cast<uint8_t>(duplicates);
+  if (key_length > 0x7FFF) return file_failure(layer, fe::kKeyTooLong);
+  if (int rc = set_index_capacities(m, hh.node_size)) return file_failure(layer, rc);
+  m.version = kFormatVersion;
+  m.record_length = 0;
+  m.extension_size = 0xFFFF;
+  m.file_mode = -1;
+  m.file_type = kIndexFile;
+  m.logical_end = -1;  // the file's space is accounted in the first header
+  m.physical_end = -1;
+  m.additional_indexes = -1;
+  m.member_number = static_cast<int16_t>(k);
+
+  member.header = m;
+  member.os_handle = -1;
+  member.file_number = static_cast<int16_t>(host + k);
+  member.state = FileState::Open;
+  if (int rc = write_headers(layer, *slot)) {
+    member.state = FileState::Reserved;
+    member.header = FileHeader{};
+    return file_failure(layer, rc);
+  }
+  member.clear_key_fields();
+  return 0;
+}
+
+}  // namespace racelog::records

@@ -1,0 +1,169 @@
+#include "records/file/posix_file_env.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace racelog::records {
+
+int PosixFileEnv::track(int handle) {
+  if (handle >= 0 && handle < kTrackedHandles)
+    positions_[handle] = ::lseek(handle, 0, SEEK_CUR) == 0 ? 0 : kUntracked;
+  return handle;
+}
+
+int64_t* PosixFileEnv::position_of(int handle) {
+  if (handle < 0 || handle >= kTrackedHandles || positions_[handle] == kUntracked) return nullptr;
+  return &positions_[handle];
+}
+
+int PosixFileEnv::open_existing(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_RDWR | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return track(fd);
+  // Only a name that is not there is a missing file; one that is there but
+  // refuses (permissions, a directory, ...) must not be taken for missing.
+  return errno == ENOENT ? -1 : kNotOpenable;
+}
+
+int PosixFileEnv::create_exclusive(const char* name) {
+  // One step: no other process can slip a file in between a test and the
+  // creation, and an existing name (even a dangling symbolic link) is left
+  // alone.
+  int fd;
+  do {
+    fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return track(fd);
+  return errno == EEXIST ? kAlreadyExists : -1;
+}
+
+int PosixFileEnv::seek(int handle, int64_t position) {
+  if (position < 0) return -1;
+  if (int64_t* kept = position_of(handle)) {
+    *kept = position;
+    return 0;
+  }
+  return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
+}
+
+namespace {
+
+// Repeats a transfer until n bytes are done, the file ends (0 bytes) or it
+// fails; a failure after some bytes reports those. step(done, left) moves
+// up to left bytes, done bytes into the transfer, and answers like read(2).
+template <typename Step>
+long transfer_all(size_t n, Step step) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t moved = step(done, n - done);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (moved == 0) break;
+    done += static_cast<size_t>(moved);
+  }
+  return static_cast<long>(done);
+}
+
+}  // namespace
+
+long PosixFileEnv::read(int handle, void* buffer, size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  int64_t* kept = position_of(handle);
+  if (kept == nullptr)
+    return transfer_all(n, [&](size_t done, size_t left) { return ::read(handle, p + done, left); });
+  const long got = transfer_all(n, [&](size_t done, size_t left) {
+    return ::pread(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
+  });
+  if (got > 0) *kept += got;
+  return got;
+}
+
+long PosixFileEnv::write(int handle, const void* buffer, size_t n) {
+  const auto* p = static_cast<const char*>(buffer);
+  int64_t* kept = position_of(handle);
+  if (kept == nullptr)
+    return transfer_all(n, [&](size_t done, size_t left) { return ::write(handle, p + done, left); });
+  const long put = transfer_all(n, [&](size_t done, size_t left) {
+    return ::pwrite(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
+  });
+  if (put > 0) *kept += put;
+  return put;
+}
+
+int PosixFileEnv::close(int handle) {
+  if (handle >= 0 && handle < kTrackedHandles) positions_[handle] = kUntracked;
+  return ::close(handle) < 0 ? -1 : 0;
+}
+
+int PosixFileEnv::flush(int handle) {
+  int rc;
+  do {
+    rc = ::fdatasync(handle);
+  } while (rc < 0 && errno == EINTR);
+  return rc < 0 ? -1 : 0;
+}
+
+int PosixFileEnv::remove(const char* name) { return ::unlink(name) < 0 ? -1 : 0; }
+
+bool PosixFileEnv::exists(const char* name) {
+  struct stat st;
+  return ::lstat(name, &st) == 0;
+}
+
+int PosixFileEnv::rename_new(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return kAlreadyExists;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the one-step form: a second link, then the old
+  // name goes. A stop in between leaves both names on the same file.
+  if (::link(from, to) != 0) return errno == EEXIST ? kAlreadyExists : -1;
+  return ::unlink(from) == 0 ? 0 : -1;
+}
+
+int PosixFileEnv::flush_directory(const char* name) {
+  const std::string path(name);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc < 0 && errno == EINTR);
+  ::close(fd);
+  return rc < 0 ? -1 : 0;
+}
+
+int PosixFileEnv::lock(const char* name) {
+  // A handle of its own, read-only: the lock belongs to this open of the
+  // file and lasts while the layer's other handles come and go.
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return fd;
+  const bool held = errno == EWOULDBLOCK;
+  ::close(fd);
+  return held ? kLocked : -1;
+}
+
+int PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? -1 : 0; }
+
+}  // namespace racelog::records

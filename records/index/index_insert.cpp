@@ -1,0 +1,320 @@
+#include "records/index/index_insert.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "records/file/endian.h"
+#include "records/file/fatal_error.h"
+#include "records/file/file_open.h"
+#include "records/index/index_errors.h"
+#include "records/index/index_search.h"
+#include "records/index/index_tree.h"
+#include "records/index/index_undo.h"
+#include "records/index/key_build.h"
+#include "records/index/key_compare.h"
+#include "records/index/node_cache.h"
+
+namespace racelog::records {
+
+namespace {
+
+constexpr int kNotHereInBranch = 218;
+constexpr int kZeroPosition = 219;
+
+std::span<uint8_t> key_room(NodeBuffer& b) {
+  return {b.key_area(), b.image.key_area_capacity()};
+}
+
+// Inserts (key, pointer) into b where the search left its cursor: after the
+// cursor entry when appending, else in front of it. The lead count of the
+// entry that follows is adjusted so that both entry invariants hold. The
+// node may now overflow its max bytes (the buffer has room for that); the
+// caller splits it. 0 or 52.
+int insert_entry(LayerState& layer, NodeBuffer& b, const uint8_t* key, int32_t pointer,
+                 const SearchState& state, bool append) {
+  const EntryFormat& f = b.format;
+  const int v = f.value_length();
+  const int last = append ? 0 : state.last_comparison;
+  if (last > 0 || state.shared < 0) fatal_error(layer, 235);
+
+  const int pad = pad_count_of(f, key);
+  int lead = 0;
+  if (f.lead_count && state.shared > 1) {
+    lead = std::min(state.shared - 1, v - pad);
+    if (f.pad_count) lead = std::min(lead, v - state.previous_pad);
+  }
+  const int length = entry_length(f, lead, pad);
+  const std::span<uint8_t> room = key_room(b);
+  uint8_t* area = b.key_area();
+  NodeCursor& c = b.cursor;
+  const size_t used = b.header.bytes_used;
+  size_t new_used;
+
+  if (append) {
+    if (used + static_cast<size_t>(length) > room.size()) {
+      return index_failure(layer, index_error::kDamagedIndex);
+    }
+    write_entry(f, key, pointer, lead, pad, room.subspan(used));
+    new_used = used + static_cast<size_t>(length);
+    // The cursor goes onto the new last entry, where ascending keys continue.
+    c.entry = b.header.key_count + 1;
+    c.at.offset = used;
+    c.at.length = static_cast<size_t>(length);
+    c.at.lead = lead;
+    c.at.pad = pad;
+    c.at.pointer = f.pointer_prefix ? pointer : 0;
+    std::memcpy(c.at.key.data(), key, static_cast<size_t>(f.key_length));
+  } else {
+    // F, the cursor entry, follows the new entry. Its lead count is what it
+    // shares with the new entry, kept within both invariants: never more
+    // than the new entry's non-space bytes.
+    const size_t f_offset = c.at.offset;
+    const size_t f_length = c.at.length;
+    int f_lead = c.at.lead;
+    if (f.lead_count) {
+      int e = std::abs(last) - 1;
+      e = std::min(e, v - c.at.pad);
+      e = std::min(e, v - pad);
+      if (e > c.at.lead) {
+        if (e - c.at.lead > length) fatal_error(layer, 236);
+        f_lead = e;
+      } else {
+        f_lead = std::min(c.at.lead, v - pad);
+      }
+    }
+    const size_t new_f_length = static_cast<size_t>(entry_length(f, f_lead, c.at.pad));
+    const size_t tail = f_offset + f_length;
+    new_used = used + static_cast<size_t>(length) + new_f_length - f_length;
+    if (new_used > room.size()) return index_failure(layer, index_error::kDamagedIndex);
+    if (f_lead == c.at.lead) {
+      std::memmove(area + f_offset + length, area + f_offset, used - f_offset);
+    } else {
+      // Rewritten from its expanded key, which the cursor holds.
+      std::memmove(area + f_offset + length + new_f_length, area + tail, used - tail);
+      write_entry(f, c.at.key.data(), c.at.pointer, f_lead, c.at.pad,
+                  room.subspan(f_offset + length));
+    }
+    write_entry(f, key, pointer, lead, pad, room.subspan(f_offset));
+    c.entry += 1;
+    c.at.offset = f_offset + length;
+    c.at.length = new_f_length;
+    c.at.lead = f_lead;
+  }
+  b.header.bytes_used = static_cast<uint16_t>(new_used);
+  b.header.key_count = static_cast<int16_t>(b.header.key_count + 1);
+  return 0;
+}
+
+// Where an overflowing node of m entries splits: the point of the split
+// mode, else m / 2, else the largest point that fits. A point fits when the
+// entries kept stay within max bytes and so do the entries moved, the first
+// of which is then stored in full. 0 or 52.
+int split_point(LayerState& layer, const NodeBuffer& b, int m, int split_mode, int& k) {
+  const int mode_k = split_mode == kSplitHalf        ? m / 2
+                     : split_mode == kSplitAscending ? static_cast<int>(6LL * m / 7)
+                                                     : m / 7 + 1;
+  const int half_k = m / 2;
+  const size_t used = b.header.bytes_used;
+  const size_t max = static_cast<size_t>(b.max_bytes);
+  bool mode_fits = false;
+  bool half_fits = false;
+  int last_fit = 0;
+  EntryReader reader(b.format, {b.key_area(), used}, m);
+  while (reader.next()) {
+    const int j = reader.number();
+    if (j < 2) continue;
+    const ExpandedEntry& e = reader.entry();
+    const size_t right =
+        used - e.offset - e.length + static_cast<size_t>(entry_length(b.format, 0, e.pad));
+    if (e.offset > max || right > max) continue;
+    if (j - 1 == mode_k) mode_fits = true;
+    if (j - 1 == half_k) half_fits = true;
+    last_fit = j - 1;
+  }
+  if (reader.fault() != EntryFault::kNone || reader.number() != m) {
+    return index_failure(layer, index_error::kDamagedIndex);
+  }
+  k = mode_fits ? mode_k : half_fits ? half_k : last_fit;
+  return k == 0 ? index_failure(layer, index_error::kDamagedIndex) : 0;
+}
+
+// The root split: a new branch root over n (its high key sep) and r (MAX).
+int new_root(LayerState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
+             int32_t r_position) {
+  NodeBuffer* root = new_node(layer, *tree.index, false);
+  if (root == nullptr) return layer.file_error_code;
+  const EntryFormat& f = root->format;
+  uint8_t max[kMaxKeyLength];
+  max_key(tree.key_type, tree.key_length, max);
+  const std::span<uint8_t> room = key_room(*root);
+  const int sep_pad = pad_count_of(f, sep);
+  const int max_pad = pad_count_of(f, max);
+  const int first = write_entry(f, sep, n_position, 0, sep_pad, room);
+  const int lead = lead_count_for(f, max, max_pad, sep, sep_pad);
+  const int second = write_entry(f, max, r_position, lead, max_pad, room.subspan(first));
+  root->header.bytes_used = static_cast<uint16_t>(first + second);
+  const int rc = write_node(layer, *root, 2);
+  if (rc != 0) return rc;
+  tree.index->header.root_node = root->position;
+  return write_headers(layer, *tree.host);
+}
+
+// Inserts (key, pointer) into node n as its search left it, splitting n and
+// climbing the path stack as long as nodes overflow.
+int insert_into(LayerState& layer, const IndexTree& tree, NodeBuffer* n, const uint8_t* key,
+                int32_t pointer, SearchState state, int split_mode, PathStack& path) {
+  const size_t key_length = static_cast<size_t>(tree.key_length);
+  uint8_t current[kMaxKeyLength];
+  uint8_t sep[kMaxKeyLength];
+  uint8_t saved_high[kMaxKeyLength];
+  std::memcpy(current, key, key_length);
+  int32_t steps_left = tree.node_count();
+
+  for (;;) {
+    const int count = n->header.key_count;
+    const int m = count + 1;
+    const bool leaf = n->is_leaf();
+    if (leaf) std::memcpy(saved_high, n->high_key(), key_length);
+    const bool append = state.stop_entry == 0 || state.stop_entry > count;
+    note_node(layer.nodes, *n);
+    if (insert_entry(layer, *n, current, pointer, state, append) != 0) {
+      discard_node(*n);
+      return layer.file_error_code;
+    }
+    if (n->header.bytes_used <= n->max_bytes) return write_node(layer, *n, m);
+
+    // Split: n keeps entries 1..k, a new node r takes k + 1..m.
+    int k = 0;
+    if (split_point(layer, *n, m, split_mode, k) != 0 || move_cursor(layer, *n, k) != 0) {
+      discard_node(*n);
+      return layer.file_error_code;
+    }
+    std::memcpy(sep, cursor_key(*n), key_length);
+    if (move_cursor(layer, *n, k + 1) != 0) {
+      discard_node(*n);
+      return layer.file_error_code;
+    }
+    const ExpandedEntry first = n->cursor.at;
+    const int32_t n_position = n->position;
+
+    NodeBuffer* r = new_node(layer, *tree.index, leaf);
+    if (r == nullptr) {
+      discard_node(*n);
+      return layer.file_error_code;
+    }
+    const int first_length =
+        write_entry(r->format, first.key.data(), first.pointer, 0, first.pad, key_room(*r));
+    const size_t rest = first.offset + first.length;
+    std::memcpy(r->key_area() + first_length, n->key_area() + rest, n->header.bytes_used - rest);
+    r->header.bytes_used = static_cast<uint16_t>(first_length + (n->header.bytes_used - rest));
+    n->header.bytes_used = static_cast<uint16_t>(first.offset);
+    n->cursor.clear();
+    if (leaf) {
+      std::memcpy(r->high_key(), saved_high, key_length);
+      std::memcpy(n->high_key(), sep, key_length);
+    }
+    r->header.right_sibling = n->header.right_sibling;
+    if (leaf) r->header.left_sibling = n_position;
+    n->header.right_sibling = r->position;
+    const int32_t r_position = r->position;
+    const int32_t r_right = r->header.right_sibling;
+
+    int rc = write_node(layer, *r, m - k);
+    if (rc != 0) {
+      discard_node(*n);
+      return rc;
+    }
+    rc = write_node(layer, *n, k);
+    if (rc != 0) return rc;
+
+    if (leaf && r_right != 0) {
+      NodeBuffer* neighbour = get_node(layer, *tree.index, r_right);
+      if (neighbour == nullptr) return layer.file_error_code;
+      if (!neighbour->is_leaf()) return index_failure(layer, index_error::kDamagedIndex);
+      note_node(layer.nodes, *neighbour);
+      neighbour->header.left_sibling = r_position;
+      rc = write_node(layer, *neighbour, neighbour->header.key_count);
+      if (rc != 0) return rc;
+    }
+
+    const int32_t parent = path.positions[path.depth];
+    if (path.depth > 0) --path.depth;
+    if (parent == 0) return new_root(layer, tree, sep, n_position, r_position);
+
+    // The parent's entry for n now covers r: n gets a new entry for sep.
+    NodeBuffer* p = get_node(layer, *tree.index, parent);
+    if (p == nullptr) return layer.file_error_code;
+    int found;
+    for (;;) {
+      if (p->is_leaf()) return index_failure(layer, index_error::kDamagedIndex);
+      found = search_node(layer, *p, sep, SearchMode::kDescend, state);
+      if (found == kSearchFailed) return layer.file_error_code;
+      if (found != kMoveRight) break;
+      if (p->header.right_sibling == 0) fatal_error(layer, kZeroPosition);
+      if (--steps_left < 0) return index_failure(layer, index_error::kDamagedIndex);
+      p = get_node(layer, *tree.index, p->header.right_sibling);
+      if (p == nullptr) return layer.file_error_code;
+    }
+    if (found == kNotHere) fatal_error(layer, kNotHereInBranch);
+    // E's child is n, unless an earlier split of n never reached this
+    // level; then it is a node to n's left, and the new entry sends its
+    // keys there, from where the searches move right as before.
+    note_node(layer.nodes, *p);
+    pointer = cursor_pointer(layer, *p);
+    put_i32(p->key_area() + p->cursor.at.offset, r_position);
+    p->cursor.at.pointer = r_position;
+    std::memcpy(current, sep, key_length);
+    n = p;
+  }
+}
+
+// ADDKEY after its checks: the key into the tree, then the headers.
+int add_to_tree(LayerState& layer, const IndexTree& tree, const uint8_t* work, int32_t position,
+                int split_mode) {
+  FileHeader& header = tree.index->header;
+  if (header.root_node == 0) {
+    NodeBuffer* leaf = new_node(layer, *tree.index, true);
+    if (leaf == nullptr) return layer.file_error_code;
+    const int length = encode_entry(leaf->format, work, position, nullptr, key_room(*leaf));
+    leaf->header.bytes_used = static_cast<uint16_t>(length);
+    max_key(tree.key_type, tree.key_length, leaf->high_key());
+    const int rc = write_node(layer, *leaf, 1);
+    if (rc != 0) return rc;
+    header.root_node = leaf->position;
+  } else {
+    PathStack path;
+    Descent descent;
+    const int rc = descend(layer, tree, work, SearchMode::kDescend,
+                           {kNotHereInBranch, kZeroPosition}, &path, descent);
+    if (rc != 0) return rc;
+    if (descent.result >= 1 && descent.state.last_comparison == 0) {
+      return index_failure(layer, index_error::kKeyExists);
+    }
+    const int inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
+                                     split_mode, path);
+    if (inserted != 0) return inserted;
+  }
+  header.count_entry(1);
+  return write_headers(layer, *tree.host);
+}
+
+}  // namespace
+
+int ADDKEY(LayerState& layer, int key_number, const uint8_t* key, int32_t position,
+           int split_mode) {
+  IndexTree tree;
+  if (open_index_tree_for_change(layer, key_number, tree) != 0) return layer.file_error_code;
+  uint8_t work[kMaxKeyLength];
+  working_key(tree, key, position, work);
+  if (position == 0) return index_failure(layer, index_error::kPositionZero);
+
+  if (above_max_key(layer, tree, work)) {
+    return index_failure(layer, index_error::kKeyAboveMax);
+  }
+
+  const IndexChange start = begin_index_change(layer, tree);
+  return end_index_change(layer, tree, start, add_to_tree(layer, tree, work, position, split_mode));
+}
+
+}  // namespace racelog::records

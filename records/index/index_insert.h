@@ -1,0 +1,30 @@
+#pragma once
+// Adding keys to an index: ADDKEY, with entry insertion (both compressions,
+// with the lead count of the following entry adjusted) and the splits of
+// leaves and branch nodes that climb the path stack, up to a new root.
+
+#include <cstdint>
+
+#include "records/record/layer_state.h"
+
+namespace racelog::records {
+
+// Split points of an overflowing node of m entries: mode 0 keeps m / 2,
+// mode 1 keeps 6m / 7 (for keys that arrive in ascending order), any other
+// value m / 7 + 1. A point whose halves would not fit the node falls back
+// to m / 2, then to the largest point that fits.
+inline constexpr int kSplitHalf = 0;
+inline constexpr int kSplitAscending = 1;
+
+// Adds key (key length bytes) for the record at position to index
+// key_number. In a duplicates index the key's last 4 bytes are taken to be
+// the position (written most significant byte first; any suffix the caller
+// passes is ignored). Every changed node, and then the file's headers (root,
+// entry count), are on disk when it returns.
+// 0, or 2 (key exists; nothing changes), 28 (position 0), 54 (read-only),
+// 53 (key above the MAX key), 52 (damaged index), an activation error or an
+// I/O error. Also left in file_error_code.
+int ADDKEY(LayerState& layer, int key_number, const uint8_t* key, int32_t position,
+           int split_mode);
+
+}  // namespace racelog::records

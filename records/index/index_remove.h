@@ -1,0 +1,19 @@
+#pragma once
+// Removing a key from an index. Nodes are never merged or freed: an emptied
+// leaf stays in its chain, and neither branch keys nor high keys are lowered.
+
+#include <cstdint>
+
+#include "records/record/layer_state.h"
+
+namespace racelog::records {
+
+// Removes key for the record at position from index key_number (in a
+// duplicates index the key's last 4 bytes are taken to be the position).
+// The leaf and then the headers (entry count) are on disk when it returns.
+// 0, or 4 (no such key), 3 (key found with another record position),
+// 54 (read-only), 52 (damaged index), an activation or I/O error. Also left
+// in file_error_code.
+int remove_key(LayerState& layer, int key_number, const uint8_t* key, int32_t position);
+
+}  // namespace racelog::records

@@ -1,0 +1,242 @@
+#include "records/index/index_search.h"
+
+#include <cstring>
+
+#include "records/file/endian.h"
+#include "records/file/fatal_error.h"
+#include "records/index/index_errors.h"
+#include "records/index/key_build.h"
+#include "records/index/key_compare.h"
+
+namespace racelog::records {
+
+namespace {
+
+// The key of entry i of an uncompressed node, read in place.
+const uint8_t* fixed_key(const NodeBuffer& b, int i) {
+  return b.key_area() + fixed_entry_offset(b.format, i) + b.format.pointer_bytes();
+}
+
+int compare(LayerState& layer, const NodeBuffer& b, const uint8_t* key, const uint8_t* other) {
+  return compare_keys(layer, key, other, b.format.key_length, b.key_type);
+}
+
+int search_failed(LayerState& layer) {
+  index_failure(layer, index_error::kDamagedIndex);
+  return kSearchFailed;
+}
+
+int move_right(SearchState& state) {
+  state.stop_entry = 0;
+  state.last_comparison = 1;
+  return kMoveRight;
+}
+
+}  // namespace
+
+int move_cursor(LayerState& layer, NodeBuffer& b, int entry) {
+  const int n = b.header.key_count;
+  if (entry < 1 || entry > n + 1) fatal_error(layer, 232);
+  NodeCursor& c = b.cursor;
+  const std::span<const uint8_t> entries(b.key_area(), b.header.bytes_used);
+  if (entry == n + 1) {  // the place after the last entry
+    c.entry = entry;
+    c.at.offset = b.header.bytes_used;
+    c.at.length = 0;
+    return 0;
+  }
+  if (!b.compressed()) {
+    const size_t length = static_cast<size_t>(b.format.full_length());
+    const size_t offset = fixed_entry_offset(b.format, entry);
+    if (offset + length > entries.size()) {
+      c.clear();
+      return index_failure(layer, index_error::kDamagedIndex);
+    }
+    c.entry = entry;
+    c.at.offset = offset;
+    c.at.length = length;
+    c.at.pointer = b.format.pointer_prefix ? get_i32(entries.data() + offset) : 0;
+    c.at.lead = 0;
+    c.at.pad = 0;
+    std::memcpy(c.at.key.data(), entries.data() + offset + b.format.pointer_bytes(),
+                static_cast<size_t>(b.format.key_length));
+    return 0;
+  }
+  // Compressed entries expand front to back: go on from the cursor when it
+  // is not past the entry asked for, else start again at the first.
+  if (c.entry < 1 || c.entry > entry || c.entry > n) {
+    c.entry = 0;
+  }
+  while (c.entry < entry) {
+    const EntryFault fault =
+        c.entry == 0 ? expand_entry(b.format, entries, 0, nullptr, c.at)
+                     : expand_entry(b.format, entries, c.at.offset + c.at.length, &c.at, c.at);
+    if (fault == EntryFault::kCountsExceedValue) fatal_error(layer, 233);
+    if (fault != EntryFault::kNone) {
+      c.clear();
+      return index_failure(layer, index_error::kDamagedIndex);
+    }
+    ++c.entry;
+  }
+  return 0;
+}
+
+const uint8_t* cursor_key(const NodeBuffer& b) { return b.cursor.at.key.data(); }
+
+int32_t cursor_pointer(LayerState& layer, const NodeBuffer& b) {
+  if (!b.format.pointer_prefix) fatal_error(layer, 209);
+  return b.cursor.at.pointer;
+}
+
+int32_t entry_record_position(const NodeBuffer& b) {
+  if (b.format.position_suffix) return get_position_suffix(cursor_key(b) + b.format.value_length());
+  return b.cursor.at.pointer;
+}
+
+namespace {
+
+// Step through entries lo..hi: the first that is not below the key answers
+// (in exact mode only an equal one; one above gives NOT_HERE there).
+// kAllBelow when every entry was below it.
+constexpr int kAllBelow = -100;
+
+int scan(LayerState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
+         SearchState& state, int lo, int hi) {
+  for (int e = lo; e <= hi; ++e) {
+    if (move_cursor(layer, b, e) != 0) return search_failed(layer);
+    const int c = compare(layer, b, key, cursor_key(b));
+    if (c > 0) {
+      state.shared = c;
+      state.previous_pad = b.cursor.at.pad;
+      continue;
+    }
+    state.stop_entry = e;
+    state.last_comparison = c;
+    return (c < 0 && mode == SearchMode::kExact) ? kNotHere : e;
+  }
+  return kAllBelow;
+}
+
+}  // namespace
+
+int search_node(LayerState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
+                SearchState& state) {
+  state.shared = 0;
+  state.previous_pad = 0;
+  const int n = b.header.key_count;
+
+  if (b.is_leaf()) {
+    if (compare(layer, b, key, b.high_key()) > 0) return move_right(state);
+    if (mode == SearchMode::kAtOrAfter && n == 0 && b.header.right_sibling != 0)
+      return move_right(state);
+  } else if (!b.compressed() && n > 0 && compare(layer, b, key, fixed_key(b, n)) > 0) {
+    return move_right(state);
+  }
+  if (n == 0) {
+    state.stop_entry = 0;
+    state.last_comparison = -1;
+    return kNotHere;
+  }
+
+  int lo = 1;
+  int hi = n;
+  if (!b.compressed()) {
+    while (hi - lo + 1 > 3) {
+      const int mid = lo + (hi - lo + 1) / 2;
+      const int c = compare(layer, b, key, fixed_key(b, mid));
+      if (c > 0) {
+        lo = mid + 1;
+      } else if (c == 0) {
+        if (move_cursor(layer, b, mid) != 0) return search_failed(layer);
+        state.stop_entry = mid;
+        state.last_comparison = 0;
+        return mid;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo > hi) fatal_error(layer, 207);
+  } else {
+    // Compressed: start after the cursor when the key lies beyond it.
+    const int k = b.cursor.entry;
+    if (k >= 1 && k <= n) {
+      const int c = compare(layer, b, key, cursor_key(b));
+      if (c > 0) {
+        lo = k + 1;
+        state.shared = c;
+        state.previous_pad = b.cursor.at.pad;
+      } else if (c == 0) {
+        state.stop_entry = k;
+        state.last_comparison = 0;
+        state.shared = -1;
+        return k;
+      }
+    }
+  }
+
+  const int r = scan(layer, b, key, mode, state, lo, hi);
+  if (r != kAllBelow) return r;
+  // Halving left hi at an entry above the key; below it now: keys out of order.
+  if (hi < n) return search_failed(layer);
+  if ((mode == SearchMode::kAtOrAfter && b.header.right_sibling != 0) ||
+      (b.compressed() && !b.is_leaf()))
+    return move_right(state);
+  state.stop_entry = n + 1;
+  state.last_comparison = state.shared;
+  return kNotHere;
+}
+
+int descend(LayerState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
+            const DescentFaults& faults, PathStack* path, Descent& out) {
+  FileControl& index = *tree.index;
+  // A sound descent meets each node at most once; more steps mean a loop.
+  int32_t steps_left = tree.node_count();
+  const auto next_node = [&](int32_t position, bool leaf) -> NodeBuffer* {
+    if (position == 0) fatal_error(layer, faults.zero_position);
+    if (--steps_left < 0) {
+      index_failure(layer, index_error::kDamagedIndex);
+      return nullptr;
+    }
+    NodeBuffer* b = get_node(layer, index, position);
+    if (b != nullptr && leaf && !b->is_leaf()) {
+      index_failure(layer, index_error::kDamagedIndex);
+      return nullptr;
+    }
+    return b;
+  };
+
+  NodeBuffer* b = next_node(index.header.root_node, false);
+  if (b == nullptr) return layer.file_error_code;
+  SearchState state;
+  while (!b->is_leaf()) {
+    const int r = search_node(layer, *b, key, SearchMode::kDescend, state);
+    if (r == kSearchFailed) return layer.file_error_code;
+    if (r == kNotHere) fatal_error(layer, faults.not_here);
+    int32_t next;
+    if (r == kMoveRight) {
+      next = b->header.right_sibling;
+    } else {
+      next = cursor_pointer(layer, *b);
+      if (path != nullptr) {
+        if (path->depth == PathStack::kMaxBranchLevels) fatal_error(layer, 240);
+        path->positions[++path->depth] = b->position;
+      }
+    }
+    b = next_node(next, false);
+    if (b == nullptr) return layer.file_error_code;
+  }
+  for (;;) {
+    const int r = search_node(layer, *b, key, leaf_mode, state);
+    if (r == kSearchFailed) return layer.file_error_code;
+    if (r != kMoveRight) {
+      out.leaf = b;
+      out.result = r;
+      out.state = state;
+      return 0;
+    }
+    b = next_node(b->header.right_sibling, true);
+    if (b == nullptr) return layer.file_error_code;
+  }
+}
+
+}  // namespace racelog::records

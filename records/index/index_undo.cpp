@@ -1,0 +1,69 @@
+#include "records/index/index_undo.h"
+
+#include <cstring>
+
+#include "records/file/file_open.h"
+#include "records/file/file_transfer.h"
+
+namespace racelog::records {
+
+IndexChange begin_index_change(LayerState& layer, const IndexTree& tree) {
+  layer.nodes.journal.count = 0;
+  return {tree.index->header.root_node, tree.index->header.entry_count,
+          tree.host->header.logical_end, tree.host->header.physical_end};
+}
+
+void note_node(NodeCache& cache, const NodeBuffer& buffer) {
+  NodeJournal& j = cache.journal;
+  for (int i = 0; i < j.count; ++i) {
+    if (j.positions[i] == buffer.position) return;  // its first state is kept
+  }
+  if (j.count == NodeJournal::kCapacity) return;  // cannot happen: see NodeJournal
+  uint8_t* image = j.images.data() + static_cast<size_t>(j.count) * static_cast<size_t>(cache.node_size);
+  std::memcpy(image, buffer.image.data(), static_cast<size_t>(buffer.node_size));
+  buffer.header.encode_to(image);
+  j.positions[j.count++] = buffer.position;
+}
+
+void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+                       int error) {
+  NodeCache& cache = layer.nodes;
+  NodeJournal& j = cache.journal;
+  FileHeader& index = tree.index->header;
+  FileHeader& host = tree.host->header;
+  const bool headers_changed = index.root_node != start.root_node ||
+                               index.entry_count != start.entry_count ||
+                               host.logical_end != start.logical_end ||
+                               host.physical_end != start.physical_end;
+  if (j.count == 0 && !headers_changed) return;
+
+  for (int i = j.count - 1; i >= 0; --i) {
+    const uint8_t* image =
+        j.images.data() + static_cast<size_t>(i) * static_cast<size_t>(cache.node_size);
+    write_at(layer, *tree.host, j.positions[i], image, tree.node_size);
+  }
+  // The cache forgets the nodes written back and those appended, whose
+  // space goes back to the file.
+  for (NodeBuffer& b : cache.buffers) {
+    if (b.file != tree.index->file_number) continue;
+    bool noted = b.position > start.logical_end;
+    for (int i = 0; i < j.count && !noted; ++i) noted = j.positions[i] == b.position;
+    if (noted) discard_node(b);
+  }
+  j.count = 0;
+  index.root_node = start.root_node;
+  index.entry_count = start.entry_count;
+  host.logical_end = start.logical_end;
+  host.physical_end = start.physical_end;
+  if (headers_changed) write_headers(layer, *tree.host);
+  layer.file_error_code = static_cast<int16_t>(error);
+}
+
+int end_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+                     int result) {
+  if (result != 0) undo_index_change(layer, tree, start, result);
+  else layer.file_error_code = 0;
+  return result;
+}
+
+}  // namespace racelog::records

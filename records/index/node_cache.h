@@ -1,0 +1,136 @@
+#pragma once
+// The node cache: a fixed pool of NodeBuffers, allocated once when the layer
+// is initialised and shared by every open index file. Every node that the
+// index level reads or changes passes through it.
+//
+// Invariants:
+// - a buffer is free (file -1) or holds the node at `position` of the index
+//   with file number `file`; no two buffers hold the same (position, file);
+// - `changed` is set only between new_node and the first write_node of that
+//   node, inside one operation: every node change is on disk when the
+//   operation that made it returns;
+// - stamps: 0 for a buffer that has not been used since it was freed, else
+//   the value of `counter` when it was last touched; nonzero stamps are
+//   distinct and order the buffers by last use (wrap renormalisation keeps
+//   that order), so the victim is the first buffer with the smallest stamp;
+// - `header` is the node's NodeHeader while the node is in memory; the first
+//   14 bytes of `image` are brought up to date only when it is written.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "records/index/index_node.h"
+#include "records/index/node_entry.h"
+
+namespace racelog::records {
+
+struct LayerState;
+struct FileControl;
+
+// Where a node search or an insertion left off in a node. For compressed
+// nodes the expanded key can only be rebuilt front to back, so the cursor
+// keeps it; `at.key` is meaningful only while `entry` >= 1.
+struct NodeCursor {
+  int entry = 0;     // current entry number, 0 = none
+  ExpandedEntry at;  // offset, stored length, counts, pointer and expanded key
+
+  void clear() { entry = 0; }
+};
+
+struct NodeBuffer {
+  explicit NodeBuffer(size_t pool_node_size) : image(pool_node_size) {}
+
+  int32_t position = 0;  // of the node in its index file
+  int16_t file = -1;     // file number of the owning index; -1 = free
+  uint16_t stamp = 0;
+  bool changed = false;
+
+  // Copied from the index header when the node is loaded or made.
+  int node_size = 0;   // the index's node size (at most the pool's)
+  int key_type = 0;
+  int member = 0;      // the index's member number
+  int capacity = 0;    // leaf capacity or branch capacity
+  int max_bytes = 0;   // leaf room or node room: the entries' limit
+  int leaf_room = 0;   // key-area offset of a leaf's high key slot
+  EntryFormat format;  // the entry form of this node's level
+
+  NodeCursor cursor;
+  NodeHeader header;
+  NodeImage image;  // node_size bytes plus room for one more largest entry
+
+  bool is_leaf() const { return header.leaf != 0; }
+  bool compressed() const { return format.compressed(); }
+  uint8_t* key_area() { return image.key_area(); }
+  const uint8_t* key_area() const { return image.key_area(); }
+  uint8_t* high_key() { return image.key_area() + leaf_room; }
+  const uint8_t* high_key() const { return image.key_area() + leaf_room; }
+};
+
+// The nodes that one index operation is about to change, as they were on
+// disk before it: a failed operation writes them back (index_undo.h).
+// Room is allocated with the pool: an ADDKEY changes at most the leaf, its
+// right neighbour and one parent on each of at most nine branch levels
+// (nodes it appends need no note: their space is given back).
+struct NodeJournal {
+  static constexpr int kCapacity = 12;
+  std::vector<uint8_t> images;   // kCapacity node images of the pool's node size
+  int32_t positions[kCapacity] = {};
+  int count = 0;
+};
+
+struct NodeCache {
+  std::vector<NodeBuffer> buffers;  // fixed after init_node_cache
+  uint16_t counter = 0;             // last stamp given out
+  int node_size = 0;                // size of every buffer's node part
+  NodeJournal journal;
+
+  bool ready() const { return !buffers.empty(); }
+};
+
+// Makes `buffers` buffers of node_size bytes (plus overflow room), all free,
+// and the journal's room,
+// and hooks release_file_nodes into the file level so that closing (or
+// parking) an index file releases its buffers. 0, 11 (fewer than 3 buffers
+// or a node size below 128), 125 (already set up) or 10 (no memory).
+int init_node_cache(LayerState& layer, int buffers, int node_size);
+
+// Drops the pool; nothing is written (nodes are written as they change).
+void release_node_cache(LayerState& layer);
+
+// Frees every buffer of file numbers first..last (the layer's
+// release_file_nodes hook, used by close_file and parking). A buffer still
+// marked changed is written back when write_back is set; otherwise it is an
+// internal fault: fatal error 206. Returns 0 or the write's error.
+int release_file_nodes(LayerState& layer, int first, int last, bool write_back);
+
+// Forgets the node a buffer holds, making it free: used when an operation
+// changed the node in memory and then failed before writing it, so that the
+// next use reads the node as the disk has it.
+void discard_node(NodeBuffer& buffer);
+
+// Gives the buffer the next use stamp (renormalising the stamps when the
+// counter wraps).
+void touch_node(NodeCache& cache, NodeBuffer& buffer);
+
+// The buffer holding the node at position of index (a slot of an open index
+// file, host or member), reading it from the host's file into the least
+// recently used buffer when it is not held. Position 0: fatal error 237; a
+// member byte other than the index's: fatal error 231. nullptr with the
+// error in file_error_code on an I/O error, a damaged node (52) or no
+// pool (47). The
+// returned buffer stays valid until the next get_node or new_node.
+NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position);
+
+// A buffer for a new, empty node (leaf or branch) appended to the index
+// file: the logical end moves on by one node and the headers are written.
+// The buffer is marked changed until write_node. nullptr with the error set.
+NodeBuffer* new_node(LayerState& layer, FileControl& index, bool leaf);
+
+// Stores key_count (negative: fatal error 216) and writes the whole node at
+// its position (a member byte other than the index's: fatal error 230).
+// 0, or the I/O error; a buffer whose write failed is freed, so the cache
+// never holds a node that differs from the disk.
+int write_node(LayerState& layer, NodeBuffer& buffer, int key_count);
+
+}  // namespace racelog::records

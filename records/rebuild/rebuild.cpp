@@ -1,0 +1,456 @@
+#include "records/rebuild/rebuild.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "records/file/data_file.h"
+#include "records/file/endian.h"
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/file/file_parking.h"
+#include "records/record/file_set_lock.h"
+#include "records/record/file_set_open.h"
+#include "records/file/file_transfer.h"
+#include "records/file/index_file.h"
+#include "records/index/index_insert.h"
+#include "records/index/key_build.h"
+#include "records/index/key_compare.h"
+#include "records/rebuild/rebuild_batch.h"
+#include "records/record/record_errors.h"
+#include "records/record/record_layer.h"
+
+namespace racelog::records {
+
+namespace fe = file_error;
+namespace rbe = rebuild_error;
+
+namespace {
+
+constexpr int kAddKeyExists = 2;  // ADDKEY: key value already in a unique index
+constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
+
+class Rebuild {
+ public:
+  Rebuild(LayerState& layer, FileSetDef& set) : layer_(layer), set_(set) {}
+
+  int run();
+
+ private:
+  // Each step returns 0 or an error code, with file_ the file it concerns.
+  int rebuild_data_file();
+  int walk_data_slots(FileControl& slot, int record_length);
+  int rebuild_index_file();
+  int reload_additional_index(int i);
+  int load_index(int i);
+  // The index file of host carries the update mark, on disk, while an index
+  // of it is loaded: a stop in between leaves it to be rebuilt again.
+  int mark_index_loading(int host);
+  int unmark_index_loaded(int host);
+  int add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch);
+
+  void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool ask_yes_no();
+  void discrepancy(const char* quantity, long header_value, long definition_value, bool& accepted);
+  int fail(int code, int file) {
+    file_ = file;
+    return code;
+  }
+
+  LayerState& layer_;
+  FileSetDef& set_;
+  int d_ = -1;
+  int file_ = 0;
+  std::string data_name_;
+  std::string index_name_;
+  std::vector<uint8_t> batch_area_;
+  std::vector<uint8_t> record_;
+  int rejected_ = 0;     // duplicate keys rejected in the index being loaded
+  long key_counter_ = 0; // keys handled in the index being loaded
+  bool index_recreated_ = false;  // the index file on disk is this rebuild's
+  std::vector<uint8_t> largest_key_;  // largest key of the earlier batches
+};
+
+void Rebuild::say(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > 0) layer_.console.write(std::string_view(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1)));
+}
+
+bool Rebuild::ask_yes_no() {
+  std::string line;
+  for (;;) {
+    // Input that has ended cannot answer: the header keeps its own value.
+    if (!layer_.console.read_line(line)) return false;
+    if (!line.empty() && (line[0] == 'y' || line[0] == 'Y')) return true;
+    if (!line.empty() && (line[0] == 'n' || line[0] == 'N')) return false;
+    say("Improper choice. Try again (y or n)>> ");
+  }
+}
+
+void Rebuild::discrepancy(const char* quantity, long header_value, long definition_value, bool& accepted) {
+  accepted = false;
+  if (header_value == definition_value) return;
+  say("\n\nWARNING: %s discrepancy.", quantity);
+  say("\nParameter file %s = %ld", quantity, definition_value);
+  say("\n        Header %s = %ld", quantity, header_value);
+  say("\n\nUse parameter file value? (y or n)>> ");
+  accepted = ask_yes_no();
+}
+
+int Rebuild::run() {
+  layer_.records.isam_error_file = 0;
+  d_ = begin_set_operation(layer_, set_);
+  if (d_ < 0) return layer_.records.isam_error_code;
+
+  try {
+    batch_area_.assign(kBatchAreaSize, 0);
+  } catch (const std::bad_alloc&) {
+    return isam_failure(layer_, rbe::kNoBatchArea, d_);
+  }
+  try {
+    record_.assign(set_.record_length, 0);
+  } catch (const std::bad_alloc&) {
+    batch_area_ = {};
+    return isam_failure(layer_, rbe::kNoRecordBuffer, d_);
+  }
+  data_name_ = SetFileName(set_.base_name, ".dat").text;
+  index_name_ = SetFileName(set_.base_name, ".idx").text;
+  set_.current_data_file_number = static_cast<int16_t>(d_);
+
+  // Held for the whole rebuild: another program must not open the set
+  // while it is marked, nor rebuild it at the same time.
+  int rc = lock_file_set(layer_, d_, data_name_.c_str());
+  if (rc != 0) {
+    batch_area_ = {};
+    record_ = {};
+    set_.current_data_file_number = -1;
+    return isam_failure(layer_, rc, d_);
+  }
+  rc = rebuild_data_file();
+  if (rc == 0 && set_.index_count > 0) {
+    rc = register_index(layer_, set_, d_, 0);
+    if (rc != 0) file_ = layer_.records.isam_error_file;
+    if (rc == 0) rc = rebuild_index_file();
+    for (int i = 1; rc == 0 && i < set_.index_count; ++i) {
+      rc = register_index(layer_, set_, d_, i);
+      if (rc != 0) file_ = layer_.records.isam_error_file;
+      if (rc == 0) rc = reload_additional_index(i);
+    }
+  }
+
+  // The data file keeps its update mark until every index is loaded and on
+  // disk; closing it now clears the mark.
+  if (rc == 0) {
+    rc = close_file(layer_, d_);
+    if (rc != 0) file_ = d_;
+  }
+  batch_area_ = {};
+  record_ = {};
+  set_.current_data_file_number = -1;
+  if (rc != 0) {
+    // Nothing is written on the way out: a data file stopped in its walk
+    // keeps the update mark and is met as damaged again.
+    abandon_file(layer_, d_);
+    abandon_file(layer_, d_ + 1);
+    // A half-loaded index would open as sound without all its keys; without
+    // it the next start finds the index missing and rebuilds again.
+    if (index_recreated_) layer_.env.remove(index_name_.c_str());
+    unlock_file_set(layer_, d_);
+    return isam_failure(layer_, rc, file_);
+  }
+  unlock_file_set(layer_, d_);
+  return isam_failure(layer_, 0, 0);
+}
+
+int Rebuild::rebuild_data_file() {
+  say("\n\nExamining data file %s.", data_name_.c_str());
+  FileControl& slot = layer_.slots[d_];
+  if (slot.state != FileState::Closed) return fail(fe::kNotOpen, d_);
+  if (!FileControl::name_fits(data_name_)) return fail(fe::kNameTooLong, d_);
+
+  // Opened by hand: open_file would refuse the very marks this repairs.
+  slot.set_name(data_name_);
+  slot.header = FileHeader{};
+  slot.file_number = static_cast<int16_t>(d_);
+  slot.use_stamp = 0;
+  const bool counted = (set_.data_file_mode & kModeKeptOpen) == 0;
+  slot.os_handle = open_os_file(layer_, slot.name, counted);
+  if (slot.os_handle < 0) {
+    const bool refused = slot.os_handle == FileEnv::kNotOpenable;
+    slot.os_handle = -1;
+    return fail(refused ? fe::kCannotOpenExisting : fe::kCannotOpen, d_);
+  }
+  slot.seek_cache = -1;
+  slot.state = FileState::Open;
+  slot.clear_key_fields();
+  slot.serial_segment_offset = 0;
+  uint8_t block[kHeaderSize];
+  if (int rc = read_at(layer_, slot, 0, block, kHeaderSize)) {
+    abandon_file(layer_, d_);
+    return fail(rc, d_);
+  }
+  slot.header.decode(block);
+  FileHeader& h = slot.header;
+  // The handle was counted by the definition's mode; close it the same way.
+  h.file_mode = static_cast<int16_t>((h.file_mode & ~kModeKeptOpen) | (set_.data_file_mode & kModeKeptOpen));
+  stamp_file(layer_, slot);
+
+  bool write_back = false;
+  // Headers written by older versions of the format.
+  if (h.version < 80) {
+    h.file_mode = static_cast<int16_t>(h.file_mode & kModeKeptOpen);
+    h.member_number = 0;
+    h.additional_indexes = 0;
+    h.node_size = 0;
+    h.key_length = 0;
+  } else if (h.version < 96 && (h.file_mode & kModeVariable)) {
+    h.node_room = static_cast<uint16_t>(h.node_size - 14);
+    h.leaf_room = static_cast<uint16_t>((h.leaf_capacity - 1) * 6);
+  }
+  if (h.additional_indexes != 0 || h.member_number != 0) {
+    h.additional_indexes = 0;
+    h.member_number = 0;
+    write_back = true;
+  }
+  if (h.update_mark == kMarkCompacted) {
+    say("\nData File has been compacted. Associated indices must be rebuilt.");
+    h.update_mark = 0;
+    write_back = true;
+  } else if (h.update_mark != 0) {
+    say("\nData File is corrupt (flag = %d).", static_cast<int>(static_cast<int8_t>(h.update_mark)));
+  }
+
+  bool accepted = false;
+  discrepancy("data record length", h.record_length, set_.record_length, accepted);
+  if (accepted) h.record_length = set_.record_length;
+  discrepancy("file extension size", h.extension_size, set_.data_extension, accepted);
+  if (accepted) {
+    h.extension_size = set_.data_extension;
+    write_back = true;
+  }
+  if ((h.file_mode & kModeVariable) != (set_.data_file_mode & kModeVariable))
+    return fail(rbe::kVariableModeDiffers, d_);
+  const int16_t type = (h.file_mode & kModeVariable) ? kVariableDataFile : kFixedDataFile;
+  if (h.file_type != type) {
+    h.file_type = type;
+    write_back = true;
+  }
+  // Variable-length files have no space management in this layer.
+  if (type == kVariableDataFile) return fail(fe::kWrongFileType, d_);
+  // Slots shorter than the delete mark and its link cannot be walked.
+  if (h.record_length < 5) return fail(fe::kRecordTooShort, d_);
+  try {
+    record_.resize(h.record_length);
+  } catch (const std::bad_alloc&) {
+    return fail(rbe::kNoRecordBuffer, d_);
+  }
+  if (write_back) {
+    if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  }
+
+  say("\n\nRebuilding data file.\n");
+  h.version = kFormatVersion;
+  h.update_mark = kMarkRebuilding;
+  h.entry_count = 0;
+  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  if (int rc = walk_data_slots(slot, h.record_length)) return fail(rc, d_);
+  say("\nData file rebuild complete (%ld bytes", static_cast<long>(h.logical_end) + 1);
+  say(" / %ld active records).", static_cast<long>(h.entry_count));
+  // The rebuilt header goes to disk still marked; the file stays open, and
+  // marked, while its indexes are loaded (see run).
+  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  if (int rc = flush_file(layer_, d_)) return fail(rc, d_);
+  return 0;
+}
+
+// Rebuilds the free-record chain in file order (so its head is the free slot
+// nearest the end) and counts the active records. Pre-extended slots, 0xFF
+// throughout, join the chain. Only the end of the file ends the walk: a
+// failing read stops the rebuild instead of cutting the file short there.
+int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
+  FileHeader& h = slot.header;
+  // Wider than a position: the slot after the last one may begin just past
+  // the largest position.
+  int64_t next = first_record_position(static_cast<uint16_t>(record_length));
+  int32_t head = 0;
+  long slots = 0;
+  for (; next + record_length - 1 <= INT32_MAX; next += record_length) {
+    const auto position = static_cast<int32_t>(next);
+    int got = 0;
+    if (int rc = read_up_to(layer_, slot, position, record_.data(), record_length, got)) return rc;
+    if (got < record_length) break;  // the incomplete slot at the end, if any
+    if (record_[0] == kDeleteMark) {
+      put_i32(&record_[1], head);
+      head = position;
+      if (int rc = write_at(layer_, slot, position, record_.data(), record_length)) return rc;
+    } else {
+      h.count_entry(1);
+    }
+    if (++slots % kMarksEvery == 0) say("d");
+  }
+  layer_.file_error_code = 0;
+  h.free_chain_head = head;
+  h.logical_end = static_cast<int32_t>(next - 1);
+  h.physical_end = h.logical_end;
+  if (slots == 0) {
+    // No whole slot: the file may end inside its reserved area, which then
+    // gets its zero bytes again, so that every byte up to the logical end
+    // is there and the file opens.
+    const std::vector<uint8_t> zeros(static_cast<size_t>(h.logical_end + 1 - kHeaderSize), 0);
+    if (!zeros.empty()) {
+      if (int rc = write_at(layer_, slot, kHeaderSize, zeros.data(), static_cast<int>(zeros.size())))
+        return rc;
+    }
+  }
+  return 0;
+}
+
+int Rebuild::rebuild_index_file() {
+  const int x = d_ + 1;
+  const IndexDef& def = set_.indexes[0];
+  say("\n\nExamining index file %s.", index_name_.c_str());
+  say("\n\nRebuilding index file ");
+  // A file that is there but cannot be opened is not ours to delete.
+  const int existing = layer_.env.open_existing(index_name_.c_str());
+  if (existing == FileEnv::kNotOpenable) return fail(fe::kCannotOpenExisting, x);
+  if (existing >= 0) layer_.env.close(existing);
+  layer_.env.remove(index_name_.c_str());  // a missing file is what we expect
+  if (int rc = create_index_file(layer_, x, index_name_, def.key_length, def.key_type, def.duplicates,
+                                 set_.index_count - 1, set_.index_extension, set_.index_file_mode))
+    return fail(rc, x);
+  index_recreated_ = true;
+  if (int rc = mark_index_loading(x)) return rc;
+  if (int rc = load_index(0)) return rc;
+  say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[x].header.entry_count));
+  if (int rc = unmark_index_loaded(x)) return rc;
+  if (int rc = close_file(layer_, x)) return fail(rc, x);
+  return 0;
+}
+
+int Rebuild::mark_index_loading(int host) {
+  FileControl& slot = layer_.slots[host];
+  slot.header.update_mark = kMarkRebuilding;
+  if (int rc = write_headers(layer_, slot)) return fail(rc, host);
+  if (int rc = flush_file(layer_, host)) return fail(rc, host);
+  return 0;
+}
+
+int Rebuild::unmark_index_loaded(int host) {
+  if (int rc = flush_file(layer_, host)) return fail(rc, host);
+  FileControl& slot = layer_.slots[host];
+  slot.header.update_mark = 0;
+  if (int rc = write_headers(layer_, slot)) return fail(rc, host);
+  slot.header_unflushed = true;  // flushed by the close
+  return 0;
+}
+
+int Rebuild::reload_additional_index(int i) {
+  const int host = d_ + 1;
+  const int x = host + i;
+  const IndexDef& def = set_.indexes[i];
+  say("\n\nRebuilding additional index #%d ", i);
+  if (int rc = open_file(layer_, host, index_name_, set_.index_file_mode)) return fail(rc, host);
+  if (i < 1 || i > layer_.slots[host].header.additional_indexes) return fail(fe::kBadMember, host);
+  layer_.slots[x].state = FileState::Reserved;
+  if (int rc = mark_index_loading(host)) return rc;
+  if (int rc = create_member_index(layer_, host, def.key_length, def.key_type, def.duplicates, i))
+    return fail(rc, x);
+  if (int rc = load_index(i)) return rc;
+  say("\nAdditional index member rebuild complete (%ld entries).",
+      static_cast<long>(layer_.slots[x].header.entry_count));
+  if (int rc = unmark_index_loaded(host)) return rc;
+  if (int rc = close_file(layer_, host)) return fail(rc, host);
+  return 0;
+}
+
+int Rebuild::load_index(int i) {
+  const int x = d_ + 1 + i;
+  const IndexDef& def = set_.indexes[i];
+  // The data file is open, and marked, since its own rebuild.
+  const FileHeader& h = layer_.slots[d_].header;
+  const int key_length = def.key_length;
+  if (key_length < 1 || key_length > kMaxKeyLength) return fail(fe::kKeyTooLong, x);
+  RebuildBatch batch(batch_area_, key_length, def.key_type);
+  say("with Batch Size = %u.\n", static_cast<unsigned>(batch.capacity()));
+
+  const KeyRecipe recipe = key_recipe_of(def);
+  uint8_t key[kMaxKeyLength];
+  rejected_ = 0;
+  key_counter_ = 0;
+  int b = 0;
+  const int record_length = h.record_length;
+  record_.resize(static_cast<size_t>(record_length));
+  for (int64_t next = first_record_position(h.record_length); next < h.logical_end; next += record_length) {
+    const auto position = static_cast<int32_t>(next);
+    if (int rc = read_at(layer_, layer_.slots[d_], position, record_.data(), record_length)) return fail(rc, d_);
+    if (record_[0] == kDeleteMark) continue;
+    const int length = build_key(layer_, recipe, record_, static_cast<size_t>(record_length), position, key);
+    if (length == 0) continue;  // a null key has no entry
+    if (batch.full()) {
+      if (int rc = add_batch(++b, x, def, batch)) return rc;
+      batch.clear();
+    }
+    batch.add(position, key);
+  }
+  if (batch.count() > 0) {
+    if (int rc = add_batch(++b, x, def, batch)) return rc;
+  }
+  if (rejected_ > 0) {
+    say("\nWARNING: %d record(s) contained rejected duplicate key values.\n", rejected_);
+    say("\nPress RETURN to continue ...");
+    std::string line;
+    layer_.console.read_line(line);  // its content, or the end of input, does not matter
+  }
+  return 0;
+}
+
+int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch) {
+  const int key_length = def.key_length;
+  batch.sort(layer_);
+  const uint8_t* smallest = batch.key_of(batch.element_at(0));
+  const uint8_t* largest = batch.key_of(batch.element_at(batch.count() - 1));
+  // Keys that arrive in ascending order fill nodes to six sevenths.
+  int split_mode = kSplitAscending;
+  if (b > 1 && compare_keys(layer_, largest_key_.data(), smallest, key_length, def.key_type) > 0)
+    split_mode = kSplitHalf;
+  if (b == 1 || compare_keys(layer_, largest, largest_key_.data(), key_length, def.key_type) > 0)
+    largest_key_.assign(largest, largest + key_length);
+
+  for (int i = 0; i < batch.count(); ++i) {
+    const int e = batch.element_at(i);
+    const int32_t position = batch.position_of(e);
+    const uint8_t* key = batch.key_of(e);
+    const int rc = ADDKEY(layer_, x, key, position, split_mode);
+    if (rc == kAddKeyExists) {
+      say("\nDuplicate key rejected for record at offset %lxx [", static_cast<unsigned long>(position));
+      for (int k = 0; k < key_length; ++k) say("%02x", key[k]);
+      say("]\n");
+      ++rejected_;
+    } else if (rc != 0) {
+      say("\nADDKEY terminating with code %d", rc);
+      return fail(rc, x);
+    }
+    if (++key_counter_ % kMarksEvery == 0) say("i");
+  }
+  say(" B%d ", b);
+  return 0;
+}
+
+}  // namespace
+
+int RBLIFIL(LayerState& layer, FileSetDef& set) {
+  Rebuild rebuild(layer, set);
+  return rebuild.run();
+}
+
+}  // namespace racelog::records

@@ -1,0 +1,44 @@
+#pragma once
+// RBLIFIL: brings a damaged file set back into use. The data file's header
+// is checked against the definition (with a yes/no dialogue on the console
+// where they disagree), its free-record chain, active-record count and ends
+// are rebuilt by walking its slots, and then the index file is deleted,
+// created afresh and every index reloaded from the records in sorted
+// batches. Progress lines, questions and answers go through layer.console.
+//
+// The data file carries the update mark 0xFF from the start of its walk
+// until every index has been loaded and flushed, and the index file carries
+// it from its recreation until its load is flushed, so a rebuild stopped at
+// any point is met again as error 14. The set's lock (file_set_lock.h) is
+// held throughout: a set that another program has open answers 56.
+
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
+
+namespace racelog::records {
+
+// Error numbers of the rebuild itself (isam_error_code).
+namespace rebuild_error {
+inline constexpr int kNoRecordBuffer = 120;
+inline constexpr int kNoBatchArea = 121;
+inline constexpr int kVariableModeDiffers = 122;  // header and definition disagree on bit 0x0004
+}  // namespace rebuild_error
+
+// Rebuilds the set; its files must be closed. 0 with every file of the set
+// closed again (the caller opens the set afresh), or the first failure's
+// code, also left in isam_error_code with the file in isam_error_file: 47,
+// 107 (a bad index count), 46 (file numbers in use), 56 (in use by another
+// program), 26, 12, 55 (a file that is there but cannot be opened, which is
+// never deleted), 21 (a record length below 5 kept by the dialogue), 48 (a variable-length data file), 120, 121, 122, 109, 115, the
+// file level's codes and any ADDKEY code but 2. After a failure the files
+// are closed again, the data file keeping its update mark if it was set,
+// and an index file that this rebuild had begun to load is deleted, so
+// that the next start rebuilds the set instead of opening a partial index.
+// A unique index drops the keys of records whose key value is already in
+// it: each is reported on the console and the record stays without a key.
+// When the console's input ends, a yes/no question takes "n" and the
+// closing RETURN prompt goes on: the rebuild never waits on input that
+// cannot come.
+int RBLIFIL(LayerState& layer, FileSetDef& set);
+
+}  // namespace racelog::records

@@ -1,0 +1,355 @@
+#include "records/record/file_set_open.h"
+
+#include <cstring>
+
+#include "records/file/data_file.h"
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_open.h"
+#include "records/record/file_set_lock.h"
+#include "records/file/file_transfer.h"
+#include "records/file/index_file.h"
+#include "records/index/index_node.h"
+#include "records/record/record_errors.h"
+#include "records/record/record_layer.h"
+
+namespace racelog::records {
+
+namespace fe = file_error;
+namespace re = record_error;
+
+SetFileName::SetFileName(const char* base, const char* extension) {
+  size_t n = 0;
+  if (base != nullptr)
+    while (n < kBaseNameLimit && base[n] != '\0') ++n;
+  if (n > 0) std::memcpy(text, base, n);
+  std::strcpy(text + n, extension);
+}
+
+SetFileName SetFileName::temporary() const {
+  SetFileName t = *this;
+  const size_t n = std::strlen(t.text);
+  if (n > 0) t.text[n - 1] = '~';
+  return t;
+}
+
+namespace {
+
+bool slots_closed(const LayerState& layer, int d, int index_count) {
+  for (int n = d; n <= d + index_count; ++n)
+    if (!is_set_file_number(layer, n) || layer.slots[n].state != FileState::Closed) return false;
+  return true;
+}
+
+// The index count of a definition, or -1 when it is out of range.
+int checked_index_count(const FileSetDef& set) {
+  if (set.index_count < 0 || set.index_count > kMaxSetIndexes) return -1;
+  if (set.index_count > 0 && set.indexes == nullptr) return -1;
+  return set.index_count;
+}
+
+// The file number a definition error is reported with before d is known.
+int definition_file(const FileSetDef& set) {
+  return set.data_file_number >= 0 ? set.data_file_number : 0;
+}
+
+// Drops what registration and the current record left for the files of a
+// set at data file d with index_count indexes.
+void forget_set(LayerState& layer, int d, int index_count) {
+  RecordTables& t = layer.records;
+  if (!is_set_file_number(layer, d)) return;
+  t.data[d].indexes.fill(-1);
+  t.data[d].current_position = 0;
+  for (int n = d + 1; n <= d + index_count && is_set_file_number(layer, n); ++n) {
+    t.index[n].data_file = -1;
+    t.index[n].segment_count = 0;
+    t.index[n].segments.fill(KeySegmentDef{-1, 0, 0});
+    t.index_names[n] = nullptr;
+  }
+}
+
+void close_if_open(LayerState& layer, int n) {
+  if (is_set_file_number(layer, n) && layer.slots[n].state != FileState::Closed &&
+      layer.slots[n].state != FileState::Reserved)
+    close_file(layer, n);
+}
+
+// The file type a definition's data file must have.
+int16_t expected_data_type(const FileSetDef& set) {
+  return (set.data_file_mode & kModeVariable) ? kVariableDataFile : kFixedDataFile;
+}
+
+// Whether an entry count can be true of a file whose ends are as stated:
+// never negative, and no more records than slots, no more keys than bytes
+// of nodes. A count past that is damage, and counting on from it could
+// overflow.
+bool data_count_possible(const FileHeader& h) {
+  if (h.entry_count < 0 || h.record_length == 0) return false;
+  const int64_t used = int64_t{h.logical_end} + 1 - first_record_position(h.record_length);
+  return used >= 0 && h.entry_count <= used / h.record_length;
+}
+
+bool index_count_possible(const FileHeader& index, const FileHeader& host) {
+  if (index.entry_count < 0 || host.node_size == 0) return false;
+  const int64_t area = header_area_size(host.node_size, host.additional_indexes);
+  return index.entry_count <= int64_t{host.logical_end} + 1 - area;
+}
+
+// Whether the opened headers are those of this definition and can be sound.
+// The layer would otherwise build keys of one length into an index of
+// another, or walk the data file in slots of a length its records do not
+// have. 0, or the code with the file it concerns in *file.
+int check_against_definition(const LayerState& layer, const FileSetDef& set, int d, int* file) {
+  const FileHeader& data = layer.slots[d].header;
+  *file = d;
+  if (data.file_type != expected_data_type(set)) return fe::kInconsistent;
+  if (data.file_type == kFixedDataFile &&
+      (data.record_length != set.record_length || !data_count_possible(data)))
+    return fe::kInconsistent;
+  for (int i = 0; i < set.index_count; ++i) {
+    const IndexDef& def = set.indexes[i];
+    const FileHeader& h = layer.slots[d + 1 + i].header;
+    *file = d + 1 + i;
+    if (h.file_type != kIndexFile || h.key_length != def.key_length ||
+        h.key_type != static_cast<uint8_t>(def.key_type & 0xFF) ||
+        h.duplicates != static_cast<uint8_t>(def.duplicates != 0 ? 1 : 0) ||
+        !index_count_possible(h, layer.slots[d + 1].header))
+      return fe::kInconsistent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int choose_file_numbers(LayerState& layer, FileSetDef& set) {
+  set.current_data_file_number = -1;
+  const int count = set.index_count;
+  if (set.data_file_number >= 0) {
+    const int d = set.data_file_number;
+    for (int n = d; n <= d + count; ++n) {
+      if (!is_set_file_number(layer, n)) {
+        isam_failure(layer, fe::kBadFileNumber, n);
+        return -1;
+      }
+      if (layer.slots[n].state != FileState::Closed) {
+        isam_failure(layer, fe::kInUse, n);
+        return -1;
+      }
+    }
+    return d;
+  }
+  const int last = static_cast<int>(layer.slots.size()) - count - 3;
+  int d = 0;
+  for (; d <= last; ++d)
+    if (slots_closed(layer, d, count)) return d;
+  isam_failure(layer, fe::kInUse, d);
+  return -1;
+}
+
+int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
+  RecordTables& t = layer.records;
+  const IndexDef& def = set.indexes[i];
+  const int k = d + 1 + i;
+  if (!is_set_file_number(layer, k)) return isam_failure(layer, fe::kBadFileNumber, k);
+  if (def.segment_count < 0 || def.segment_count > kMaxIndexSegments ||
+      (def.segment_count > 0 && def.segments == nullptr))
+    return isam_failure(layer, re::kTooManySegments, k);
+
+  t.data[d].indexes[i] = static_cast<int16_t>(k);
+  IndexEntry& entry = t.index[k];
+  entry.data_file = static_cast<int16_t>(d);
+  entry.empty_byte = static_cast<uint8_t>(def.empty_byte & 0xFF);
+  entry.null_key = def.null_key == 1;
+  t.index_names[k] = def.index_name;
+
+  int remainder = def.key_length;
+  entry.segment_count = 0;
+  entry.segments.fill(KeySegmentDef{-1, 0, 0});
+  for (int j = 0; j < def.segment_count; ++j) {
+    const KeySegmentDef& seg = def.segments[j];
+    // A negative length would let the lengths add up to the key length
+    // while the key built is longer than the key buffers.
+    if (seg.length < 0) return isam_failure(layer, re::kKeyLengthMismatch, k);
+    entry.segments[j] = seg;
+    entry.segment_count = j + 1;
+    remainder -= seg.length;
+    if ((seg.mode & 0x0F) == 3)
+      layer.slots[d].serial_segment_offset = static_cast<int16_t>(seg.record_offset + 1);
+  }
+  if (remainder != (def.duplicates == 1 ? 4 : 0))
+    return isam_failure(layer, re::kKeyLengthMismatch, k);
+  return 0;
+}
+
+int begin_set_operation(LayerState& layer, FileSetDef& set) {
+  layer.records.isam_error_code = 0;
+  set.current_data_file_number = -1;
+  if (!layer.initialised) {
+    isam_failure(layer, fe::kNotInitialised, definition_file(set));
+    return -1;
+  }
+  if (checked_index_count(set) < 0) {
+    isam_failure(layer, re::kTooManyIndexes, definition_file(set));
+    return -1;
+  }
+  return choose_file_numbers(layer, set);
+}
+
+int OPNIFIL(LayerState& layer, FileSetDef& set) {
+  RecordTables& t = layer.records;
+  const int d = begin_set_operation(layer, set);
+  if (d < 0) return t.isam_error_code;
+  const int count = set.index_count;
+
+  const SetFileName data_name(set.base_name, ".dat");
+  // The lock comes first: a set in another program's update in progress
+  // carries the update mark, and must not be taken for damaged here.
+  if (int rc = lock_file_set(layer, d, data_name.text)) return isam_failure(layer, rc, d);
+  if (int rc = open_file(layer, d, data_name.text, set.data_file_mode)) {
+    unlock_file_set(layer, d);
+    return isam_failure(layer, rc, d);
+  }
+
+  const auto fail = [&](int code, int file) {
+    isam_failure(layer, code, file);
+    unlock_file_set(layer, d);
+    t.opened_by_set[d] = false;
+    if (is_set_file_number(layer, d + 1)) t.opened_by_set[d + 1] = false;
+    set.current_data_file_number = -1;
+    forget_set(layer, d, count);
+    close_if_open(layer, d);
+    close_if_open(layer, d + 1);
+    return code;
+  };
+
+  if (count > 0) {
+    const SetFileName index_name(set.base_name, ".idx");
+    if (int rc = open_file(layer, d + 1, index_name.text, set.index_file_mode)) {
+      close_file(layer, d);
+      unlock_file_set(layer, d);
+      // The index can always be made again from the records: an index file
+      // too short to hold its header is damage, which the rebuild repairs.
+      if (rc == fe::kShortRead) rc = fe::kInconsistent;
+      return isam_failure(layer, rc, d + 1);
+    }
+    if (layer.slots[d + 1].header.additional_indexes != count - 1)
+      return fail(re::kIndexCountMismatch, d);
+    t.opened_by_set[d + 1] = true;
+  }
+  int file = d;
+  if (int rc = check_against_definition(layer, set, d, &file)) return fail(rc, file);
+
+  t.opened_by_set[d] = true;
+  set.current_data_file_number = static_cast<int16_t>(d);
+  forget_set(layer, d, count);
+  t.data[d].current_image.resize(set.record_length);
+  for (int i = 0; i < count; ++i)
+    if (int rc = register_index(layer, set, d, i)) return fail(rc, t.isam_error_file);
+  return 0;
+}
+
+namespace {
+
+// Removes what a creation stopped part-way left under the temporary names.
+// 56 when another program holds the temporary data file: it is creating
+// the set right now.
+int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const SetFileName& index) {
+  if (!layer.env.exists(data.text) && !layer.env.exists(index.text)) return 0;
+  const int held = layer.env.lock(data.text);
+  if (held == FileEnv::kLocked) return fe::kSetInUse;
+  layer.env.remove(data.text);
+  layer.env.remove(index.text);
+  if (held >= 0) layer.env.unlock(held);
+  return 0;
+}
+
+// Gives slot n and its additional index slots the name the file now has.
+void rename_slots(LayerState& layer, int n, int members, const char* name) {
+  for (int k = n; k <= n + members && is_set_file_number(layer, k); ++k) layer.slots[k].set_name(name);
+}
+
+}  // namespace
+
+int CREIFIL(LayerState& layer, FileSetDef& set) {
+  RecordTables& t = layer.records;
+  const int d = begin_set_operation(layer, set);
+  if (d < 0) return t.isam_error_code;
+  const int count = set.index_count;
+
+  const SetFileName data_name(set.base_name, ".dat");
+  const SetFileName index_name(set.base_name, ".idx");
+  const SetFileName data_temporary = data_name.temporary();
+  const SetFileName index_temporary = index_name.temporary();
+  // An existing file is never overwritten, nor is the creation begun.
+  if (layer.env.exists(data_name.text)) return isam_failure(layer, fe::kDataExists, d);
+  if (int rc = remove_stale_temporaries(layer, data_temporary, index_temporary))
+    return isam_failure(layer, rc, d);
+  if (int rc = create_data_file(layer, d, data_temporary.text, set.record_length,
+                                set.data_extension, set.data_file_mode))
+    return isam_failure(layer, rc, d);
+  set.current_data_file_number = static_cast<int16_t>(d);
+  forget_set(layer, d, count);
+  t.data[d].current_image.resize(set.record_length);
+
+  // Removes both files again, under whatever names they have by then:
+  // nothing of a half-made set is left behind.
+  const auto fail = [&](int code, int file) {
+    isam_failure(layer, code, file);
+    set.current_data_file_number = -1;
+    forget_set(layer, d, count);
+    for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
+      t.opened_by_set[n] = false;
+      FileControl& slot = layer.slots[n];
+      if (slot.state != FileState::Open && slot.state != FileState::Parked) continue;
+      char name[kNameFieldSize];
+      std::memcpy(name, slot.name, sizeof name);
+      close_file(layer, n);
+      layer.env.remove(name);
+    }
+    unlock_file_set(layer, d);
+    return code;
+  };
+  // Held from here until the set is closed: the lock stays with the file
+  // when it is renamed.
+  if (int rc = lock_file_set(layer, d, data_temporary.text)) return fail(rc, d);
+
+  if (count > 0) {
+    const IndexDef& first = set.indexes[0];
+    if (layer.env.exists(index_name.text)) return fail(fe::kIndexExists, d + 1);
+    if (int rc = create_index_file(layer, d + 1, index_temporary.text, first.key_length,
+                                   first.key_type & 0xFF, first.duplicates, count - 1,
+                                   set.index_extension, set.index_file_mode))
+      return fail(rc, d + 1);
+    if (int rc = register_index(layer, set, d, 0)) return fail(rc, t.isam_error_file);
+    t.opened_by_set[d + 1] = true;
+  }
+  t.opened_by_set[d] = true;
+  for (int i = 1; i < count; ++i) {
+    const IndexDef& def = set.indexes[i];
+    if (int rc = create_member_index(layer, d + 1, def.key_length, def.key_type & 0xFF,
+                                     def.duplicates, i))
+      return fail(rc, d + 1 + i);
+    if (int rc = register_index(layer, set, d, i)) return fail(rc, t.isam_error_file);
+  }
+
+  // Complete on disk before either file takes its name.
+  if (int rc = flush_file(layer, d)) return fail(rc, d);
+  if (count > 0) {
+    if (int rc = flush_file(layer, d + 1)) return fail(rc, d + 1);
+  }
+  const int data_renamed = layer.env.rename_new(data_temporary.text, data_name.text);
+  if (data_renamed != 0)
+    return fail(data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d);
+  rename_slots(layer, d, 0, data_name.text);
+  if (count > 0) {
+    const int index_renamed = layer.env.rename_new(index_temporary.text, index_name.text);
+    if (index_renamed != 0)
+      return fail(index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
+                  d + 1);
+    rename_slots(layer, d + 1, count - 1, index_name.text);
+  }
+  if (layer.env.flush_directory(data_name.text) != 0) return fail(fe::kCannotCreateData, d);
+  return 0;
+}
+
+}  // namespace racelog::records

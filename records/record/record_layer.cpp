@@ -1,0 +1,81 @@
+#include "records/record/record_layer.h"
+
+#include "records/file/file_errors.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/record/file_set_lock.h"
+#include "records/record/record_errors.h"
+
+namespace racelog::records {
+
+namespace {
+
+// The three slots beyond the program's own files that the layer keeps.
+constexpr int kSetAsideSlots = 3;
+
+void clear_tables(RecordTables& t) {
+  for (int n = 0; n < kRecordTableSize; ++n) {
+    t.opened_by_set[n] = false;
+    DataFileEntry& data = t.data[n];
+    data.indexes.fill(-1);
+    data.current_position = 0;
+    data.current_image.clear();  // keeps its storage for the next open
+    data.lock_handle = -1;
+    IndexEntry& index = t.index[n];
+    index.data_file = -1;
+    index.empty_byte = 0;
+    index.null_key = false;
+    index.segments.fill(KeySegmentDef{-1, 0, 0});
+    index.segment_count = 0;
+  }
+}
+
+}  // namespace
+
+int INTISAM(LayerState& layer, int buffers, int files, int node_sectors) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  if (files > kRecordTableSize) return isam_failure(layer, record_error::kTooManyFiles, 0);
+  if (files > kRecordTableSize - kSetAsideSlots)
+    return isam_failure(layer, record_error::kNoSlotsForSets, 0);
+  // Only a layer that is not yet initialised is touched: a second call must
+  // leave the open sets as they are.
+  if (int rc = init_file_level(layer, buffers, files + kSetAsideSlots, node_sectors))
+    return isam_failure(layer, rc, 0);
+  if (int rc = init_node_cache(layer, buffers, layer.node_size)) {
+    release_file_level(layer);
+    return isam_failure(layer, rc, 0);
+  }
+  t.index_names.fill(nullptr);
+  clear_tables(t);
+  return 0;
+}
+
+int close_all_files(LayerState& layer) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  if (!layer.initialised) {
+    layer.file_error_code = 0;
+    return 0;
+  }
+  int first_failure = 0;
+  const int count = static_cast<int>(layer.slots.size());
+  for (int n = 0; n < count && n < kRecordTableSize; ++n) {
+    if (!t.opened_by_set[n]) continue;
+    t.opened_by_set[n] = false;
+    const int rc = close_file(layer, n);
+    if (rc != 0 && first_failure == 0) {
+      first_failure = rc;
+      isam_failure(layer, rc, n);
+    }
+  }
+  release_node_cache(layer);
+  release_file_level(layer);
+  // The sets are closed: other programs may have them now.
+  unlock_all_file_sets(layer);
+  clear_tables(t);
+  t.index_names.fill(nullptr);
+  return first_failure;
+}
+
+}  // namespace racelog::records

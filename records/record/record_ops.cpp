@@ -1,0 +1,420 @@
+#include "records/record/record_ops.h"
+
+#include <cstring>
+#include <span>
+
+#include "records/file/data_file.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_header.h"
+#include "records/file/file_level.h"
+#include "records/file/file_open.h"
+#include "records/file/file_transfer.h"
+#include "records/index/index_errors.h"
+#include "records/index/index_insert.h"
+#include "records/index/index_read.h"
+#include "records/index/index_remove.h"
+#include "records/index/key_build.h"
+#include "records/index/key_compare.h"
+#include "records/record/record_errors.h"
+#include "records/record/record_layer.h"
+#include "records/file/update_mark.h"
+
+namespace racelog::records {
+
+namespace fe = file_error;
+namespace re = record_error;
+
+namespace {
+
+// A key built for one index, in a fixed buffer (length 0: null key).
+struct Key {
+  uint8_t bytes[kMaxKeyLength] = {};
+  int length = 0;
+};
+
+// What the record operations need of one registered index k.
+struct IndexView {
+  int k;
+  const IndexEntry& entry;
+  const FileHeader& header;
+
+  KeyRecipe recipe() const {
+    KeyRecipe r;
+    r.segments = std::span<const KeySegmentDef>(entry.segments.data(),
+                                                static_cast<size_t>(entry.segment_count));
+    r.duplicates = header.duplicates == 1;
+    r.null_key = entry.null_key;
+    r.empty_byte = entry.empty_byte;
+    return r;
+  }
+};
+
+IndexView view_of(LayerState& layer, int k) {
+  return IndexView{k, layer.records.index[k], layer.slots[k].header};
+}
+
+Key make_key(LayerState& layer, const IndexView& index, const uint8_t* record,
+             uint16_t record_length, int32_t position) {
+  Key key;
+  key.length = build_key(layer, index.recipe(), {record, record_length}, record_length,
+                         position, key.bytes);
+  return key;
+}
+
+bool same_key(LayerState& layer, const IndexView& index, const Key& a, const Key& b) {
+  if (a.length == 0 || b.length == 0) return a.length == b.length;
+  return compare_keys(layer, a.bytes, b.bytes, index.header.key_length,
+                      index.header.key_type) == 0;
+}
+
+// The index codes after which a node or the headers may have been written in
+// part: the change may or may not be in the file, so an undo must look.
+bool maybe_half_done(int code) {
+  return code == fe::kSeekFailed || code == fe::kShortRead || code == fe::kShortWrite ||
+         code == fe::kFileTooLarge || code == fe::kCannotReopenExtended;
+}
+
+// Takes the key out again if it is there; true unless that failed.
+bool remove_if_present(LayerState& layer, int k, const Key& key, int32_t position) {
+  const int rc = remove_key(layer, k, key.bytes, position);
+  return rc == 0 || rc == index_error::kNoSuchKey || rc == index_error::kOtherPosition;
+}
+
+// Puts the key back if it is missing; true unless that failed.
+bool add_if_missing(LayerState& layer, int k, const Key& key, int32_t position) {
+  const int rc = ADDKEY(layer, k, key.bytes, position, kSplitHalf);
+  return rc == 0 || rc == index_error::kKeyExists;
+}
+
+int index_count_of(const DataFileEntry& data) {
+  int n = 0;
+  while (n < kMaxSetIndexes && data.indexes[n] >= 0) ++n;
+  return n;
+}
+
+// Puts what an operation wrote on the disk: the data file, and the index
+// file when a key was touched. 0, or the first failure's code with its file.
+int flush_written(LayerState& layer, int d, bool index_written, int* file) {
+  *file = d;
+  if (int rc = flush_file(layer, d)) return rc;
+  const int first_index = layer.records.data[d].indexes[0];
+  if (index_written && first_index >= 0) {
+    *file = first_index;
+    if (int rc = flush_file(layer, first_index)) return rc;
+  }
+  return 0;
+}
+
+// Whether a failure of an index operation means that the files are damaged:
+// an index that cannot be sound, a key of the record missing from it, or
+// (in an index with duplicates, whose keys carry the position) a key for a
+// new record already there. The set is then left marked, so the next start
+// rebuilds it instead of failing at every save.
+bool means_damage(LayerState& layer, int k, int code) {
+  switch (code) {
+    case index_error::kDamagedIndex:
+    case index_error::kNoSuchKey:
+    case index_error::kOtherPosition:
+    case fe::kChainBroken:
+      return true;
+    case index_error::kKeyExists:
+      return layer.slots[k].header.duplicates == 1;
+    default:
+      return false;
+  }
+}
+
+// How a record operation left its set; the update mark follows it.
+struct Outcome {
+  bool sound = true;  // the set is as sound as before: the mark may go
+};
+
+// The end of a failed operation: code (or 105 when the undo failed) with
+// its file, after the flush of what the operation and its undo wrote. The
+// set counts as sound only when the undo and the flush worked and the
+// failure was no sign of damage.
+int failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok, int code,
+                      int file, Outcome& outcome) {
+  int ignored_file;
+  const bool flushed = flush_written(layer, d, index_written, &ignored_file) == 0;
+  outcome.sound = undo_ok && flushed && !means_damage(layer, file, code);
+  if (!undo_ok) return isam_failure(layer, re::kUndoFailed, file);
+  return isam_failure(layer, code, file);
+}
+
+// Runs the writes of a record operation on data file d inside its update
+// mark: set and flushed before them, cleared after them when the set is
+// sound, kept for the next start otherwise.
+template <typename Writes>
+int marked_update(LayerState& layer, FileControl& data, int d, Writes writes) {
+  if (int rc = begin_update(layer, data)) return isam_failure(layer, rc, d);
+  Outcome outcome;
+  const int rc = writes(outcome);
+  if (outcome.sound) end_update(layer, data);
+  else keep_update_mark(layer, data);
+  return rc;
+}
+
+void make_current(LayerState& layer, int d, int32_t position, const uint8_t* record,
+                  uint16_t record_length) {
+  DataFileEntry& data = layer.records.data[d];
+  // Sized when the set opened; only a data file opened by other means
+  // gets its image here.
+  if (data.current_image.size() != record_length) data.current_image.resize(record_length);
+  std::memcpy(data.current_image.data(), record, record_length);
+  data.current_position = position;
+}
+
+// The fixed-length data file of d, activated; nullptr after a failure
+// (reported with file d).
+FileControl* fixed_data_file(LayerState& layer, int d) {
+  FileControl* slot = activate_file(layer, d);
+  if (slot == nullptr) {
+    isam_failure(layer, layer.file_error_code, d);
+    return nullptr;
+  }
+  if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, d)) {
+    isam_failure(layer, fe::kWrongFileType, d);
+    return nullptr;
+  }
+  return slot;
+}
+
+// Reads the record at position of data file d into buffer and makes it
+// current; a free slot is 114.
+int read_current(LayerState& layer, int d, int32_t position, uint8_t* buffer) {
+  if (int rc = read_record_at(layer, d, position, buffer)) return isam_failure(layer, rc, d);
+  if (buffer[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
+  make_current(layer, d, position, buffer, layer.slots[d].header.record_length);
+  layer.records.isam_error_code = 0;
+  layer.records.isam_error_file = 0;
+  return 0;
+}
+
+// The first slot of a data file, in file order, that is not free.
+int first_active_slot(LayerState& layer, FileControl& slot, int32_t* found) {
+  const FileHeader& h = slot.header;
+  int64_t position = first_record_position(h.record_length);
+  for (;;) {
+    uint8_t mark;
+    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1)) return rc;
+    if (mark != kDeleteMark) {
+      *found = static_cast<int32_t>(position);
+      return 0;
+    }
+    position += h.record_length;
+    if (position > h.logical_end) return file_failure(layer, fe::kPastLogicalEnd);
+  }
+}
+
+}  // namespace
+
+int FRSREC(LayerState& layer, int file_number, void* buffer) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  FileControl* slot = activate_file(layer, file_number);
+  if (slot == nullptr) return isam_failure(layer, layer.file_error_code, file_number);
+  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, file_number);
+  uint8_t* record = static_cast<uint8_t*>(buffer);
+
+  if (slot->header.file_type == kIndexFile) {
+    const int d = is_set_file_number(layer, file_number) ? t.index[file_number].data_file : -1;
+    if (d < 0) return isam_failure(layer, fe::kWrongFileType, file_number);
+    uint8_t key[kMaxKeyLength];
+    const int32_t position = first_key(layer, file_number, key);
+    int rc = 0;
+    if (position == 0) {
+      rc = isam_failure(layer, layer.file_error_code != 0 ? layer.file_error_code : re::kNoRecord,
+                        file_number);
+    } else {
+      rc = read_current(layer, d, position, record);
+    }
+    // A damaged index, or one that names a free slot, disagrees with its
+    // records: the set stays marked until it is rebuilt.
+    if (rc == index_error::kDamagedIndex || rc == re::kDeleteMarked) {
+      const int16_t code = t.isam_error_code, file = t.isam_error_file;
+      if (FileControl* data = activate_file(layer, d)) keep_update_mark(layer, *data);
+      isam_failure(layer, code, file);
+    }
+    return rc;
+  }
+  if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, file_number))
+    return isam_failure(layer, fe::kWrongFileType, file_number);
+
+  int32_t position = 0;
+  if (int rc = first_active_slot(layer, *slot, &position)) {
+    if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead) rc = re::kNoRecord;
+    return isam_failure(layer, rc, file_number);
+  }
+  const int rc = read_current(layer, file_number, position, record);
+  if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead)
+    return isam_failure(layer, re::kNoRecord, file_number);
+  return rc;
+}
+
+namespace {
+
+// The writes of ADDREC, from the allocation of the slot to the flush.
+int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int indexes,
+               Outcome& outcome) {
+  FileControl* slot = &layer.slots[d];
+  const DataFileEntry& data = layer.records.data[d];
+  const int32_t position = allocate_record(layer, d);
+  if (position == 0) {
+    const int code = layer.file_error_code;
+    int ignored_file;
+    outcome.sound = flush_written(layer, d, false, &ignored_file) == 0 && code != fe::kChainBroken;
+    return isam_failure(layer, code, d);
+  }
+
+  // The serial number goes into the caller's record before any key is built.
+  const int serial_at = slot->serial_segment_offset - 1;
+  if (slot->serial_segment_offset > 0 && serial_at + 4 <= length) {
+    const uint32_t serial = static_cast<uint32_t>(layer.last_serial_number);
+    for (int b = 0; b < 4; ++b) record[serial_at + b] = static_cast<uint8_t>(serial >> (24 - 8 * b));
+  }
+
+  // Frees the slot and takes out the keys of the first `added` indexes, last
+  // first; true when all of it worked.
+  const auto undo = [&](int added) {
+    bool ok = release_record(layer, d, position) == 0;
+    for (int i = added - 1; i >= 0; --i) {
+      const IndexView index = view_of(layer, data.indexes[i]);
+      const Key key = make_key(layer, index, record, length, position);
+      if (key.length != 0 && remove_key(layer, index.k, key.bytes, position) != 0) ok = false;
+    }
+    return ok;
+  };
+
+  if (int rc = write_record_at(layer, d, position, record)) {
+    const bool ok = undo(0);
+    return failed_after_undo(layer, d, false, ok, rc, d, outcome);
+  }
+  for (int i = 0; i < indexes; ++i) {
+    const IndexView index = view_of(layer, data.indexes[i]);
+    const Key key = make_key(layer, index, record, length, position);
+    if (key.length == 0) continue;
+    if (int rc = ADDKEY(layer, index.k, key.bytes, position, kSplitHalf)) {
+      bool ok = true;
+      if (maybe_half_done(rc)) ok = remove_if_present(layer, index.k, key, position);
+      ok = undo(i) && ok;
+      return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
+    }
+  }
+  make_current(layer, d, position, record, length);
+  int file = d;
+  if (int rc = flush_written(layer, d, indexes > 0, &file)) {
+    outcome.sound = false;  // not known to be on disk: the next start rebuilds
+    return isam_failure(layer, rc, file);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ADDREC(LayerState& layer, int d, void* buffer) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  FileControl* slot = fixed_data_file(layer, d);
+  if (slot == nullptr) return t.isam_error_code;
+  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
+  uint8_t* record = static_cast<uint8_t*>(buffer);
+  if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
+  const uint16_t length = slot->header.record_length;
+  const DataFileEntry& data = t.data[d];
+  const int indexes = index_count_of(data);
+
+  return marked_update(layer, *slot, d, [&](Outcome& outcome) {
+    return add_record(layer, d, record, length, indexes, outcome);
+  });
+}
+
+
+namespace {
+
+// The writes of RWTREC, from the first key change to the flush.
+int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& outcome) {
+  DataFileEntry& data = layer.records.data[d];
+  const int32_t position = data.current_position;
+  const uint16_t length = layer.slots[d].header.record_length;
+  const uint8_t* stored = data.current_image.data();
+  const int indexes = index_count_of(data);
+
+  // Gives the first `done` indexes their old keys back, last first; true
+  // when all of it worked.
+  const auto undo = [&](int done) {
+    bool ok = true;
+    for (int i = done - 1; i >= 0; --i) {
+      const IndexView index = view_of(layer, data.indexes[i]);
+      const Key old_key = make_key(layer, index, stored, length, position);
+      const Key new_key = make_key(layer, index, record, length, position);
+      if (same_key(layer, index, old_key, new_key)) continue;
+      if (new_key.length != 0 && remove_key(layer, index.k, new_key.bytes, position) != 0) ok = false;
+      if (old_key.length != 0 && ADDKEY(layer, index.k, old_key.bytes, position, kSplitHalf) != 0)
+        ok = false;
+    }
+    return ok;
+  };
+
+  bool index_written = false;
+  for (int i = 0; i < indexes; ++i) {
+    const IndexView index = view_of(layer, data.indexes[i]);
+    const Key old_key = make_key(layer, index, stored, length, position);
+    const Key new_key = make_key(layer, index, record, length, position);
+    if (same_key(layer, index, old_key, new_key)) continue;
+    index_written = true;
+    if (old_key.length != 0) {
+      if (int rc = remove_key(layer, index.k, old_key.bytes, position)) {
+        bool ok = true;
+        if (maybe_half_done(rc)) ok = add_if_missing(layer, index.k, old_key, position);
+        ok = undo(i) && ok;
+        return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
+      }
+    }
+    if (new_key.length != 0) {
+      if (int rc = ADDKEY(layer, index.k, new_key.bytes, position, kSplitHalf)) {
+        bool ok = true;
+        if (maybe_half_done(rc)) ok = remove_if_present(layer, index.k, new_key, position);
+        if (old_key.length != 0 && ADDKEY(layer, index.k, old_key.bytes, position, kSplitHalf) != 0)
+          ok = false;
+        ok = undo(i) && ok;
+        return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
+      }
+    }
+  }
+
+  if (int rc = write_record_at(layer, d, position, record)) {
+    // A write that failed part-way may have left a mixture of old and new
+    // bytes in the slot: the stored record goes back too.
+    bool ok = write_record_at(layer, d, position, stored) == 0;
+    ok = undo(indexes) && ok;
+    return failed_after_undo(layer, d, index_written, ok, rc, d, outcome);
+  }
+  make_current(layer, d, position, record, length);
+  int file = d;
+  if (int rc = flush_written(layer, d, index_written, &file)) {
+    outcome.sound = false;  // not known to be on disk: the next start rebuilds
+    return isam_failure(layer, rc, file);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RWTREC(LayerState& layer, int d, const void* buffer) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  FileControl* slot = fixed_data_file(layer, d);
+  if (slot == nullptr) return t.isam_error_code;
+  const DataFileEntry& data = t.data[d];
+  if (data.current_position == 0) return isam_failure(layer, re::kNoCurrentRecord, d);
+  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
+  const uint8_t* record = static_cast<const uint8_t*>(buffer);
+  if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
+  if (data.current_image.size() != slot->header.record_length)
+    return isam_failure(layer, re::kNoCurrentRecord, d);
+  return marked_update(layer, *slot, d,
+                       [&](Outcome& outcome) { return rewrite_record(layer, d, record, outcome); });
+}
+
+}  // namespace racelog::records

@@ -1,0 +1,44 @@
+#pragma once
+// RecordStore: the record layer as the program sees it. It owns the layer's
+// state (one LayerState over the given FileEnv and Console) and offers the
+// record operations on it; the rebuild and tests reach the state through
+// layer(). Results are status codes: 0, or the code also left in
+// isam_error_code() with the file it concerns in isam_error_file().
+
+#include <cstdint>
+
+#include "records/file/console.h"
+#include "records/file/file_env.h"
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
+
+namespace racelog::records {
+
+class RecordStore {
+ public:
+  RecordStore(FileEnv& env, Console& console) : layer_(env, console) {}
+  // Closes whatever is still open (everything is written through already).
+  ~RecordStore();
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // See record_layer.h, file_set_open.h and record_ops.h.
+  int INTISAM(int buffers, int files, int node_sectors);
+  int OPNIFIL(FileSetDef& set);
+  int CREIFIL(FileSetDef& set);
+  int close_all_files();
+  int FRSREC(int file_number, void* buffer);
+  int ADDREC(int data_file, void* buffer);
+  int RWTREC(int data_file, const void* buffer);
+
+  int16_t isam_error_code() const { return layer_.records.isam_error_code; }
+  int16_t isam_error_file() const { return layer_.records.isam_error_file; }
+
+  LayerState& layer() { return layer_; }
+  const LayerState& layer() const { return layer_; }
+
+ private:
+  LayerState layer_;
+};
+
+}  // namespace racelog::records
