@@ -22,7 +22,7 @@ namespace {
 constexpr int kFillBlock = 512;
 
 // Writes count bytes of value from position on, in kFillBlock pieces.
-int fill(LayerState& layer, FileControl& host, int32_t position, int64_t count, uint8_t value) {
+int fill(FileLevelState& layer, FileControl& host, int32_t position, int64_t count, uint8_t value) {
   std::array<uint8_t, kFillBlock> block;
   block.fill(value);
   while (count > 0) {
@@ -44,7 +44,7 @@ bool is_slot_start(const FileHeader& h, int32_t position) {
 }
 
 // Opens the data file of file_number for a record operation.
-FileControl* data_slot(LayerState& layer, int file_number, bool for_write) {
+FileControl* data_slot(FileLevelState& layer, int file_number, bool for_write) {
   FileControl* slot = activate_file(layer, file_number);
   if (slot == nullptr) return nullptr;
   if (for_write && slot->read_only()) {
@@ -56,13 +56,13 @@ FileControl* data_slot(LayerState& layer, int file_number, bool for_write) {
 
 }  // namespace
 
-int check_position(LayerState& layer, FileControl& slot, int32_t position) {
+int check_position(FileLevelState& layer, FileControl& slot, int32_t position) {
   if (position == 0) return file_failure(layer, fe::kPositionZero);
   if (position > host_of(layer, slot).header.logical_end) return file_failure(layer, fe::kPastLogicalEnd);
   return 0;
 }
 
-int32_t extend_file(LayerState& layer, FileControl& slot, uint16_t n) {
+int32_t extend_file(FileLevelState& layer, FileControl& slot, uint16_t n) {
   FileControl& host = host_of(layer, slot);
   FileHeader& h = host.header;
   const int32_t old_end = h.logical_end;
@@ -109,7 +109,7 @@ int32_t extend_file(LayerState& layer, FileControl& slot, uint16_t n) {
   return old_end + 1;
 }
 
-int create_data_file(LayerState& layer, int file_number, std::string_view name,
+int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
                      uint16_t record_length, uint16_t extension_size, int mode) {
   layer.file_error_code = 0;
   if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
@@ -163,7 +163,7 @@ int create_data_file(LayerState& layer, int file_number, std::string_view name,
   return 0;
 }
 
-int32_t allocate_record(LayerState& layer, int file_number) {
+int32_t allocate_record(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
   layer.last_serial_number = 0;
   FileControl* slot = data_slot(layer, file_number, true);
@@ -209,7 +209,7 @@ int32_t allocate_record(LayerState& layer, int file_number) {
   return position;
 }
 
-int release_record(LayerState& layer, int file_number, int32_t position) {
+int release_record(FileLevelState& layer, int file_number, int32_t position) {
   layer.file_error_code = 0;
   FileControl* slot = data_slot(layer, file_number, true);
   if (slot == nullptr) return layer.file_error_code;
@@ -243,7 +243,7 @@ int release_record(LayerState& layer, int file_number, int32_t position) {
 namespace {
 
 // The checks shared by record reads and writes; 0 when the transfer may go.
-int check_record_transfer(LayerState& layer, FileControl& slot, int32_t position, const void* buffer) {
+int check_record_transfer(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer) {
   // An index file has no records: a record length of 0 would "transfer"
   // nothing and report success.
   if (slot.header.file_type == kIndexFile) return file_failure(layer, fe::kWrongFileType);
@@ -256,7 +256,7 @@ int check_record_transfer(LayerState& layer, FileControl& slot, int32_t position
 
 }  // namespace
 
-int read_record_at(LayerState& layer, int file_number, int32_t position, void* buffer) {
+int read_record_at(FileLevelState& layer, int file_number, int32_t position, void* buffer) {
   layer.file_error_code = 0;
   FileControl* slot = data_slot(layer, file_number, false);
   if (slot == nullptr) return layer.file_error_code;
@@ -264,7 +264,7 @@ int read_record_at(LayerState& layer, int file_number, int32_t position, void* b
   return read_at(layer, *slot, position, buffer, 0);
 }
 
-int write_record_at(LayerState& layer, int file_number, int32_t position, const void* buffer) {
+int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
   layer.file_error_code = 0;
   FileControl* slot = data_slot(layer, file_number, true);
   if (slot == nullptr) return layer.file_error_code;

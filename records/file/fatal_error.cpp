@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "records/record/layer_state.h"
+#include "records/file/file_level_state.h"
 #include "records/file/update_mark.h"
 
 namespace racelog::records {
 
-void fatal_error(LayerState& layer, int number) {
+void fatal_error(FileLevelState& layer, int number) {
   // The files are left as they are, but marked: what made the layer stop
   // may be damage, and the next start then rebuilds instead of meeting it
   // at every save.

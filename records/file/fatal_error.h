@@ -8,8 +8,8 @@
 
 namespace racelog::records {
 
-struct LayerState;
+struct FileLevelState;
 
-[[noreturn]] void fatal_error(LayerState& layer, int number);
+[[noreturn]] void fatal_error(FileLevelState& layer, int number);
 
 }  // namespace racelog::records

@@ -1,5 +1,5 @@
 #pragma once
-// Error numbers of the file level (the value of LayerState::file_error_code).
+// Error numbers of the file level (the value of FileLevelState::file_error_code).
 // The index level adds 2, 3, 4, 28; the record level's codes start at 100.
 
 namespace racelog::records::file_error {

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMaxNodeSectors = 0xFFFF / 128;
 }  // namespace
 
-int init_file_level(LayerState& layer, int buffers, int slot_count, int node_sectors) {
+int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node_sectors) {
   layer.file_error_code = 0;
   if (buffers < 3 || node_sectors < 1 || node_sectors > kMaxNodeSectors || slot_count < 0)
     return file_failure(layer, file_error::kBadInitArguments);
@@ -32,7 +32,7 @@ int init_file_level(LayerState& layer, int buffers, int slot_count, int node_sec
   return 0;
 }
 
-void release_file_level(LayerState& layer) {
+void release_file_level(FileLevelState& layer) {
   // Handles of files nobody closed would otherwise leak; nothing is written,
   // since every change is already on disk.
   for (FileControl& slot : layer.slots) {

@@ -1,10 +1,10 @@
 #pragma once
-// Setting up and tearing down the file level of a LayerState. INTISAM (record
+// Setting up and tearing down the file level of a FileLevelState. INTISAM (record
 // level) calls init_file_level first and reports its codes 10, 11 and 125
 // with isam_error_file 0; the node cache is set up by the index level after
 // it. close_all_files calls release_file_level last.
 
-#include "records/record/layer_state.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 
@@ -12,15 +12,15 @@ namespace racelog::records {
 // node_sectors * 128; clears the use counter and the open-file count.
 // 11: buffers below 3, node sectors below 1 or slot_count below 0;
 // 125: already initialised; 10: no memory. Also sets file_error_code.
-int init_file_level(LayerState& layer, int buffers, int slot_count, int node_sectors);
+int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node_sectors);
 
 // Closes any OS handle still held (without writing anything) and drops the
 // slots; the layer is uninitialised again.
-void release_file_level(LayerState& layer);
+void release_file_level(FileLevelState& layer);
 
 // Leaves code in file_error_code and returns it: the failure exit of every
 // file-level operation.
-inline int file_failure(LayerState& layer, int code) {
+inline int file_failure(FileLevelState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);
   return code;
 }

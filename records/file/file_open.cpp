@@ -10,8 +10,8 @@
 #include "records/file/file_level.h"
 #include "records/file/file_parking.h"
 #include "records/file/file_transfer.h"
+#include "records/file/index_capacity.h"
 #include "records/file/index_file.h"
-#include "records/index/index_node.h"
 
 namespace racelog::records {
 
@@ -19,7 +19,7 @@ namespace fe = file_error;
 
 namespace {
 
-bool in_table(const LayerState& layer, int file_number) {
+bool in_table(const FileLevelState& layer, int file_number) {
   return file_number >= 0 && file_number < static_cast<int>(layer.slots.size());
 }
 
@@ -58,7 +58,7 @@ bool root_in_file(const FileHeader& index, const FileHeader& host) {
 }
 
 // Checks of the first header, in their order.
-int check_first_header(const LayerState& layer, const FileHeader& h) {
+int check_first_header(const FileLevelState& layer, const FileHeader& h) {
   if (h.file_type < 0 || h.file_type > 2) return fe::kBadFileType;
   if (h.node_size > layer.node_size) return fe::kNodeTooLarge;
   if (h.version != kFormatVersion) return fe::kBadVersion;
@@ -94,7 +94,7 @@ int last_member_of(const FileControl& host) {
 
 }  // namespace
 
-int read_headers(LayerState& layer, FileControl& host) {
+int read_headers(FileLevelState& layer, FileControl& host) {
   const int last = last_member_of(host);
   if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
   if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
@@ -107,7 +107,7 @@ int read_headers(LayerState& layer, FileControl& host) {
   return 0;
 }
 
-int write_headers(LayerState& layer, FileControl& host) {
+int write_headers(FileLevelState& layer, FileControl& host) {
   const int last = last_member_of(host);
   if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
   if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
@@ -119,7 +119,7 @@ int write_headers(LayerState& layer, FileControl& host) {
   return write_at(layer, host, 0, block, kHeaderSize * count);
 }
 
-int open_file(LayerState& layer, int file_number, std::string_view name, int mode) {
+int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
   layer.file_error_code = 0;
   if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
   if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
@@ -206,7 +206,7 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
   return 0;
 }
 
-int close_file(LayerState& layer, int file_number) {
+int close_file(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
   if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
   if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
@@ -229,8 +229,8 @@ int close_file(LayerState& layer, int file_number) {
   }
 
   int first_error = 0;
-  if (host.header.file_type != kFixedDataFile && layer.release_file_nodes != nullptr)
-    first_error = layer.release_file_nodes(layer, file_number, last, host.header.update_mark != 0);
+  if (host.header.file_type != kFixedDataFile)
+    first_error = layer.release_index_file(file_number, last, host.header.update_mark != 0);
   for (int n = file_number; n <= last; ++n) {
     layer.slots[n].state = FileState::Closed;
     layer.slots[n].use_stamp = 0;
@@ -258,14 +258,13 @@ int close_file(LayerState& layer, int file_number) {
   return 0;
 }
 
-void abandon_file(LayerState& layer, int file_number) {
+void abandon_file(FileLevelState& layer, int file_number) {
   if (!in_table(layer, file_number)) return;
   FileControl& host = layer.slots[file_number];
   if (host.state != FileState::Open && host.state != FileState::Parked) return;
   if (host.is_member()) return;
   const int last = last_member_of(host);
-  if (host.header.file_type != kFixedDataFile && layer.release_file_nodes != nullptr)
-    layer.release_file_nodes(layer, file_number, last, true);
+  if (host.header.file_type != kFixedDataFile) layer.release_index_file(file_number, last, true);
   if (host.state == FileState::Open && host.os_handle >= 0) {
     layer.env.close(host.os_handle);
     if (!host.kept_open()) --layer.open_file_count;
@@ -280,7 +279,7 @@ void abandon_file(LayerState& layer, int file_number) {
   }
 }
 
-FileControl* activate_file(LayerState& layer, int file_number) {
+FileControl* activate_file(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
   if (!layer.initialised) {
     file_failure(layer, fe::kNotInitialised);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/record/layer_state.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 
@@ -16,26 +16,26 @@ namespace racelog::records {
 // length below 5 or ends that do not fit), then 22/46 for member slots.
 // An additional index whose header is still all zero (never defined) comes
 // back Reserved. On failure nothing stays open.
-int open_file(LayerState& layer, int file_number, std::string_view name, int mode);
+int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode);
 
 // Closes a file (its first slot) with all its additional indexes; clears a
 // set update mark on disk first. 22, 26, 23 (a member's number), 24.
-int close_file(LayerState& layer, int file_number);
+int close_file(FileLevelState& layer, int file_number);
 
 // Gives up an open or parked file (its first slot) without touching its
 // headers: node buffers are released (a changed one written back), the
 // handle closed and the slots Closed, but a set update mark stays on disk, so that a file left in the
 // middle of a rebuild is met as damaged at its next open. Nothing happens
 // to a Closed slot.
-void abandon_file(LayerState& layer, int file_number);
+void abandon_file(FileLevelState& layer, int file_number);
 
 // Read or write header k at 64 * k for the host and every additional index
 // (into / from slots host .. host + additional). 0 or a transfer error.
-int read_headers(LayerState& layer, FileControl& host);
-int write_headers(LayerState& layer, FileControl& host);
+int read_headers(FileLevelState& layer, FileControl& host);
+int write_headers(FileLevelState& layer, FileControl& host);
 
 // The slot of an open file number, reopening it if parked; nullptr with
 // file_error_code 47, 22, 26 or 38 otherwise.
-FileControl* activate_file(LayerState& layer, int file_number);
+FileControl* activate_file(FileLevelState& layer, int file_number);
 
 }  // namespace racelog::records

@@ -11,7 +11,7 @@ namespace {
 // Called when the counter has wrapped to 0. Lowers every stamp by the
 // smallest one less 1, keeping their order; when that frees nothing (a host
 // still holds stamp 1), renumbers the stamps by rank instead.
-void renormalise_stamps(LayerState& layer) {
+void renormalise_stamps(FileLevelState& layer) {
   uint16_t smallest = 0;
   for (const FileControl& s : layer.slots)
     if (s.use_stamp != 0 && (smallest == 0 || s.use_stamp < smallest)) smallest = s.use_stamp;
@@ -43,7 +43,7 @@ void renormalise_stamps(LayerState& layer) {
 
 }  // namespace
 
-void stamp_file(LayerState& layer, FileControl& host) {
+void stamp_file(FileLevelState& layer, FileControl& host) {
   if (host.kept_open()) return;
   if (++layer.use_counter == 0) {
     renormalise_stamps(layer);
@@ -52,7 +52,7 @@ void stamp_file(LayerState& layer, FileControl& host) {
   host.use_stamp = layer.use_counter;
 }
 
-bool park_one_file(LayerState& layer) {
+bool park_one_file(FileLevelState& layer) {
   FileControl* victim = nullptr;
   for (FileControl& s : layer.slots) {
     if (s.state != FileState::Open || s.is_member() || s.kept_open() || s.use_stamp == 0 ||
@@ -65,8 +65,7 @@ bool park_one_file(LayerState& layer) {
   const int last = first + std::max<int>(0, victim->header.additional_indexes);
   // Parking is not a close: the update mark and the headers stay as they are
   // on disk, so that a file in the middle of a rebuild keeps its mark.
-  if (victim->header.file_type != 0 && layer.release_file_nodes != nullptr &&
-      layer.release_file_nodes(layer, first, last, true) != 0)
+  if (victim->header.file_type != 0 && layer.release_index_file(first, last, true) != 0)
     return false;
   layer.env.close(victim->os_handle);
   victim->os_handle = -1;
@@ -78,7 +77,7 @@ bool park_one_file(LayerState& layer) {
   return true;
 }
 
-int open_os_file(LayerState& layer, const char* name, bool counts_against_limit) {
+int open_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
   if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
   int handle = layer.env.open_existing(name);
   if (handle < 0 && park_one_file(layer)) handle = layer.env.open_existing(name);
@@ -86,7 +85,7 @@ int open_os_file(LayerState& layer, const char* name, bool counts_against_limit)
   return handle;
 }
 
-int create_os_file(LayerState& layer, const char* name, bool counts_against_limit) {
+int create_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
   if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
   int handle = layer.env.create_exclusive(name);
   if (handle == -1 && park_one_file(layer)) handle = layer.env.create_exclusive(name);
@@ -94,7 +93,7 @@ int create_os_file(LayerState& layer, const char* name, bool counts_against_limi
   return handle;
 }
 
-void close_os_file(LayerState& layer, FileControl& slot, bool counts_against_limit) {
+void close_os_file(FileLevelState& layer, FileControl& slot, bool counts_against_limit) {
   layer.env.close(slot.os_handle);
   if (counts_against_limit) --layer.open_file_count;
   slot.os_handle = -1;

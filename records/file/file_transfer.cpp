@@ -9,7 +9,7 @@
 
 namespace racelog::records {
 
-FileControl& host_of(LayerState& layer, FileControl& slot) {
+FileControl& host_of(FileLevelState& layer, FileControl& slot) {
   // Open and parked member slots carry their member number, which
   // open_file and create_member_index have checked against their place.
   if (slot.header.member_number > 0 && slot.state != FileState::Closed) {
@@ -22,7 +22,7 @@ FileControl& host_of(LayerState& layer, FileControl& slot) {
 namespace {
 
 // Seeks unless the handle is already there; false (cache cleared) on failure.
-bool position_at(LayerState& layer, FileControl& host, int32_t position) {
+bool position_at(FileLevelState& layer, FileControl& host, int32_t position) {
   if (position == host.seek_cache) return true;
   if (position < 0 || layer.env.seek(host.os_handle, position) != 0) {
     host.seek_cache = -1;
@@ -39,7 +39,7 @@ void advance_cache(FileControl& host, int n) {
 
 }  // namespace
 
-int read_at(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
+int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
   if (n == 0) n = slot.header.record_length;
   FileControl& host = host_of(layer, slot);
   if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
@@ -51,7 +51,7 @@ int read_at(LayerState& layer, FileControl& slot, int32_t position, void* buffer
   return 0;
 }
 
-int write_at(LayerState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
+int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
   if (n == 0) n = slot.header.record_length;
   FileControl& host = host_of(layer, slot);
   if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
@@ -63,7 +63,7 @@ int write_at(LayerState& layer, FileControl& slot, int32_t position, const void*
   return 0;
 }
 
-int read_up_to(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got) {
+int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got) {
   got = 0;
   FileControl& host = host_of(layer, slot);
   if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
@@ -78,7 +78,7 @@ int read_up_to(LayerState& layer, FileControl& slot, int32_t position, void* buf
   return 0;
 }
 
-int flush_file(LayerState& layer, int file_number) {
+int flush_file(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
   FileControl* slot = activate_file(layer, file_number);
   if (slot == nullptr) return layer.file_error_code;

@@ -9,27 +9,27 @@
 
 #include <cstdint>
 
-#include "records/record/layer_state.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 
 // The slot holding the handle, name, seek cache and ends of slot's file.
-FileControl& host_of(LayerState& layer, FileControl& slot);
+FileControl& host_of(FileLevelState& layer, FileControl& slot);
 
 // Reads n bytes at position into buffer; n = 0 means the record length.
 // 0, or 35 (seek failed) / 36 (fewer bytes read).
-int read_at(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n);
+int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n);
 // Writes n bytes at position; n = 0 means the record length.
 // 0, or 35 (seek failed) / 37 (fewer bytes written).
-int write_at(LayerState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
+int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
 
 // Reads up to n bytes at position, telling the end of the file (got < n)
 // apart from a failure: 0 with got set, or 35 (seek failed) / 36 (the read
 // itself failed). The seek cache is kept only after a complete read.
-int read_up_to(LayerState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got);
+int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got);
 
 // Puts the written data of the file of this file number on the disk (one
 // file, not the whole machine). 0, or an activate_file error, or 37.
-int flush_file(LayerState& layer, int file_number);
+int flush_file(FileLevelState& layer, int file_number);
 
 }  // namespace racelog::records

@@ -8,7 +8,7 @@
 #include "records/file/file_open.h"
 #include "records/file/file_parking.h"
 #include "records/file/file_transfer.h"
-#include "records/index/index_node.h"
+#include "records/file/index_capacity.h"
 
 namespace racelog::records {
 
@@ -28,7 +28,7 @@ int set_index_capacities(FileHeader& h, int node_size) {
   return 0;
 }
 
-int create_index_file(LayerState& layer, int file_number, std::string_view name,
+int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
                       int key_length, int key_type, int duplicates,
                       int additional_indexes, uint16_t extension_size, int mode) {
   layer.file_error_code = 0;
@@ -103,7 +103,7 @@ int create_index_file(LayerState& layer, int file_number, std::string_view name,
   return 0;
 }
 
-int create_member_index(LayerState& layer, int host, int key_length, int key_type,
+int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
                         int duplicates, int k) {
   layer.file_error_code = 0;
   FileControl* slot = activate_file(layer, host);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "records/file/file_header.h"
-#include "records/record/layer_state.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 
@@ -19,13 +19,13 @@ int set_index_capacities(FileHeader& header, int node_size);
 // Makes a new index file (never over an existing one: 18) with its host
 // header; the host slot is Open, the next additional_indexes slots Reserved.
 // 23, 22, 46, 20, 45, 50 (name too long), 18, 16, or a header write error.
-int create_index_file(LayerState& layer, int file_number, std::string_view name,
+int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
                       int key_length, int key_type, int duplicates,
                       int additional_indexes, uint16_t extension_size, int mode);
 
 // Defines additional index k (slot host + k, Reserved) of an Open index file
 // and writes the file's headers. 48, 23, 46, 20, 45, or a write error.
-int create_member_index(LayerState& layer, int host, int key_length, int key_type,
+int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
                         int duplicates, int k);
 
 }  // namespace racelog::records

@@ -9,7 +9,7 @@ namespace racelog::records {
 
 namespace {
 
-int flush_host(LayerState& layer, FileControl& host) {
+int flush_host(FileLevelState& layer, FileControl& host) {
   if (layer.env.flush(host.os_handle) != 0) return file_failure(layer, file_error::kShortWrite);
   host.header_unflushed = false;
   return 0;
@@ -17,14 +17,14 @@ int flush_host(LayerState& layer, FileControl& host) {
 
 }  // namespace
 
-int begin_update(LayerState& layer, FileControl& host) {
+int begin_update(FileLevelState& layer, FileControl& host) {
   if (host.mark_kept) return 0;  // set and on disk already
   host.header.update_mark = kMarkUpdating;
   if (int rc = write_headers(layer, host)) return rc;
   return flush_host(layer, host);
 }
 
-void end_update(LayerState& layer, FileControl& host) {
+void end_update(FileLevelState& layer, FileControl& host) {
   if (host.mark_kept || host.header.update_mark == 0) return;
   host.header.update_mark = 0;
   const int16_t kept_error = layer.file_error_code;
@@ -33,7 +33,7 @@ void end_update(LayerState& layer, FileControl& host) {
   layer.file_error_code = kept_error;
 }
 
-void keep_update_mark(LayerState& layer, FileControl& host) {
+void keep_update_mark(FileLevelState& layer, FileControl& host) {
   host.mark_kept = true;
   if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
   const int16_t kept_error = layer.file_error_code;
@@ -41,7 +41,7 @@ void keep_update_mark(LayerState& layer, FileControl& host) {
   layer.file_error_code = kept_error;
 }
 
-void keep_marks_of_open_data_files(LayerState& layer) {
+void keep_marks_of_open_data_files(FileLevelState& layer) {
   for (FileControl& slot : layer.slots) {
     if (slot.state != FileState::Open || slot.is_member() || slot.os_handle < 0) continue;
     if (slot.header.file_type != kFixedDataFile || slot.read_only()) continue;

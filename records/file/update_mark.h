@@ -7,25 +7,25 @@
 // set is rebuilt. A file found damaged keeps its mark until it is rebuilt.
 
 #include "records/file/file_control.h"
-#include "records/record/layer_state.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 
 // Sets the mark on the data file of host and flushes it. 0, or the write or
 // flush error (the mark then counts as set: a later close clears it).
-int begin_update(LayerState& layer, FileControl& host);
+int begin_update(FileLevelState& layer, FileControl& host);
 
 // Clears the mark after the update's writes are flushed; nothing when the
 // mark is kept. A failed clear is not reported: close_file tries it again,
 // and a mark that stays on disk costs a rebuild and nothing else.
-void end_update(LayerState& layer, FileControl& host);
+void end_update(FileLevelState& layer, FileControl& host);
 
 // Leaves the file marked for good (until a rebuild): sets the mark if need
 // be, writes and flushes it, and keeps close_file from clearing it.
-void keep_update_mark(LayerState& layer, FileControl& host);
+void keep_update_mark(FileLevelState& layer, FileControl& host);
 
 // Marks every open fixed-length data file for good: what a stop on an
 // internal fault leaves, so that the next start rebuilds.
-void keep_marks_of_open_data_files(LayerState& layer);
+void keep_marks_of_open_data_files(FileLevelState& layer);
 
 }  // namespace racelog::records

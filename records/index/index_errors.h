@@ -1,5 +1,5 @@
 #pragma once
-// Error numbers of the index level (left in LayerState::file_error_code and
+// Error numbers of the index level (left in IndexLevelState::file_error_code and
 // returned by ADDKEY, remove_key and the node cache). The I/O errors of the
 // file level (35, 36, 37, 39, 49 ...) pass through unchanged.
 

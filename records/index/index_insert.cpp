@@ -31,7 +31,7 @@ std::span<uint8_t> key_room(NodeBuffer& b) {
 // entry that follows is adjusted so that both entry invariants hold. The
 // node may now overflow its max bytes (the buffer has room for that); the
 // caller splits it. 0 or 52.
-int insert_entry(LayerState& layer, NodeBuffer& b, const uint8_t* key, int32_t pointer,
+int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int32_t pointer,
                  const SearchState& state, bool append) {
   const EntryFormat& f = b.format;
   const int v = f.value_length();
@@ -110,7 +110,7 @@ int insert_entry(LayerState& layer, NodeBuffer& b, const uint8_t* key, int32_t p
 // mode, else m / 2, else the largest point that fits. A point fits when the
 // entries kept stay within max bytes and so do the entries moved, the first
 // of which is then stored in full. 0 or 52.
-int split_point(LayerState& layer, const NodeBuffer& b, int m, int split_mode, int& k) {
+int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mode, int& k) {
   const int mode_k = split_mode == kSplitHalf        ? m / 2
                      : split_mode == kSplitAscending ? static_cast<int>(6LL * m / 7)
                                                      : m / 7 + 1;
@@ -140,7 +140,7 @@ int split_point(LayerState& layer, const NodeBuffer& b, int m, int split_mode, i
 }
 
 // The root split: a new branch root over n (its high key sep) and r (MAX).
-int new_root(LayerState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
+int new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
              int32_t r_position) {
   NodeBuffer* root = new_node(layer, *tree.index, false);
   if (root == nullptr) return layer.file_error_code;
@@ -162,7 +162,7 @@ int new_root(LayerState& layer, const IndexTree& tree, const uint8_t* sep, int32
 
 // Inserts (key, pointer) into node n as its search left it, splitting n and
 // climbing the path stack as long as nodes overflow.
-int insert_into(LayerState& layer, const IndexTree& tree, NodeBuffer* n, const uint8_t* key,
+int insert_into(IndexLevelState& layer, const IndexTree& tree, NodeBuffer* n, const uint8_t* key,
                 int32_t pointer, SearchState state, int split_mode, PathStack& path) {
   const size_t key_length = static_cast<size_t>(tree.key_length);
   uint8_t current[kMaxKeyLength];
@@ -270,7 +270,7 @@ int insert_into(LayerState& layer, const IndexTree& tree, NodeBuffer* n, const u
 }
 
 // ADDKEY after its checks: the key into the tree, then the headers.
-int add_to_tree(LayerState& layer, const IndexTree& tree, const uint8_t* work, int32_t position,
+int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* work, int32_t position,
                 int split_mode) {
   FileHeader& header = tree.index->header;
   if (header.root_node == 0) {
@@ -301,7 +301,7 @@ int add_to_tree(LayerState& layer, const IndexTree& tree, const uint8_t* work, i
 
 }  // namespace
 
-int ADDKEY(LayerState& layer, int key_number, const uint8_t* key, int32_t position,
+int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
            int split_mode) {
   IndexTree tree;
   if (open_index_tree_for_change(layer, key_number, tree) != 0) return layer.file_error_code;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "records/record/layer_state.h"
+#include "records/index/index_level_state.h"
 
 namespace racelog::records {
 
@@ -24,7 +24,7 @@ inline constexpr int kSplitAscending = 1;
 // 0, or 2 (key exists; nothing changes), 28 (position 0), 54 (read-only),
 // 53 (key above the MAX key), 52 (damaged index), an activation error or an
 // I/O error. Also left in file_error_code.
-int ADDKEY(LayerState& layer, int key_number, const uint8_t* key, int32_t position,
+int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
            int split_mode);
 
 }  // namespace racelog::records

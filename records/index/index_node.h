@@ -31,9 +31,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/file/index_capacity.h"  // kNodeHeaderSize, capacities
+
 namespace racelog::records {
 
-inline constexpr size_t kNodeHeaderSize = 14;
 inline constexpr size_t kNodeRightSiblingOffset = 0;
 inline constexpr size_t kNodeLeftSiblingOffset = 4;
 inline constexpr size_t kNodeKeyCountOffset = 8;
@@ -81,29 +82,6 @@ class NodeImage {
   std::vector<uint8_t> bytes_;
   size_t node_size_;
 };
-
-// The capacity fields of an index header, derived from the node size and key.
-struct IndexCapacity {
-  uint16_t node_room = 0;        // node size - 14: room of a branch node
-  uint16_t leaf_room = 0;        // room of a leaf's entries; its high key follows
-  uint16_t leaf_capacity = 0;
-  uint16_t branch_capacity = 0;  // below 3: the index cannot be created (20)
-};
-
-// Key length plus one byte for each compression bit (4, 8) of the key type.
-int effective_key_length(int key_length, int key_type);
-
-// With l the effective key length and h = node size - 14:
-// branch capacity h / (l + 4); duplicates: leaf capacity h / l and leaf room
-// l * (leaf capacity - 1); unique: leaf capacity = branch capacity and leaf
-// room (l + 4) * leaf capacity - l. Node size 512, key length 12, key type 0,
-// duplicates: node room 498, leaf room 480, leaf capacity 41, branch 31.
-IndexCapacity index_capacity(int node_size, int key_length, int key_type,
-                             bool duplicates);
-
-// Position of the first node: the headers of (additional indexes + 1)
-// indexes, 64 bytes each, rounded up to whole nodes. 0 for node size 0.
-int32_t header_area_size(int node_size, int additional_indexes);
 
 // True when a leaf's high key slot (key_length bytes at key-area offset
 // leaf_room) lies inside a node of node_size bytes.

@@ -36,7 +36,7 @@ int32_t answer(FileControl& index, const NodeBuffer& leaf, uint8_t* key_out) {
 
 }  // namespace
 
-int32_t first_key(LayerState& layer, int key_number, uint8_t* key_out) {
+int32_t first_key(IndexLevelState& layer, int key_number, uint8_t* key_out) {
   IndexTree tree;
   if (open_index_tree(layer, key_number, tree) != 0) return none(nullptr, key_out);
   FileControl& index = *tree.index;
@@ -70,7 +70,7 @@ int32_t first_key(LayerState& layer, int key_number, uint8_t* key_out) {
   return answer(index, *b, key_out);
 }
 
-int32_t find_key(LayerState& layer, int key_number, const uint8_t* key, FindMode mode,
+int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,
                  uint8_t* key_out) {
   IndexTree tree;
   if (open_index_tree(layer, key_number, tree) != 0) return none(nullptr, key_out);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "records/record/layer_state.h"
+#include "records/index/index_level_state.h"
 
 namespace racelog::records {
 
@@ -13,7 +13,7 @@ namespace racelog::records {
 // (key length bytes) copied to key_out; emptied leaves are skipped. 0 with
 // key_out[0] = 0 when the index is empty or on an error (file_error_code
 // then holds it: an activation error, 52 or an I/O error).
-int32_t first_key(LayerState& layer, int key_number, uint8_t* key_out);
+int32_t first_key(IndexLevelState& layer, int key_number, uint8_t* key_out);
 
 enum class FindMode {
   kEqual,      // the key itself
@@ -25,7 +25,7 @@ enum class FindMode {
 // the key is absent the current key position becomes the place where the
 // search stopped. kAtOrAfter copies the key found to key_out, or sets
 // key_out[0] = 0 and clears the current key position.
-int32_t find_key(LayerState& layer, int key_number, const uint8_t* key, FindMode mode,
+int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,
                  uint8_t* key_out);
 
 }  // namespace racelog::records

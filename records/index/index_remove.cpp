@@ -19,7 +19,7 @@ namespace {
 // Removes the cursor's entry from b. The entry after it takes over the
 // leading bytes it shared through the removed one, so its lead count never
 // grows past what it shares with its new predecessor. 0 or 52.
-int remove_entry(LayerState& layer, NodeBuffer& b) {
+int remove_entry(IndexLevelState& layer, NodeBuffer& b) {
   NodeCursor& c = b.cursor;
   const int n = b.header.key_count;
   const size_t used = b.header.bytes_used;
@@ -68,7 +68,7 @@ int remove_entry(LayerState& layer, NodeBuffer& b) {
 
 }  // namespace
 
-int remove_key(LayerState& layer, int key_number, const uint8_t* key, int32_t position) {
+int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
   IndexTree tree;
   if (open_index_tree_for_change(layer, key_number, tree) != 0) return layer.file_error_code;
   uint8_t work[kMaxKeyLength];

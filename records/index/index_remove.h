@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "records/record/layer_state.h"
+#include "records/index/index_level_state.h"
 
 namespace racelog::records {
 
@@ -14,6 +14,6 @@ namespace racelog::records {
 // 0, or 4 (no such key), 3 (key found with another record position),
 // 54 (read-only), 52 (damaged index), an activation or I/O error. Also left
 // in file_error_code.
-int remove_key(LayerState& layer, int key_number, const uint8_t* key, int32_t position);
+int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position);
 
 }  // namespace racelog::records

@@ -17,11 +17,11 @@ const uint8_t* fixed_key(const NodeBuffer& b, int i) {
   return b.key_area() + fixed_entry_offset(b.format, i) + b.format.pointer_bytes();
 }
 
-int compare(LayerState& layer, const NodeBuffer& b, const uint8_t* key, const uint8_t* other) {
+int compare(IndexLevelState& layer, const NodeBuffer& b, const uint8_t* key, const uint8_t* other) {
   return compare_keys(layer, key, other, b.format.key_length, b.key_type);
 }
 
-int search_failed(LayerState& layer) {
+int search_failed(IndexLevelState& layer) {
   index_failure(layer, index_error::kDamagedIndex);
   return kSearchFailed;
 }
@@ -34,7 +34,7 @@ int move_right(SearchState& state) {
 
 }  // namespace
 
-int move_cursor(LayerState& layer, NodeBuffer& b, int entry) {
+int move_cursor(IndexLevelState& layer, NodeBuffer& b, int entry) {
   const int n = b.header.key_count;
   if (entry < 1 || entry > n + 1) fatal_error(layer, 232);
   NodeCursor& c = b.cursor;
@@ -83,7 +83,7 @@ int move_cursor(LayerState& layer, NodeBuffer& b, int entry) {
 
 const uint8_t* cursor_key(const NodeBuffer& b) { return b.cursor.at.key.data(); }
 
-int32_t cursor_pointer(LayerState& layer, const NodeBuffer& b) {
+int32_t cursor_pointer(IndexLevelState& layer, const NodeBuffer& b) {
   if (!b.format.pointer_prefix) fatal_error(layer, 209);
   return b.cursor.at.pointer;
 }
@@ -100,7 +100,7 @@ namespace {
 // kAllBelow when every entry was below it.
 constexpr int kAllBelow = -100;
 
-int scan(LayerState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
+int scan(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
          SearchState& state, int lo, int hi) {
   for (int e = lo; e <= hi; ++e) {
     if (move_cursor(layer, b, e) != 0) return search_failed(layer);
@@ -119,7 +119,7 @@ int scan(LayerState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
 
 }  // namespace
 
-int search_node(LayerState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
+int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
                 SearchState& state) {
   state.shared = 0;
   state.previous_pad = 0;
@@ -186,7 +186,7 @@ int search_node(LayerState& layer, NodeBuffer& b, const uint8_t* key, SearchMode
   return kNotHere;
 }
 
-int descend(LayerState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
+int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
             const DescentFaults& faults, PathStack* path, Descent& out) {
   FileControl& index = *tree.index;
   // A sound descent meets each node at most once; more steps mean a loop.

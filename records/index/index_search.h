@@ -34,13 +34,13 @@ struct SearchState {
 // Uncompressed nodes are searched by halving down to three entries, then
 // scanned; compressed ones are scanned from the cursor when the key lies
 // beyond it, else from the first entry.
-int search_node(LayerState& layer, NodeBuffer& buffer, const uint8_t* key, SearchMode mode,
+int search_node(IndexLevelState& layer, NodeBuffer& buffer, const uint8_t* key, SearchMode mode,
                 SearchState& state);
 
 // Puts the cursor on entry (1 .. key count; key count + 1 is the place after
 // the last). A compressed node asked for an entry outside that range: fatal
 // error 232. 0, or 52 when the entry does not decode.
-int move_cursor(LayerState& layer, NodeBuffer& buffer, int entry);
+int move_cursor(IndexLevelState& layer, NodeBuffer& buffer, int entry);
 
 // The full key of the cursor's entry (key length bytes).
 const uint8_t* cursor_key(const NodeBuffer& buffer);
@@ -49,7 +49,7 @@ const uint8_t* cursor_key(const NodeBuffer& buffer);
 // node, a record position in a unique leaf. A duplicates leaf has none:
 // fatal error 209. For a record position of a duplicates leaf use
 // entry_record_position.
-int32_t cursor_pointer(LayerState& layer, const NodeBuffer& buffer);
+int32_t cursor_pointer(IndexLevelState& layer, const NodeBuffer& buffer);
 
 // The record position that the cursor's leaf entry names.
 int32_t entry_record_position(const NodeBuffer& buffer);
@@ -79,7 +79,7 @@ struct Descent {
 // right as needed; the leaf is searched in leaf_mode (branch nodes in
 // descend mode). With a path, the branch nodes passed are pushed (a tenth
 // branch level: fatal error 240). 0, or the error of a read or 52.
-int descend(LayerState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
+int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
             const DescentFaults& faults, PathStack* path, Descent& out);
 
 }  // namespace racelog::records

@@ -30,11 +30,9 @@ bool IndexTree::holds_node(int32_t position) const {
 namespace {
 
 // Header values that every later step relies on to stay inside its buffers.
-bool header_is_sound(const LayerState& layer, const FileHeader& index, const FileHeader& host) {
+bool header_is_sound(const IndexLevelState& layer, const FileHeader& index, const FileHeader& host) {
   const int node_size = index.node_size;
-  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size ||
-      node_size > layer.nodes.node_size)
-    return false;
+  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size) return false;
   const int key_length = index.key_length;
   const bool duplicates = index.duplicates != 0;
   if (key_length < 1 || key_length > kMaxKeyLength) return false;
@@ -55,7 +53,7 @@ bool header_is_sound(const LayerState& layer, const FileHeader& index, const Fil
 
 }  // namespace
 
-int open_index_tree(LayerState& layer, int key_number, IndexTree& tree) {
+int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree) {
   layer.file_error_code = 0;
   FileControl* index = activate_file(layer, key_number);
   if (index == nullptr) return layer.file_error_code;
@@ -76,7 +74,7 @@ int open_index_tree(LayerState& layer, int key_number, IndexTree& tree) {
   return 0;
 }
 
-int open_index_tree_for_change(LayerState& layer, int key_number, IndexTree& tree) {
+int open_index_tree_for_change(IndexLevelState& layer, int key_number, IndexTree& tree) {
   const int rc = open_index_tree(layer, key_number, tree);
   if (rc != 0) return rc;
   // Members keep file mode -1 in their headers: the host's mode is the file's.
@@ -90,7 +88,7 @@ void working_key(const IndexTree& tree, const uint8_t* key, int32_t position, ui
   if (tree.duplicates) put_position_suffix(work + key_length - kPositionSuffixSize, position);
 }
 
-bool above_max_key(LayerState& layer, const IndexTree& tree, const uint8_t* key) {
+bool above_max_key(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key) {
   uint8_t max[kMaxKeyLength];
   max_key(tree.key_type, tree.key_length, max);
   return compare_keys(layer, key, max, tree.key_length, tree.key_type) > 0;

@@ -7,7 +7,7 @@
 
 namespace racelog::records {
 
-IndexChange begin_index_change(LayerState& layer, const IndexTree& tree) {
+IndexChange begin_index_change(IndexLevelState& layer, const IndexTree& tree) {
   layer.nodes.journal.count = 0;
   return {tree.index->header.root_node, tree.index->header.entry_count,
           tree.host->header.logical_end, tree.host->header.physical_end};
@@ -19,13 +19,13 @@ void note_node(NodeCache& cache, const NodeBuffer& buffer) {
     if (j.positions[i] == buffer.position) return;  // its first state is kept
   }
   if (j.count == NodeJournal::kCapacity) return;  // cannot happen: see NodeJournal
-  uint8_t* image = j.images.data() + static_cast<size_t>(j.count) * static_cast<size_t>(cache.node_size);
+  uint8_t* image = j.image(j.count);
   std::memcpy(image, buffer.image.data(), static_cast<size_t>(buffer.node_size));
   buffer.header.encode_to(image);
   j.positions[j.count++] = buffer.position;
 }
 
-void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
                        int error) {
   NodeCache& cache = layer.nodes;
   NodeJournal& j = cache.journal;
@@ -38,9 +38,7 @@ void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChan
   if (j.count == 0 && !headers_changed) return;
 
   for (int i = j.count - 1; i >= 0; --i) {
-    const uint8_t* image =
-        j.images.data() + static_cast<size_t>(i) * static_cast<size_t>(cache.node_size);
-    write_at(layer, *tree.host, j.positions[i], image, tree.node_size);
+    write_at(layer, *tree.host, j.positions[i], j.image(i), tree.node_size);
   }
   // The cache forgets the nodes written back and those appended, whose
   // space goes back to the file.
@@ -59,7 +57,7 @@ void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChan
   layer.file_error_code = static_cast<int16_t>(error);
 }
 
-int end_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
                      int result) {
   if (result != 0) undo_index_change(layer, tree, start, result);
   else layer.file_error_code = 0;

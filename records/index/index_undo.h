@@ -22,19 +22,19 @@ struct IndexChange {
 };
 
 // Starts an operation on tree: empties the journal, remembers the headers.
-IndexChange begin_index_change(LayerState& layer, const IndexTree& tree);
+IndexChange begin_index_change(IndexLevelState& layer, const IndexTree& tree);
 
 // Notes the node in buffer (clean, so as on disk) before its first change.
 void note_node(NodeCache& cache, const NodeBuffer& buffer);
 
 // Puts the index back as begin_index_change found it, keeping `error` as
 // the result in file_error_code. Does nothing when nothing was changed.
-void undo_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
                        int error);
 
 // Ends an operation with its result: undone on failure, file_error_code
 // cleared on success. Returns result.
-int end_index_change(LayerState& layer, const IndexTree& tree, const IndexChange& start,
+int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
                      int result);
 
 }  // namespace racelog::records

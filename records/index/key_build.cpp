@@ -108,7 +108,7 @@ int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record,
   return static_cast<int>(used);
 }
 
-int16_t build_key(LayerState& layer, const KeyRecipe& recipe, std::span<const uint8_t> record,
+int16_t build_key(FileLevelState& layer, const KeyRecipe& recipe, std::span<const uint8_t> record,
                   size_t fixed_length, int32_t position, std::span<uint8_t> key_out) {
   const int length = build_key_bytes(recipe, record, fixed_length, position, key_out);
   if (length == kUnbuildableKey) fatal_error(layer, 226);

@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <span>
 
-#include "records/record/file_set_def.h"
+#include "records/index/key_def.h"
 
 namespace racelog::records {
 
-struct LayerState;
+struct FileLevelState;
 
 // What build_key needs of an index.
 struct KeyRecipe {
@@ -58,7 +58,7 @@ int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record,
 
 // As build_key_bytes, but a key that cannot be built stops the program with
 // fatal error 226. Returns the key length, or 0 for a null key.
-int16_t build_key(LayerState& layer, const KeyRecipe& recipe,
+int16_t build_key(FileLevelState& layer, const KeyRecipe& recipe,
                   std::span<const uint8_t> record, size_t fixed_length,
                   int32_t position, std::span<uint8_t> key_out);
 

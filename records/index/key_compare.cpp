@@ -81,7 +81,7 @@ int compare_key_bytes(const uint8_t* a, const uint8_t* b, int key_length, int ke
   }
 }
 
-int16_t compare_keys(LayerState& layer, const uint8_t* a, const uint8_t* b, int key_length,
+int16_t compare_keys(FileLevelState& layer, const uint8_t* a, const uint8_t* b, int key_length,
                      int key_type) {
   const int result = compare_key_bytes(a, b, key_length, key_type);
   if (result == kUnsupportedKeyType) fatal_error(layer, 210);

@@ -19,7 +19,7 @@
 
 namespace racelog::records {
 
-struct LayerState;
+struct FileLevelState;
 
 // True for the key types in the table above (bit 0x10 ignored).
 bool is_supported_key_type(int key_type);
@@ -34,7 +34,7 @@ int compare_key_bytes(const uint8_t* a, const uint8_t* b, int key_length,
 
 // As compare_key_bytes; an unknown key type stops the program with fatal
 // error 210.
-int16_t compare_keys(LayerState& layer, const uint8_t* a, const uint8_t* b,
+int16_t compare_keys(FileLevelState& layer, const uint8_t* a, const uint8_t* b,
                      int key_length, int key_type);
 
 // Fills key_length bytes with the MAX key: all 0xFF, except that key type 2

@@ -8,8 +8,8 @@
 #include "records/file/file_open.h"
 #include "records/file/file_transfer.h"
 #include "records/index/index_errors.h"
+#include "records/index/index_level_state.h"
 #include "records/index/index_tree.h"
-#include "records/record/layer_state.h"
 
 namespace racelog::records {
 
@@ -79,7 +79,7 @@ bool node_is_sound(const NodeBuffer& buffer) {
 
 }  // namespace
 
-int init_node_cache(LayerState& layer, int buffers, int node_size) {
+int init_node_cache(IndexLevelState& layer, int buffers, int node_size) {
   NodeCache& cache = layer.nodes;
   if (buffers < kMinBuffers || node_size < 128) return 11;
   if (cache.ready()) return 125;
@@ -98,23 +98,24 @@ int init_node_cache(LayerState& layer, int buffers, int node_size) {
   }
   cache.journal.count = 0;
   cache.counter = 0;
-  cache.node_size = node_size;
-  layer.release_file_nodes = &release_file_nodes;
   return 0;
 }
 
-void release_node_cache(LayerState& layer) {
+void release_node_cache(IndexLevelState& layer) {
   layer.nodes.buffers.clear();
   layer.nodes.buffers.shrink_to_fit();
   layer.nodes.journal.images.clear();
   layer.nodes.journal.images.shrink_to_fit();
   layer.nodes.journal.count = 0;
   layer.nodes.counter = 0;
-  layer.nodes.node_size = 0;
-  layer.release_file_nodes = nullptr;
 }
 
-int release_file_nodes(LayerState& layer, int first, int last, bool write_back) {
+int IndexLevelState::release_index_file(int first, int last, bool write_back) {
+  if (!nodes.ready()) return 0;
+  return release_file_nodes(*this, first, last, write_back);
+}
+
+int release_file_nodes(IndexLevelState& layer, int first, int last, bool write_back) {
   int result = 0;
   for (NodeBuffer& b : layer.nodes.buffers) {
     if (b.file < first || b.file > last) continue;
@@ -159,7 +160,7 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer) {
   buffer.stamp = ++cache.counter;
 }
 
-NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position) {
+NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t position) {
   if (position == 0) fatal_error(layer, 237);
   NodeCache& cache = layer.nodes;
   if (!cache.ready()) {
@@ -182,7 +183,7 @@ NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position) {
 
   FileControl& host = host_of(layer, index);
   const int node_size = index.header.node_size;
-  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > cache.node_size) {
+  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size) {
     index_failure(layer, index_error::kDamagedIndex);
     return nullptr;
   }
@@ -208,14 +209,14 @@ NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position) {
   return &b;
 }
 
-NodeBuffer* new_node(LayerState& layer, FileControl& index, bool leaf) {
+NodeBuffer* new_node(IndexLevelState& layer, FileControl& index, bool leaf) {
   if (!layer.nodes.ready()) {
     index_failure(layer, 47);
     return nullptr;
   }
   FileControl& host = host_of(layer, index);
   const int node_size = index.header.node_size;
-  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.nodes.node_size) {
+  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size) {
     index_failure(layer, index_error::kDamagedIndex);
     return nullptr;
   }
@@ -238,7 +239,7 @@ NodeBuffer* new_node(LayerState& layer, FileControl& index, bool leaf) {
   return &b;
 }
 
-int write_node(LayerState& layer, NodeBuffer& buffer, int key_count) {
+int write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count) {
   if (key_count < 0) fatal_error(layer, 216);
   touch_node(layer.nodes, buffer);
   buffer.header.key_count = static_cast<int16_t>(key_count);

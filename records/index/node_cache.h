@@ -25,7 +25,7 @@
 
 namespace racelog::records {
 
-struct LayerState;
+struct IndexLevelState;
 struct FileControl;
 
 // Where a node search or an insertion left off in a node. For compressed
@@ -77,32 +77,35 @@ struct NodeJournal {
   std::vector<uint8_t> images;   // kCapacity node images of the pool's node size
   int32_t positions[kCapacity] = {};
   int count = 0;
+
+  // Noted image i (0 <= i < kCapacity), one pool node size long.
+  uint8_t* image(int i) { return images.data() + static_cast<size_t>(i) * image_size(); }
+  size_t image_size() const { return images.size() / kCapacity; }
 };
 
 struct NodeCache {
   std::vector<NodeBuffer> buffers;  // fixed after init_node_cache
   uint16_t counter = 0;             // last stamp given out
-  int node_size = 0;                // size of every buffer's node part
   NodeJournal journal;
 
   bool ready() const { return !buffers.empty(); }
 };
 
-// Makes `buffers` buffers of node_size bytes (plus overflow room), all free,
-// and the journal's room,
-// and hooks release_file_nodes into the file level so that closing (or
-// parking) an index file releases its buffers. 0, 11 (fewer than 3 buffers
+// Makes `buffers` buffers of node_size bytes (the file level's node size)
+// plus overflow room, all free,
+// and the journal's room; from then on closing (or parking) an index file
+// releases its buffers (IndexLevelState::release_index_file). 0, 11 (fewer than 3 buffers
 // or a node size below 128), 125 (already set up) or 10 (no memory).
-int init_node_cache(LayerState& layer, int buffers, int node_size);
+int init_node_cache(IndexLevelState& layer, int buffers, int node_size);
 
 // Drops the pool; nothing is written (nodes are written as they change).
-void release_node_cache(LayerState& layer);
+void release_node_cache(IndexLevelState& layer);
 
 // Frees every buffer of file numbers first..last (the layer's
-// release_file_nodes hook, used by close_file and parking). A buffer still
+// work of IndexLevelState::release_index_file, used by close_file and parking). A buffer still
 // marked changed is written back when write_back is set; otherwise it is an
 // internal fault: fatal error 206. Returns 0 or the write's error.
-int release_file_nodes(LayerState& layer, int first, int last, bool write_back);
+int release_file_nodes(IndexLevelState& layer, int first, int last, bool write_back);
 
 // Forgets the node a buffer holds, making it free: used when an operation
 // changed the node in memory and then failed before writing it, so that the
@@ -120,17 +123,17 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer);
 // error in file_error_code on an I/O error, a damaged node (52) or no
 // pool (47). The
 // returned buffer stays valid until the next get_node or new_node.
-NodeBuffer* get_node(LayerState& layer, FileControl& index, int32_t position);
+NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t position);
 
 // A buffer for a new, empty node (leaf or branch) appended to the index
 // file: the logical end moves on by one node and the headers are written.
 // The buffer is marked changed until write_node. nullptr with the error set.
-NodeBuffer* new_node(LayerState& layer, FileControl& index, bool leaf);
+NodeBuffer* new_node(IndexLevelState& layer, FileControl& index, bool leaf);
 
 // Stores key_count (negative: fatal error 216) and writes the whole node at
 // its position (a member byte other than the index's: fatal error 230).
 // 0, or the I/O error; a buffer whose write failed is freed, so the cache
 // never holds a node that differs from the disk.
-int write_node(LayerState& layer, NodeBuffer& buffer, int key_count);
+int write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count);
 
 }  // namespace racelog::records

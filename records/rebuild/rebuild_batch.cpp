@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/index/key_compare.h"
+#include "records/record/layer_state.h"
 
 namespace racelog::records {
 

@@ -1,0 +1,55 @@
+#pragma once
+// The file level's section of the layer's state (record/layer_state.h).
+//
+// The sections are stacked: IndexLevelState (index/index_level_state.h)
+// extends this one and LayerState (record/layer_state.h) extends that, so
+// that each level's functions take the section of their own level, a
+// LayerState is passed to any of them unchanged, and no header includes one
+// of a level above it.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "records/file/console.h"
+#include "records/file/file_control.h"
+
+namespace racelog::records {
+
+class FileEnv;  // records/file/file_env.h: the operating-system seam
+
+struct FileLevelState {
+  FileLevelState(FileEnv& env, Console& console) : env(env), console(console) {}
+  FileLevelState(const FileLevelState&) = delete;
+  FileLevelState& operator=(const FileLevelState&) = delete;
+  virtual ~FileLevelState() = default;
+
+  FileEnv& env;
+  Console& console;
+
+  // Called by fatal_error before it prints its line and ends the process,
+  // so that the program can hand the terminal back first.
+  std::function<void()> before_fatal_exit;
+
+  bool initialised = false;        // between init_file_level and release_file_level
+  std::vector<FileControl> slots;  // one per file number
+  int node_size = 0;               // node sectors * 128, fixed from initialisation
+  uint16_t use_counter = 0;        // last use stamp given out (file_parking.h)
+  int open_file_count = 0;         // OS handles held for files not kept open
+  int16_t file_error_code = 0;     // 0 or the last error of a file-level operation
+  int32_t last_serial_number = 0;  // set by allocate_record, 0 after a failure
+
+  // Called when an index file's slots first..last are closed or parked, so
+  // that whatever the level above holds of the file (its node buffers) is
+  // let go while the file can still be written. With write_back, a held
+  // change is written first; without it, a held change is an internal fault.
+  // Returns 0 or the write's error. The file level itself holds nothing.
+  virtual int release_index_file(int first, int last, bool write_back) {
+    (void)first;
+    (void)last;
+    (void)write_back;
+    return 0;
+  }
+};
+
+}  // namespace racelog::records

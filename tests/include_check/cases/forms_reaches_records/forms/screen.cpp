@@ -1,0 +1,2 @@
+#include "forms/screen.h"
+#include "records/file/console.h"

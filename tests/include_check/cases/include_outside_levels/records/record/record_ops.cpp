@@ -1,0 +1,1 @@
+#include "records/layer_state.h"

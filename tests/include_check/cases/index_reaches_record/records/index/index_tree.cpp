@@ -1,0 +1,2 @@
+#include "records/index/index_tree.h"
+#include "records/record/layer_state.h"

@@ -1,0 +1,1 @@
+#include "records/record/file_set_def.h"

@@ -1,0 +1,2 @@
+#include "records/file/file_open.h"
+#include <vector>

@@ -1,0 +1,2 @@
+#include "records/file/data_file.h"
+#include "records/index/node_cache.h"

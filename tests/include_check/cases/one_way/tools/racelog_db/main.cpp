@@ -1,0 +1,1 @@
+#include "records/check/file_set_check.h"

@@ -1,0 +1,115 @@
+# Refuses an include that runs against the layering:
+#   records/file     may include records/file
+#   records/index    records/file, records/index
+#   records/record   records/file, records/index, records/record
+#   records/rebuild  the record level and below, and records/rebuild
+#   records/check    the record level and below, and records/check
+#   forms            forms only
+#   app              app, forms and records
+#   tools, tests, bench: anything
+# Every records/ header lives in one of the level folders.
+#
+# Run as: cmake -DROOT=<tree> [-DSTAMP=<file>] -P check_includes.cmake
+# Fails naming each file and include that breaks a rule; writes STAMP when
+# the tree passes.
+
+cmake_minimum_required(VERSION 3.20)
+
+if(NOT DEFINED ROOT)
+  message(FATAL_ERROR "include check: ROOT is not set")
+endif()
+
+set(allowed_records_file "records/file")
+set(allowed_records_index "records/file;records/index")
+set(allowed_records_record "records/file;records/index;records/record")
+set(allowed_records_rebuild "records/file;records/index;records/record;records/rebuild")
+set(allowed_records_check "records/file;records/index;records/record;records/check")
+set(allowed_forms "forms")
+set(allowed_app "app;forms;records")
+set(levels "records/file;records/index;records/record;records/rebuild;records/check")
+
+# The rule group a file under ROOT belongs to, or "any" for the folders that
+# may include everything.
+function(group_of relative out)
+  if(relative MATCHES "^records/([a-z_]+)/")
+    set(${out} "records_${CMAKE_MATCH_1}" PARENT_SCOPE)
+  elseif(relative MATCHES "^records/")
+    set(${out} "records_root" PARENT_SCOPE)
+  elseif(relative MATCHES "^(forms|app)/")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "any" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The folder an include names, as the rules know it: records/<level>, forms,
+# app, or records/<other> for a records/ path outside the level folders.
+function(target_of include out)
+  if(include MATCHES "^records/([a-z_]+)/")
+    set(${out} "records/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  elseif(include MATCHES "^records/")
+    set(${out} "records/" PARENT_SCOPE)
+  elseif(include MATCHES "^(forms|app)/")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${ROOT}"
+  "${ROOT}/records/*.h" "${ROOT}/records/*.cpp"
+  "${ROOT}/forms/*.h" "${ROOT}/forms/*.cpp"
+  "${ROOT}/app/*.h" "${ROOT}/app/*.cpp")
+
+set(faults "")
+foreach(relative IN LISTS sources)
+  group_of("${relative}" group)
+  if(group STREQUAL "records_root")
+    list(APPEND faults "${relative}: records/ files belong in a level folder (${levels})")
+    continue()
+  endif()
+  if(group MATCHES "^records_" AND NOT DEFINED allowed_${group})
+    list(APPEND faults "${relative}: records/ files belong in a level folder (${levels})")
+    continue()
+  endif()
+  file(STRINGS "${ROOT}/${relative}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      continue()
+    endif()
+    set(include "${CMAKE_MATCH_1}")
+    target_of("${include}" target)
+    if(target STREQUAL "")
+      continue()
+    endif()
+    if(target STREQUAL "records/" OR (target MATCHES "^records/" AND NOT target IN_LIST levels))
+      list(APPEND faults "${relative} includes \"${include}\": not in a level folder of records/")
+      continue()
+    endif()
+    set(allowed ${allowed_${group}})
+    if(group STREQUAL "any")
+      continue()
+    endif()
+    set(ok FALSE)
+    foreach(prefix IN LISTS allowed)
+      if(target STREQUAL prefix OR target MATCHES "^${prefix}/")
+        set(ok TRUE)
+      elseif(prefix STREQUAL "records" AND target MATCHES "^records/")
+        set(ok TRUE)
+      endif()
+    endforeach()
+    if(NOT ok)
+      string(REPLACE ";" ", " allowed_text "${allowed}")
+      list(APPEND faults "${relative} includes \"${include}\": it may include only ${allowed_text}")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(LENGTH faults count)
+  string(REPLACE ";" "\n  " text "${faults}")
+  message(FATAL_ERROR "include check: ${count} include(s) run against the layering:\n  ${text}")
+endif()
+if(DEFINED STAMP)
+  file(WRITE "${STAMP}" "")
+endif()
