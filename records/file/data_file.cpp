@@ -21,13 +21,17 @@ namespace {
 // Pre-extension and zero fills are written from one block of this size.
 constexpr int kFillBlock = 512;
 
-// Writes count bytes of value from position on, in kFillBlock pieces.
-int fill(FileLevelState& layer, FileControl& host, int32_t position, int64_t count, uint8_t value) {
+// Writes count bytes of value from position on, in kFillBlock pieces; a
+// failure is reported (file_error_code) when `reported`.
+int fill(FileLevelState& layer, FileControl& host, int32_t position, int64_t count, uint8_t value,
+         bool reported) {
   std::array<uint8_t, kFillBlock> block;
   block.fill(value);
   while (count > 0) {
     const int n = count < kFillBlock ? static_cast<int>(count) : kFillBlock;
-    if (int rc = write_at(layer, host, position, block.data(), n)) return rc;
+    const int rc = reported ? write_at(layer, host, position, block.data(), n)
+                            : write_at_unreported(layer, host, position, block.data(), n);
+    if (rc != 0) return rc;
     position += n;
     count -= n;
   }
@@ -44,13 +48,9 @@ bool is_slot_start(const FileHeader& h, int32_t position) {
 }
 
 // Opens the data file of file_number for a record operation.
-FileControl* data_slot(FileLevelState& layer, int file_number, bool for_write) {
-  FileControl* slot = activate_file(layer, file_number);
-  if (slot == nullptr) return nullptr;
-  if (for_write && slot->read_only()) {
-    file_failure(layer, fe::kReadOnly);
-    return nullptr;
-  }
+Result<FileControl*> data_slot(FileLevelState& layer, int file_number, bool for_write) {
+  Result<FileControl*> slot = activate_slot(layer, file_number);
+  if (slot.ok() && for_write && slot.value()->read_only()) return file_failure(layer, fe::kReadOnly);
   return slot;
 }
 
@@ -62,16 +62,13 @@ int check_position(FileLevelState& layer, FileControl& slot, int32_t position) {
   return 0;
 }
 
-int32_t extend_file(FileLevelState& layer, FileControl& slot, uint16_t n) {
+Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n) {
   FileControl& host = host_of(layer, slot);
   FileHeader& h = host.header;
   const int32_t old_end = h.logical_end;
   const int64_t new_end = static_cast<int64_t>(old_end) + n;
-  if (new_end > std::numeric_limits<int32_t>::max()) {
-    file_failure(layer, fe::kFileTooLarge);
-    return 0;
-  }
-  const auto grow_with_writes = [&] {
+  if (new_end > std::numeric_limits<int32_t>::max()) return file_failure(layer, fe::kFileTooLarge);
+  const auto grow_with_writes = [&]() -> int32_t {
     h.logical_end = static_cast<int32_t>(new_end);
     if (h.physical_end < h.logical_end) h.physical_end = h.logical_end;
     return old_end + 1;
@@ -85,25 +82,18 @@ int32_t extend_file(FileLevelState& layer, FileControl& slot, uint16_t n) {
   if (new_physical < new_end || new_physical > std::numeric_limits<int32_t>::max())
     return grow_with_writes();
 
-  if (fill(layer, host, previous + 1, new_physical - previous, 0xFF) != 0) {
-    // The reservation is given up; the allocation itself still stands.
-    layer.file_error_code = 0;
+  // The reservation is given up when its writes fail; the allocation
+  // itself still stands, and the failure is not reported.
+  if (fill(layer, host, previous + 1, new_physical - previous, 0xFF, false) != 0)
     return grow_with_writes();
-  }
   // Reopen so that the system records the new length. The new handle is
   // opened before the old one is closed, so a failure leaves a usable file.
   const int handle = layer.env.open_existing(host.name);
-  if (handle < 0) {
-    file_failure(layer, fe::kCannotReopenExtended);
-    return 0;
-  }
+  if (handle < 0) return file_failure(layer, fe::kCannotReopenExtended);
   const int closed = layer.env.close(host.os_handle);
   host.os_handle = handle;
   host.seek_cache = -1;
-  if (closed != 0) {
-    file_failure(layer, fe::kCannotReopenExtended);
-    return 0;
-  }
+  if (closed != 0) return file_failure(layer, fe::kCannotReopenExtended);
   h.logical_end = static_cast<int32_t>(new_end);
   h.physical_end = static_cast<int32_t>(new_physical);
   return old_end + 1;
@@ -149,7 +139,7 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
   h.logical_end = first - 1;
   h.physical_end = first - 1;
 
-  int rc = fill(layer, slot, 0, first, 0);
+  int rc = fill(layer, slot, 0, first, 0, true);
   if (rc == 0) rc = write_headers(layer, slot);
   if (rc != 0) {
     // The half-made file is ours (created exclusively): take it away again.
@@ -164,25 +154,26 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
 }
 
 int32_t allocate_record(FileLevelState& layer, int file_number) {
+  return take_record_slot(layer, file_number).value_or(0);
+}
+
+Result<int32_t> take_record_slot(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
   layer.last_serial_number = 0;
-  FileControl* slot = data_slot(layer, file_number, true);
-  if (slot == nullptr) return 0;
+  const Result<FileControl*> found = data_slot(layer, file_number, true);
+  if (!found.ok()) return Failure{found.code()};
+  FileControl* slot = found.value();
   FileHeader& h = slot->header;
-  if (h.file_type != kFixedDataFile) {
-    file_failure(layer, fe::kWrongFileType);
-    return 0;
-  }
+  if (h.file_type != kFixedDataFile) return file_failure(layer, fe::kWrongFileType);
   const FileHeader saved = h;
-  const auto fail = [&](int code) -> int32_t {
+  const auto fail = [&](int code) -> Result<int32_t> {
     // Everything but the serial counter goes back: a failed allocation
     // leaves a gap in the serial numbers, nothing else.
     const int32_t serial = h.serial_counter;
     h = saved;
     h.serial_counter = serial;
     layer.last_serial_number = 0;
-    file_failure(layer, code);
-    return 0;
+    return file_failure(layer, code);
   };
 
   h.count_entry(1);
@@ -192,8 +183,9 @@ int32_t allocate_record(FileLevelState& layer, int file_number) {
 
   int32_t position;
   if (h.free_chain_head == 0) {
-    position = extend_file(layer, *slot, h.record_length);
-    if (position == 0) return fail(layer.file_error_code);
+    const Result<int32_t> end = extend_file(layer, *slot, h.record_length);
+    if (!end.ok()) return fail(end.code());
+    position = end.value();
   } else {
     // The head must name a whole slot inside the file that carries the
     // delete mark; a damaged header could otherwise send the new record
@@ -210,9 +202,9 @@ int32_t allocate_record(FileLevelState& layer, int file_number) {
 }
 
 int release_record(FileLevelState& layer, int file_number, int32_t position) {
-  layer.file_error_code = 0;
-  FileControl* slot = data_slot(layer, file_number, true);
-  if (slot == nullptr) return layer.file_error_code;
+  const Result<FileControl*> found = data_slot(layer, file_number, true);
+  if (!found.ok()) return found.code();
+  FileControl* slot = found.value();
   if (int rc = check_position(layer, *slot, position)) return rc;
   FileHeader& h = slot->header;
   if (h.file_type != kFixedDataFile) return file_failure(layer, fe::kWrongFileType);
@@ -257,19 +249,17 @@ int check_record_transfer(FileLevelState& layer, FileControl& slot, int32_t posi
 }  // namespace
 
 int read_record_at(FileLevelState& layer, int file_number, int32_t position, void* buffer) {
-  layer.file_error_code = 0;
-  FileControl* slot = data_slot(layer, file_number, false);
-  if (slot == nullptr) return layer.file_error_code;
-  if (int rc = check_record_transfer(layer, *slot, position, buffer)) return rc;
-  return read_at(layer, *slot, position, buffer, 0);
+  const Result<FileControl*> slot = data_slot(layer, file_number, false);
+  if (!slot.ok()) return slot.code();
+  if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
+  return read_at(layer, *slot.value(), position, buffer, 0);
 }
 
 int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
-  layer.file_error_code = 0;
-  FileControl* slot = data_slot(layer, file_number, true);
-  if (slot == nullptr) return layer.file_error_code;
-  if (int rc = check_record_transfer(layer, *slot, position, buffer)) return rc;
-  return write_at(layer, *slot, position, buffer, 0);
+  const Result<FileControl*> slot = data_slot(layer, file_number, true);
+  if (!slot.ok()) return slot.code();
+  if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
+  return write_at(layer, *slot.value(), position, buffer, 0);
 }
 
 }  // namespace racelog::records

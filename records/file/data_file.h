@@ -8,12 +8,13 @@
 // the chain head is the most recently freed slot.
 //
 // All operations set file_error_code to 0 on entry and to the error on
-// failure; those that return a position return 0 on failure.
+// failure; allocate_record returns 0 on failure.
 
 #include <cstdint>
 #include <string_view>
 
 #include "records/file/file_level_state.h"
+#include "records/file/result.h"
 
 namespace racelog::records {
 
@@ -25,7 +26,10 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
 
 // Takes a slot for a new record: the chain head, else new space at the end.
 // Writes the header through; leaves the new serial number in
-// layer.last_serial_number. 0 on failure (54, 48, 44, 31, 35-39, 49, ...).
+// layer.last_serial_number. The slot's position, or the failure (54, 48,
+// 44, 31, 35-39, 49, ...).
+Result<int32_t> take_record_slot(FileLevelState& layer, int file_number);
+// take_record_slot's position, or 0 after a failure.
 int32_t allocate_record(FileLevelState& layer, int file_number);
 
 // Puts the slot at position on the free-record chain and writes the header.
@@ -42,8 +46,8 @@ int write_record_at(FileLevelState& layer, int file_number, int32_t position, co
 int check_position(FileLevelState& layer, FileControl& slot, int32_t position);
 
 // Moves the logical end of slot's file on by n bytes and returns the position
-// of the first new byte (0 on failure: 39, 49). Pre-extends in steps of the
+// of the first new byte, or the failure (39, 49). Pre-extends in steps of the
 // extension size, filling with 0xFF. Used for records and for index nodes.
-int32_t extend_file(FileLevelState& layer, FileControl& slot, uint16_t n);
+Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n);
 
 }  // namespace racelog::records

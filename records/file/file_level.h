@@ -5,6 +5,7 @@
 // it. close_all_files calls release_file_level last.
 
 #include "records/file/file_level_state.h"
+#include "records/file/result.h"
 
 namespace racelog::records {
 
@@ -18,11 +19,12 @@ int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node
 // slots; the layer is uninitialised again.
 void release_file_level(FileLevelState& layer);
 
-// Leaves code in file_error_code and returns it: the failure exit of every
-// file-level operation.
-inline int file_failure(FileLevelState& layer, int code) {
+// The failure exit of every file-level and index-level function: leaves code
+// in file_error_code, the levels' specified error variable, and returns it
+// as the failure's value (result.h).
+inline Failure file_failure(FileLevelState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);
-  return code;
+  return Failure{code};
 }
 
 }  // namespace racelog::records

@@ -94,29 +94,21 @@ int last_member_of(const FileControl& host) {
 
 }  // namespace
 
-int read_headers(FileLevelState& layer, FileControl& host) {
+int write_headers_unreported(FileLevelState& layer, FileControl& host) {
   const int last = last_member_of(host);
-  if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
-  if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
-  uint8_t block[kHeaderSize];
-  for (int n = host.file_number; n <= last; ++n) {
-    const int k = n - host.file_number;
-    if (int rc = read_at(layer, host, kHeaderSize * k, block, kHeaderSize)) return rc;
-    layer.slots[n].header.decode(block);
-  }
-  return 0;
-}
-
-int write_headers(FileLevelState& layer, FileControl& host) {
-  const int last = last_member_of(host);
-  if (host.header.additional_indexes > 31) return file_failure(layer, fe::kBadMember);
-  if (!in_table(layer, last)) return file_failure(layer, fe::kBadFileNumber);
+  if (host.header.additional_indexes > 31) return fe::kBadMember;
+  if (!in_table(layer, last)) return fe::kBadFileNumber;
   // All headers in one write: they are contiguous and the write is then as
   // close to all-or-nothing as the operating system makes it.
   uint8_t block[kHeaderSize * 32];
   const int count = last - host.file_number + 1;
   for (int k = 0; k < count; ++k) layer.slots[host.file_number + k].header.encode(block + kHeaderSize * k);
-  return write_at(layer, host, 0, block, kHeaderSize * count);
+  return write_at_unreported(layer, host, 0, block, kHeaderSize * count);
+}
+
+int write_headers(FileLevelState& layer, FileControl& host) {
+  if (int rc = write_headers_unreported(layer, host)) return file_failure(layer, rc);
+  return 0;
 }
 
 int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
@@ -225,7 +217,8 @@ int close_file(FileLevelState& layer, int file_number) {
       return 0;
     }
     // The mark is cleared on disk as by any close: reopen first.
-    if (activate_file(layer, file_number) == nullptr) return layer.file_error_code;
+    if (const Result<FileControl*> reopened = activate_slot(layer, file_number); !reopened.ok())
+      return reopened.code();
   }
 
   int first_error = 0;
@@ -280,21 +273,18 @@ void abandon_file(FileLevelState& layer, int file_number) {
 }
 
 FileControl* activate_file(FileLevelState& layer, int file_number) {
+  return activate_slot(layer, file_number).value_or(nullptr);
+}
+
+Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
-  if (!layer.initialised) {
-    file_failure(layer, fe::kNotInitialised);
-    return nullptr;
-  }
-  if (!in_table(layer, file_number)) {
-    file_failure(layer, fe::kBadFileNumber);
-    return nullptr;
-  }
+  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
+  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
   FileControl& slot = layer.slots[file_number];
   switch (slot.state) {
     case FileState::Closed:
     case FileState::Reserved:  // not usable until defined: a caller's mistake
-      file_failure(layer, fe::kNotOpen);
-      return nullptr;
+      return file_failure(layer, fe::kNotOpen);
     case FileState::Open:
       // Members take no stamp of their own: parking compares hosts.
       stamp_file(layer, host_of(layer, slot));
@@ -302,10 +292,7 @@ FileControl* activate_file(FileLevelState& layer, int file_number) {
     case FileState::Parked: {
       FileControl& host = host_of(layer, slot);
       const int handle = open_os_file(layer, host.name, !host.kept_open());
-      if (handle < 0) {
-        file_failure(layer, fe::kCannotReopen);
-        return nullptr;
-      }
+      if (handle < 0) return file_failure(layer, fe::kCannotReopen);
       host.os_handle = handle;
       host.seek_cache = -1;
       const int last = last_member_of(host);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "records/file/file_level_state.h"
+#include "records/file/result.h"
 
 namespace racelog::records {
 
@@ -29,13 +30,17 @@ int close_file(FileLevelState& layer, int file_number);
 // to a Closed slot.
 void abandon_file(FileLevelState& layer, int file_number);
 
-// Read or write header k at 64 * k for the host and every additional index
-// (into / from slots host .. host + additional). 0 or a transfer error.
-int read_headers(FileLevelState& layer, FileControl& host);
+// Writes header k at 64 * k for the host and every additional index (from
+// slots host .. host + additional). 0 or a transfer error.
 int write_headers(FileLevelState& layer, FileControl& host);
+// The same write for a caller that does not report its failure: the code
+// is returned and file_error_code is left alone (update_mark.h).
+int write_headers_unreported(FileLevelState& layer, FileControl& host);
 
-// The slot of an open file number, reopening it if parked; nullptr with
-// file_error_code 47, 22, 26 or 38 otherwise.
+// The slot of an open file number, reopening it if parked; else the failure
+// 47, 22, 26 or 38 (also left in file_error_code, which is 0 on success).
+Result<FileControl*> activate_slot(FileLevelState& layer, int file_number);
+// activate_slot's slot, or nullptr after a failure.
 FileControl* activate_file(FileLevelState& layer, int file_number);
 
 }  // namespace racelog::records

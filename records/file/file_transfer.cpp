@@ -51,15 +51,21 @@ int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* bu
   return 0;
 }
 
-int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
+int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer,
+                        int n) {
   if (n == 0) n = slot.header.record_length;
   FileControl& host = host_of(layer, slot);
-  if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
+  if (!position_at(layer, host, position)) return file_error::kSeekFailed;
   if (n < 0 || layer.env.write(host.os_handle, buffer, static_cast<size_t>(n)) != n) {
     host.seek_cache = -1;
-    return file_failure(layer, file_error::kShortWrite);
+    return file_error::kShortWrite;
   }
   advance_cache(host, n);
+  return 0;
+}
+
+int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
+  if (int rc = write_at_unreported(layer, slot, position, buffer, n)) return file_failure(layer, rc);
   return 0;
 }
 
@@ -79,10 +85,9 @@ int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void*
 }
 
 int flush_file(FileLevelState& layer, int file_number) {
-  layer.file_error_code = 0;
-  FileControl* slot = activate_file(layer, file_number);
-  if (slot == nullptr) return layer.file_error_code;
-  if (layer.env.flush(host_of(layer, *slot).os_handle) != 0)
+  const Result<FileControl*> slot = activate_slot(layer, file_number);
+  if (!slot.ok()) return slot.code();
+  if (layer.env.flush(host_of(layer, *slot.value()).os_handle) != 0)
     return file_failure(layer, file_error::kShortWrite);
   return 0;
 }

@@ -22,6 +22,10 @@ int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* bu
 // Writes n bytes at position; n = 0 means the record length.
 // 0, or 35 (seek failed) / 37 (fewer bytes written).
 int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
+// write_at for a caller that does not report the failure: returns the code
+// and leaves file_error_code alone.
+int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer,
+                        int n);
 
 // Reads up to n bytes at position, telling the end of the file (got < n)
 // apart from a failure: 0 with got set, or 35 (seek failed) / 36 (the read

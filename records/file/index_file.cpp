@@ -105,9 +105,9 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
 
 int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
                         int duplicates, int k) {
-  layer.file_error_code = 0;
-  FileControl* slot = activate_file(layer, host);
-  if (slot == nullptr) return layer.file_error_code;
+  const Result<FileControl*> found = activate_slot(layer, host);
+  if (!found.ok()) return found.code();
+  FileControl* slot = found.value();
   FileHeader& hh = slot->header;
   if (hh.file_type != kIndexFile) return file_failure(layer, fe::kWrongFileType);
   if (slot->is_member() || k < 1 || k > hh.additional_indexes) return file_failure(layer, fe::kBadMember);

@@ -9,10 +9,11 @@ namespace racelog::records {
 
 namespace {
 
-int flush_host(FileLevelState& layer, FileControl& host) {
-  if (layer.env.flush(host.os_handle) != 0) return file_failure(layer, file_error::kShortWrite);
+// Flushes the host's file; false when the flush failed.
+bool flushed(FileLevelState& layer, FileControl& host) {
+  if (layer.env.flush(host.os_handle) != 0) return false;
   host.header_unflushed = false;
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -21,24 +22,23 @@ int begin_update(FileLevelState& layer, FileControl& host) {
   if (host.mark_kept) return 0;  // set and on disk already
   host.header.update_mark = kMarkUpdating;
   if (int rc = write_headers(layer, host)) return rc;
-  return flush_host(layer, host);
+  if (!flushed(layer, host)) return file_failure(layer, file_error::kShortWrite);
+  return 0;
 }
 
 void end_update(FileLevelState& layer, FileControl& host) {
   if (host.mark_kept || host.header.update_mark == 0) return;
   host.header.update_mark = 0;
-  const int16_t kept_error = layer.file_error_code;
-  if (write_headers(layer, host) == 0) host.header_unflushed = true;
+  // The operation's own outcome is what gets reported, not the clear's.
+  if (write_headers_unreported(layer, host) == 0) host.header_unflushed = true;
   else host.header.update_mark = kMarkUpdating;  // close_file tries the clear again
-  layer.file_error_code = kept_error;
 }
 
 void keep_update_mark(FileLevelState& layer, FileControl& host) {
   host.mark_kept = true;
   if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
-  const int16_t kept_error = layer.file_error_code;
-  if (write_headers(layer, host) == 0) flush_host(layer, host);
-  layer.file_error_code = kept_error;
+  // Best effort, unreported: the failure that led here is what is reported.
+  if (write_headers_unreported(layer, host) == 0) flushed(layer, host);
 }
 
 void keep_marks_of_open_data_files(FileLevelState& layer) {

@@ -53,7 +53,7 @@ int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int3
 
   if (append) {
     if (used + static_cast<size_t>(length) > room.size()) {
-      return index_failure(layer, index_error::kDamagedIndex);
+      return file_failure(layer, index_error::kDamagedIndex);
     }
     write_entry(f, key, pointer, lead, pad, room.subspan(used));
     new_used = used + static_cast<size_t>(length);
@@ -86,7 +86,7 @@ int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int3
     const size_t new_f_length = static_cast<size_t>(entry_length(f, f_lead, c.at.pad));
     const size_t tail = f_offset + f_length;
     new_used = used + static_cast<size_t>(length) + new_f_length - f_length;
-    if (new_used > room.size()) return index_failure(layer, index_error::kDamagedIndex);
+    if (new_used > room.size()) return file_failure(layer, index_error::kDamagedIndex);
     if (f_lead == c.at.lead) {
       std::memmove(area + f_offset + length, area + f_offset, used - f_offset);
     } else {
@@ -133,17 +133,18 @@ int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mo
     last_fit = j - 1;
   }
   if (reader.fault() != EntryFault::kNone || reader.number() != m) {
-    return index_failure(layer, index_error::kDamagedIndex);
+    return file_failure(layer, index_error::kDamagedIndex);
   }
   k = mode_fits ? mode_k : half_fits ? half_k : last_fit;
-  return k == 0 ? index_failure(layer, index_error::kDamagedIndex) : 0;
+  return k == 0 ? file_failure(layer, index_error::kDamagedIndex) : 0;
 }
 
 // The root split: a new branch root over n (its high key sep) and r (MAX).
 int new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
              int32_t r_position) {
-  NodeBuffer* root = new_node(layer, *tree.index, false);
-  if (root == nullptr) return layer.file_error_code;
+  const Result<NodeBuffer*> made = append_node(layer, *tree.index, false);
+  if (!made.ok()) return made.code();
+  NodeBuffer* root = made.value();
   const EntryFormat& f = root->format;
   uint8_t max[kMaxKeyLength];
   max_key(tree.key_type, tree.key_length, max);
@@ -160,112 +161,135 @@ int new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, 
   return write_headers(layer, *tree.host);
 }
 
+// A split of an overflowing node n: n keeps entries 1..k, the new node r
+// to its right takes k + 1..m; sep is n's new high key.
+struct Split {
+  uint8_t sep[kMaxKeyLength];
+  int32_t n_position = 0;
+  int32_t r_position = 0;
+};
+
+// Finds the split point and copies n's separator and first moved entry.
+int choose_split(IndexLevelState& layer, NodeBuffer& n, int m, int split_mode, int& k,
+                 uint8_t* sep, ExpandedEntry& first) {
+  if (int rc = split_point(layer, n, m, split_mode, k)) return rc;
+  if (int rc = move_cursor(layer, n, k)) return rc;
+  std::memcpy(sep, cursor_key(n), static_cast<size_t>(n.format.key_length));
+  if (int rc = move_cursor(layer, n, k + 1)) return rc;
+  first = n.cursor.at;
+  return 0;
+}
+
+// Splits n, which holds m entries after an insertion (its high key before
+// it in saved_high), and writes both halves and, for a leaf, the left link
+// of r's right neighbour. A failure before n is written forgets n's
+// change, so that the cache holds what the disk holds.
+int split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int m, int split_mode,
+               const uint8_t* saved_high, Split& out) {
+  const size_t key_length = static_cast<size_t>(tree.key_length);
+  const bool leaf = n.is_leaf();
+  int k = 0;
+  ExpandedEntry first;
+  const int chosen = choose_split(layer, n, m, split_mode, k, out.sep, first);
+  const Result<NodeBuffer*> made =
+      chosen == 0 ? append_node(layer, *tree.index, leaf) : Result<NodeBuffer*>(Failure{chosen});
+  if (!made.ok()) {
+    discard_node(n);
+    return made.code();
+  }
+  NodeBuffer& r = *made.value();
+  const int first_length =
+      write_entry(r.format, first.key.data(), first.pointer, 0, first.pad, key_room(r));
+  const size_t rest = first.offset + first.length;
+  std::memcpy(r.key_area() + first_length, n.key_area() + rest, n.header.bytes_used - rest);
+  r.header.bytes_used = static_cast<uint16_t>(first_length + (n.header.bytes_used - rest));
+  n.header.bytes_used = static_cast<uint16_t>(first.offset);
+  n.cursor.clear();
+  if (leaf) {
+    std::memcpy(r.high_key(), saved_high, key_length);
+    std::memcpy(n.high_key(), out.sep, key_length);
+    r.header.left_sibling = n.position;
+  }
+  r.header.right_sibling = n.header.right_sibling;
+  n.header.right_sibling = r.position;
+  out.n_position = n.position;
+  out.r_position = r.position;
+  const int32_t r_right = r.header.right_sibling;
+
+  if (int written = write_node(layer, r, m - k)) {
+    discard_node(n);
+    return written;
+  }
+  if (int written = write_node(layer, n, k)) return written;
+  if (!leaf || r_right == 0) return 0;
+
+  const Result<NodeBuffer*> neighbour = load_node(layer, *tree.index, r_right);
+  if (!neighbour.ok()) return neighbour.code();
+  NodeBuffer& right = *neighbour.value();
+  if (!right.is_leaf()) return file_failure(layer, index_error::kDamagedIndex);
+  note_node(layer.nodes, right);
+  right.header.left_sibling = out.r_position;
+  return write_node(layer, right, right.header.key_count);
+}
+
+// The branch node at parent, or a node to its right, whose entry covers
+// sep, with its cursor on that entry; steps_left bounds the walk right.
+Result<NodeBuffer*> covering_parent(IndexLevelState& layer, const IndexTree& tree, int32_t parent,
+                                    const uint8_t* sep, SearchState& state, int32_t& steps_left) {
+  Result<NodeBuffer*> p = load_node(layer, *tree.index, parent);
+  for (;;) {
+    if (!p.ok()) return p;
+    NodeBuffer& node = *p.value();
+    if (node.is_leaf()) return file_failure(layer, index_error::kDamagedIndex);
+    const int found = search_node(layer, node, sep, SearchMode::kDescend, state);
+    if (found == kSearchFailed) return Failure{index_error::kDamagedIndex};
+    if (found == kNotHere) fatal_error(layer, kNotHereInBranch);
+    if (found != kMoveRight) return p;
+    if (node.header.right_sibling == 0) fatal_error(layer, kZeroPosition);
+    if (--steps_left < 0) return file_failure(layer, index_error::kDamagedIndex);
+    p = load_node(layer, *tree.index, node.header.right_sibling);
+  }
+}
+
 // Inserts (key, pointer) into node n as its search left it, splitting n and
 // climbing the path stack as long as nodes overflow.
 int insert_into(IndexLevelState& layer, const IndexTree& tree, NodeBuffer* n, const uint8_t* key,
                 int32_t pointer, SearchState state, int split_mode, PathStack& path) {
   const size_t key_length = static_cast<size_t>(tree.key_length);
   uint8_t current[kMaxKeyLength];
-  uint8_t sep[kMaxKeyLength];
   uint8_t saved_high[kMaxKeyLength];
   std::memcpy(current, key, key_length);
   int32_t steps_left = tree.node_count();
 
   for (;;) {
-    const int count = n->header.key_count;
-    const int m = count + 1;
-    const bool leaf = n->is_leaf();
-    if (leaf) std::memcpy(saved_high, n->high_key(), key_length);
-    const bool append = state.stop_entry == 0 || state.stop_entry > count;
+    const int m = n->header.key_count + 1;
+    if (n->is_leaf()) std::memcpy(saved_high, n->high_key(), key_length);
+    const bool append = state.stop_entry == 0 || state.stop_entry >= m;
     note_node(layer.nodes, *n);
-    if (insert_entry(layer, *n, current, pointer, state, append) != 0) {
-      discard_node(*n);
-      return layer.file_error_code;
-    }
-    if (n->header.bytes_used <= n->max_bytes) return write_node(layer, *n, m);
-
-    // Split: n keeps entries 1..k, a new node r takes k + 1..m.
-    int k = 0;
-    if (split_point(layer, *n, m, split_mode, k) != 0 || move_cursor(layer, *n, k) != 0) {
-      discard_node(*n);
-      return layer.file_error_code;
-    }
-    std::memcpy(sep, cursor_key(*n), key_length);
-    if (move_cursor(layer, *n, k + 1) != 0) {
-      discard_node(*n);
-      return layer.file_error_code;
-    }
-    const ExpandedEntry first = n->cursor.at;
-    const int32_t n_position = n->position;
-
-    NodeBuffer* r = new_node(layer, *tree.index, leaf);
-    if (r == nullptr) {
-      discard_node(*n);
-      return layer.file_error_code;
-    }
-    const int first_length =
-        write_entry(r->format, first.key.data(), first.pointer, 0, first.pad, key_room(*r));
-    const size_t rest = first.offset + first.length;
-    std::memcpy(r->key_area() + first_length, n->key_area() + rest, n->header.bytes_used - rest);
-    r->header.bytes_used = static_cast<uint16_t>(first_length + (n->header.bytes_used - rest));
-    n->header.bytes_used = static_cast<uint16_t>(first.offset);
-    n->cursor.clear();
-    if (leaf) {
-      std::memcpy(r->high_key(), saved_high, key_length);
-      std::memcpy(n->high_key(), sep, key_length);
-    }
-    r->header.right_sibling = n->header.right_sibling;
-    if (leaf) r->header.left_sibling = n_position;
-    n->header.right_sibling = r->position;
-    const int32_t r_position = r->position;
-    const int32_t r_right = r->header.right_sibling;
-
-    int rc = write_node(layer, *r, m - k);
-    if (rc != 0) {
+    if (int rc = insert_entry(layer, *n, current, pointer, state, append)) {
       discard_node(*n);
       return rc;
     }
-    rc = write_node(layer, *n, k);
-    if (rc != 0) return rc;
+    if (n->header.bytes_used <= n->max_bytes) return write_node(layer, *n, m);
 
-    if (leaf && r_right != 0) {
-      NodeBuffer* neighbour = get_node(layer, *tree.index, r_right);
-      if (neighbour == nullptr) return layer.file_error_code;
-      if (!neighbour->is_leaf()) return index_failure(layer, index_error::kDamagedIndex);
-      note_node(layer.nodes, *neighbour);
-      neighbour->header.left_sibling = r_position;
-      rc = write_node(layer, *neighbour, neighbour->header.key_count);
-      if (rc != 0) return rc;
-    }
-
+    Split split;
+    if (int rc = split_node(layer, tree, *n, m, split_mode, saved_high, split)) return rc;
     const int32_t parent = path.positions[path.depth];
     if (path.depth > 0) --path.depth;
-    if (parent == 0) return new_root(layer, tree, sep, n_position, r_position);
+    if (parent == 0) return new_root(layer, tree, split.sep, split.n_position, split.r_position);
 
     // The parent's entry for n now covers r: n gets a new entry for sep.
-    NodeBuffer* p = get_node(layer, *tree.index, parent);
-    if (p == nullptr) return layer.file_error_code;
-    int found;
-    for (;;) {
-      if (p->is_leaf()) return index_failure(layer, index_error::kDamagedIndex);
-      found = search_node(layer, *p, sep, SearchMode::kDescend, state);
-      if (found == kSearchFailed) return layer.file_error_code;
-      if (found != kMoveRight) break;
-      if (p->header.right_sibling == 0) fatal_error(layer, kZeroPosition);
-      if (--steps_left < 0) return index_failure(layer, index_error::kDamagedIndex);
-      p = get_node(layer, *tree.index, p->header.right_sibling);
-      if (p == nullptr) return layer.file_error_code;
-    }
-    if (found == kNotHere) fatal_error(layer, kNotHereInBranch);
     // E's child is n, unless an earlier split of n never reached this
     // level; then it is a node to n's left, and the new entry sends its
     // keys there, from where the searches move right as before.
-    note_node(layer.nodes, *p);
-    pointer = cursor_pointer(layer, *p);
-    put_i32(p->key_area() + p->cursor.at.offset, r_position);
-    p->cursor.at.pointer = r_position;
-    std::memcpy(current, sep, key_length);
-    n = p;
+    const Result<NodeBuffer*> p = covering_parent(layer, tree, parent, split.sep, state, steps_left);
+    if (!p.ok()) return p.code();
+    n = p.value();
+    note_node(layer.nodes, *n);
+    pointer = cursor_pointer(layer, *n);
+    put_i32(n->key_area() + n->cursor.at.offset, split.r_position);
+    n->cursor.at.pointer = split.r_position;
+    std::memcpy(current, split.sep, key_length);
   }
 }
 
@@ -274,8 +298,9 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
                 int split_mode) {
   FileHeader& header = tree.index->header;
   if (header.root_node == 0) {
-    NodeBuffer* leaf = new_node(layer, *tree.index, true);
-    if (leaf == nullptr) return layer.file_error_code;
+    const Result<NodeBuffer*> made = append_node(layer, *tree.index, true);
+    if (!made.ok()) return made.code();
+    NodeBuffer* leaf = made.value();
     const int length = encode_entry(leaf->format, work, position, nullptr, key_room(*leaf));
     leaf->header.bytes_used = static_cast<uint16_t>(length);
     max_key(tree.key_type, tree.key_length, leaf->high_key());
@@ -289,7 +314,7 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
                            {kNotHereInBranch, kZeroPosition}, &path, descent);
     if (rc != 0) return rc;
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
-      return index_failure(layer, index_error::kKeyExists);
+      return file_failure(layer, index_error::kKeyExists);
     }
     const int inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
                                      split_mode, path);
@@ -304,13 +329,13 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
 int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
            int split_mode) {
   IndexTree tree;
-  if (open_index_tree_for_change(layer, key_number, tree) != 0) return layer.file_error_code;
+  if (int rc = open_index_tree_for_change(layer, key_number, tree)) return rc;
   uint8_t work[kMaxKeyLength];
   working_key(tree, key, position, work);
-  if (position == 0) return index_failure(layer, index_error::kPositionZero);
+  if (position == 0) return file_failure(layer, index_error::kPositionZero);
 
   if (above_max_key(layer, tree, work)) {
-    return index_failure(layer, index_error::kKeyAboveMax);
+    return file_failure(layer, index_error::kKeyAboveMax);
   }
 
   const IndexChange start = begin_index_change(layer, tree);

@@ -37,37 +37,46 @@ int32_t answer(FileControl& index, const NodeBuffer& leaf, uint8_t* key_out) {
 }  // namespace
 
 int32_t first_key(IndexLevelState& layer, int key_number, uint8_t* key_out) {
+  return first_key_position(layer, key_number, key_out).value_or(0);
+}
+
+Result<int32_t> first_key_position(IndexLevelState& layer, int key_number, uint8_t* key_out) {
   IndexTree tree;
-  if (open_index_tree(layer, key_number, tree) != 0) return none(nullptr, key_out);
+  if (int rc = open_index_tree(layer, key_number, tree)) {
+    none(nullptr, key_out);
+    return Failure{rc};
+  }
   FileControl& index = *tree.index;
+  const auto failed = [&](int code) -> Result<int32_t> {
+    none(&index, key_out);
+    return Failure{code};
+  };
   if (index.header.root_node == 0) return none(&index, key_out);
 
   int32_t steps_left = tree.node_count();
-  NodeBuffer* b = get_node(layer, index, index.header.root_node);
-  while (b != nullptr) {
+  Result<NodeBuffer*> node = load_node(layer, index, index.header.root_node);
+  for (;;) {
+    if (!node.ok()) return failed(node.code());
+    NodeBuffer* b = node.value();
     if (b->is_leaf() && b->header.key_count > 0) break;
     int32_t next;
     if (b->is_leaf()) {
       next = b->header.right_sibling;  // an emptied leaf: the keys go on to its right
       if (next == 0) return none(&index, key_out);
     } else {
-      if (move_cursor(layer, *b, 1) != 0) return none(&index, key_out);
+      if (int rc = move_cursor(layer, *b, 1)) return failed(rc);
       next = cursor_pointer(layer, *b);
       if (next == 0) fatal_error(layer, 212);
     }
     const bool from_leaf = b->is_leaf();
-    if (--steps_left < 0) {
-      index_failure(layer, index_error::kDamagedIndex);
-      return none(&index, key_out);
-    }
-    b = get_node(layer, index, next);
-    if (b != nullptr && from_leaf && !b->is_leaf()) {
-      index_failure(layer, index_error::kDamagedIndex);
-      return none(&index, key_out);
-    }
+    if (--steps_left < 0) return failed(file_failure(layer, index_error::kDamagedIndex));
+    node = load_node(layer, index, next);
+    if (node.ok() && from_leaf && !node.value()->is_leaf())
+      return failed(file_failure(layer, index_error::kDamagedIndex));
   }
-  if (b == nullptr || move_cursor(layer, *b, 1) != 0) return none(&index, key_out);
-  return answer(index, *b, key_out);
+  NodeBuffer& leaf = *node.value();
+  if (int rc = move_cursor(layer, leaf, 1)) return failed(rc);
+  return answer(index, leaf, key_out);
 }
 
 int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,

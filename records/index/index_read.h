@@ -5,14 +5,18 @@
 
 #include <cstdint>
 
+#include "records/file/result.h"
 #include "records/index/index_level_state.h"
 
 namespace racelog::records {
 
 // Position of the record with the smallest key of index key_number, its key
 // (key length bytes) copied to key_out; emptied leaves are skipped. 0 with
-// key_out[0] = 0 when the index is empty or on an error (file_error_code
-// then holds it: an activation error, 52 or an I/O error).
+// key_out[0] = 0 when the index is empty; a failure (an activation error,
+// kDamagedIndex or an I/O error) also leaves key_out[0] = 0.
+Result<int32_t> first_key_position(IndexLevelState& layer, int key_number, uint8_t* key_out);
+// first_key_position's position, or 0 after a failure (left in
+// file_error_code).
 int32_t first_key(IndexLevelState& layer, int key_number, uint8_t* key_out);
 
 enum class FindMode {

@@ -35,7 +35,7 @@ int remove_entry(IndexLevelState& layer, NodeBuffer& b) {
   }
 
   const int removed_lead = c.at.lead;
-  if (move_cursor(layer, b, c.entry + 1) != 0) return layer.file_error_code;
+  if (int rc = move_cursor(layer, b, c.entry + 1)) return rc;
   const size_t next_length = c.at.length;
   const size_t next_end = c.at.offset + next_length;
   int next_lead = c.at.lead;
@@ -70,25 +70,25 @@ int remove_entry(IndexLevelState& layer, NodeBuffer& b) {
 
 int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
   IndexTree tree;
-  if (open_index_tree_for_change(layer, key_number, tree) != 0) return layer.file_error_code;
+  if (int rc = open_index_tree_for_change(layer, key_number, tree)) return rc;
   uint8_t work[kMaxKeyLength];
   working_key(tree, key, position, work);
 
   FileHeader& header = tree.index->header;
-  if (header.root_node == 0) return index_failure(layer, index_error::kNoSuchKey);
+  if (header.root_node == 0) return file_failure(layer, index_error::kNoSuchKey);
   if (above_max_key(layer, tree, work)) {
-    return index_failure(layer, index_error::kNoSuchKey);  // no node could hold it
+    return file_failure(layer, index_error::kNoSuchKey);  // no node could hold it
   }
 
   Descent descent;
   int rc = descend(layer, tree, work, SearchMode::kDescend, {220, 221}, nullptr, descent);
   if (rc != 0) return rc;
   if (descent.result < 1 || descent.state.last_comparison != 0) {
-    return index_failure(layer, index_error::kNoSuchKey);
+    return file_failure(layer, index_error::kNoSuchKey);
   }
   NodeBuffer& leaf = *descent.leaf;
   if (entry_record_position(leaf) != position) {
-    return index_failure(layer, index_error::kOtherPosition);
+    return file_failure(layer, index_error::kOtherPosition);
   }
   const IndexChange start = begin_index_change(layer, tree);
   note_node(layer.nodes, leaf);

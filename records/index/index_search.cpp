@@ -22,7 +22,7 @@ int compare(IndexLevelState& layer, const NodeBuffer& b, const uint8_t* key, con
 }
 
 int search_failed(IndexLevelState& layer) {
-  index_failure(layer, index_error::kDamagedIndex);
+  file_failure(layer, index_error::kDamagedIndex);
   return kSearchFailed;
 }
 
@@ -50,7 +50,7 @@ int move_cursor(IndexLevelState& layer, NodeBuffer& b, int entry) {
     const size_t offset = fixed_entry_offset(b.format, entry);
     if (offset + length > entries.size()) {
       c.clear();
-      return index_failure(layer, index_error::kDamagedIndex);
+      return file_failure(layer, index_error::kDamagedIndex);
     }
     c.entry = entry;
     c.at.offset = offset;
@@ -74,7 +74,7 @@ int move_cursor(IndexLevelState& layer, NodeBuffer& b, int entry) {
     if (fault == EntryFault::kCountsExceedValue) fatal_error(layer, 233);
     if (fault != EntryFault::kNone) {
       c.clear();
-      return index_failure(layer, index_error::kDamagedIndex);
+      return file_failure(layer, index_error::kDamagedIndex);
     }
     ++c.entry;
   }
@@ -191,51 +191,48 @@ int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, S
   FileControl& index = *tree.index;
   // A sound descent meets each node at most once; more steps mean a loop.
   int32_t steps_left = tree.node_count();
-  const auto next_node = [&](int32_t position, bool leaf) -> NodeBuffer* {
+  const auto next_node = [&](int32_t position, bool leaf) -> Result<NodeBuffer*> {
     if (position == 0) fatal_error(layer, faults.zero_position);
-    if (--steps_left < 0) {
-      index_failure(layer, index_error::kDamagedIndex);
-      return nullptr;
-    }
-    NodeBuffer* b = get_node(layer, index, position);
-    if (b != nullptr && leaf && !b->is_leaf()) {
-      index_failure(layer, index_error::kDamagedIndex);
-      return nullptr;
-    }
+    if (--steps_left < 0) return file_failure(layer, index_error::kDamagedIndex);
+    Result<NodeBuffer*> b = load_node(layer, index, position);
+    if (b.ok() && leaf && !b.value()->is_leaf()) return file_failure(layer, index_error::kDamagedIndex);
     return b;
   };
 
-  NodeBuffer* b = next_node(index.header.root_node, false);
-  if (b == nullptr) return layer.file_error_code;
+  Result<NodeBuffer*> next = next_node(index.header.root_node, false);
+  if (!next.ok()) return next.code();
+  NodeBuffer* b = next.value();
   SearchState state;
   while (!b->is_leaf()) {
     const int r = search_node(layer, *b, key, SearchMode::kDescend, state);
-    if (r == kSearchFailed) return layer.file_error_code;
+    if (r == kSearchFailed) return index_error::kDamagedIndex;
     if (r == kNotHere) fatal_error(layer, faults.not_here);
-    int32_t next;
+    int32_t child;
     if (r == kMoveRight) {
-      next = b->header.right_sibling;
+      child = b->header.right_sibling;
     } else {
-      next = cursor_pointer(layer, *b);
+      child = cursor_pointer(layer, *b);
       if (path != nullptr) {
         if (path->depth == PathStack::kMaxBranchLevels) fatal_error(layer, 240);
         path->positions[++path->depth] = b->position;
       }
     }
-    b = next_node(next, false);
-    if (b == nullptr) return layer.file_error_code;
+    next = next_node(child, false);
+    if (!next.ok()) return next.code();
+    b = next.value();
   }
   for (;;) {
     const int r = search_node(layer, *b, key, leaf_mode, state);
-    if (r == kSearchFailed) return layer.file_error_code;
+    if (r == kSearchFailed) return index_error::kDamagedIndex;
     if (r != kMoveRight) {
       out.leaf = b;
       out.result = r;
       out.state = state;
       return 0;
     }
-    b = next_node(b->header.right_sibling, true);
-    if (b == nullptr) return layer.file_error_code;
+    next = next_node(b->header.right_sibling, true);
+    if (!next.ok()) return next.code();
+    b = next.value();
   }
 }
 

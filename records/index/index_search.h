@@ -20,7 +20,7 @@ enum class SearchMode {
 // search_node results besides an entry number >= 1.
 inline constexpr int kMoveRight = -1;
 inline constexpr int kNotHere = -2;
-inline constexpr int kSearchFailed = -3;  // damaged node: file_error_code 52
+inline constexpr int kSearchFailed = -3;  // damaged node: the failure kDamagedIndex
 
 // What a node search leaves for the insertion that may follow.
 struct SearchState {

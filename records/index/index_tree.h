@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "records/file/file_level.h"
 #include "records/index/index_level_state.h"
 
 namespace racelog::records {
@@ -34,12 +35,13 @@ bool file_holds_node(const FileControl& host, int node_size, int32_t position);
 // Activates key_number and checks that it is an index whose header can
 // hold: node size within the layer's, key length 1..64 (above 4 with
 // duplicates), capacity fields as the node size and key give them, a root
-// and logical end on the node grid. 0, or activate_file's error, 47 (no node
-// cache), 48 (not an index file) or 52 (damaged header); the error is left in file_error_code.
+// and logical end on the node grid. 0, or activate_slot's error,
+// kNotInitialised (no node cache), kWrongFileType (not an index file) or
+// kDamagedIndex (a header that cannot hold); also left in file_error_code.
 int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree);
 
-// open_index_tree for an operation that changes the index: also 54 when
-// the file was opened read-only.
+// open_index_tree for an operation that changes the index: also kReadOnly
+// when the file was opened read-only.
 int open_index_tree_for_change(IndexLevelState& layer, int key_number, IndexTree& tree);
 
 // The key as an operation on tree works with it: key length bytes of key,
@@ -50,11 +52,5 @@ void working_key(const IndexTree& tree, const uint8_t* key, int32_t position, ui
 // True when key sorts above the MAX key of tree's key type (a type 2 or 3
 // key holding +infinity or a NaN): no node of the tree can hold it.
 bool above_max_key(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key);
-
-// Leaves code in file_error_code and returns it.
-inline int index_failure(IndexLevelState& layer, int code) {
-  layer.file_error_code = static_cast<int16_t>(code);
-  return code;
-}
 
 }  // namespace racelog::records

@@ -54,7 +54,8 @@ void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const Inde
   host.logical_end = start.logical_end;
   host.physical_end = start.physical_end;
   if (headers_changed) write_headers(layer, *tree.host);
-  layer.file_error_code = static_cast<int16_t>(error);
+  // What is reported is the failure that is undone, not the undo's own.
+  file_failure(layer, error);
 }
 
 int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,

@@ -6,12 +6,15 @@
 #include "records/file/data_file.h"
 #include "records/file/fatal_error.h"
 #include "records/file/file_open.h"
+#include "records/file/file_errors.h"
 #include "records/file/file_transfer.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_level_state.h"
 #include "records/index/index_tree.h"
 
 namespace racelog::records {
+
+namespace fe = file_error;
 
 namespace {
 
@@ -81,8 +84,8 @@ bool node_is_sound(const NodeBuffer& buffer) {
 
 int init_node_cache(IndexLevelState& layer, int buffers, int node_size) {
   NodeCache& cache = layer.nodes;
-  if (buffers < kMinBuffers || node_size < 128) return 11;
-  if (cache.ready()) return 125;
+  if (buffers < kMinBuffers || node_size < 128) return fe::kBadInitArguments;
+  if (cache.ready()) return fe::kAlreadyInitialised;
   try {
     cache.buffers.reserve(static_cast<size_t>(buffers));
     for (int i = 0; i < buffers; ++i) cache.buffers.emplace_back(static_cast<size_t>(node_size));
@@ -94,7 +97,7 @@ int init_node_cache(IndexLevelState& layer, int buffers, int node_size) {
     cache.buffers.shrink_to_fit();
     cache.journal.images.clear();
     cache.journal.images.shrink_to_fit();
-    return 10;
+    return fe::kNoMemory;
   }
   cache.journal.count = 0;
   cache.counter = 0;
@@ -161,12 +164,13 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer) {
 }
 
 NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t position) {
+  return load_node(layer, index, position).value_or(nullptr);
+}
+
+Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_t position) {
   if (position == 0) fatal_error(layer, 237);
   NodeCache& cache = layer.nodes;
-  if (!cache.ready()) {
-    index_failure(layer, 47);
-    return nullptr;
-  }
+  if (!cache.ready()) return file_failure(layer, fe::kNotInitialised);
   NodeBuffer* found = nullptr;
   NodeBuffer* oldest = &cache.buffers.front();
   for (NodeBuffer& b : cache.buffers) {
@@ -183,26 +187,20 @@ NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t positio
 
   FileControl& host = host_of(layer, index);
   const int node_size = index.header.node_size;
-  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size) {
-    index_failure(layer, index_error::kDamagedIndex);
-    return nullptr;
-  }
-  if (!file_holds_node(host, node_size, position)) {
-    index_failure(layer, index_error::kDamagedIndex);
-    return nullptr;
-  }
+  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size ||
+      !file_holds_node(host, node_size, position))
+    return file_failure(layer, index_error::kDamagedIndex);
 
   NodeBuffer& b = *oldest;
-  if (b.changed && write_node(layer, b, b.header.key_count) != 0) return nullptr;
+  if (b.changed) {
+    if (int rc = write_node(layer, b, b.header.key_count)) return Failure{rc};
+  }
   free_buffer(b);
-  if (read_at(layer, host, position, b.image.data(), node_size) != 0) return nullptr;
+  if (int rc = read_at(layer, host, position, b.image.data(), node_size)) return Failure{rc};
   b.header = NodeHeader::decode_from(b.image.data());
   if (b.header.member != index.header.member_number) fatal_error(layer, 231);
   set_level(b, index);
-  if (!node_is_sound(b)) {
-    index_failure(layer, index_error::kDamagedIndex);
-    return nullptr;
-  }
+  if (!node_is_sound(b)) return file_failure(layer, index_error::kDamagedIndex);
   b.position = position;
   b.file = index.file_number;
   touch_node(cache, b);
@@ -210,22 +208,24 @@ NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t positio
 }
 
 NodeBuffer* new_node(IndexLevelState& layer, FileControl& index, bool leaf) {
-  if (!layer.nodes.ready()) {
-    index_failure(layer, 47);
-    return nullptr;
-  }
+  return append_node(layer, index, leaf).value_or(nullptr);
+}
+
+Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool leaf) {
+  if (!layer.nodes.ready()) return file_failure(layer, fe::kNotInitialised);
   FileControl& host = host_of(layer, index);
   const int node_size = index.header.node_size;
-  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size) {
-    index_failure(layer, index_error::kDamagedIndex);
-    return nullptr;
-  }
-  const int32_t position = extend_file(layer, host, static_cast<uint16_t>(node_size));
-  if (position == 0) return nullptr;
-  if (write_headers(layer, host) != 0) return nullptr;
+  if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size)
+    return file_failure(layer, index_error::kDamagedIndex);
+  const Result<int32_t> appended = extend_file(layer, host, static_cast<uint16_t>(node_size));
+  if (!appended.ok()) return Failure{appended.code()};
+  const int32_t position = appended.value();
+  if (int rc = write_headers(layer, host)) return Failure{rc};
 
   NodeBuffer& b = victim(layer.nodes);
-  if (b.changed && write_node(layer, b, b.header.key_count) != 0) return nullptr;
+  if (b.changed) {
+    if (int rc = write_node(layer, b, b.header.key_count)) return Failure{rc};
+  }
   free_buffer(b);
   std::memset(b.image.data(), 0, b.image.capacity());
   b.header = NodeHeader{};
@@ -246,9 +246,9 @@ int write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count) {
   FileControl& index = layer.slots[static_cast<size_t>(buffer.file)];
   if (buffer.header.member != index.header.member_number) fatal_error(layer, 230);
   buffer.header.encode_to(buffer.image.data());
-  if (write_at(layer, index, buffer.position, buffer.image.data(), buffer.node_size) != 0) {
+  if (int rc = write_at(layer, index, buffer.position, buffer.image.data(), buffer.node_size)) {
     free_buffer(buffer);
-    return layer.file_error_code;
+    return rc;
   }
   buffer.changed = false;
   return 0;

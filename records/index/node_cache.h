@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/file/result.h"
 #include "records/index/index_node.h"
 #include "records/index/node_entry.h"
 
@@ -92,18 +93,19 @@ struct NodeCache {
 };
 
 // Makes `buffers` buffers of node_size bytes (the file level's node size)
-// plus overflow room, all free,
-// and the journal's room; from then on closing (or parking) an index file
-// releases its buffers (IndexLevelState::release_index_file). 0, 11 (fewer than 3 buffers
-// or a node size below 128), 125 (already set up) or 10 (no memory).
+// plus overflow room, all free, and the journal's room; from then on closing
+// (or parking) an index file releases its buffers
+// (IndexLevelState::release_index_file). 0, kBadInitArguments (fewer than 3
+// buffers or a node size below 128), kAlreadyInitialised or kNoMemory
+// (file_errors.h).
 int init_node_cache(IndexLevelState& layer, int buffers, int node_size);
 
 // Drops the pool; nothing is written (nodes are written as they change).
 void release_node_cache(IndexLevelState& layer);
 
-// Frees every buffer of file numbers first..last (the layer's
-// work of IndexLevelState::release_index_file, used by close_file and parking). A buffer still
-// marked changed is written back when write_back is set; otherwise it is an
+// Frees every buffer of file numbers first..last (the work of
+// IndexLevelState::release_index_file, when close_file or parking lets an
+// index file go). A buffer still marked changed is written back when write_back is set; otherwise it is an
 // internal fault: fatal error 206. Returns 0 or the write's error.
 int release_file_nodes(IndexLevelState& layer, int first, int last, bool write_back);
 
@@ -119,15 +121,18 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer);
 // The buffer holding the node at position of index (a slot of an open index
 // file, host or member), reading it from the host's file into the least
 // recently used buffer when it is not held. Position 0: fatal error 237; a
-// member byte other than the index's: fatal error 231. nullptr with the
-// error in file_error_code on an I/O error, a damaged node (52) or no
-// pool (47). The
-// returned buffer stays valid until the next get_node or new_node.
+// member byte other than the index's: fatal error 231. Fails on an I/O
+// error, a damaged node (kDamagedIndex) or no pool (kNotInitialised). The
+// returned buffer stays valid until the next load_node or append_node.
+Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_t position);
+// load_node's buffer, or nullptr after a failure (left in file_error_code).
 NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t position);
 
 // A buffer for a new, empty node (leaf or branch) appended to the index
 // file: the logical end moves on by one node and the headers are written.
-// The buffer is marked changed until write_node. nullptr with the error set.
+// The buffer is marked changed until write_node.
+Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool leaf);
+// append_node's buffer, or nullptr after a failure (left in file_error_code).
 NodeBuffer* new_node(IndexLevelState& layer, FileControl& index, bool leaf);
 
 // Stores key_count (negative: fatal error 216) and writes the whole node at

@@ -168,11 +168,12 @@ void make_current(LayerState& layer, int d, int32_t position, const uint8_t* rec
 // The fixed-length data file of d, activated; nullptr after a failure
 // (reported with file d).
 FileControl* fixed_data_file(LayerState& layer, int d) {
-  FileControl* slot = activate_file(layer, d);
-  if (slot == nullptr) {
-    isam_failure(layer, layer.file_error_code, d);
+  const Result<FileControl*> found = activate_slot(layer, d);
+  if (!found.ok()) {
+    isam_failure(layer, found.code(), d);
     return nullptr;
   }
+  FileControl* slot = found.value();
   if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, d)) {
     isam_failure(layer, fe::kWrongFileType, d);
     return nullptr;
@@ -212,8 +213,9 @@ int first_active_slot(LayerState& layer, FileControl& slot, int32_t* found) {
 int FRSREC(LayerState& layer, int file_number, void* buffer) {
   RecordTables& t = layer.records;
   t.isam_error_code = 0;
-  FileControl* slot = activate_file(layer, file_number);
-  if (slot == nullptr) return isam_failure(layer, layer.file_error_code, file_number);
+  const Result<FileControl*> found = activate_slot(layer, file_number);
+  if (!found.ok()) return isam_failure(layer, found.code(), file_number);
+  FileControl* slot = found.value();
   if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, file_number);
   uint8_t* record = static_cast<uint8_t*>(buffer);
 
@@ -221,20 +223,17 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
     const int d = is_set_file_number(layer, file_number) ? t.index[file_number].data_file : -1;
     if (d < 0) return isam_failure(layer, fe::kWrongFileType, file_number);
     uint8_t key[kMaxKeyLength];
-    const int32_t position = first_key(layer, file_number, key);
+    const Result<int32_t> position = first_key_position(layer, file_number, key);
     int rc = 0;
-    if (position == 0) {
-      rc = isam_failure(layer, layer.file_error_code != 0 ? layer.file_error_code : re::kNoRecord,
-                        file_number);
-    } else {
-      rc = read_current(layer, d, position, record);
-    }
+    if (!position.ok()) rc = isam_failure(layer, position.code(), file_number);
+    else if (position.value() == 0) rc = isam_failure(layer, re::kNoRecord, file_number);
+    else rc = read_current(layer, d, position.value(), record);
     // A damaged index, or one that names a free slot, disagrees with its
     // records: the set stays marked until it is rebuilt.
+    // (The file level cannot touch the record level's error variables.)
     if (rc == index_error::kDamagedIndex || rc == re::kDeleteMarked) {
-      const int16_t code = t.isam_error_code, file = t.isam_error_file;
-      if (FileControl* data = activate_file(layer, d)) keep_update_mark(layer, *data);
-      isam_failure(layer, code, file);
+      const Result<FileControl*> data = activate_slot(layer, d);
+      if (data.ok()) keep_update_mark(layer, *data.value());
     }
     return rc;
   }
@@ -259,13 +258,14 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
                Outcome& outcome) {
   FileControl* slot = &layer.slots[d];
   const DataFileEntry& data = layer.records.data[d];
-  const int32_t position = allocate_record(layer, d);
-  if (position == 0) {
-    const int code = layer.file_error_code;
+  const Result<int32_t> taken = take_record_slot(layer, d);
+  if (!taken.ok()) {
+    const int code = taken.code();
     int ignored_file;
     outcome.sound = flush_written(layer, d, false, &ignored_file) == 0 && code != fe::kChainBroken;
     return isam_failure(layer, code, d);
   }
+  const int32_t position = taken.value();
 
   // The serial number goes into the caller's record before any key is built.
   const int serial_at = slot->serial_segment_offset - 1;

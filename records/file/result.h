@@ -1,0 +1,53 @@
+#pragma once
+// How the layer's functions give back a failure: as a value. A function
+// that has nothing to give on success returns an int, 0 or the code; one
+// that gives a value (a slot, a position, a node buffer) returns a
+// Result<T>, which holds either that value or the code of the failure,
+// never both. Codes are those of file_errors.h, index_errors.h and
+// record_errors.h, never 0.
+//
+// The layer's specified error variables (file_error_code, and the record
+// level's isam_error_code / isam_error_file) are written by the failure
+// helpers alone (file_failure in file_level.h, isam_failure in
+// record_layer.h) as a failure is returned. Nothing in the layer reads an
+// error back from them: callers take the code from the returned value.
+
+#include <cassert>
+#include <utility>
+
+namespace racelog::records {
+
+// The code of a failure, as a failure helper returns it: converts to the
+// int of a function that returns a code, and to any Result<T>.
+struct Failure {
+  int code;
+  constexpr operator int() const { return code; }  // NOLINT: a failure is its code
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: success converts implicitly
+  Result(Failure failure) : code_(failure.code) { assert(code_ != 0); }  // NOLINT
+
+  bool ok() const { return code_ == 0; }
+  // 0 on success, else the failure's code.
+  int code() const { return code_; }
+  // The value of a success.
+  T& value() {
+    assert(ok());
+    return value_;
+  }
+  const T& value() const {
+    assert(ok());
+    return value_;
+  }
+  // The value, or fallback after a failure.
+  T value_or(T fallback) const { return ok() ? value_ : fallback; }
+
+ private:
+  T value_{};
+  int code_ = 0;
+};
+
+}  // namespace racelog::records
