@@ -109,8 +109,12 @@ void Rebuild::discrepancy(const char* quantity, long header_value, long definiti
 
 int Rebuild::run() {
   layer_.records.isam_error_file = 0;
-  d_ = begin_set_operation(layer_, set_);
-  if (d_ < 0) return layer_.records.isam_error_code;
+  const Result<int> numbered = begin_set_operation(layer_, set_);
+  if (!numbered.ok()) {
+    d_ = -1;
+    return numbered.code();
+  }
+  d_ = numbered.value();
 
   try {
     batch_area_.assign(kBatchAreaSize, 0);
@@ -139,11 +143,11 @@ int Rebuild::run() {
   rc = rebuild_data_file();
   if (rc == 0 && set_.index_count > 0) {
     rc = register_index(layer_, set_, d_, 0);
-    if (rc != 0) file_ = layer_.records.isam_error_file;
+    if (rc != 0) file_ = d_ + 1;
     if (rc == 0) rc = rebuild_index_file();
     for (int i = 1; rc == 0 && i < set_.index_count; ++i) {
       rc = register_index(layer_, set_, d_, i);
-      if (rc != 0) file_ = layer_.records.isam_error_file;
+      if (rc != 0) file_ = d_ + 1 + i;
       if (rc == 0) rc = reload_additional_index(i);
     }
   }

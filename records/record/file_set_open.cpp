@@ -121,20 +121,14 @@ int check_against_definition(const LayerState& layer, const FileSetDef& set, int
 
 }  // namespace
 
-int choose_file_numbers(LayerState& layer, FileSetDef& set) {
+Result<int> data_file_number_for(LayerState& layer, FileSetDef& set) {
   set.current_data_file_number = -1;
   const int count = set.index_count;
   if (set.data_file_number >= 0) {
     const int d = set.data_file_number;
     for (int n = d; n <= d + count; ++n) {
-      if (!is_set_file_number(layer, n)) {
-        isam_failure(layer, fe::kBadFileNumber, n);
-        return -1;
-      }
-      if (layer.slots[n].state != FileState::Closed) {
-        isam_failure(layer, fe::kInUse, n);
-        return -1;
-      }
+      if (!is_set_file_number(layer, n)) return isam_failure(layer, fe::kBadFileNumber, n);
+      if (layer.slots[n].state != FileState::Closed) return isam_failure(layer, fe::kInUse, n);
     }
     return d;
   }
@@ -142,8 +136,11 @@ int choose_file_numbers(LayerState& layer, FileSetDef& set) {
   int d = 0;
   for (; d <= last; ++d)
     if (slots_closed(layer, d, count)) return d;
-  isam_failure(layer, fe::kInUse, d);
-  return -1;
+  return isam_failure(layer, fe::kInUse, d);
+}
+
+int choose_file_numbers(LayerState& layer, FileSetDef& set) {
+  return data_file_number_for(layer, set).value_or(-1);
 }
 
 int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
@@ -181,24 +178,19 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
   return 0;
 }
 
-int begin_set_operation(LayerState& layer, FileSetDef& set) {
+Result<int> begin_set_operation(LayerState& layer, FileSetDef& set) {
   layer.records.isam_error_code = 0;
   set.current_data_file_number = -1;
-  if (!layer.initialised) {
-    isam_failure(layer, fe::kNotInitialised, definition_file(set));
-    return -1;
-  }
-  if (checked_index_count(set) < 0) {
-    isam_failure(layer, re::kTooManyIndexes, definition_file(set));
-    return -1;
-  }
-  return choose_file_numbers(layer, set);
+  if (!layer.initialised) return isam_failure(layer, fe::kNotInitialised, definition_file(set));
+  if (checked_index_count(set) < 0) return isam_failure(layer, re::kTooManyIndexes, definition_file(set));
+  return data_file_number_for(layer, set);
 }
 
 int OPNIFIL(LayerState& layer, FileSetDef& set) {
   RecordTables& t = layer.records;
-  const int d = begin_set_operation(layer, set);
-  if (d < 0) return t.isam_error_code;
+  const Result<int> numbered = begin_set_operation(layer, set);
+  if (!numbered.ok()) return numbered.code();
+  const int d = numbered.value();
   const int count = set.index_count;
 
   const SetFileName data_name(set.base_name, ".dat");
@@ -244,7 +236,7 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   forget_set(layer, d, count);
   t.data[d].current_image.resize(set.record_length);
   for (int i = 0; i < count; ++i)
-    if (int rc = register_index(layer, set, d, i)) return fail(rc, t.isam_error_file);
+    if (int rc = register_index(layer, set, d, i)) return fail(rc, d + 1 + i);
   return 0;
 }
 
@@ -272,8 +264,9 @@ void rename_slots(LayerState& layer, int n, int members, const char* name) {
 
 int CREIFIL(LayerState& layer, FileSetDef& set) {
   RecordTables& t = layer.records;
-  const int d = begin_set_operation(layer, set);
-  if (d < 0) return t.isam_error_code;
+  const Result<int> numbered = begin_set_operation(layer, set);
+  if (!numbered.ok()) return numbered.code();
+  const int d = numbered.value();
   const int count = set.index_count;
 
   const SetFileName data_name(set.base_name, ".dat");
@@ -320,7 +313,7 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
                                    first.key_type & 0xFF, first.duplicates, count - 1,
                                    set.index_extension, set.index_file_mode))
       return fail(rc, d + 1);
-    if (int rc = register_index(layer, set, d, 0)) return fail(rc, t.isam_error_file);
+    if (int rc = register_index(layer, set, d, 0)) return fail(rc, d + 1);
     t.opened_by_set[d + 1] = true;
   }
   t.opened_by_set[d] = true;
@@ -329,7 +322,7 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
     if (int rc = create_member_index(layer, d + 1, def.key_length, def.key_type & 0xFF,
                                      def.duplicates, i))
       return fail(rc, d + 1 + i);
-    if (int rc = register_index(layer, set, d, i)) return fail(rc, t.isam_error_file);
+    if (int rc = register_index(layer, set, d, i)) return fail(rc, d + 1 + i);
   }
 
   // Complete on disk before either file takes its name.

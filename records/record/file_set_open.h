@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "records/record/file_set_def.h"
+#include "records/file/result.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {
@@ -27,20 +28,22 @@ struct SetFileName {
 // with that file number), otherwise the lowest d from 0 up to slot count -
 // index count - 3 whose slots are all Closed (none: 46 with isam_error_file
 // one past the last number tried). Sets the set's current data file number
-// to -1 first. Returns d, or -1 with the error in isam_error_code.
+// to -1 first. Returns d or the failure.
+Result<int> data_file_number_for(LayerState& layer, FileSetDef& set);
+// data_file_number_for's d, or -1 after a failure.
 int choose_file_numbers(LayerState& layer, FileSetDef& set);
 
 // The first steps of OPNIFIL, CREIFIL and RBLIFIL: clears isam_error_code
 // and the set's current data file number, refuses an uninitialised layer
 // (47) and an index count outside 0..10 (107), then chooses the file
-// numbers. Returns d, or -1 with the error in isam_error_code.
-int begin_set_operation(LayerState& layer, FileSetDef& set);
+// numbers. Returns d or the failure.
+Result<int> begin_set_operation(LayerState& layer, FileSetDef& set);
 
 // Registers index i of the set (file d + 1 + i) with data file d: its entry
 // in d's index list, its key segments, empty-key byte and null-key flag, and
 // d's serial-segment offset when a segment has mode 3. 109 (segment count
 // outside 0..10) or 115 (segment lengths + 4 with duplicates, else + 0, do
-// not add up to the key length), with file d + 1 + i.
+// not add up to the key length), always reported with file d + 1 + i.
 int register_index(LayerState& layer, const FileSetDef& set, int d, int i);
 
 // Opens the set's "<base>.dat" and "<base>.idx" and registers its indexes.

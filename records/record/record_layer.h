@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "records/file/result.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {
@@ -30,11 +31,13 @@ inline bool is_set_file_number(const LayerState& layer, int n) {
   return n >= 0 && n < static_cast<int>(layer.slots.size()) && n < kRecordTableSize;
 }
 
-// Leaves code and file in isam_error_code / isam_error_file; returns code.
-inline int isam_failure(LayerState& layer, int code, int file) {
+// The failure exit of every record-level function: leaves code and file in
+// isam_error_code / isam_error_file, the record level's specified error
+// variables, and returns code as the failure's value (file/result.h).
+inline Failure isam_failure(LayerState& layer, int code, int file) {
   layer.records.isam_error_code = static_cast<int16_t>(code);
   layer.records.isam_error_file = static_cast<int16_t>(file);
-  return code;
+  return Failure{code};
 }
 
 }  // namespace racelog::records

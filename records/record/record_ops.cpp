@@ -165,19 +165,14 @@ void make_current(LayerState& layer, int d, int32_t position, const uint8_t* rec
   data.current_position = position;
 }
 
-// The fixed-length data file of d, activated; nullptr after a failure
-// (reported with file d).
-FileControl* fixed_data_file(LayerState& layer, int d) {
+// The fixed-length data file of d, activated; a failure is reported with
+// file d.
+Result<FileControl*> fixed_data_file(LayerState& layer, int d) {
   const Result<FileControl*> found = activate_slot(layer, d);
-  if (!found.ok()) {
-    isam_failure(layer, found.code(), d);
-    return nullptr;
-  }
+  if (!found.ok()) return isam_failure(layer, found.code(), d);
   FileControl* slot = found.value();
-  if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, d)) {
-    isam_failure(layer, fe::kWrongFileType, d);
-    return nullptr;
-  }
+  if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, d))
+    return isam_failure(layer, fe::kWrongFileType, d);
   return slot;
 }
 
@@ -315,8 +310,9 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
 int ADDREC(LayerState& layer, int d, void* buffer) {
   RecordTables& t = layer.records;
   t.isam_error_code = 0;
-  FileControl* slot = fixed_data_file(layer, d);
-  if (slot == nullptr) return t.isam_error_code;
+  const Result<FileControl*> found = fixed_data_file(layer, d);
+  if (!found.ok()) return found.code();
+  FileControl* slot = found.value();
   if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
   uint8_t* record = static_cast<uint8_t*>(buffer);
   if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
@@ -404,8 +400,9 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
 int RWTREC(LayerState& layer, int d, const void* buffer) {
   RecordTables& t = layer.records;
   t.isam_error_code = 0;
-  FileControl* slot = fixed_data_file(layer, d);
-  if (slot == nullptr) return t.isam_error_code;
+  const Result<FileControl*> found = fixed_data_file(layer, d);
+  if (!found.ok()) return found.code();
+  FileControl* slot = found.value();
   const DataFileEntry& data = t.data[d];
   if (data.current_position == 0) return isam_failure(layer, re::kNoCurrentRecord, d);
   if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
