@@ -18,36 +18,41 @@
 
 namespace racelog::records {
 
-// Makes a new data file (never over an existing one: 19) and leaves it Open.
-// 22, 46, 21, 50 (name too long), 19, 17, or a header write error.
-// Mode bit 0x0004 is refused with 48: variable-length files are not made here.
+// Makes a new data file (never over an existing one: kDataExists) and leaves
+// it Open. kBadFileNumber, kInUse, kRecordTooShort, kNameTooLong,
+// kDataExists, kCannotCreateData, or a header write error. Mode bit 0x0004
+// is refused with kWrongFileType: variable-length files are not made here.
 int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
                      uint16_t record_length, uint16_t extension_size, int mode);
 
 // Takes a slot for a new record: the chain head, else new space at the end.
 // Writes the header through; leaves the new serial number in
-// layer.last_serial_number. The slot's position, or the failure (54, 48,
-// 44, 31, 35-39, 49, ...).
+// layer.last_serial_number. The slot's position, or the failure (kReadOnly,
+// kWrongFileType, kSerialExhausted, kChainBroken, a transfer error,
+// kFileTooLarge, kCannotReopenExtended, ...).
 Result<int32_t> take_record_slot(FileLevelState& layer, int file_number);
 // take_record_slot's position, or 0 after a failure.
 int32_t allocate_record(FileLevelState& layer, int file_number);
 
 // Puts the slot at position on the free-record chain and writes the header.
-// 54, 29, 30, 48, 51, 32 (already the chain head), or a write error.
+// kReadOnly, kPositionZero, kPastLogicalEnd, kWrongFileType, kNotSlotStart,
+// kAlreadyFree (already the chain head), or a write error.
 int release_record(FileLevelState& layer, int file_number, int32_t position);
 
-// Transfer record-length bytes at position. 48 (an index file), 29, 30, 51
-// (not a slot start), 33 (no buffer), 35-37; writes also 54. The delete
-// mark is not examined.
+// Transfer record-length bytes at position. kWrongFileType (an index file),
+// kPositionZero, kPastLogicalEnd, kNotSlotStart, kNoBuffer, a transfer
+// error; writes also kReadOnly. The delete mark is not examined.
 int read_record_at(FileLevelState& layer, int file_number, int32_t position, void* buffer);
 int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer);
 
-// 0, 29 (position 0) or 30 (past the logical end of the slot's file).
+// 0, kPositionZero or kPastLogicalEnd (past the logical end of the slot's
+// file).
 int check_position(FileLevelState& layer, FileControl& slot, int32_t position);
 
 // Moves the logical end of slot's file on by n bytes and returns the position
-// of the first new byte, or the failure (39, 49). Pre-extends in steps of the
-// extension size, filling with 0xFF. Used for records and for index nodes.
+// of the first new byte, or the failure (kFileTooLarge, kCannotReopenExtended).
+// Pre-extends in steps of the extension size, filling with 0xFF. Used for
+// records and for index nodes.
 Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n);
 
 }  // namespace racelog::records

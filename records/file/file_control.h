@@ -63,7 +63,7 @@ struct FileControl {
   // --- record level ------------------------------------------------------
   // Per-slot fields of the record operations (opened-by-set mark, index
   // list, current record, data file number, key segments) are kept by the
-  // record level in its own section of FileLevelState.
+  // record level in its own section of LayerState (record_tables.h).
 };
 
 }  // namespace racelog::records

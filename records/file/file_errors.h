@@ -1,6 +1,7 @@
 #pragma once
-// Error numbers of the file level (the value of FileLevelState::file_error_code).
-// The index level adds 2, 3, 4, 28; the record level's codes start at 100.
+// Error numbers of the file level (the value of file_error_code).
+// The index level adds its own (index_errors.h); the record level's start at
+// kNoCurrentRecord (record_errors.h).
 
 namespace racelog::records::file_error {
 

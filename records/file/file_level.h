@@ -1,8 +1,9 @@
 #pragma once
-// Setting up and tearing down the file level of a FileLevelState. INTISAM (record
-// level) calls init_file_level first and reports its codes 10, 11 and 125
-// with isam_error_file 0; the node cache is set up by the index level after
-// it. close_all_files calls release_file_level last.
+// Setting up and tearing down the file level's section of the layer.
+// INTISAM (record level) calls init_file_level first and reports its codes
+// kNoMemory, kBadInitArguments and kAlreadyInitialised with isam_error_file
+// 0; the node cache is set up by the index level after it. close_all_files
+// calls release_file_level last.
 
 #include "records/file/file_level_state.h"
 #include "records/file/result.h"
@@ -11,8 +12,8 @@ namespace racelog::records {
 
 // Checks the arguments and creates slot_count Closed slots with node size
 // node_sectors * 128; clears the use counter and the open-file count.
-// 11: buffers below 3, node sectors below 1 or slot_count below 0;
-// 125: already initialised; 10: no memory. Also sets file_error_code.
+// kBadInitArguments: buffers below 3, node sectors below 1 or slot_count
+// below 0; kAlreadyInitialised; kNoMemory. Also sets file_error_code.
 int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node_sectors);
 
 // Closes any OS handle still held (without writing anything) and drops the

@@ -12,15 +12,19 @@
 namespace racelog::records {
 
 // Opens an existing data or index file and all its additional indexes.
-// 22, 46, 50, 12, 36, then the header checks in order 13, 40, 43, 45, 15, 23,
-// 14 (also for header values that cannot hold, e.g. a data file's record
-// length below 5 or ends that do not fit), then 22/46 for member slots.
+// kBadFileNumber, kInUse, kNameTooLong, kCannotOpen (kCannotOpenExisting
+// for a file that is there), kShortRead, then the header checks in order
+// kBadFileType, kNodeTooLarge, kBadVersion, kKeyTooLong, kCompacted,
+// kBadMember, kInconsistent (also for header values that cannot hold, e.g. a
+// data file's record length below 5 or ends that do not fit), then
+// kBadFileNumber / kInUse for member slots.
 // An additional index whose header is still all zero (never defined) comes
 // back Reserved. On failure nothing stays open.
 int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode);
 
 // Closes a file (its first slot) with all its additional indexes; clears a
-// set update mark on disk first. 22, 26, 23 (a member's number), 24.
+// set update mark on disk first. kBadFileNumber, kNotOpen, kBadMember (a
+// member's number), kCloseFailed.
 int close_file(FileLevelState& layer, int file_number);
 
 // Gives up an open or parked file (its first slot) without touching its
@@ -38,7 +42,8 @@ int write_headers(FileLevelState& layer, FileControl& host);
 int write_headers_unreported(FileLevelState& layer, FileControl& host);
 
 // The slot of an open file number, reopening it if parked; else the failure
-// 47, 22, 26 or 38 (also left in file_error_code, which is 0 on success).
+// kNotInitialised, kBadFileNumber, kNotOpen or kCannotReopen (also left in
+// file_error_code, which is 0 on success).
 Result<FileControl*> activate_slot(FileLevelState& layer, int file_number);
 // activate_slot's slot, or nullptr after a failure.
 FileControl* activate_file(FileLevelState& layer, int file_number);

@@ -5,7 +5,8 @@
 // continues where the previous one ended; every failed transfer clears it.
 //
 // These are building blocks of the operations, not operations themselves:
-// they leave file_error_code alone on success and set it on failure.
+// they leave file_error_code alone on success and set it on failure (the
+// codes are those of file_errors.h).
 
 #include <cstdint>
 
@@ -17,10 +18,10 @@ namespace racelog::records {
 FileControl& host_of(FileLevelState& layer, FileControl& slot);
 
 // Reads n bytes at position into buffer; n = 0 means the record length.
-// 0, or 35 (seek failed) / 36 (fewer bytes read).
+// 0, or kSeekFailed / kShortRead (fewer bytes read).
 int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n);
 // Writes n bytes at position; n = 0 means the record length.
-// 0, or 35 (seek failed) / 37 (fewer bytes written).
+// 0, or kSeekFailed / kShortWrite (fewer bytes written).
 int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
 // write_at for a caller that does not report the failure: returns the code
 // and leaves file_error_code alone.
@@ -28,12 +29,12 @@ int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t positi
                         int n);
 
 // Reads up to n bytes at position, telling the end of the file (got < n)
-// apart from a failure: 0 with got set, or 35 (seek failed) / 36 (the read
+// apart from a failure: 0 with got set, or kSeekFailed / kShortRead (the read
 // itself failed). The seek cache is kept only after a complete read.
 int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got);
 
 // Puts the written data of the file of this file number on the disk (one
-// file, not the whole machine). 0, or an activate_file error, or 37.
+// file, not the whole machine). 0, or an activate_slot error, or kShortWrite.
 int flush_file(FileLevelState& layer, int file_number);
 
 }  // namespace racelog::records

@@ -17,7 +17,7 @@ struct IndexCapacity {
   uint16_t node_room = 0;        // node size - 14: room of a branch node
   uint16_t leaf_room = 0;        // room of a leaf's entries; its high key follows
   uint16_t leaf_capacity = 0;
-  uint16_t branch_capacity = 0;  // below 3: the index cannot be created (20)
+  uint16_t branch_capacity = 0;  // below 3: the index cannot be made (kNodeTooSmall)
 };
 
 // Key length plus one byte for each compression bit (4, 8) of the key type.

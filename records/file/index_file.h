@@ -12,19 +12,21 @@
 namespace racelog::records {
 
 // Fills node size, node room and the capacity fields of header from its key
-// length, key type and duplicates flag. 0, 45 (key length above 64 or
-// below 1) or 20 (branch capacity below 3).
+// length, key type and duplicates flag. 0, kKeyTooLong (key length above 64
+// or below 1) or kNodeTooSmall (branch capacity below 3).
 int set_index_capacities(FileHeader& header, int node_size);
 
-// Makes a new index file (never over an existing one: 18) with its host
+// Makes a new index file (never over an existing one: kIndexExists) with its host
 // header; the host slot is Open, the next additional_indexes slots Reserved.
-// 23, 22, 46, 20, 45, 50 (name too long), 18, 16, or a header write error.
+// kBadMember, kBadFileNumber, kInUse, kNodeTooSmall, kKeyTooLong,
+// kNameTooLong, kIndexExists, kCannotCreateIndex, or a header write error.
 int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
                       int key_length, int key_type, int duplicates,
                       int additional_indexes, uint16_t extension_size, int mode);
 
 // Defines additional index k (slot host + k, Reserved) of an Open index file
-// and writes the file's headers. 48, 23, 46, 20, 45, or a write error.
+// and writes the file's headers. kWrongFileType, kBadMember, kInUse,
+// kNodeTooSmall, kKeyTooLong, or a write error.
 int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
                         int duplicates, int k);
 

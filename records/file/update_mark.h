@@ -3,7 +3,8 @@
 // record operation. Before its first write the operation sets the mark and
 // flushes it; once its own writes are flushed it clears it again, without a
 // flush of its own (close_file makes sure it is on disk). A program stopped
-// anywhere in between leaves the mark, and the next open answers 14, so the
+// anywhere in between leaves the mark, and the next open answers
+// kInconsistent, so the
 // set is rebuilt. A file found damaged keeps its mark until it is rebuilt.
 
 #include "records/file/file_control.h"

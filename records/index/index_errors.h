@@ -1,7 +1,8 @@
 #pragma once
-// Error numbers of the index level (left in IndexLevelState::file_error_code and
-// returned by ADDKEY, remove_key and the node cache). The I/O errors of the
-// file level (35, 36, 37, 39, 49 ...) pass through unchanged.
+// Error numbers of the index level (left in file_error_code and returned by
+// ADDKEY, remove_key and the node cache). The I/O errors of the file level
+// (kSeekFailed, kShortRead, kShortWrite, kFileTooLarge, ... of
+// file_errors.h) pass through unchanged.
 
 namespace racelog::records::index_error {
 

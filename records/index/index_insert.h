@@ -21,9 +21,9 @@ inline constexpr int kSplitAscending = 1;
 // the position (written most significant byte first; any suffix the caller
 // passes is ignored). Every changed node, and then the file's headers (root,
 // entry count), are on disk when it returns.
-// 0, or 2 (key exists; nothing changes), 28 (position 0), 54 (read-only),
-// 53 (key above the MAX key), 52 (damaged index), an activation error or an
-// I/O error. Also left in file_error_code.
+// 0, or kKeyExists (nothing changes), kPositionZero, kReadOnly, kKeyAboveMax,
+// kDamagedIndex, an activation error or an I/O error (index_errors.h,
+// file_errors.h). Also left in file_error_code.
 int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
            int split_mode);
 

@@ -11,9 +11,9 @@ namespace racelog::records {
 // Removes key for the record at position from index key_number (in a
 // duplicates index the key's last 4 bytes are taken to be the position).
 // The leaf and then the headers (entry count) are on disk when it returns.
-// 0, or 4 (no such key), 3 (key found with another record position),
-// 54 (read-only), 52 (damaged index), an activation or I/O error. Also left
-// in file_error_code.
+// 0, or kNoSuchKey, kOtherPosition (key found with another record
+// position), kReadOnly, kDamagedIndex, an activation or I/O error
+// (index_errors.h, file_errors.h). Also left in file_error_code.
 int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position);
 
 }  // namespace racelog::records

@@ -39,7 +39,7 @@ int search_node(IndexLevelState& layer, NodeBuffer& buffer, const uint8_t* key, 
 
 // Puts the cursor on entry (1 .. key count; key count + 1 is the place after
 // the last). A compressed node asked for an entry outside that range: fatal
-// error 232. 0, or 52 when the entry does not decode.
+// error 232. 0, or kDamagedIndex when the entry does not decode.
 int move_cursor(IndexLevelState& layer, NodeBuffer& buffer, int entry);
 
 // The full key of the cursor's entry (key length bytes).

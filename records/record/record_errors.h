@@ -1,7 +1,7 @@
 #pragma once
 // Error numbers of the record level (the value of isam_error_code). Codes
-// below 100 are the file and index levels' (file_errors.h, index_errors.h),
-// passed up unchanged.
+// below kNoCurrentRecord are the file and index levels' (file_errors.h,
+// index_errors.h), passed up unchanged.
 
 namespace racelog::records::record_error {
 

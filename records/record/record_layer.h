@@ -14,9 +14,10 @@
 namespace racelog::records {
 
 // Initialises the layer: files + 3 slots, `buffers` node buffers of
-// node_sectors * 128 bytes. 104 (files above 80), 182 (above 77), 11
-// (buffers below 3, node sectors below 1, files + 3 below 0), 125 (already
-// initialised, nothing changed), 10 (no memory); isam_error_file 0.
+// node_sectors * 128 bytes. kTooManyFiles (files above 80), kNoSlotsForSets
+// (above 77), kBadInitArguments (buffers below 3, node sectors below 1,
+// files + 3 below 0), kAlreadyInitialised (nothing changed), kNoMemory;
+// isam_error_file 0.
 int INTISAM(LayerState& layer, int buffers, int files, int node_sectors);
 
 // Closes every file opened by OPNIFIL or CREIFIL, in ascending file number
