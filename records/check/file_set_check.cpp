@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "records/check/file_image.h"
 #include "records/file/endian.h"
 #include "records/file/file_header.h"
-#include "records/check/file_image.h"
 #include "records/index/index_node.h"
 #include "records/index/key_build.h"
 #include "records/index/key_compare.h"

@@ -5,8 +5,8 @@
 
 #include "records/file/data_file.h"
 #include "records/file/fatal_error.h"
-#include "records/file/file_open.h"
 #include "records/file/file_errors.h"
+#include "records/file/file_open.h"
 #include "records/file/file_transfer.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_level_state.h"

@@ -15,14 +15,15 @@
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/file/file_parking.h"
-#include "records/record/file_set_lock.h"
-#include "records/record/file_set_open.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_file.h"
+#include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_build.h"
 #include "records/index/key_compare.h"
 #include "records/rebuild/rebuild_batch.h"
+#include "records/record/file_set_lock.h"
+#include "records/record/file_set_open.h"
 #include "records/record/record_errors.h"
 #include "records/record/record_layer.h"
 
@@ -33,7 +34,6 @@ namespace rbe = rebuild_error;
 
 namespace {
 
-constexpr int kAddKeyExists = 2;  // ADDKEY: key value already in a unique index
 constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
 
 class Rebuild {
@@ -435,7 +435,7 @@ int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch) {
     const int32_t position = batch.position_of(e);
     const uint8_t* key = batch.key_of(e);
     const int rc = ADDKEY(layer_, x, key, position, split_mode);
-    if (rc == kAddKeyExists) {
+    if (rc == index_error::kKeyExists) {
       say("\nDuplicate key rejected for record at offset %lxx [", static_cast<unsigned long>(position));
       for (int k = 0; k < key_length; ++k) say("%02x", key[k]);
       say("]\n");

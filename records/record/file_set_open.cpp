@@ -6,10 +6,10 @@
 #include "records/file/file_env.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
-#include "records/record/file_set_lock.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_file.h"
 #include "records/index/index_node.h"
+#include "records/record/file_set_lock.h"
 #include "records/record/record_errors.h"
 #include "records/record/record_layer.h"
 
@@ -64,7 +64,6 @@ void forget_set(LayerState& layer, int d, int index_count) {
     t.index[n].data_file = -1;
     t.index[n].segment_count = 0;
     t.index[n].segments.fill(KeySegmentDef{-1, 0, 0});
-    t.index_names[n] = nullptr;
   }
 }
 
@@ -157,7 +156,6 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
   entry.data_file = static_cast<int16_t>(d);
   entry.empty_byte = static_cast<uint8_t>(def.empty_byte & 0xFF);
   entry.null_key = def.null_key == 1;
-  t.index_names[k] = def.index_name;
 
   int remainder = def.key_length;
   entry.segment_count = 0;

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "records/record/file_set_def.h"
 #include "records/file/result.h"
+#include "records/record/file_set_def.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {

@@ -46,7 +46,6 @@ int INTISAM(LayerState& layer, int buffers, int files, int node_sectors) {
     release_file_level(layer);
     return isam_failure(layer, rc, 0);
   }
-  t.index_names.fill(nullptr);
   clear_tables(t);
   return 0;
 }
@@ -74,7 +73,6 @@ int close_all_files(LayerState& layer) {
   // The sets are closed: other programs may have them now.
   unlock_all_file_sets(layer);
   clear_tables(t);
-  t.index_names.fill(nullptr);
   return first_failure;
 }
 

@@ -9,6 +9,7 @@
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/file/file_transfer.h"
+#include "records/file/update_mark.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/index_read.h"
@@ -17,7 +18,6 @@
 #include "records/index/key_compare.h"
 #include "records/record/record_errors.h"
 #include "records/record/record_layer.h"
-#include "records/file/update_mark.h"
 
 namespace racelog::records {
 

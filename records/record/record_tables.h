@@ -58,8 +58,6 @@ struct RecordTables {
   std::array<bool, kRecordTableSize> opened_by_set{};
   std::array<DataFileEntry, kRecordTableSize> data;
   std::array<IndexEntry, kRecordTableSize> index;
-  // Names of the registered indexes, by file number (not used otherwise).
-  std::array<const char*, kRecordTableSize> index_names{};
 
   int16_t isam_error_code = 0;  // 0 or the last record operation's failure
   int16_t isam_error_file = 0;  // the file number that failure concerns
