@@ -7,7 +7,7 @@
 #include "forms/form_services.h"
 #include "forms/ncurses_terminal.h"
 #include "records/file/posix_file_env.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 
 int main() {
   using namespace racelog;

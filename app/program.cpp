@@ -5,7 +5,7 @@
 
 #include "app/worksheet.h"
 #include "forms/form_run.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 
 namespace racelog::app {
 
@@ -24,7 +24,7 @@ Worksheet::Worksheet(forms::FormServices& forms, records::RecordStore& store,
       weights_set_(records::racelog_file_set()) {
   file_sets_ = {&weights_set_, nullptr};
   // The layer's fatal stop hands the terminal back before its line.
-  if (restore_terminal_) store_.layer().before_fatal_exit = restore_terminal_;
+  if (restore_terminal_) store_.set_before_fatal_exit(restore_terminal_);
 }
 
 void Worksheet::run() {

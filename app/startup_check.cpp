@@ -8,8 +8,7 @@
 
 #include "app/worksheet.h"
 #include "records/file/file_errors.h"
-#include "records/rebuild/rebuild.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 
 namespace racelog::app {
 
@@ -46,11 +45,9 @@ void Worksheet::open_file_sets() {
         quit_program(kExitFailure);
       }
       if (code == kMissingFile) {
-        char data_name[80];
-        std::snprintf(data_name, sizeof data_name, "%s.dat", set.base_name);
         // Without its data file the set is new; otherwise the index file
         // is the one missing.
-        if (!store_.layer().env.exists(data_name)) {
+        if (!store_.data_file_exists(set)) {
           const int created = store_.CREIFIL(set);
           if (created == kInUse) refuse_set_in_use(set);
           if (created != 0) {
@@ -78,7 +75,7 @@ void Worksheet::rebuild_file_set(records::FileSetDef& set) {
   char line[96];
   std::snprintf(line, sizeof line, "\nRebuilding file <%s>\n", set.base_name);
   console_.write(line);
-  const int code = records::RBLIFIL(store_.layer(), set);
+  const int code = store_.RBLIFIL(set);
   if (code == kInUse) refuse_set_in_use(set);
   if (code != 0) {
     show_message("\nRBLIFIL() error %d\n", code);

@@ -8,7 +8,7 @@
 #include "app/worksheet.h"
 #include "records/index/index_errors.h"
 #include "records/record/record_errors.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 
 namespace racelog::app {
 

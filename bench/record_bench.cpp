@@ -29,7 +29,7 @@
 #include "records/file/console.h"
 #include "records/record/file_set_def.h"
 #include "records/file/posix_file_env.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 
 // --- allocation counter ----------------------------------------------------
 

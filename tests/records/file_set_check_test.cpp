@@ -17,7 +17,7 @@
 #include "records/index/key_compare.h"
 #include "records/index/node_entry.h"
 #include "records/file/posix_file_env.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 #include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"
 

@@ -12,7 +12,7 @@
 #include "records/file/endian.h"
 #include "records/record/file_set_def.h"
 #include "records/file/posix_file_env.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 #include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"
 

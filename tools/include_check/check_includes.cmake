@@ -4,6 +4,8 @@
 #   records/record   records/file, records/index, records/record
 #   records/rebuild  the record level and below, and records/rebuild
 #   records/check    the record level and below, and records/check
+#   records/store    the record level and below, records/rebuild and
+#                    records/store: the facade the program uses
 #   forms            forms only
 #   app              app, forms and records
 #   tools, tests, bench: anything
@@ -24,9 +26,10 @@ set(allowed_records_index "records/file;records/index")
 set(allowed_records_record "records/file;records/index;records/record")
 set(allowed_records_rebuild "records/file;records/index;records/record;records/rebuild")
 set(allowed_records_check "records/file;records/index;records/record;records/check")
+set(allowed_records_store "records/file;records/index;records/record;records/rebuild;records/store")
 set(allowed_forms "forms")
 set(allowed_app "app;forms;records")
-set(levels "records/file;records/index;records/record;records/rebuild;records/check")
+set(levels "records/file;records/index;records/record;records/rebuild;records/check;records/store")
 
 # The rule group a file under ROOT belongs to, or "any" for the folders that
 # may include everything.

@@ -12,7 +12,7 @@
 #include "forms/form_services.h"
 #include "forms/headless_terminal.h"
 #include "records/file/posix_file_env.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 
 namespace racelog::app::testing {
 

@@ -1,3 +1,3 @@
 #include "app/worksheet.h"
 #include "forms/screen.h"
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"

@@ -1,11 +1,16 @@
 #pragma once
-// RecordStore: the record layer as the program sees it. It owns the layer's
-// state (one LayerState over the given FileEnv and Console) and offers the
-// record operations on it; the rebuild and tests reach the state through
-// layer(). Results are status codes: 0, or the code also left in
-// isam_error_code() with the file it concerns in isam_error_file().
+// RecordStore: the record layer as the program sees it, and all that the
+// program sees of it. It owns the layer's state (one LayerState over the
+// given FileEnv and Console) and offers the record operations, the rebuild
+// and what the start-up check needs; tests reach the state through layer().
+// Results are status codes: 0, or the code also left in isam_error_code()
+// with the file it concerns in isam_error_file().
+//
+// The facade sits above the rebuild, which it offers, so it has a folder of
+// its own at the top of records/.
 
 #include <cstdint>
+#include <functional>
 
 #include "records/file/console.h"
 #include "records/file/file_env.h"
@@ -30,6 +35,14 @@ class RecordStore {
   int FRSREC(int file_number, void* buffer);
   int ADDREC(int data_file, void* buffer);
   int RWTREC(int data_file, const void* buffer);
+  // See rebuild.h.
+  int RBLIFIL(FileSetDef& set);
+
+  // Whether the set's data file exists, under the name OPNIFIL gives it.
+  bool data_file_exists(const FileSetDef& set);
+  // Called by a fatal error of the layer before it prints its line and ends
+  // the process, so that the program can hand the terminal back first.
+  void set_before_fatal_exit(std::function<void()> hook);
 
   int16_t isam_error_code() const { return layer_.records.isam_error_code; }
   int16_t isam_error_file() const { return layer_.records.isam_error_file; }

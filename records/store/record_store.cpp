@@ -1,5 +1,7 @@
-#include "records/record/record_store.h"
+#include "records/store/record_store.h"
 
+#include "records/file/file_env.h"
+#include "records/rebuild/rebuild.h"
 #include "records/record/file_set_open.h"
 #include "records/record/record_layer.h"
 #include "records/record/record_ops.h"
@@ -22,6 +24,15 @@ int RecordStore::ADDREC(int data_file, void* buffer) {
 }
 int RecordStore::RWTREC(int data_file, const void* buffer) {
   return records::RWTREC(layer_, data_file, buffer);
+}
+int RecordStore::RBLIFIL(FileSetDef& set) { return records::RBLIFIL(layer_, set); }
+
+bool RecordStore::data_file_exists(const FileSetDef& set) {
+  return layer_.env.exists(SetFileName(set.base_name, ".dat").text);
+}
+
+void RecordStore::set_before_fatal_exit(std::function<void()> hook) {
+  layer_.before_fatal_exit = std::move(hook);
 }
 
 }  // namespace racelog::records
