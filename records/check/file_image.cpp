@@ -34,8 +34,7 @@ ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<u
 }
 
 std::string file_set_path(const FileSetDef& def, const std::string& dir, const char* extension) {
-  std::string name = def.base_name == nullptr ? "" : def.base_name;
-  name += extension;
+  const std::string name = SetFileName(def.base_name, extension).text;
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }

@@ -19,8 +19,8 @@ enum class ImageResult { kRead, kCannotOpen, kReadFailed, kTooLarge };
 // Reads the whole file at path into bytes.
 ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes);
 
-// dir + "/" + the set's base name + extension (".dat" or ".idx"); the base
-// name alone when dir is empty.
+// dir + "/" + the set's file name with extension (".dat" or ".idx", named
+// as the layer names it: SetFileName); the name alone when dir is empty.
 std::string file_set_path(const FileSetDef& def, const std::string& dir, const char* extension);
 
 }  // namespace racelog::records

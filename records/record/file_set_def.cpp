@@ -1,6 +1,23 @@
 #include "records/record/file_set_def.h"
 
+#include <cstring>
+
 namespace racelog::records {
+
+SetFileName::SetFileName(const char* base, const char* extension) {
+  size_t n = 0;
+  if (base != nullptr)
+    while (n < kBaseNameLimit && base[n] != '\0') ++n;
+  if (n > 0) std::memcpy(text, base, n);
+  std::strcpy(text + n, extension);
+}
+
+SetFileName SetFileName::temporary() const {
+  SetFileName t = *this;
+  const size_t n = std::strlen(t.text);
+  if (n > 0) t.text[n - 1] = '~';
+  return t;
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 // all kept in one index file. Definitions are built into the program; the
 // layer reads them and writes only `current_data_file_number`.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "records/index/key_def.h"
@@ -23,6 +24,20 @@ struct FileSetDef {
   const IndexDef* indexes;     // index_count entries
   const char* field_names[2];  // not used by the layer
   int16_t current_data_file_number;  // output: set while the set is open, -1 after a failure
+};
+
+// A set's file name, the one way the layer, its checker and the program
+// name a set's files: the first 64 characters (at most) of the base name,
+// then the extension (".dat" or ".idx"). A name that then does not fit a
+// slot's name field is refused by the file level.
+struct SetFileName {
+  static constexpr size_t kBaseNameLimit = 64;
+  SetFileName(const char* base, const char* extension);
+  // The name under which CREIFIL makes the file before it renames it into
+  // place: the same name with its last character replaced by '~' (so
+  // "racelog.da~", "racelog.id~"), no longer than the file's own.
+  SetFileName temporary() const;
+  char text[kBaseNameLimit + 8];
 };
 
 // The worksheet's file set: "racelog.dat" with one 378-byte record and

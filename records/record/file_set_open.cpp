@@ -18,21 +18,6 @@ namespace racelog::records {
 namespace fe = file_error;
 namespace re = record_error;
 
-SetFileName::SetFileName(const char* base, const char* extension) {
-  size_t n = 0;
-  if (base != nullptr)
-    while (n < kBaseNameLimit && base[n] != '\0') ++n;
-  if (n > 0) std::memcpy(text, base, n);
-  std::strcpy(text + n, extension);
-}
-
-SetFileName SetFileName::temporary() const {
-  SetFileName t = *this;
-  const size_t n = std::strlen(t.text);
-  if (n > 0) t.text[n - 1] = '~';
-  return t;
-}
-
 namespace {
 
 bool slots_closed(const LayerState& layer, int d, int index_count) {

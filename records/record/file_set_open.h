@@ -2,26 +2,11 @@
 // Opening and creating a file set: one data file d and its index file d + 1,
 // whose first index is file d + 1 and whose additional index i is d + 1 + i.
 
-#include <cstddef>
-
 #include "records/file/result.h"
 #include "records/record/file_set_def.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {
-
-// A set's file name: the first 64 characters (at most) of the base name,
-// then the extension (".dat" or ".idx"). A name that then does not fit a
-// slot's name field is refused by the file level.
-struct SetFileName {
-  static constexpr size_t kBaseNameLimit = 64;
-  SetFileName(const char* base, const char* extension);
-  // The name under which CREIFIL makes the file before it renames it into
-  // place: the same name with its last character replaced by '~' (so
-  // "racelog.da~", "racelog.id~"), no longer than the file's own.
-  SetFileName temporary() const;
-  char text[kBaseNameLimit + 8];
-};
 
 // Chooses the data file number of a set: its own when it gives one (the
 // slots d ... d + index count must be Closed: kInUse, or kBadFileNumber
