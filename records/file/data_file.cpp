@@ -10,6 +10,7 @@
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/file/file_parking.h"
+#include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 
 namespace racelog::records {
@@ -113,24 +114,14 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
   if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
 
   mode &= ~(kModeNoEffect | kModeReadOnly);
-  slot.header = FileHeader{};
-  slot.header.record_length = record_length;
-  slot.file_number = static_cast<int16_t>(file_number);
-  slot.header.file_mode = static_cast<int16_t>(mode);
-  slot.use_stamp = 0;
-  slot.set_name(name);
-  slot.mark_kept = false;
-  slot.header_unflushed = false;
-
   const bool counted = (mode & kModeKeptOpen) == 0;
-  const int handle = create_os_file(layer, slot.name, counted);
-  if (handle == FileEnv::kAlreadyExists) return file_failure(layer, fe::kDataExists);
-  if (handle < 0) return file_failure(layer, fe::kCannotCreateData);
-  slot.os_handle = handle;
-  slot.seek_cache = -1;
+  if (int rc = create_slot_file(layer, file_number, name, counted, fe::kDataExists, fe::kCannotCreateData))
+    return file_failure(layer, rc);
   slot.state = FileState::Open;
 
   FileHeader& h = slot.header;
+  h.record_length = record_length;
+  h.file_mode = static_cast<int16_t>(mode);
   const int32_t first = first_record_position(record_length);
   h.version = kFormatVersion;
   h.extension_size = extension_size;

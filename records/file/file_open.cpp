@@ -9,6 +9,7 @@
 #include "records/file/file_errors.h"
 #include "records/file/file_level.h"
 #include "records/file/file_parking.h"
+#include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_capacity.h"
 #include "records/file/index_file.h"
@@ -120,20 +121,8 @@ int open_file(FileLevelState& layer, int file_number, std::string_view name, int
   if ((mode & kModeReadOnly) && (mode & kModeNoEffect)) mode &= ~kModeNoEffect;
   if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
 
-  slot.set_name(name);
-  slot.use_stamp = 0;
-  slot.header = FileHeader{};
-  slot.mark_kept = false;
-  slot.header_unflushed = false;
-  slot.file_number = static_cast<int16_t>(file_number);
   const bool counted = (mode & kModeKeptOpen) == 0;
-  slot.os_handle = open_os_file(layer, slot.name, counted);
-  if (slot.os_handle < 0) {
-    const bool refused = slot.os_handle == FileEnv::kNotOpenable;
-    slot.os_handle = -1;
-    return file_failure(layer, refused ? fe::kCannotOpenExisting : fe::kCannotOpen);
-  }
-  slot.seek_cache = -1;
+  if (int rc = open_slot_file(layer, file_number, name, counted)) return file_failure(layer, rc);
 
   uint8_t block[kHeaderSize];
   int rc = read_at(layer, slot, 0, block, kHeaderSize);
@@ -210,10 +199,7 @@ int close_file(FileLevelState& layer, int file_number) {
 
   if (host.state == FileState::Parked) {
     if (host.header.update_mark == 0 && !host.header_unflushed) {
-      for (int n = file_number; n <= last; ++n) {
-        layer.slots[n].state = FileState::Closed;
-        layer.slots[n].use_stamp = 0;
-      }
+      close_slots(layer, file_number, last);
       return 0;
     }
     // The mark is cleared on disk as by any close: reopen first.
@@ -224,10 +210,7 @@ int close_file(FileLevelState& layer, int file_number) {
   int first_error = 0;
   if (host.header.file_type != kFixedDataFile)
     first_error = layer.release_index_file(file_number, last, host.header.update_mark != 0);
-  for (int n = file_number; n <= last; ++n) {
-    layer.slots[n].state = FileState::Closed;
-    layer.slots[n].use_stamp = 0;
-  }
+  close_slots(layer, file_number, last);
   // A set mark is cleared, unless the file is to keep it (found damaged, or
   // an update not undone); either way the headers then reach the disk, as
   // does the clear of an update mark that was not yet flushed.
@@ -266,10 +249,7 @@ void abandon_file(FileLevelState& layer, int file_number) {
   host.seek_cache = -1;
   host.header_unflushed = false;
   host.mark_kept = false;
-  for (int n = file_number; n <= last && in_table(layer, n); ++n) {
-    layer.slots[n].state = FileState::Closed;
-    layer.slots[n].use_stamp = 0;
-  }
+  close_slots(layer, file_number, last);
 }
 
 FileControl* activate_file(FileLevelState& layer, int file_number) {

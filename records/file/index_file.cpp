@@ -7,6 +7,7 @@
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/file/file_parking.h"
+#include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_capacity.h"
 
@@ -50,18 +51,9 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
 
   FileControl& slot = layer.slots[file_number];
   mode &= ~(kModeNoEffect | kModeReadOnly);
-  slot.file_number = static_cast<int16_t>(file_number);
-  slot.use_stamp = 0;
-  slot.set_name(name);
-  slot.mark_kept = false;
-  slot.header_unflushed = false;
-
   const bool counted = (mode & kModeKeptOpen) == 0;
-  const int handle = create_os_file(layer, slot.name, counted);
-  if (handle == FileEnv::kAlreadyExists) return file_failure(layer, fe::kIndexExists);
-  if (handle < 0) return file_failure(layer, fe::kCannotCreateIndex);
-  slot.os_handle = handle;
-  slot.seek_cache = -1;
+  if (int rc = create_slot_file(layer, file_number, name, counted, fe::kIndexExists, fe::kCannotCreateIndex))
+    return file_failure(layer, rc);
 
   const int32_t area = header_area_size(layer.node_size, additional_indexes);
   h.version = kFormatVersion;
@@ -94,7 +86,7 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
   if (rc != 0) {
     close_os_file(layer, slot, counted);
     layer.env.remove(slot.name);
-    for (int k = 1; k <= additional_indexes; ++k) layer.slots[file_number + k].state = FileState::Closed;
+    close_slots(layer, file_number + 1, file_number + additional_indexes);
     return file_failure(layer, rc);
   }
   slot.clear_key_fields();

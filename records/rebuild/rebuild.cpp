@@ -15,6 +15,7 @@
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/file/file_parking.h"
+#include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_file.h"
 #include "records/index/index_errors.h"
@@ -183,18 +184,8 @@ int Rebuild::rebuild_data_file() {
   if (!FileControl::name_fits(data_name_)) return fail(fe::kNameTooLong, d_);
 
   // Opened by hand: open_file would refuse the very marks this repairs.
-  slot.set_name(data_name_);
-  slot.header = FileHeader{};
-  slot.file_number = static_cast<int16_t>(d_);
-  slot.use_stamp = 0;
   const bool counted = (set_.data_file_mode & kModeKeptOpen) == 0;
-  slot.os_handle = open_os_file(layer_, slot.name, counted);
-  if (slot.os_handle < 0) {
-    const bool refused = slot.os_handle == FileEnv::kNotOpenable;
-    slot.os_handle = -1;
-    return fail(refused ? fe::kCannotOpenExisting : fe::kCannotOpen, d_);
-  }
-  slot.seek_cache = -1;
+  if (int rc = open_slot_file(layer_, d_, data_name_, counted)) return fail(rc, d_);
   slot.state = FileState::Open;
   slot.clear_key_fields();
   slot.serial_segment_offset = 0;

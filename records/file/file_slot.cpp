@@ -1,0 +1,57 @@
+#include "records/file/file_slot.h"
+
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
+#include "records/file/file_parking.h"
+
+namespace racelog::records {
+
+namespace {
+
+FileControl& fresh_slot(FileLevelState& layer, int file_number, std::string_view name) {
+  FileControl& slot = layer.slots[file_number];
+  slot.set_name(name);
+  slot.header = FileHeader{};
+  slot.file_number = static_cast<int16_t>(file_number);
+  slot.use_stamp = 0;
+  slot.mark_kept = false;
+  slot.header_unflushed = false;
+  return slot;
+}
+
+void hold_handle(FileControl& slot, int handle) {
+  slot.os_handle = handle;
+  slot.seek_cache = -1;
+}
+
+}  // namespace
+
+int open_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted) {
+  FileControl& slot = fresh_slot(layer, file_number, name);
+  const int handle = open_os_file(layer, slot.name, counted);
+  if (handle < 0) {
+    slot.os_handle = -1;
+    return handle == FileEnv::kNotOpenable ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
+  }
+  hold_handle(slot, handle);
+  return 0;
+}
+
+int create_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted,
+                     int exists_code, int failed_code) {
+  FileControl& slot = fresh_slot(layer, file_number, name);
+  const int handle = create_os_file(layer, slot.name, counted);
+  if (handle < 0) return handle == FileEnv::kAlreadyExists ? exists_code : failed_code;
+  hold_handle(slot, handle);
+  return 0;
+}
+
+void close_slots(FileLevelState& layer, int first, int last) {
+  for (int n = first; n <= last && n < static_cast<int>(layer.slots.size()); ++n) {
+    if (n < 0) continue;
+    layer.slots[n].state = FileState::Closed;
+    layer.slots[n].use_stamp = 0;
+  }
+}
+
+}  // namespace racelog::records
