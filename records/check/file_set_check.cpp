@@ -86,19 +86,20 @@ struct DataScan {
   }
 };
 
-DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::string& where, Problems& p) {
-  DataScan scan;
-  scan.file = &f;
+// The header of a data file, read into h: the number of record slots up to
+// its logical end that lie in the file, or nothing when they cannot be
+// walked.
+std::optional<int64_t> data_slot_count(const Bytes& f, const FileSetDef& def, const std::string& where,
+                                       Problems& p, FileHeader& h) {
   if (f.size() < kHeaderSize) {
     p.add(where, "is ", f.size(), " bytes long, shorter than its ", kHeaderSize, "-byte header");
-    return scan;
+    return std::nullopt;
   }
-  FileHeader h;
   h.decode(f.data());
   if (h.version != kFormatVersion) p.add(where, "format version is ", h.version, ", not ", kFormatVersion);
   if (h.file_type != kFixedDataFile) {
     p.add(where, "file type is ", h.file_type, ", not ", kFixedDataFile, " (fixed-length data file)");
-    return scan;
+    return std::nullopt;
   }
   if (h.update_mark == kMarkCompacted) {
     p.add(where, "update mark is \"c\": the file was compacted and its indexes must be rebuilt");
@@ -115,7 +116,7 @@ DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::strin
   }
   if (h.record_length < 5) {
     p.add(where, "record length ", h.record_length, " is below 5");
-    return scan;
+    return std::nullopt;
   }
   const int reclen = h.record_length;
   const int32_t first = first_record_position(h.record_length);
@@ -124,7 +125,7 @@ DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::strin
   }
   if (h.logical_end < first - 1) {
     p.add(where, "logical end ", h.logical_end, " lies before the first record slot at ", first);
-    return scan;
+    return std::nullopt;
   }
   const int64_t span = int64_t{h.logical_end} + 1 - first;
   if (span % reclen != 0) {
@@ -136,19 +137,21 @@ DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::strin
     slots = std::min<int64_t>(slots, (static_cast<int64_t>(f.size()) - first + reclen - 1) / reclen);
     slots = std::max<int64_t>(slots, 0);
   }
+  return slots;
+}
 
-  scan.walked = true;
-  scan.first = first;
-  scan.record_length = reclen;
-  scan.slots = slots;
-  scan.active.assign(static_cast<size_t>(slots), false);
+// Marks the active slots in scan and checks the entry count against them.
+// Returns the number of slots that carry the delete mark.
+int64_t walk_slots(const Bytes& f, const FileHeader& h, DataScan& scan, const std::string& where,
+                   Problems& p) {
+  scan.active.assign(static_cast<size_t>(scan.slots), false);
   int64_t active = 0;
   int64_t marked = 0;
-  for (int64_t k = 0; k < slots; ++k) {
-    const int64_t pos = first + k * reclen;
+  for (int64_t k = 0; k < scan.slots; ++k) {
+    const int64_t pos = scan.first + k * scan.record_length;
     if (f[static_cast<size_t>(pos)] == kDeleteMark) {
       ++marked;
-    } else if (pos + reclen > static_cast<int64_t>(f.size())) {
+    } else if (pos + scan.record_length > static_cast<int64_t>(f.size())) {
       p.add(where, "the active record at ", pos, " is cut short by the end of the file");
     } else {
       scan.active[static_cast<size_t>(k)] = true;
@@ -158,10 +161,17 @@ DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::strin
   if (h.entry_count != active) {
     p.add(where, "entry count is ", h.entry_count, " but ", active, " records are active");
   }
+  return marked;
+}
 
-  // Free-record chain: every link a slot start up to the logical end, with
-  // the delete mark, each slot at most once.
-  std::vector<bool> on_chain(static_cast<size_t>(slots), false);
+// Free-record chain: every link a slot start up to the logical end, with
+// the delete mark, each slot at most once; a whole chain holds every marked
+// slot.
+void check_free_chain(const Bytes& f, const FileHeader& h, const DataScan& scan, int64_t marked,
+                      const std::string& where, Problems& p) {
+  const int32_t first = scan.first;
+  const int reclen = scan.record_length;
+  std::vector<bool> on_chain(static_cast<size_t>(scan.slots), false);
   int64_t chain = 0;
   bool chain_whole = true;
   for (int32_t pos = h.free_chain_head; pos != 0;) {
@@ -171,7 +181,7 @@ DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::strin
       p.add(where, link, " lies outside the record slots ", first, "..", h.logical_end);
     } else if ((pos - first) % reclen != 0) {
       p.add(where, link, " is not the start of a record slot");
-    } else if ((pos - first) / reclen >= slots) {
+    } else if ((pos - first) / reclen >= scan.slots) {
       p.add(where, link, " lies past the last record slot in the file");
     } else if (on_chain[static_cast<size_t>((pos - first) / reclen)]) {
       p.add(where, link, " loops back to a slot already on the chain");
@@ -191,6 +201,20 @@ DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::strin
   if (chain_whole && chain != marked) {
     p.add(where, marked, " slots carry the delete mark but ", chain, " are on the free-record chain");
   }
+}
+
+DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::string& where, Problems& p) {
+  DataScan scan;
+  scan.file = &f;
+  FileHeader h;
+  const std::optional<int64_t> slots = data_slot_count(f, def, where, p, h);
+  if (!slots) return scan;
+  scan.walked = true;
+  scan.first = first_record_position(h.record_length);
+  scan.record_length = h.record_length;
+  scan.slots = *slots;
+  const int64_t marked = walk_slots(f, h, scan, where, p);
+  check_free_chain(f, h, scan, marked, where, p);
   return scan;
 }
 
@@ -345,132 +369,196 @@ struct LevelNode {
 };
 
 // Walks one index tree level by level and checks every node. Leaf keys are
-// appended to `keys`; false when the walk could not cover the whole tree.
-bool check_tree(const IndexFileView& file, const IndexView& index, int32_t root, std::vector<bool>& used,
-                const std::string& where, Problems& p, std::vector<IndexKey>& keys) {
-  if (!file.is_node(root)) {
-    p.add(where, "root node position ", root, " is not a node of the file");
+// appended to `keys`; nodes met are marked in `used`.
+class TreeCheck {
+ public:
+  TreeCheck(const IndexFileView& file, const IndexView& index, std::vector<bool>& used,
+            const std::string& where, Problems& p, std::vector<IndexKey>& keys)
+      : file_(file), index_(index), used_(used), where_(where), p_(p), keys_(keys) {}
+
+  // False when the walk could not cover the whole tree.
+  bool run(int32_t root);
+
+ private:
+  // What the walk of one level's sibling chain leaves.
+  struct Level {
+    std::string name;
+    std::vector<LevelNode> walked;    // the nodes of the chain, with their high keys
+    std::vector<LevelNode> children;  // what the level's branch entries name
+    int leaf = -1;                    // 1 a level of leaves, 0 of branch nodes
+    bool whole = true;                // every node of the chain could be read
+  };
+
+  void walk_level(Level& level, int32_t start);
+  bool check_node(Level& level, int32_t pos, int32_t previous, const Bytes& previous_high, Bytes& high,
+                  int32_t& right);
+  void check_entries(Level& level, const std::string& at, const NodeEntries& n, bool leaf,
+                     int32_t previous, const Bytes& previous_high, const Bytes& high);
+  bool chain_matches(const Level& level, int depth, const std::vector<LevelNode>& expected);
+  int cmp(const Bytes& a, const Bytes& b) const {
+    return compare_key_bytes(a.data(), b.data(), index_.key_length, index_.key_type);
+  }
+
+  const IndexFileView& file_;
+  const IndexView& index_;
+  std::vector<bool>& used_;
+  const std::string& where_;
+  Problems& p_;
+  std::vector<IndexKey>& keys_;
+};
+
+bool TreeCheck::run(int32_t root) {
+  if (!file_.is_node(root)) {
+    p_.add(where_, "root node position ", root, " is not a node of the file");
     return false;
   }
-  const int kl = index.key_length;
-  const auto cmp = [&](const Bytes& a, const Bytes& b) {
-    return compare_key_bytes(a.data(), b.data(), kl, index.key_type);
-  };
-  std::vector<LevelNode> expected = {{root, index.max}};
+  std::vector<LevelNode> expected = {{root, index_.max}};
   for (int depth = 0;; ++depth) {
     if (depth >= kMostLevels) {
-      p.add(where, "the tree has more than ", kMostLevels, " levels");
+      p_.add(where_, "the tree has more than ", kMostLevels, " levels");
       return false;
     }
-    const std::string level = where + ": level " + std::to_string(depth);
-    std::vector<LevelNode> walked;
-    std::vector<LevelNode> children;
-    int level_leaf = -1;
-    bool whole = true;
-    int32_t previous = 0;
-    Bytes previous_high;
-    for (int32_t pos = expected.front().position; pos != 0;) {
-      if (!file.is_node(pos)) {
-        p.add(level, "position ", pos, (previous == 0 ? " named by the level above" : " named as right sibling"),
-              " is not a node of the file");
-        whole = false;
-        break;
-      }
-      if (used[static_cast<size_t>(file.node_number(pos))]) {
-        p.add(level, "node ", pos, " is reached a second time (a loop, or a node shared by two chains)");
-        whole = false;
-        break;
-      }
-      used[static_cast<size_t>(file.node_number(pos))] = true;
-      const std::string at = where + ": node " + std::to_string(pos);
-      const NodeEntries n = read_node(file, index, pos);
-      const NodeHeader& h = n.header;
-      if (h.member != index.member) p.add(at, "member byte is ", int{h.member}, ", not ", index.member);
-      if (h.leaf > 1) p.add(at, "leaf flag is ", int{h.leaf}, ", neither 0 nor 1");
-      const int leaf = h.leaf != 0 ? 1 : 0;
-      if (level_leaf == -1) level_leaf = leaf;
-      if (leaf != level_leaf) {
-        p.add(at, leaf ? "is a leaf" : "is a branch node", " on a level of ", leaf ? "branch nodes" : "leaves");
-        whole = false;
-        break;
-      }
-      const size_t room = leaf ? index.capacity.leaf_room : index.capacity.node_room;
-      if (h.key_count < 0) p.add(at, "key count is ", h.key_count);
-      if (h.bytes_used > room) p.add(at, "bytes_used ", h.bytes_used, " exceeds the room of ", room);
-      if (n.fault != EntryFault::kNone) {
-        p.add(at, "entry ", n.fault_entry, " ", fault_text(n.fault));
-        whole = false;
-      } else if (n.entry_bytes != h.bytes_used) {
-        p.add(at, "bytes_used is ", h.bytes_used, " but its ", h.key_count, " entries take ", n.entry_bytes);
-      }
-      Bytes high;
-      if (leaf) {
-        const uint8_t* slot = file.node(pos) + kNodeHeaderSize + index.capacity.leaf_room;
-        high.assign(slot, slot + kl);
-      } else if (!n.entries.empty()) {
-        high = key_of(n.entries.back(), kl);
-      } else {
-        p.add(at, "is a branch node without entries");
-        whole = false;
-        break;
-      }
-      if (leaf ? h.left_sibling != previous : h.left_sibling != 0) {
-        p.add(at, "left sibling is ", h.left_sibling, ", not ", leaf ? previous : 0);
-      }
-      if (h.right_sibling == 0 && cmp(high, index.max) != 0) {
-        p.add(at, "is the rightmost node of its level but its high key ", hex(high), " is not the MAX key");
-      }
-      if (previous != 0 && cmp(previous_high, high) >= 0) {
-        p.add(at, "high key ", hex(high), " is not above the high key of the node to its left");
-      }
-      Bytes before = previous_high;
-      for (size_t e = 0; e < n.entries.size(); ++e) {
-        Bytes key = key_of(n.entries[e], kl);
-        if (e == 0 && previous != 0 && cmp(key, previous_high) <= 0) {
-          p.add(at, "entry 1 ", hex(key), " is not above the high key of the node to its left");
-        } else if (e > 0 && cmp(key, before) <= 0) {
-          p.add(at, "entry ", e + 1, " ", hex(key), " is not above the entry before it");
-        }
-        if (cmp(key, high) > 0) p.add(at, "entry ", e + 1, " ", hex(key), " is above the node's high key");
-        if (leaf) {
-          const int32_t record = index.duplicates ? get_position_suffix(n.entries[e].key.data() + kl - 4)
-                                                  : n.entries[e].pointer;
-          keys.push_back({key, record});
-        } else {
-          children.push_back({n.entries[e].pointer, key});
-        }
-        before = std::move(key);
-      }
-      walked.push_back({pos, high});
-      previous = pos;
-      previous_high = std::move(high);
-      pos = h.right_sibling;
-    }
-
-    // The level's sibling chain must hold exactly the nodes that the level
-    // above names, in order, each with the high key its parent entry gives.
-    const size_t common = std::min(walked.size(), expected.size());
-    for (size_t i = 0; i < common; ++i) {
-      if (walked[i].position != expected[i].position) {
-        p.add(level, "node ", i + 1, " of the sibling chain is ", walked[i].position,
-              " but the level above names ", expected[i].position);
-        return false;
-      }
-      if (depth > 0 && walked[i].high != expected[i].high) {
-        p.add(where + ": node " + std::to_string(walked[i].position), "high key ", hex(walked[i].high),
-              " differs from its parent entry's key ", hex(expected[i].high));
-      }
-    }
-    if (whole && walked.size() != expected.size()) {
-      p.add(level, "the sibling chain holds ", walked.size(), " nodes but the level above names ",
-            expected.size());
-      return false;
-    }
-    if (!whole) return false;
-    if (level_leaf == 1) return true;
-    expected = std::move(children);
+    Level level;
+    level.name = where_ + ": level " + std::to_string(depth);
+    walk_level(level, expected.front().position);
+    if (!chain_matches(level, depth, expected) || !level.whole) return false;
+    if (level.leaf == 1) return true;
+    expected = std::move(level.children);
     if (expected.empty()) return false;  // reported as a branch node without entries
   }
+}
+
+void TreeCheck::walk_level(Level& level, int32_t start) {
+  int32_t previous = 0;
+  Bytes previous_high;
+  for (int32_t pos = start; pos != 0;) {
+    Bytes high;
+    int32_t right = 0;
+    if (!check_node(level, pos, previous, previous_high, high, right)) {
+      level.whole = false;
+      return;
+    }
+    level.walked.push_back({pos, high});
+    previous = pos;
+    previous_high = std::move(high);
+    pos = right;
+  }
+}
+
+// Checks the node at pos, met on the level's chain after previous (0: the
+// first), and gives its high key and right sibling. False when the walk of
+// the level cannot go on past it.
+bool TreeCheck::check_node(Level& level, int32_t pos, int32_t previous, const Bytes& previous_high,
+                           Bytes& high, int32_t& right) {
+  if (!file_.is_node(pos)) {
+    p_.add(level.name, "position ", pos,
+           (previous == 0 ? " named by the level above" : " named as right sibling"),
+           " is not a node of the file");
+    return false;
+  }
+  if (used_[static_cast<size_t>(file_.node_number(pos))]) {
+    p_.add(level.name, "node ", pos, " is reached a second time (a loop, or a node shared by two chains)");
+    return false;
+  }
+  used_[static_cast<size_t>(file_.node_number(pos))] = true;
+  const std::string at = where_ + ": node " + std::to_string(pos);
+  const NodeEntries n = read_node(file_, index_, pos);
+  const NodeHeader& h = n.header;
+  if (h.member != index_.member) p_.add(at, "member byte is ", int{h.member}, ", not ", index_.member);
+  if (h.leaf > 1) p_.add(at, "leaf flag is ", int{h.leaf}, ", neither 0 nor 1");
+  const int leaf = h.leaf != 0 ? 1 : 0;
+  if (level.leaf == -1) level.leaf = leaf;
+  if (leaf != level.leaf) {
+    p_.add(at, leaf ? "is a leaf" : "is a branch node", " on a level of ", leaf ? "branch nodes" : "leaves");
+    return false;
+  }
+  const size_t room = leaf ? index_.capacity.leaf_room : index_.capacity.node_room;
+  if (h.key_count < 0) p_.add(at, "key count is ", h.key_count);
+  if (h.bytes_used > room) p_.add(at, "bytes_used ", h.bytes_used, " exceeds the room of ", room);
+  if (n.fault != EntryFault::kNone) {
+    p_.add(at, "entry ", n.fault_entry, " ", fault_text(n.fault));
+    level.whole = false;
+  } else if (n.entry_bytes != h.bytes_used) {
+    p_.add(at, "bytes_used is ", h.bytes_used, " but its ", h.key_count, " entries take ", n.entry_bytes);
+  }
+  const int kl = index_.key_length;
+  if (leaf) {
+    const uint8_t* slot = file_.node(pos) + kNodeHeaderSize + index_.capacity.leaf_room;
+    high.assign(slot, slot + kl);
+  } else if (!n.entries.empty()) {
+    high = key_of(n.entries.back(), kl);
+  } else {
+    p_.add(at, "is a branch node without entries");
+    return false;
+  }
+  if (leaf ? h.left_sibling != previous : h.left_sibling != 0) {
+    p_.add(at, "left sibling is ", h.left_sibling, ", not ", leaf ? previous : 0);
+  }
+  if (h.right_sibling == 0 && cmp(high, index_.max) != 0) {
+    p_.add(at, "is the rightmost node of its level but its high key ", hex(high), " is not the MAX key");
+  }
+  if (previous != 0 && cmp(previous_high, high) >= 0) {
+    p_.add(at, "high key ", hex(high), " is not above the high key of the node to its left");
+  }
+  check_entries(level, at, n, leaf != 0, previous, previous_high, high);
+  right = h.right_sibling;
+  return true;
+}
+
+// The entries of a node ascend, above the node to its left and up to the
+// node's high key; a leaf's go to the tree's keys, a branch node's to the
+// level below's expectation.
+void TreeCheck::check_entries(Level& level, const std::string& at, const NodeEntries& n, bool leaf,
+                              int32_t previous, const Bytes& previous_high, const Bytes& high) {
+  const int kl = index_.key_length;
+  Bytes before = previous_high;
+  for (size_t e = 0; e < n.entries.size(); ++e) {
+    Bytes key = key_of(n.entries[e], kl);
+    if (e == 0 && previous != 0 && cmp(key, previous_high) <= 0) {
+      p_.add(at, "entry 1 ", hex(key), " is not above the high key of the node to its left");
+    } else if (e > 0 && cmp(key, before) <= 0) {
+      p_.add(at, "entry ", e + 1, " ", hex(key), " is not above the entry before it");
+    }
+    if (cmp(key, high) > 0) p_.add(at, "entry ", e + 1, " ", hex(key), " is above the node's high key");
+    if (leaf) {
+      const int32_t record = index_.duplicates ? get_position_suffix(n.entries[e].key.data() + kl - 4)
+                                               : n.entries[e].pointer;
+      keys_.push_back({key, record});
+    } else {
+      level.children.push_back({n.entries[e].pointer, key});
+    }
+    before = std::move(key);
+  }
+}
+
+// The level's sibling chain must hold exactly the nodes that the level
+// above names, in order, each with the high key its parent entry gives.
+// False when it does not and the tree cannot be followed further.
+bool TreeCheck::chain_matches(const Level& level, int depth, const std::vector<LevelNode>& expected) {
+  const std::vector<LevelNode>& walked = level.walked;
+  const size_t common = std::min(walked.size(), expected.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (walked[i].position != expected[i].position) {
+      p_.add(level.name, "node ", i + 1, " of the sibling chain is ", walked[i].position,
+             " but the level above names ", expected[i].position);
+      return false;
+    }
+    if (depth > 0 && walked[i].high != expected[i].high) {
+      p_.add(where_ + ": node " + std::to_string(walked[i].position), "high key ", hex(walked[i].high),
+             " differs from its parent entry's key ", hex(expected[i].high));
+    }
+  }
+  if (level.whole && walked.size() != expected.size()) {
+    p_.add(level.name, "the sibling chain holds ", walked.size(), " nodes but the level above names ",
+           expected.size());
+    return false;
+  }
+  return true;
+}
+
+bool check_tree(const IndexFileView& file, const IndexView& index, int32_t root, std::vector<bool>& used,
+                const std::string& where, Problems& p, std::vector<IndexKey>& keys) {
+  return TreeCheck(file, index, used, where, p, keys).run(root);
 }
 
 // Version, type (unless the caller reports it) and update mark of an index header.
@@ -480,11 +568,12 @@ void check_header_common(const FileHeader& h, bool check_type, const std::string
   if (h.update_mark != 0) p.add(where, "update mark is set (0x", hex(&h.update_mark, 1), ")");
 }
 
-void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& data, const std::string& name,
-                      Problems& p) {
+// The first header of an index file, read into host, and the file's ends:
+// the file's geometry, or nothing when its nodes cannot be located.
+std::optional<IndexFileView> check_index_host(const Bytes& f, const FileSetDef& def, const std::string& name,
+                                              Problems& p, FileHeader& host) {
   std::string reason;
   const std::optional<IndexFileView> file = index_file_view(f, reason);
-  FileHeader host;
   if (f.size() >= kHeaderSize) {
     host.decode(f.data());
     check_header_common(host, false, name, p);
@@ -495,7 +584,7 @@ void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& dat
   }
   if (!file) {
     p.add(name, reason);
-    return;
+    return file;
   }
   const int64_t span = int64_t{host.logical_end} + 1 - file->first_node;
   if (span < 0 || span % file->node_size != 0) {
@@ -507,6 +596,94 @@ void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& dat
   if (host.physical_end < host.logical_end) {
     p.add(name, "physical end ", host.physical_end, " is below the logical end ", host.logical_end);
   }
+  return file;
+}
+
+// Header m of an index file against the file and the index's definition d:
+// the index's fields, or nothing when its nodes cannot be read.
+std::optional<IndexView> check_index_header(const FileHeader& h, int m, const IndexDef& d,
+                                            const IndexFileView& file, const std::string& where,
+                                            Problems& p) {
+  if (m > 0) {
+    check_header_common(h, true, where, p);
+    if (h.member_number != m) p.add(where, "member number is ", h.member_number, ", not ", m);
+    if (h.additional_indexes != -1) p.add(where, "additional index count is ", h.additional_indexes, ", not -1");
+    if (h.node_size != file.node_size) {
+      p.add(where, "node size is ", h.node_size, ", the file's is ", file.node_size);
+    }
+  }
+  if (h.key_length != d.key_length) p.add(where, "key length is ", h.key_length, "; defined ", d.key_length);
+  if (h.key_type != static_cast<uint8_t>(d.key_type)) {
+    p.add(where, "key type is ", int{h.key_type}, "; defined ", d.key_type & 0xFF);
+  }
+  if (h.duplicates != d.duplicates) {
+    p.add(where, "duplicates flag is ", int{h.duplicates}, "; defined ", d.duplicates);
+  }
+  std::string reason;
+  const std::optional<IndexView> index = index_view(h, m, file.node_size, reason);
+  if (!index) {
+    p.add(where, reason);
+    return index;
+  }
+  const IndexCapacity& c = index->capacity;
+  if (h.node_room != c.node_room || h.leaf_room != c.leaf_room || h.leaf_capacity != c.leaf_capacity ||
+      h.branch_capacity != c.branch_capacity) {
+    p.add(where, "capacity fields (node room ", h.node_room, ", leaf room ", h.leaf_room, ", leaf capacity ",
+          h.leaf_capacity, ", branch capacity ", h.branch_capacity, ") differ from those of its node size "
+          "and key (", c.node_room, ", ", c.leaf_room, ", ", c.leaf_capacity, ", ", c.branch_capacity, ")");
+  }
+  return index;
+}
+
+// Every key names an active record whose key it is, and every active
+// record has exactly its one key.
+void check_keys_against_records(const std::vector<IndexKey>& keys, const IndexDef& d, const DataScan& data,
+                                const std::string& where, Problems& p) {
+  const KeyRecipe recipe = key_recipe_of(d);
+  const auto record_of = [&](int64_t slot) {
+    return std::span<const uint8_t>(data.file->data() + data.first + slot * data.record_length,
+                                    static_cast<size_t>(data.record_length));
+  };
+  Bytes built(kMaxKeyLength);
+  std::vector<uint32_t> seen(static_cast<size_t>(data.slots), 0);
+  for (const IndexKey& k : keys) {
+    const std::optional<int64_t> slot = data.active_slot(k.position);
+    if (!slot) {
+      p.add(where, "key ", hex(k.key), " names position ", k.position, ", which holds no active record");
+      continue;
+    }
+    ++seen[static_cast<size_t>(*slot)];
+    const int n = build_key_bytes(recipe, record_of(*slot), static_cast<size_t>(data.record_length),
+                                  k.position, built);
+    if (n != d.key_length || !std::equal(k.key.begin(), k.key.end(), built.begin())) {
+      p.add(where, "key ", hex(k.key), " of the record at ", k.position,
+            " is not the key built from that record",
+            n > 0 ? " (" + hex(built.data(), static_cast<size_t>(n)) + ")" : std::string());
+    }
+  }
+  for (int64_t slot = 0; slot < data.slots; ++slot) {
+    if (!data.active[static_cast<size_t>(slot)]) continue;
+    const int32_t position = static_cast<int32_t>(data.first + slot * data.record_length);
+    const int n = build_key_bytes(recipe, record_of(slot), static_cast<size_t>(data.record_length),
+                                  position, built);
+    const uint32_t found = seen[static_cast<size_t>(slot)];
+    if (n == kUnbuildableKey) {
+      p.add(where, "its definition cannot build keys from records of ", data.record_length, " bytes");
+      break;
+    }
+    if (n == 0 && found > 0) {
+      p.add(where, "the record at ", position, " has a null key but ", found, " keys in the index");
+    } else if (n > 0 && found != 1) {
+      p.add(where, "the record at ", position, " has ", found, " keys in the index, not 1");
+    }
+  }
+}
+
+void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& data, const std::string& name,
+                      Problems& p) {
+  FileHeader host;
+  const std::optional<IndexFileView> file = check_index_host(f, def, name, p, host);
+  if (!file) return;
 
   std::vector<bool> used(static_cast<size_t>(file->node_count), false);
   const int count = def.indexes == nullptr ? 0 : std::min<int>(def.index_count, host.additional_indexes + 1);
@@ -516,33 +693,8 @@ void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& dat
                               (d.index_name != nullptr ? std::string(" (") + d.index_name + ")" : "");
     FileHeader h;
     h.decode(f.data() + static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m));
-    if (m > 0) {
-      check_header_common(h, true, where, p);
-      if (h.member_number != m) p.add(where, "member number is ", h.member_number, ", not ", m);
-      if (h.additional_indexes != -1) p.add(where, "additional index count is ", h.additional_indexes, ", not -1");
-      if (h.node_size != file->node_size) {
-        p.add(where, "node size is ", h.node_size, ", the file's is ", file->node_size);
-      }
-    }
-    if (h.key_length != d.key_length) p.add(where, "key length is ", h.key_length, "; defined ", d.key_length);
-    if (h.key_type != static_cast<uint8_t>(d.key_type)) {
-      p.add(where, "key type is ", int{h.key_type}, "; defined ", d.key_type & 0xFF);
-    }
-    if (h.duplicates != d.duplicates) {
-      p.add(where, "duplicates flag is ", int{h.duplicates}, "; defined ", d.duplicates);
-    }
-    const std::optional<IndexView> index = index_view(h, m, file->node_size, reason);
-    if (!index) {
-      p.add(where, reason);
-      continue;
-    }
-    const IndexCapacity& c = index->capacity;
-    if (h.node_room != c.node_room || h.leaf_room != c.leaf_room || h.leaf_capacity != c.leaf_capacity ||
-        h.branch_capacity != c.branch_capacity) {
-      p.add(where, "capacity fields (node room ", h.node_room, ", leaf room ", h.leaf_room, ", leaf capacity ",
-            h.leaf_capacity, ", branch capacity ", h.branch_capacity, ") differ from those of its node size "
-            "and key (", c.node_room, ", ", c.leaf_room, ", ", c.leaf_capacity, ", ", c.branch_capacity, ")");
-    }
+    const std::optional<IndexView> index = check_index_header(h, m, d, *file, where, p);
+    if (!index) continue;
 
     std::vector<IndexKey> keys;
     bool whole = true;
@@ -555,47 +707,7 @@ void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& dat
       }
     }
     if (!whole || !data.walked || h.key_length != d.key_length || h.duplicates != d.duplicates) continue;
-
-    // Every key names an active record whose key it is, and every active
-    // record has exactly its one key.
-    const KeyRecipe recipe = key_recipe_of(d);
-    const auto record_of = [&](int64_t slot) {
-      return std::span<const uint8_t>(data.file->data() + data.first + slot * data.record_length,
-                                      static_cast<size_t>(data.record_length));
-    };
-    Bytes built(kMaxKeyLength);
-    std::vector<uint32_t> seen(static_cast<size_t>(data.slots), 0);
-    for (const IndexKey& k : keys) {
-      const std::optional<int64_t> slot = data.active_slot(k.position);
-      if (!slot) {
-        p.add(where, "key ", hex(k.key), " names position ", k.position, ", which holds no active record");
-        continue;
-      }
-      ++seen[static_cast<size_t>(*slot)];
-      const int n = build_key_bytes(recipe, record_of(*slot), static_cast<size_t>(data.record_length),
-                                    k.position, built);
-      if (n != d.key_length || !std::equal(k.key.begin(), k.key.end(), built.begin())) {
-        p.add(where, "key ", hex(k.key), " of the record at ", k.position,
-              " is not the key built from that record",
-              n > 0 ? " (" + hex(built.data(), static_cast<size_t>(n)) + ")" : std::string());
-      }
-    }
-    for (int64_t slot = 0; slot < data.slots; ++slot) {
-      if (!data.active[static_cast<size_t>(slot)]) continue;
-      const int32_t position = static_cast<int32_t>(data.first + slot * data.record_length);
-      const int n = build_key_bytes(recipe, record_of(slot), static_cast<size_t>(data.record_length),
-                                    position, built);
-      const uint32_t found = seen[static_cast<size_t>(slot)];
-      if (n == kUnbuildableKey) {
-        p.add(where, "its definition cannot build keys from records of ", data.record_length, " bytes");
-        break;
-      }
-      if (n == 0 && found > 0) {
-        p.add(where, "the record at ", position, " has a null key but ", found, " keys in the index");
-      } else if (n > 0 && found != 1) {
-        p.add(where, "the record at ", position, " has ", found, " keys in the index, not 1");
-      }
-    }
+    check_keys_against_records(keys, d, data, where, p);
   }
 }
 
