@@ -44,8 +44,22 @@ class Rebuild {
   int run();
 
  private:
+  // The batch area and the record buffer: 0, kNoBatchArea or kNoRecordBuffer.
+  int take_buffers();
+  void release_buffers();
   // Each step returns 0 or an error code, with file_ the file it concerns.
+  // The data file, then every index, then the close that clears the mark.
+  int rebuild_files();
   int rebuild_data_file();
+  // Opens the data file by hand into slot and reads its header.
+  int open_data_file(FileControl& slot);
+  // Mends what older formats and an interrupted program leave in a data
+  // file's header; true when the header is to be written back.
+  bool repair_header(FileHeader& h);
+  // Settles the header with the definition (a dialogue where they differ)
+  // and refuses what cannot be walked; sets write_back when it changes what
+  // is to be written.
+  int settle_with_definition(FileHeader& h, bool& write_back);
   int walk_data_slots(FileControl& slot, int record_length);
   int rebuild_index_file();
   int reload_additional_index(int i);
@@ -55,6 +69,9 @@ class Rebuild {
   int mark_index_loading(int host);
   int unmark_index_loaded(int host);
   int add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch);
+  // After a failure: the files closed unwritten, a begun index deleted, the
+  // lock given up; reports rc with file_.
+  int give_up(int rc);
 
   void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool ask_yes_no();
@@ -116,32 +133,50 @@ int Rebuild::run() {
     return numbered.code();
   }
   d_ = numbered.value();
-
-  try {
-    batch_area_.assign(kBatchAreaSize, 0);
-  } catch (const std::bad_alloc&) {
-    return isam_failure(layer_, rbe::kNoBatchArea, d_);
-  }
-  try {
-    record_.assign(set_.record_length, 0);
-  } catch (const std::bad_alloc&) {
-    batch_area_ = {};
-    return isam_failure(layer_, rbe::kNoRecordBuffer, d_);
-  }
+  if (int rc = take_buffers()) return isam_failure(layer_, rc, d_);
   data_name_ = SetFileName(set_.base_name, ".dat").text;
   index_name_ = SetFileName(set_.base_name, ".idx").text;
   set_.current_data_file_number = static_cast<int16_t>(d_);
 
   // Held for the whole rebuild: another program must not open the set
   // while it is marked, nor rebuild it at the same time.
-  int rc = lock_file_set(layer_, d_, data_name_.c_str());
-  if (rc != 0) {
-    batch_area_ = {};
-    record_ = {};
+  if (int rc = lock_file_set(layer_, d_, data_name_.c_str())) {
+    release_buffers();
     set_.current_data_file_number = -1;
     return isam_failure(layer_, rc, d_);
   }
-  rc = rebuild_data_file();
+  const int rc = rebuild_files();
+  release_buffers();
+  set_.current_data_file_number = -1;
+  if (rc != 0) return give_up(rc);
+  unlock_file_set(layer_, d_);
+  layer_.records.isam_error_code = 0;
+  layer_.records.isam_error_file = 0;
+  return 0;
+}
+
+int Rebuild::take_buffers() {
+  try {
+    batch_area_.assign(kBatchAreaSize, 0);
+  } catch (const std::bad_alloc&) {
+    return rbe::kNoBatchArea;
+  }
+  try {
+    record_.assign(set_.record_length, 0);
+  } catch (const std::bad_alloc&) {
+    batch_area_ = {};
+    return rbe::kNoRecordBuffer;
+  }
+  return 0;
+}
+
+void Rebuild::release_buffers() {
+  batch_area_ = {};
+  record_ = {};
+}
+
+int Rebuild::rebuild_files() {
+  int rc = rebuild_data_file();
   if (rc == 0 && set_.index_count > 0) {
     rc = register_index(layer_, set_, d_, 0);
     if (rc != 0) file_ = d_ + 1;
@@ -152,34 +187,54 @@ int Rebuild::run() {
       if (rc == 0) rc = reload_additional_index(i);
     }
   }
-
   // The data file keeps its update mark until every index is loaded and on
   // disk; closing it now clears the mark.
   if (rc == 0) {
     rc = close_file(layer_, d_);
     if (rc != 0) file_ = d_;
   }
-  batch_area_ = {};
-  record_ = {};
-  set_.current_data_file_number = -1;
-  if (rc != 0) {
-    // Nothing is written on the way out: a data file stopped in its walk
-    // keeps the update mark and is met as damaged again.
-    abandon_file(layer_, d_);
-    abandon_file(layer_, d_ + 1);
-    // A half-loaded index would open as sound without all its keys; without
-    // it the next start finds the index missing and rebuilds again.
-    if (index_recreated_) layer_.env.remove(index_name_.c_str());
-    unlock_file_set(layer_, d_);
-    return isam_failure(layer_, rc, file_);
-  }
+  return rc;
+}
+
+int Rebuild::give_up(int rc) {
+  // Nothing is written on the way out: a data file stopped in its walk
+  // keeps the update mark and is met as damaged again.
+  abandon_file(layer_, d_);
+  abandon_file(layer_, d_ + 1);
+  // A half-loaded index would open as sound without all its keys; without
+  // it the next start finds the index missing and rebuilds again.
+  if (index_recreated_) layer_.env.remove(index_name_.c_str());
   unlock_file_set(layer_, d_);
-  return isam_failure(layer_, 0, 0);
+  return isam_failure(layer_, rc, file_);
 }
 
 int Rebuild::rebuild_data_file() {
   say("\n\nExamining data file %s.", data_name_.c_str());
   FileControl& slot = layer_.slots[d_];
+  if (int rc = open_data_file(slot)) return rc;
+  FileHeader& h = slot.header;
+  bool write_back = repair_header(h);
+  if (int rc = settle_with_definition(h, write_back)) return rc;
+  if (write_back) {
+    if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  }
+
+  say("\n\nRebuilding data file.\n");
+  h.version = kFormatVersion;
+  h.update_mark = kMarkRebuilding;
+  h.entry_count = 0;
+  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  if (int rc = walk_data_slots(slot, h.record_length)) return fail(rc, d_);
+  say("\nData file rebuild complete (%ld bytes", static_cast<long>(h.logical_end) + 1);
+  say(" / %ld active records).", static_cast<long>(h.entry_count));
+  // The rebuilt header goes to disk still marked; the file stays open, and
+  // marked, while its indexes are loaded (see run).
+  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  if (int rc = flush_file(layer_, d_)) return fail(rc, d_);
+  return 0;
+}
+
+int Rebuild::open_data_file(FileControl& slot) {
   if (slot.state != FileState::Closed) return fail(fe::kNotOpen, d_);
   if (!FileControl::name_fits(data_name_)) return fail(fe::kNameTooLong, d_);
 
@@ -199,7 +254,10 @@ int Rebuild::rebuild_data_file() {
   // The handle was counted by the definition's mode; close it the same way.
   h.file_mode = static_cast<int16_t>((h.file_mode & ~kModeKeptOpen) | (set_.data_file_mode & kModeKeptOpen));
   stamp_file(layer_, slot);
+  return 0;
+}
 
+bool Rebuild::repair_header(FileHeader& h) {
   bool write_back = false;
   // Headers written by older versions of the format.
   if (h.version < 80) {
@@ -224,7 +282,10 @@ int Rebuild::rebuild_data_file() {
   } else if (h.update_mark != 0) {
     say("\nData File is corrupt (flag = %d).", static_cast<int>(static_cast<int8_t>(h.update_mark)));
   }
+  return write_back;
+}
 
+int Rebuild::settle_with_definition(FileHeader& h, bool& write_back) {
   bool accepted = false;
   discrepancy("data record length", h.record_length, set_.record_length, accepted);
   if (accepted) h.record_length = set_.record_length;
@@ -249,22 +310,6 @@ int Rebuild::rebuild_data_file() {
   } catch (const std::bad_alloc&) {
     return fail(rbe::kNoRecordBuffer, d_);
   }
-  if (write_back) {
-    if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
-  }
-
-  say("\n\nRebuilding data file.\n");
-  h.version = kFormatVersion;
-  h.update_mark = kMarkRebuilding;
-  h.entry_count = 0;
-  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
-  if (int rc = walk_data_slots(slot, h.record_length)) return fail(rc, d_);
-  say("\nData file rebuild complete (%ld bytes", static_cast<long>(h.logical_end) + 1);
-  say(" / %ld active records).", static_cast<long>(h.entry_count));
-  // The rebuilt header goes to disk still marked; the file stays open, and
-  // marked, while its indexes are loaded (see run).
-  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
-  if (int rc = flush_file(layer_, d_)) return fail(rc, d_);
   return 0;
 }
 
