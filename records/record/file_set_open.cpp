@@ -245,86 +245,124 @@ void rename_slots(LayerState& layer, int n, int members, const char* name) {
 
 }  // namespace
 
-int CREIFIL(LayerState& layer, FileSetDef& set) {
+namespace {
+
+// The files of a set that CREIFIL makes, under their own names and the
+// temporary ones they are made under.
+struct SetNames {
+  explicit SetNames(const FileSetDef& set)
+      : data(set.base_name, ".dat"),
+        index(set.base_name, ".idx"),
+        data_temporary(data.temporary()),
+        index_temporary(index.temporary()) {}
+  SetFileName data, index, data_temporary, index_temporary;
+};
+
+// Takes a half-made set away: both files are closed and removed, under
+// whatever names they have by then, and the lock is given up. Reports code
+// with file.
+int abandon_creation(LayerState& layer, FileSetDef& set, int d, int code, int file) {
   RecordTables& t = layer.records;
-  const Result<int> numbered = begin_set_operation(layer, set);
-  if (!numbered.ok()) return numbered.code();
-  const int d = numbered.value();
+  isam_failure(layer, code, file);
+  set.current_data_file_number = -1;
+  forget_set(layer, d, set.index_count);
+  for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
+    t.opened_by_set[n] = false;
+    FileControl& slot = layer.slots[n];
+    if (slot.state != FileState::Open && slot.state != FileState::Parked) continue;
+    char name[kNameFieldSize];
+    std::memcpy(name, slot.name, sizeof name);
+    close_file(layer, n);
+    layer.env.remove(name);
+  }
+  unlock_file_set(layer, d);
+  return code;
+}
+
+// Makes the index file under its temporary name with every index of the
+// set, registered. 0, or the code with the file it concerns in *file.
+int create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const SetNames& names, int* file) {
+  RecordTables& t = layer.records;
   const int count = set.index_count;
-
-  const SetFileName data_name(set.base_name, ".dat");
-  const SetFileName index_name(set.base_name, ".idx");
-  const SetFileName data_temporary = data_name.temporary();
-  const SetFileName index_temporary = index_name.temporary();
-  // An existing file is never overwritten, nor is the creation begun.
-  if (layer.env.exists(data_name.text)) return isam_failure(layer, fe::kDataExists, d);
-  if (int rc = remove_stale_temporaries(layer, data_temporary, index_temporary))
-    return isam_failure(layer, rc, d);
-  if (int rc = create_data_file(layer, d, data_temporary.text, set.record_length,
-                                set.data_extension, set.data_file_mode))
-    return isam_failure(layer, rc, d);
-  set.current_data_file_number = static_cast<int16_t>(d);
-  forget_set(layer, d, count);
-  t.data[d].current_image.resize(set.record_length);
-
-  // Removes both files again, under whatever names they have by then:
-  // nothing of a half-made set is left behind.
-  const auto fail = [&](int code, int file) {
-    isam_failure(layer, code, file);
-    set.current_data_file_number = -1;
-    forget_set(layer, d, count);
-    for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
-      t.opened_by_set[n] = false;
-      FileControl& slot = layer.slots[n];
-      if (slot.state != FileState::Open && slot.state != FileState::Parked) continue;
-      char name[kNameFieldSize];
-      std::memcpy(name, slot.name, sizeof name);
-      close_file(layer, n);
-      layer.env.remove(name);
-    }
-    unlock_file_set(layer, d);
-    return code;
-  };
-  // Held from here until the set is closed: the lock stays with the file
-  // when it is renamed.
-  if (int rc = lock_file_set(layer, d, data_temporary.text)) return fail(rc, d);
-
   if (count > 0) {
     const IndexDef& first = set.indexes[0];
-    if (layer.env.exists(index_name.text)) return fail(fe::kIndexExists, d + 1);
-    if (int rc = create_index_file(layer, d + 1, index_temporary.text, first.key_length,
+    *file = d + 1;
+    if (layer.env.exists(names.index.text)) return fe::kIndexExists;
+    if (int rc = create_index_file(layer, d + 1, names.index_temporary.text, first.key_length,
                                    first.key_type & 0xFF, first.duplicates, count - 1,
                                    set.index_extension, set.index_file_mode))
-      return fail(rc, d + 1);
-    if (int rc = register_index(layer, set, d, 0)) return fail(rc, d + 1);
+      return rc;
+    if (int rc = register_index(layer, set, d, 0)) return rc;
     t.opened_by_set[d + 1] = true;
   }
   t.opened_by_set[d] = true;
   for (int i = 1; i < count; ++i) {
     const IndexDef& def = set.indexes[i];
+    *file = d + 1 + i;
     if (int rc = create_member_index(layer, d + 1, def.key_length, def.key_type & 0xFF,
                                      def.duplicates, i))
-      return fail(rc, d + 1 + i);
-    if (int rc = register_index(layer, set, d, i)) return fail(rc, d + 1 + i);
+      return rc;
+    if (int rc = register_index(layer, set, d, i)) return rc;
   }
+  return 0;
+}
 
-  // Complete on disk before either file takes its name.
-  if (int rc = flush_file(layer, d)) return fail(rc, d);
+// Flushes both files, renames the data file and then the index file into
+// place, and flushes the directory. 0, or the code with the file in *file.
+int put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const SetNames& names, int* file) {
+  const int count = set.index_count;
+  *file = d;
+  if (int rc = flush_file(layer, d)) return rc;
   if (count > 0) {
-    if (int rc = flush_file(layer, d + 1)) return fail(rc, d + 1);
+    *file = d + 1;
+    if (int rc = flush_file(layer, d + 1)) return rc;
   }
-  const int data_renamed = layer.env.rename_new(data_temporary.text, data_name.text);
+  *file = d;
+  const int data_renamed = layer.env.rename_new(names.data_temporary.text, names.data.text);
   if (data_renamed != 0)
-    return fail(data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d);
-  rename_slots(layer, d, 0, data_name.text);
+    return data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData;
+  rename_slots(layer, d, 0, names.data.text);
   if (count > 0) {
-    const int index_renamed = layer.env.rename_new(index_temporary.text, index_name.text);
+    *file = d + 1;
+    const int index_renamed = layer.env.rename_new(names.index_temporary.text, names.index.text);
     if (index_renamed != 0)
-      return fail(index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
-                  d + 1);
-    rename_slots(layer, d + 1, count - 1, index_name.text);
+      return index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex;
+    rename_slots(layer, d + 1, count - 1, names.index.text);
   }
-  if (layer.env.flush_directory(data_name.text) != 0) return fail(fe::kCannotCreateData, d);
+  *file = d;
+  if (layer.env.flush_directory(names.data.text) != 0) return fe::kCannotCreateData;
+  return 0;
+}
+
+}  // namespace
+
+int CREIFIL(LayerState& layer, FileSetDef& set) {
+  const Result<int> numbered = begin_set_operation(layer, set);
+  if (!numbered.ok()) return numbered.code();
+  const int d = numbered.value();
+
+  const SetNames names(set);
+  // An existing file is never overwritten, nor is the creation begun.
+  if (layer.env.exists(names.data.text)) return isam_failure(layer, fe::kDataExists, d);
+  if (int rc = remove_stale_temporaries(layer, names.data_temporary, names.index_temporary))
+    return isam_failure(layer, rc, d);
+  if (int rc = create_data_file(layer, d, names.data_temporary.text, set.record_length,
+                                set.data_extension, set.data_file_mode))
+    return isam_failure(layer, rc, d);
+  set.current_data_file_number = static_cast<int16_t>(d);
+  forget_set(layer, d, set.index_count);
+  layer.records.data[d].current_image.resize(set.record_length);
+
+  // Held from here until the set is closed: the lock stays with the file
+  // when it is renamed.
+  if (int rc = lock_file_set(layer, d, names.data_temporary.text))
+    return abandon_creation(layer, set, d, rc, d);
+  int file = d;
+  if (int rc = create_set_indexes(layer, set, d, names, &file))
+    return abandon_creation(layer, set, d, rc, file);
+  // Complete on disk before either file takes its name.
+  if (int rc = put_set_in_place(layer, set, d, names, &file))
+    return abandon_creation(layer, set, d, rc, file);
   return 0;
 }
 
