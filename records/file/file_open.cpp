@@ -112,66 +112,62 @@ int write_headers(FileLevelState& layer, FileControl& host) {
   return 0;
 }
 
-int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
-  layer.file_error_code = 0;
-  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
-  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
-  FileControl& slot = layer.slots[file_number];
-  if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
-  if ((mode & kModeReadOnly) && (mode & kModeNoEffect)) mode &= ~kModeNoEffect;
-  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+namespace {
 
-  const bool counted = (mode & kModeKeptOpen) == 0;
-  if (int rc = open_slot_file(layer, file_number, name, counted)) return file_failure(layer, rc);
-
+// Reads and checks the headers of the file just opened into slot, the first
+// and then those of its additional indexes, whose slots must be free.
+// Members whose header is still all zero are flagged in undefined_members.
+int read_opened_headers(FileLevelState& layer, FileControl& slot, uint32_t& undefined_members) {
+  const int file_number = slot.file_number;
   uint8_t block[kHeaderSize];
-  int rc = read_at(layer, slot, 0, block, kHeaderSize);
-  if (rc == 0) {
-    slot.header.decode(block);
-    rc = check_first_header(layer, slot.header);
-  }
-  const int additional = rc == 0 ? slot.header.additional_indexes : 0;
-  if (rc == 0) {
-    // Every member slot must be free before anything is read into one.
-    for (int k = 1; k <= additional && rc == 0; ++k) {
-      if (!in_table(layer, file_number + k)) rc = fe::kBadFileNumber;
-      else if (layer.slots[file_number + k].state != FileState::Closed) rc = fe::kInUse;
-    }
+  if (int rc = read_at(layer, slot, 0, block, kHeaderSize)) return rc;
+  slot.header.decode(block);
+  if (int rc = check_first_header(layer, slot.header)) return rc;
+  const int additional = slot.header.additional_indexes;
+  // Every member slot must be free before anything is read into one.
+  for (int k = 1; k <= additional; ++k) {
+    if (!in_table(layer, file_number + k)) return fe::kBadFileNumber;
+    if (layer.slots[file_number + k].state != FileState::Closed) return fe::kInUse;
   }
   // A header still all zero belongs to an additional index that was never
   // defined (the file was made and not yet completed): its slot comes back
   // Reserved, ready for create_member_index.
-  uint32_t undefined_members = 0;
-  for (int k = 1; k <= additional && rc == 0; ++k) {
+  for (int k = 1; k <= additional; ++k) {
     FileControl& member = layer.slots[file_number + k];
-    rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize);
-    if (rc != 0) break;
+    if (int rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize)) return rc;
     member.header.decode(block);
     if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
-    else rc = check_member_header(slot.header, member.header, k);
+    else if (int rc = check_member_header(slot.header, member.header, k)) return rc;
   }
-  if (rc == 0 && slot.header.file_type != kVariableDataFile) {
-    // Every byte up to the logical end must be there. A file cut short, or
-    // left between a record's allocation and its write, would otherwise open
-    // as sound and fail at every later read or write of its last slots.
-    uint8_t last_byte;
-    int got = 0;
-    rc = read_up_to(layer, slot, slot.header.logical_end, &last_byte, 1, got);
-    if (rc == 0 && got != 1) rc = fe::kInconsistent;
-  }
-  if (rc == 0) {
-    if (slot.header.file_type == kVariableDataFile) mode |= kModeVariable;
-    if (mode != slot.header.file_mode) {
-      slot.header.file_mode = static_cast<int16_t>(mode);
-      if ((mode & kModeReadOnly) == 0) rc = write_headers(layer, slot);
-    }
-  }
-  if (rc != 0) {
-    close_os_file(layer, slot, counted);
-    return file_failure(layer, rc);
-  }
+  return 0;
+}
 
-  for (int k = 0; k <= additional; ++k) {
+// Every byte up to the logical end must be there. A file cut short, or left
+// between a record's allocation and its write, would otherwise open as
+// sound and fail at every later read or write of its last slots.
+int check_file_complete(FileLevelState& layer, FileControl& slot) {
+  if (slot.header.file_type == kVariableDataFile) return 0;
+  uint8_t last_byte;
+  int got = 0;
+  if (int rc = read_up_to(layer, slot, slot.header.logical_end, &last_byte, 1, got)) return rc;
+  return got == 1 ? 0 : fe::kInconsistent;
+}
+
+// The mode the file is opened with goes into its header (on disk unless
+// read-only).
+int settle_mode(FileLevelState& layer, FileControl& slot, int mode) {
+  if (slot.header.file_type == kVariableDataFile) mode |= kModeVariable;
+  if (mode == slot.header.file_mode) return 0;
+  slot.header.file_mode = static_cast<int16_t>(mode);
+  if ((mode & kModeReadOnly) != 0) return 0;
+  return write_headers(layer, slot);
+}
+
+// The slots of the opened file and its additional indexes become Open (an
+// undefined member Reserved), sharing the host's name.
+void open_member_slots(FileLevelState& layer, FileControl& slot, uint32_t undefined_members) {
+  const int file_number = slot.file_number;
+  for (int k = 0; k <= slot.header.additional_indexes; ++k) {
     FileControl& s = layer.slots[file_number + k];
     s.file_number = static_cast<int16_t>(file_number + k);
     if (k > 0) {
@@ -183,6 +179,30 @@ int open_file(FileLevelState& layer, int file_number, std::string_view name, int
     s.serial_segment_offset = 0;
     s.clear_key_fields();
   }
+}
+
+}  // namespace
+
+int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
+  layer.file_error_code = 0;
+  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
+  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
+  FileControl& slot = layer.slots[file_number];
+  if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
+  if ((mode & kModeReadOnly) && (mode & kModeNoEffect)) mode &= ~kModeNoEffect;
+  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+
+  const bool counted = (mode & kModeKeptOpen) == 0;
+  if (int rc = open_slot_file(layer, file_number, name, counted)) return file_failure(layer, rc);
+  uint32_t undefined_members = 0;
+  int rc = read_opened_headers(layer, slot, undefined_members);
+  if (rc == 0) rc = check_file_complete(layer, slot);
+  if (rc == 0) rc = settle_mode(layer, slot, mode);
+  if (rc != 0) {
+    close_os_file(layer, slot, counted);
+    return file_failure(layer, rc);
+  }
+  open_member_slots(layer, slot, undefined_members);
   stamp_file(layer, slot);
   return 0;
 }
