@@ -117,6 +117,51 @@ int scan(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchMode m
   return kAllBelow;
 }
 
+// The narrowing before the scan found no answer: scan lo..hi.
+constexpr int kScanOn = -101;
+
+// Uncompressed: halves lo..hi down to three entries; an equal entry answers
+// at once.
+int halve(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchState& state, int& lo,
+          int& hi) {
+  while (hi - lo + 1 > 3) {
+    const int mid = lo + (hi - lo + 1) / 2;
+    const int c = compare(layer, b, key, fixed_key(b, mid));
+    if (c > 0) {
+      lo = mid + 1;
+    } else if (c == 0) {
+      if (move_cursor(layer, b, mid) != 0) return search_failed(layer);
+      state.stop_entry = mid;
+      state.last_comparison = 0;
+      return mid;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo > hi) fatal_error(layer, 207);
+  return kScanOn;
+}
+
+// Compressed: starts after the cursor when the key lies beyond it; the
+// cursor entry answers when it equals the key.
+int start_after_cursor(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchState& state,
+                       int& lo) {
+  const int k = b.cursor.entry;
+  if (k < 1 || k > b.header.key_count) return kScanOn;
+  const int c = compare(layer, b, key, cursor_key(b));
+  if (c > 0) {
+    lo = k + 1;
+    state.shared = c;
+    state.previous_pad = b.cursor.at.pad;
+  } else if (c == 0) {
+    state.stop_entry = k;
+    state.last_comparison = 0;
+    state.shared = -1;
+    return k;
+  }
+  return kScanOn;
+}
+
 }  // namespace
 
 int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
@@ -140,39 +185,9 @@ int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, Searc
 
   int lo = 1;
   int hi = n;
-  if (!b.compressed()) {
-    while (hi - lo + 1 > 3) {
-      const int mid = lo + (hi - lo + 1) / 2;
-      const int c = compare(layer, b, key, fixed_key(b, mid));
-      if (c > 0) {
-        lo = mid + 1;
-      } else if (c == 0) {
-        if (move_cursor(layer, b, mid) != 0) return search_failed(layer);
-        state.stop_entry = mid;
-        state.last_comparison = 0;
-        return mid;
-      } else {
-        hi = mid;
-      }
-    }
-    if (lo > hi) fatal_error(layer, 207);
-  } else {
-    // Compressed: start after the cursor when the key lies beyond it.
-    const int k = b.cursor.entry;
-    if (k >= 1 && k <= n) {
-      const int c = compare(layer, b, key, cursor_key(b));
-      if (c > 0) {
-        lo = k + 1;
-        state.shared = c;
-        state.previous_pad = b.cursor.at.pad;
-      } else if (c == 0) {
-        state.stop_entry = k;
-        state.last_comparison = 0;
-        state.shared = -1;
-        return k;
-      }
-    }
-  }
+  const int narrowed =
+      b.compressed() ? start_after_cursor(layer, b, key, state, lo) : halve(layer, b, key, state, lo, hi);
+  if (narrowed != kScanOn) return narrowed;
 
   const int r = scan(layer, b, key, mode, state, lo, hi);
   if (r != kAllBelow) return r;
