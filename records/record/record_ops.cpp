@@ -328,6 +328,28 @@ int ADDREC(LayerState& layer, int d, void* buffer) {
 
 namespace {
 
+// Takes old_key out of index k and puts new_key in (a null key, length 0,
+// is neither taken out nor put in). On a failure the index gets old_key
+// back as well as it can, ok becoming false when that failed, and the code
+// is returned.
+int replace_key(LayerState& layer, int k, const Key& old_key, const Key& new_key, int32_t position,
+                bool& ok) {
+  if (old_key.length != 0) {
+    if (int rc = remove_key(layer, k, old_key.bytes, position)) {
+      if (maybe_half_done(rc)) ok = add_if_missing(layer, k, old_key, position);
+      return rc;
+    }
+  }
+  if (new_key.length != 0) {
+    if (int rc = ADDKEY(layer, k, new_key.bytes, position, kSplitHalf)) {
+      if (maybe_half_done(rc)) ok = remove_if_present(layer, k, new_key, position);
+      if (old_key.length != 0 && ADDKEY(layer, k, old_key.bytes, position, kSplitHalf) != 0) ok = false;
+      return rc;
+    }
+  }
+  return 0;
+}
+
 // The writes of RWTREC, from the first key change to the flush.
 int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& outcome) {
   DataFileEntry& data = layer.records.data[d];
@@ -359,23 +381,10 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
     const Key new_key = make_key(layer, index, record, length, position);
     if (same_key(layer, index, old_key, new_key)) continue;
     index_written = true;
-    if (old_key.length != 0) {
-      if (int rc = remove_key(layer, index.k, old_key.bytes, position)) {
-        bool ok = true;
-        if (maybe_half_done(rc)) ok = add_if_missing(layer, index.k, old_key, position);
-        ok = undo(i) && ok;
-        return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
-      }
-    }
-    if (new_key.length != 0) {
-      if (int rc = ADDKEY(layer, index.k, new_key.bytes, position, kSplitHalf)) {
-        bool ok = true;
-        if (maybe_half_done(rc)) ok = remove_if_present(layer, index.k, new_key, position);
-        if (old_key.length != 0 && ADDKEY(layer, index.k, old_key.bytes, position, kSplitHalf) != 0)
-          ok = false;
-        ok = undo(i) && ok;
-        return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
-      }
+    bool ok = true;
+    if (int rc = replace_key(layer, index.k, old_key, new_key, position, ok)) {
+      ok = undo(i) && ok;
+      return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
     }
   }
 
