@@ -19,26 +19,6 @@ namespace fe = file_error;
 
 namespace {
 
-// Pre-extension and zero fills are written from one block of this size.
-constexpr int kFillBlock = 512;
-
-// Writes count bytes of value from position on, in kFillBlock pieces; a
-// failure is reported (file_error_code) when `reported`.
-int fill(FileLevelState& layer, FileControl& host, int32_t position, int64_t count, uint8_t value,
-         bool reported) {
-  std::array<uint8_t, kFillBlock> block;
-  block.fill(value);
-  while (count > 0) {
-    const int n = count < kFillBlock ? static_cast<int>(count) : kFillBlock;
-    const int rc = reported ? write_at(layer, host, position, block.data(), n)
-                            : write_at_unreported(layer, host, position, block.data(), n);
-    if (rc != 0) return rc;
-    position += n;
-    count -= n;
-  }
-  return 0;
-}
-
 // Whether position is the start of a whole record slot before the logical
 // end. Positions of record slots are first + k * record length.
 bool is_slot_start(const FileHeader& h, int32_t position) {
@@ -85,7 +65,7 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
 
   // The reservation is given up when its writes fail; the allocation
   // itself still stands, and the failure is not reported.
-  if (fill(layer, host, previous + 1, new_physical - previous, 0xFF, false) != 0)
+  if (fill_at_unreported(layer, host, previous + 1, new_physical - previous, 0xFF) != 0)
     return grow_with_writes();
   // Reopen so that the system records the new length. The new handle is
   // opened before the old one is closed, so a failure leaves a usable file.
@@ -130,7 +110,7 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
   h.logical_end = first - 1;
   h.physical_end = first - 1;
 
-  int rc = fill(layer, slot, 0, first, 0, true);
+  int rc = fill_at(layer, slot, 0, first, 0);
   if (rc == 0) rc = write_headers(layer, slot);
   if (rc != 0) {
     // The half-made file is ours (created exclusively): take it away again.

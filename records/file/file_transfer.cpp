@@ -1,5 +1,6 @@
 #include "records/file/file_transfer.h"
 
+#include <array>
 #include <limits>
 
 #include "records/file/file_env.h"
@@ -67,6 +68,37 @@ int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t positi
 int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
   if (int rc = write_at_unreported(layer, slot, position, buffer, n)) return file_failure(layer, rc);
   return 0;
+}
+
+namespace {
+
+// Fills are written from one block of this size.
+constexpr int kFillBlock = 512;
+
+int fill(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value,
+         bool reported) {
+  std::array<uint8_t, kFillBlock> block;
+  block.fill(value);
+  while (count > 0) {
+    const int n = count < kFillBlock ? static_cast<int>(count) : kFillBlock;
+    const int rc = reported ? write_at(layer, slot, position, block.data(), n)
+                            : write_at_unreported(layer, slot, position, block.data(), n);
+    if (rc != 0) return rc;
+    position += n;
+    count -= n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value) {
+  return fill(layer, slot, position, count, value, true);
+}
+
+int fill_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count,
+                       uint8_t value) {
+  return fill(layer, slot, position, count, value, false);
 }
 
 int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got) {

@@ -28,6 +28,12 @@ int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const v
 int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer,
                         int n);
 
+// Writes count bytes of value from position on, in pieces. 0 or write_at's
+// error; the unreported form leaves file_error_code alone.
+int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value);
+int fill_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count,
+                       uint8_t value);
+
 // Reads up to n bytes at position, telling the end of the file (got < n)
 // apart from a failure: 0 with got set, or kSeekFailed / kShortRead (the read
 // itself failed). The seek cache is kept only after a complete read.

@@ -29,6 +29,24 @@ int set_index_capacities(FileHeader& h, int node_size) {
   return 0;
 }
 
+namespace {
+
+// The slots of a new index file's additional indexes: Reserved, their
+// headers zero until create_member_index defines them.
+void reserve_member_slots(FileLevelState& layer, const FileControl& host) {
+  for (int k = 1; k <= host.header.additional_indexes; ++k) {
+    FileControl& member = layer.slots[host.file_number + k];
+    member.header = FileHeader{};
+    member.file_number = static_cast<int16_t>(host.file_number + k);
+    member.os_handle = -1;
+    member.use_stamp = 0;
+    std::memcpy(member.name, host.name, sizeof member.name);
+    member.state = FileState::Reserved;
+  }
+}
+
+}  // namespace
+
 int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
                       int key_length, int key_type, int duplicates,
                       int additional_indexes, uint16_t extension_size, int mode) {
@@ -65,23 +83,9 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
   h.physical_end = area - 1;
   slot.header = h;
   slot.state = FileState::Open;
-  // Member headers stay zero until create_member_index defines them.
-  for (int k = 1; k <= additional_indexes; ++k) {
-    FileControl& member = layer.slots[file_number + k];
-    member.header = FileHeader{};
-    member.file_number = static_cast<int16_t>(file_number + k);
-    member.os_handle = -1;
-    member.use_stamp = 0;
-    std::memcpy(member.name, slot.name, sizeof member.name);
-    member.state = FileState::Reserved;
-  }
+  reserve_member_slots(layer, slot);
 
-  uint8_t zeros[512] = {};
-  int rc = 0;
-  for (int32_t at = 0; at < area && rc == 0; at += 512) {
-    const int n = area - at < 512 ? area - at : 512;
-    rc = write_at(layer, slot, at, zeros, n);
-  }
+  int rc = fill_at(layer, slot, 0, area, 0);
   if (rc == 0) rc = write_headers(layer, slot);
   if (rc != 0) {
     close_os_file(layer, slot, counted);
