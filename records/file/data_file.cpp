@@ -1,6 +1,5 @@
 #include "records/file/data_file.h"
 
-#include <array>
 #include <cstring>
 #include <limits>
 

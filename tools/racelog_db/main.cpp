@@ -98,12 +98,17 @@ void print_record(const std::vector<uint8_t>& f, int64_t pos, int reclen) {
   }
 }
 
-bool dump_data(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
+// Names the file and its size; false, after saying so, when it is too short
+// for a header.
+bool show_file(const std::string& path, const std::vector<uint8_t>& f) {
   std::printf("%s (%zu bytes)\n", path.c_str(), f.size());
-  if (f.size() < kHeaderSize) {
-    std::printf("  shorter than its header\n");
-    return false;
-  }
+  if (f.size() >= kHeaderSize) return true;
+  std::printf("  shorter than its header\n");
+  return false;
+}
+
+bool dump_data(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
+  if (!show_file(path, f)) return false;
   FileHeader h;
   h.decode(f.data());
   print_header(h, false);
@@ -135,11 +140,7 @@ bool dump_data(const FileSetDef& def, const std::string& path, const std::vector
 }
 
 bool dump_index(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
-  std::printf("%s (%zu bytes)\n", path.c_str(), f.size());
-  if (f.size() < kHeaderSize) {
-    std::printf("  shorter than its header\n");
-    return false;
-  }
+  if (!show_file(path, f)) return false;
   FileHeader host;
   host.decode(f.data());
   const int indexes = host.additional_indexes >= 0 && host.additional_indexes <= 31 ? host.additional_indexes + 1 : 1;
