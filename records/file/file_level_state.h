@@ -37,7 +37,7 @@ struct FileLevelState {
   uint16_t use_counter = 0;        // last use stamp given out (file_parking.h)
   int open_file_count = 0;         // OS handles held for files not kept open
   int16_t file_error_code = 0;     // 0 or the last error of a file-level operation
-  int32_t last_serial_number = 0;  // set by allocate_record, 0 after a failure
+  int32_t last_serial_number = 0;  // set by take_record_slot, 0 after a failure
 
   // Called when an index file's slots first..last are closed or parked, so
   // that whatever the level above holds of the file (its node buffers) is

@@ -1,7 +1,7 @@
 #pragma once
 // Opening and closing record files, their headers, and activation of a file
 // number (every operation that takes a file number goes through
-// activate_file, which also reopens a parked file).
+// activate_slot, which also reopens a parked file).
 
 #include <cstdint>
 #include <string_view>

@@ -44,6 +44,43 @@ KeyRecipe key_recipe_of(const IndexDef& index) {
   };
 }
 
+namespace {
+
+// The n key bytes of a segment of the record's fixed part at src, by the
+// segment's transformation (key_build.h); false for one that cannot be
+// built.
+bool transform_fixed(int transformation, const uint8_t* src, uint8_t* dst, size_t n) {
+  switch (transformation) {
+    case 0:
+    case 3:
+      std::memcpy(dst, src, n);
+      return true;
+    case 2:
+      std::memcpy(dst, src, n);
+      upper_case(dst, n);
+      return true;
+    case 1:
+    case 8:
+    case 9:
+      std::reverse_copy(src, src + n, dst);
+      if (n == 0) return true;
+      if (transformation == 8) {
+        dst[0] ^= 0x80;
+      } else if (transformation == 9) {
+        if ((dst[0] & 0x80) == 0) {
+          dst[0] |= 0x80;
+        } else {
+          for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record,
                     size_t fixed_length, int32_t position, std::span<uint8_t> key_out) {
   size_t used = 0;
@@ -61,34 +98,7 @@ int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record,
     } else {
       const auto offset = static_cast<size_t>(segment.record_offset);
       if (offset > record.size() || n > record.size() - offset) return kUnbuildableKey;
-      const uint8_t* src = record.data() + offset;
-      switch (transformation) {
-        case 0:
-        case 3:
-          std::memcpy(dst, src, n);
-          break;
-        case 2:
-          std::memcpy(dst, src, n);
-          upper_case(dst, n);
-          break;
-        case 1:
-        case 8:
-        case 9:
-          std::reverse_copy(src, src + n, dst);
-          if (n == 0) break;
-          if (transformation == 8) {
-            dst[0] ^= 0x80;
-          } else if (transformation == 9) {
-            if ((dst[0] & 0x80) == 0) {
-              dst[0] |= 0x80;
-            } else {
-              for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
-            }
-          }
-          break;
-        default:
-          return kUnbuildableKey;
-      }
+      if (!transform_fixed(transformation, record.data() + offset, dst, n)) return kUnbuildableKey;
     }
     if ((segment.mode & kModeComplement) != 0) {
       for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);

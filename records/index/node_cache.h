@@ -6,7 +6,7 @@
 // Invariants:
 // - a buffer is free (file -1) or holds the node at `position` of the index
 //   with file number `file`; no two buffers hold the same (position, file);
-// - `changed` is set only between new_node and the first write_node of that
+// - `changed` is set only between append_node and the first write_node of that
 //   node, inside one operation: every node change is on disk when the
 //   operation that made it returns;
 // - stamps: 0 for a buffer that has not been used since it was freed, else
