@@ -57,6 +57,12 @@ class NcursesTerminal : public Terminal {
 
  private:
   struct State;
+  // The steps of init.
+  bool check_terminal(int in_fd, int out_fd, const char* term);
+  bool start_curses(State& state, const char* term);
+  void choose_colours();
+  void refuse_size(int rows, int cols);
+
   void handle_resize();
   void draw_cell(int row, int col, uint8_t ch, uint8_t attr);
   void place_cursor(const Screen& screen);
