@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "forms/alternative_keys.h"
 #include "forms/cp437.h"
 #include "forms/key_decoder.h"
 #include "forms/terminal_colours.h"
@@ -55,6 +56,32 @@ void set_input_modes() {
   leaveok(stdscr, FALSE);
 }
 
+// Ctrl-S and Ctrl-Q are keys like any other while the program runs: with
+// flow control on, Ctrl-S would stop all output while the keys typed after
+// it still act unseen. The shell's modes (kept by newterm and by
+// save_terminal_modes) bring it back on every way out.
+void turn_off_flow_control(int in_fd) {
+  struct termios modes {};
+  if (tcgetattr(in_fd, &modes) == 0 && (modes.c_iflag & IXON)) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(in_fd, TCSADRAIN, &modes);
+  }
+  def_prog_mode();  // so that ncurses keeps it when it puts its modes back
+}
+
+// The keys that still act while the window is too small: those that end a
+// form run (F10 storing, Esc storing nothing), so the user can always get out.
+bool ends_the_run(int key) { return key == key::kF10 || key == key::kEsc; }
+
+bool blank(const Screen& screen) {
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenCols; ++c) {
+      const uint8_t ch = screen.cell(r, c).ch;
+      if (ch != ' ' && ch != 0 && ch != 0xFF) return false;
+    }
+  return true;
+}
+
 // What the signal handlers write to hand the screen back.
 std::string emergency_reset(const std::string& reset_style) {
   std::string reset = reset_style;
@@ -77,6 +104,13 @@ struct NcursesTerminal::State {
   bool input_ended = false;
   bool first_present = true;
   Screen shown;  // what the terminal shows, redrawn whole after a resize
+  // While the window is smaller than kMinCols x kMinRows it shows the size
+  // notice instead of the screen; rows() and cols() keep the last size that
+  // was large enough, so the form services never lay out for a window they
+  // cannot fill.
+  bool too_small = false;
+  int usable_rows = 0;
+  int usable_cols = 0;
   int shown_cursor = -1;  // the curs_set value last sent
   // The terminal's cursor-style strings (DECSCUSR), when it has them, so the
   // insert-mode block looks different from the normal underline.
@@ -101,14 +135,16 @@ void NcursesTerminal::print_init_error() const {
   std::fflush(stderr);
 }
 
-void NcursesTerminal::refuse_size(int rows, int cols) {
+std::string NcursesTerminal::size_notice(int rows, int cols) {
   char text[160];
   std::snprintf(text, sizeof text,
                 "The terminal has %d columns and %d rows; this program needs at least "
                 "%d columns and %d rows.",
                 cols, rows, kMinCols, kMinRows);
-  init_error_ = text;
+  return text;
 }
+
+void NcursesTerminal::refuse_size(int rows, int cols) { init_error_ = size_notice(rows, cols); }
 
 bool NcursesTerminal::check_terminal(int in_fd, int out_fd, const char* term) {
   if (g_active != nullptr) {
@@ -194,6 +230,9 @@ bool NcursesTerminal::init() {
   if (!start_curses(*state, term)) return false;
 
   set_input_modes();
+  turn_off_flow_control(in_fd);
+  state->usable_rows = LINES;
+  state->usable_cols = COLS;
   choose_colours();
   state->glyphs.measure();
   add_terminfo_keys(state->decoder);
@@ -219,6 +258,15 @@ void NcursesTerminal::restore() {
   if (!state_) return;
   disarm_emergency_restore();
   set_term(state_->screen);
+  // The program's last screen was cleared: hand it back cleared in the
+  // terminal's own colours, which is what stays in view where there is no
+  // alternate screen (GNU screen's default, say).
+  if (blank(state_->shown)) {
+    attrset(A_NORMAL);
+    bkgdset(' ');
+    clear();
+    refresh();
+  }
   if (!state_->set_style.empty() && !state_->reset_style.empty()) {
     std::fputs(state_->reset_style.c_str(), options_.out);
     std::fflush(options_.out);
@@ -236,12 +284,12 @@ void NcursesTerminal::restore() {
 
 int NcursesTerminal::rows() const {
   if (!state_) return 0;
-  return std::min(LINES, kScreenRows);
+  return std::min(state_->usable_rows, kScreenRows);
 }
 
 int NcursesTerminal::cols() const {
   if (!state_) return 0;
-  return std::min(COLS, kScreenCols);
+  return std::min(state_->usable_cols, kScreenCols);
 }
 
 void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
@@ -287,9 +335,10 @@ void NcursesTerminal::present(Screen& screen) {
     screen.mark_all_changed();
     state_->first_present = false;
   }
-  // Every change goes into the copy, also where a shrunken terminal cannot
-  // show it, so that growing the terminal again brings it back.
-  int shown_rows = rows(), shown_cols = cols();
+  // Every change goes into the copy, also while the window is too small to
+  // show it, so that growing the window again brings it back.
+  const bool draw = !state_->too_small;
+  const int shown_rows = std::min(LINES, kScreenRows), shown_cols = std::min(COLS, kScreenCols);
   if (screen.any_changed()) {
     for (int r = 0; r < kScreenRows; ++r) {
       if (!screen.row_changed(r)) continue;
@@ -297,16 +346,17 @@ void NcursesTerminal::present(Screen& screen) {
         if (!screen.changed(r, c)) continue;
         Cell cell = screen.cell(r, c);
         state_->shown.put(r, c, cell);
-        if (r < shown_rows && c < shown_cols) draw_cell(r, c, cell.ch, cell.attr);
+        if (draw && r < shown_rows && c < shown_cols) draw_cell(r, c, cell.ch, cell.attr);
       }
     }
   }
   state_->shown.set_cursor(screen.cursor_row(), screen.cursor_col());
   state_->shown.set_cursor_shape(screen.cursor_shape());
+  screen.clear_changes();
+  if (!draw) return;
   place_cursor(screen);
   refresh();
   send_cursor_style();
-  screen.clear_changes();
 }
 
 void NcursesTerminal::handle_resize() {
@@ -314,6 +364,13 @@ void NcursesTerminal::handle_resize() {
   winsize ws{};
   if (ioctl(state_->out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
+  if (LINES < kMinRows || COLS < kMinCols) {
+    show_size_notice();
+    return;
+  }
+  state_->too_small = false;
+  state_->usable_rows = LINES;
+  state_->usable_cols = COLS;
   clear();
   for (int r = 0; r < rows(); ++r)
     for (int c = 0; c < cols(); ++c) {
@@ -324,6 +381,32 @@ void NcursesTerminal::handle_resize() {
   place_cursor(state_->shown);
   refresh();
   send_cursor_style();
+}
+
+// The start-up notice about the size, word-wrapped into whatever the window
+// has room for, in place of the screen; the cursor hidden.
+void NcursesTerminal::show_size_notice() {
+  state_->too_small = true;
+  attrset(A_NORMAL);
+  bkgdset(' ');
+  clear();
+  const std::string text = size_notice(LINES, COLS);
+  int row = 0;
+  size_t start = 0;
+  const size_t width = static_cast<size_t>(std::max(COLS, 1));
+  while (start < text.size() && row < LINES) {
+    size_t end = std::min(text.size(), start + width);
+    if (end < text.size()) {
+      const size_t space = text.rfind(' ', end);
+      if (space != std::string::npos && space > start) end = space;
+    }
+    mvaddnstr(row++, 0, text.c_str() + start, static_cast<int>(end - start));
+    start = end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
+  curs_set(0);
+  state_->shown_cursor = -1;  // shown again with the screen
+  refresh();
 }
 
 // ncurses has no call for the cursor style and its putp goes through a
@@ -339,7 +422,13 @@ int NcursesTerminal::read_key() {
   if (!state_ || state_->input_ended) return 0;
   for (;;) {
     KeyDecoder::Result r = state_->decoder.decode(*state_->source);
-    if (r.kind == KeyDecoder::Result::Key) return r.key;
+    if (r.kind == KeyDecoder::Result::Key) {
+      const int key = with_alternatives(r.key);
+      // Keys typed at a screen the user cannot see would act blind.
+      if (!state_->too_small || ends_the_run(key)) return key;
+      bell();
+      continue;
+    }
     if (r.kind == KeyDecoder::Result::End) {
       state_->input_ended = true;
       return 0;

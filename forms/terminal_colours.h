@@ -20,7 +20,15 @@ struct CellLook {
 };
 
 // `colours` is the terminal's colour count, 0 for a terminal without colours.
+// Eight colours: the text screen's colours with bright foregrounds bold;
+// sixteen: its colours and their bright forms; 256: the palette colours
+// nearest to the text screen's own (light grey #AAAAAA, not the terminal's
+// idea of white), so that white stands out from light grey as it should.
 CellLook cell_look(uint8_t attr, int colours);
+
+// The colour of a 256-colour palette (16 to 255) nearest to text-screen
+// colour 0-15.
+short nearest_palette_colour(int text_colour);
 
 // Curses colour pairs, one per foreground and background, made as they are
 // first needed (while a curses screen is current).
