@@ -203,6 +203,9 @@ void NcursesTerminal::choose_colours() {
   if (has_colors() && start_color() == OK) {
     monochrome_ = false;
     colours_ = COLORS;
+    // Pair 0, which no cell uses, is the terminal's own colours: the size
+    // notice and the final clear are drawn in it.
+    use_default_colors();
   } else {
     monochrome_ = true;
     colours_ = 0;

@@ -90,8 +90,10 @@ class TmuxSession {
   // screen and read whole by the shell.
   void expect_terminal_restored();
 
+  // Runs a tmux command on this session's server ("racelog:0.0" is the pane).
+  CommandResult tmux(std::string_view args) const;
+
  private:
-  CommandResult tmux(std::string_view args) const;  // runs a tmux command
 
   int rows_;
   std::string socket_;
