@@ -20,6 +20,16 @@ class TerminalEdge : public ::testing::Test {
   }
 };
 
+// In "n01", the first rating cell: 5 and Tab, and the worksheet shows it.
+void rate_first_cell(TmuxSession& s) {
+  s.type("5");
+  s.keys({"Tab"});
+  SheetView rated;
+  rated.ratings[0][0] = "  5.0";
+  rated.totals[0] = "  5.0";
+  expect_worksheet(s, rated);
+}
+
 bool has_mode(const std::string& modes, const std::string& mode) {
   return modes.find(" " + mode + " ") != std::string::npos;
 }
@@ -29,12 +39,7 @@ TEST_F(TerminalEdge, CtrlRClearsTheRatingsAndCtrlXSavesAndQuits) {
   TmuxSession s;
   start_first_run(s);
   s.wait_for_cursor(7, 31);  // in "n01"
-  s.type("5");
-  s.keys({"Tab"});
-  SheetView rated;
-  rated.ratings[0][0] = "  5.0";
-  rated.totals[0] = "  5.0";
-  expect_worksheet(s, rated);
+  rate_first_cell(s);
 
   s.keys({"C-r"});
   s.wait_for_text("Clear all numeric fields to zero? (Y/N)");
@@ -59,12 +64,7 @@ TEST_F(TerminalEdge, CtrlSFreezesNothingAndFlowControlComesBackAfterTheRun) {
   const std::string during = stty_now(s);
   EXPECT_TRUE(has_mode(during, "-ixon")) << during;
   s.keys({"C-s"});
-  s.type("5");
-  s.keys({"Tab"});
-  SheetView rated;
-  rated.ratings[0][0] = "  5.0";
-  rated.totals[0] = "  5.0";
-  expect_worksheet(s, rated);
+  rate_first_cell(s);
   end_run(s, "Escape");
   EXPECT_TRUE(has_mode(" " + s.stty_after() + " ", "ixon")) << s.stty_after();
 }
@@ -88,12 +88,7 @@ TEST_F(TerminalEdge, AWindowTooSmallShowsTheNoticeTakesNoKeysAndTheWorksheetCome
   expect_worksheet(s, SheetView{});
   s.wait_for_cursor(7, 31);  // still in "n01"
 
-  s.type("5");
-  s.keys({"Tab"});
-  SheetView rated;
-  rated.ratings[0][0] = "  5.0";
-  rated.totals[0] = "  5.0";
-  expect_worksheet(s, rated);
+  rate_first_cell(s);
 
   // Esc still ends the run while the window is small.
   resize_pane(s, 70, 24);
