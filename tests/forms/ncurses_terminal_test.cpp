@@ -255,7 +255,8 @@ TEST_F(NcursesTerminalTest, AWindowMadeTooSmallShowsTheNoticeTakesNoKeysAndComes
   pane.resize(60, 20);
   ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane).find("60 columns") != std::string::npos; }));
   pane.send_bytes("\e[21~");  // F10
-  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+  ASSERT_TRUE(pane.wait_for([&] { return pane.finished() && !pane.file("modes.after").empty(); }))
+      << pane.capture();
   EXPECT_EQ(pane.exit_status(), 0);
   EXPECT_TRUE(pane.modes_restored());
 }
