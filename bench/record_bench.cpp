@@ -238,13 +238,15 @@ struct Sqlite {
     sqlite3_close(db);
   }
   bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-  bool add(const Record& r) {
+  bool add(const Record& r) { return step_with(insert, r); }
+  // Runs a statement whose parameters are the record's key and the record.
+  static bool step_with(sqlite3_stmt* statement, const Record& r) {
     double k;
     std::memcpy(&k, &r[kRacelogWeightOffset], 8);
-    sqlite3_bind_double(insert, 1, k);
-    sqlite3_bind_blob(insert, 2, r.data(), kRecordLength, SQLITE_STATIC);
-    const bool done = sqlite3_step(insert) == SQLITE_DONE;
-    sqlite3_reset(insert);
+    sqlite3_bind_double(statement, 1, k);
+    sqlite3_bind_blob(statement, 2, r.data(), kRecordLength, SQLITE_STATIC);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
     return done;
   }
 
@@ -409,15 +411,7 @@ struct DurableSide {
     }
     ~Db() { sqlite3_finalize(update); }
     bool add(const Record& r) { return sqlite.add(r); }
-    bool rewrite_first(const Record& r) {
-      double k;
-      std::memcpy(&k, &r[kRacelogWeightOffset], 8);
-      sqlite3_bind_double(update, 1, k);
-      sqlite3_bind_blob(update, 2, r.data(), kRecordLength, SQLITE_STATIC);
-      const bool done = sqlite3_step(update) == SQLITE_DONE;
-      sqlite3_reset(update);
-      return done;
-    }
+    bool rewrite_first(const Record& r) { return Sqlite::step_with(update, r); }
     Sqlite sqlite;
     sqlite3_stmt* update = nullptr;
     bool ok = false;
