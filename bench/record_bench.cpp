@@ -77,6 +77,8 @@ using Clock = std::chrono::steady_clock;
 class TimedFlushEnv final : public FileEnv {
  public:
   int open_existing(const char* name) override { return base_.open_existing(name); }
+  int open_read_only(const char* name) override { return base_.open_read_only(name); }
+  std::string last_failure() const override { return base_.last_failure(); }
   int create_exclusive(const char* name) override { return base_.create_exclusive(name); }
   int seek(int handle, int64_t position) override { return base_.seek(handle, position); }
   long read(int handle, void* buffer, size_t n) override { return base_.read(handle, buffer, n); }
@@ -307,6 +309,8 @@ class RecordingEnv final : public FileEnv {
   void stop() { recording_ = false; }
 
   int open_existing(const char* name) override { return note(base_.open_existing(name), name); }
+  int open_read_only(const char* name) override { return note(base_.open_read_only(name), name); }
+  std::string last_failure() const override { return base_.last_failure(); }
   int create_exclusive(const char* name) override { return note(base_.create_exclusive(name), name); }
   int seek(int handle, int64_t position) override {
     positions_[handle] = position;
