@@ -73,8 +73,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A FileEnv that times the flushes it passes on.
-class TimedFlushEnv final : public FileEnv {
+// A FileEnv that passes every call to the system's; the benchmark's envs
+// override what they watch.
+class ForwardingEnv : public FileEnv {
  public:
   int open_existing(const char* name) override { return base_.open_existing(name); }
   int open_read_only(const char* name) override { return base_.open_read_only(name); }
@@ -84,12 +85,7 @@ class TimedFlushEnv final : public FileEnv {
   long read(int handle, void* buffer, size_t n) override { return base_.read(handle, buffer, n); }
   long write(int handle, const void* buffer, size_t n) override { return base_.write(handle, buffer, n); }
   int close(int handle) override { return base_.close(handle); }
-  int flush(int handle) override {
-    const auto start = Clock::now();
-    const int rc = base_.flush(handle);
-    flush_time += Clock::now() - start;
-    return rc;
-  }
+  int flush(int handle) override { return base_.flush(handle); }
   int remove(const char* name) override { return base_.remove(name); }
   bool exists(const char* name) override { return base_.exists(name); }
   int rename_new(const char* from, const char* to) override { return base_.rename_new(from, to); }
@@ -97,10 +93,21 @@ class TimedFlushEnv final : public FileEnv {
   int lock(const char* name) override { return base_.lock(name); }
   int unlock(int lock_handle) override { return base_.unlock(lock_handle); }
 
-  Clock::duration flush_time{};
-
- private:
+ protected:
   PosixFileEnv base_;
+};
+
+// A FileEnv that times the flushes it passes on.
+class TimedFlushEnv final : public ForwardingEnv {
+ public:
+  int flush(int handle) override {
+    const auto start = Clock::now();
+    const int rc = base_.flush(handle);
+    flush_time += Clock::now() - start;
+    return rc;
+  }
+
+  Clock::duration flush_time{};
 };
 
 class QuietConsole final : public Console {
@@ -288,7 +295,7 @@ void BM_SQLite_insert_one_transaction(benchmark::State& state) {
 
 // A FileEnv that passes everything to the system and, while recording,
 // keeps every write (file, position, bytes) and every flush in order.
-class RecordingEnv final : public FileEnv {
+class RecordingEnv final : public ForwardingEnv {
  public:
   struct Step {
     int file;  // 0 the data file, 1 the index file
@@ -309,8 +316,6 @@ class RecordingEnv final : public FileEnv {
   void stop() { recording_ = false; }
 
   int open_existing(const char* name) override { return note(base_.open_existing(name), name); }
-  int open_read_only(const char* name) override { return note(base_.open_read_only(name), name); }
-  std::string last_failure() const override { return base_.last_failure(); }
   int create_exclusive(const char* name) override { return note(base_.create_exclusive(name), name); }
   int seek(int handle, int64_t position) override {
     positions_[handle] = position;
@@ -331,17 +336,10 @@ class RecordingEnv final : public FileEnv {
     if (put > 0) positions_[handle] += put;
     return put;
   }
-  int close(int handle) override { return base_.close(handle); }
   int flush(int handle) override {
     if (recording_) steps.push_back({files_[handle], 0, 0, 0, true});
     return base_.flush(handle);
   }
-  int remove(const char* name) override { return base_.remove(name); }
-  bool exists(const char* name) override { return base_.exists(name); }
-  int rename_new(const char* from, const char* to) override { return base_.rename_new(from, to); }
-  int flush_directory(const char* name) override { return base_.flush_directory(name); }
-  int lock(const char* name) override { return base_.lock(name); }
-  int unlock(int lock_handle) override { return base_.unlock(lock_handle); }
 
   std::vector<Step> steps;
   std::vector<uint8_t> bytes;
@@ -356,7 +354,6 @@ class RecordingEnv final : public FileEnv {
     return handle;
   }
 
-  PosixFileEnv base_;
   bool recording_ = false;
   std::map<int, int> files_;
   std::map<int, int64_t> positions_;
