@@ -21,6 +21,7 @@ constexpr int kNodeSectors = 4;
 
 constexpr int kMissingFile = records::file_error::kCannotOpen;
 constexpr int kDamaged = records::file_error::kInconsistent;
+constexpr int kInUse = records::file_error::kSetInUse;
 
 }  // namespace
 
@@ -39,6 +40,7 @@ void Worksheet::open_file_sets() {
     for (bool just_rebuilt = false;; just_rebuilt = true) {
       const int code = store_.OPNIFIL(set);
       if (code == 0) break;
+      if (code == kInUse) refuse_set_in_use(set);
       if ((code != kMissingFile && code != kDamaged) || just_rebuilt) {
         show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
         quit_program(kExitFailure);
@@ -50,6 +52,7 @@ void Worksheet::open_file_sets() {
         // is the one missing.
         if (!store_.layer().env.exists(data_name)) {
           const int created = store_.CREIFIL(set);
+          if (created == kInUse) refuse_set_in_use(set);
           if (created != 0) {
             show_message("\nCREIFIL() failure %d on file <%s>, press a key\n", created,
                          set.base_name);
@@ -76,10 +79,18 @@ void Worksheet::rebuild_file_set(records::FileSetDef& set) {
   std::snprintf(line, sizeof line, "\nRebuilding file <%s>\n", set.base_name);
   console_.write(line);
   const int code = records::RBLIFIL(store_.layer(), set);
+  if (code == kInUse) refuse_set_in_use(set);
   if (code != 0) {
     show_message("\nRBLIFIL() error %d\n", code);
     quit_program(kExitFailure);
   }
+}
+
+void Worksheet::refuse_set_in_use(records::FileSetDef& set) {
+  // Another program has the set open, perhaps in the middle of a save: it is
+  // neither waited for nor taken for damaged.
+  show_message("\nFile set <%s> is in use by another program.  Press a key\n", set.base_name);
+  quit_program(kExitFailure);
 }
 
 }  // namespace racelog::app

@@ -60,6 +60,9 @@ class Worksheet {
   // Start-up check of the file sets: returns only when every set is open.
   void open_file_sets();
   void rebuild_file_set(records::FileSetDef& set);
+  // The box for a set that another program has open; ends the program with
+  // a failure status.
+  [[noreturn]] void refuse_set_in_use(records::FileSetDef& set);
 
   // Builds the worksheet form (152 fields and the texts of the layout) and
   // keeps it as the program's form. Null when the form services refuse any

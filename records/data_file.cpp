@@ -129,6 +129,8 @@ int create_data_file(LayerState& layer, int file_number, std::string_view name,
   slot.header.file_mode = static_cast<int16_t>(mode);
   slot.use_stamp = 0;
   slot.set_name(name);
+  slot.mark_kept = false;
+  slot.header_unflushed = false;
 
   const bool counted = (mode & kModeKeptOpen) == 0;
   const int handle = create_os_file(layer, slot.name, counted);

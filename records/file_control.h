@@ -35,6 +35,12 @@ struct FileControl {
   int16_t serial_segment_offset = 0; // 1 + record offset of a serial segment, 0 = none
   FileState state = FileState::Closed;
   int os_handle = -1;                // -1 in additional index slots and when not open
+  // The update mark is to stay on disk when the file is closed: the file was
+  // found damaged, or an update could not be undone (update_mark.h).
+  bool mark_kept = false;
+  // A header write (the clear of an update mark) is not yet flushed; the
+  // close flushes it.
+  bool header_unflushed = false;
 
   // Whether name fits the name field: at most 63 characters and no NUL.
   static bool name_fits(std::string_view name) {

@@ -5,18 +5,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace racelog::records {
 
 class FileEnv {
  public:
-  // create_exclusive's answer when the name already exists (nothing touched).
+  // create_exclusive's and rename_new's answer when the name already exists
+  // (nothing touched).
   static constexpr int kAlreadyExists = -2;
+  // open_existing's answer when the name exists but cannot be opened for
+  // reading and writing (no permission, a directory, ...).
+  static constexpr int kNotOpenable = -3;
+  // lock's answer when another open of the file holds the lock.
+  static constexpr int kLocked = -4;
 
   virtual ~FileEnv() = default;
 
-  // Opens an existing file for reading and writing, binary. Handle or -1.
+  // Opens an existing file for reading and writing, binary. Handle, -1 when
+  // there is no such file, or kNotOpenable.
   virtual int open_existing(const char* name) = 0;
+  // Opens an existing file for reading only: nothing done through the handle
+  // can change the file. Handle or -1.
+  virtual int open_read_only(const char* name) = 0;
+  // The operating system's reason for the last call of this env that failed
+  // ("Permission denied", "Is a directory", ...); empty when none is known.
+  virtual std::string last_failure() const = 0;
   // Creates a new file for reading and writing with owner read/write
   // permission only, in one step that fails if the name exists. Handle,
   // kAlreadyExists, or -1 for any other failure.
@@ -36,6 +50,20 @@ class FileEnv {
   virtual int remove(const char* name) = 0;
   // Whether a file of this name exists (of any kind).
   virtual bool exists(const char* name) = 0;
+  // Gives file `from` the name `to`, in one step that fails if `to` exists.
+  // 0, kAlreadyExists, or -1.
+  virtual int rename_new(const char* from, const char* to) = 0;
+  // Puts the directory that holds the named file on the disk, so that its
+  // creations, renames and removals last. 0 or -1.
+  virtual int flush_directory(const char* name) = 0;
+  // Takes an exclusive advisory lock on the named file without waiting, for
+  // this process only: the lock lasts until unlock, whatever other handles
+  // of the file are opened or closed meanwhile. A lock handle, kLocked when
+  // another program (or another lock of this one) holds it, or -1 when the
+  // file cannot be opened.
+  virtual int lock(const char* name) = 0;
+  // Gives up a lock taken with lock. 0 or -1.
+  virtual int unlock(int lock_handle) = 0;
 };
 
 }  // namespace racelog::records

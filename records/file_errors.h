@@ -4,7 +4,7 @@
 
 namespace racelog::records::file_error {
 
-inline constexpr int kCannotOpen = 12;        // file missing or cannot be opened
+inline constexpr int kCannotOpen = 12;        // file missing
 inline constexpr int kBadFileType = 13;       // header type not 0, 1 or 2
 inline constexpr int kInconsistent = 14;      // update mark set, or header values that cannot hold
 inline constexpr int kCompacted = 15;         // update mark "c": indexes must be rebuilt
@@ -39,6 +39,12 @@ inline constexpr int kCannotReopenExtended = 49;
 inline constexpr int kNameTooLong = 50;       // name does not fit the 63-character field
 inline constexpr int kNotSlotStart = 51;      // position is not the start of a record slot
 inline constexpr int kReadOnly = 54;
+// The file exists but cannot be opened for reading and writing (no
+// permission, a directory, ...): never taken for a missing file.
+inline constexpr int kCannotOpenExisting = 55;
+// The data file of the set is locked by another program that has the set
+// open.
+inline constexpr int kSetInUse = 56;
 
 // Initialisation (file_level.h), reported by INTISAM.
 inline constexpr int kNoMemory = 10;

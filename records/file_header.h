@@ -66,6 +66,10 @@ inline constexpr int kModeReadOnly = 0x0008;   // every write fails with 54
 // Update mark values (header offset 16); 0 in a sound file.
 inline constexpr uint8_t kMarkRebuilding = 0xFF;
 inline constexpr uint8_t kMarkCompacted = 'c';
+// Set (and flushed) before the first write of a record operation and cleared
+// after its writes are flushed: a file met with it was left in the middle of
+// an update, or found damaged, and is rebuilt.
+inline constexpr uint8_t kMarkUpdating = 'u';
 
 // The delete mark: first byte of a free record slot.
 inline constexpr uint8_t kDeleteMark = 0xFF;

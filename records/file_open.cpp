@@ -47,6 +47,16 @@ bool index_header_sound(const FileHeader& h, int member) {
   return (h.logical_end - (area - 1)) % h.node_size == 0;
 }
 
+// Whether an index's root names a whole node of the file: on the node grid
+// after the header area and not past the logical end. 0 is an empty index.
+bool root_in_file(const FileHeader& index, const FileHeader& host) {
+  if (index.root_node == 0) return true;
+  const int64_t area = header_area_size(host.node_size, host.additional_indexes);
+  const int64_t root = index.root_node;
+  if (root < area || (root - area) % host.node_size != 0) return false;
+  return root + host.node_size - 1 <= host.logical_end;
+}
+
 // Checks of the first header, in their order.
 int check_first_header(const LayerState& layer, const FileHeader& h) {
   if (h.file_type < 0 || h.file_type > 2) return fe::kBadFileType;
@@ -59,13 +69,15 @@ int check_first_header(const LayerState& layer, const FileHeader& h) {
   if (h.update_mark != 0) return fe::kInconsistent;
   if (h.additional_indexes > 0 && h.file_type != kIndexFile) return fe::kInconsistent;
   if (h.file_type == kFixedDataFile && !data_header_sound(h)) return fe::kInconsistent;
-  if (h.file_type == kIndexFile && !index_header_sound(h, 0)) return fe::kInconsistent;
+  if (h.file_type == kIndexFile && (!index_header_sound(h, 0) || !root_in_file(h, h)))
+    return fe::kInconsistent;
   return 0;
 }
 
 int check_member_header(const FileHeader& host, const FileHeader& m, int k) {
   if (m.member_number != k || m.file_type != kIndexFile || m.version != kFormatVersion ||
-      m.node_size != host.node_size || m.update_mark != 0 || !index_header_sound(m, k))
+      m.node_size != host.node_size || m.update_mark != 0 || !index_header_sound(m, k) ||
+      !root_in_file(m, host))
     return fe::kInconsistent;
   return 0;
 }
@@ -119,12 +131,15 @@ int open_file(LayerState& layer, int file_number, std::string_view name, int mod
   slot.set_name(name);
   slot.use_stamp = 0;
   slot.header = FileHeader{};
+  slot.mark_kept = false;
+  slot.header_unflushed = false;
   slot.file_number = static_cast<int16_t>(file_number);
   const bool counted = (mode & kModeKeptOpen) == 0;
   slot.os_handle = open_os_file(layer, slot.name, counted);
   if (slot.os_handle < 0) {
+    const bool refused = slot.os_handle == FileEnv::kNotOpenable;
     slot.os_handle = -1;
-    return file_failure(layer, fe::kCannotOpen);
+    return file_failure(layer, refused ? fe::kCannotOpenExisting : fe::kCannotOpen);
   }
   slot.seek_cache = -1;
 
@@ -202,7 +217,7 @@ int close_file(LayerState& layer, int file_number) {
   const int last = last_member_of(host);
 
   if (host.state == FileState::Parked) {
-    if (host.header.update_mark == 0) {
+    if (host.header.update_mark == 0 && !host.header_unflushed) {
       for (int n = file_number; n <= last; ++n) {
         layer.slots[n].state = FileState::Closed;
         layer.slots[n].use_stamp = 0;
@@ -220,11 +235,19 @@ int close_file(LayerState& layer, int file_number) {
     layer.slots[n].state = FileState::Closed;
     layer.slots[n].use_stamp = 0;
   }
+  // A set mark is cleared, unless the file is to keep it (found damaged, or
+  // an update not undone); either way the headers then reach the disk, as
+  // does the clear of an update mark that was not yet flushed.
   if (host.header.update_mark != 0) {
-    host.header.update_mark = 0;
+    if (!host.mark_kept) host.header.update_mark = 0;
     const int rc = write_headers(layer, host);
     if (first_error == 0) first_error = rc;
+    host.header_unflushed = true;
   }
+  if (host.header_unflushed && layer.env.flush(host.os_handle) != 0 && first_error == 0)
+    first_error = fe::kShortWrite;
+  host.header_unflushed = false;
+  host.mark_kept = false;
   const bool counted = !host.kept_open();
   const int rc = layer.env.close(host.os_handle);
   host.os_handle = -1;
@@ -249,6 +272,8 @@ void abandon_file(LayerState& layer, int file_number) {
   }
   host.os_handle = -1;
   host.seek_cache = -1;
+  host.header_unflushed = false;
+  host.mark_kept = false;
   for (int n = file_number; n <= last && in_table(layer, n); ++n) {
     layer.slots[n].state = FileState::Closed;
     layer.slots[n].use_stamp = 0;

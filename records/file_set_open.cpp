@@ -6,6 +6,8 @@
 #include "records/file_env.h"
 #include "records/file_errors.h"
 #include "records/file_open.h"
+#include "records/file_set_lock.h"
+#include "records/file_transfer.h"
 #include "records/index_file.h"
 #include "records/index_node.h"
 #include "records/record_errors.h"
@@ -22,6 +24,13 @@ SetFileName::SetFileName(const char* base, const char* extension) {
     while (n < kBaseNameLimit && base[n] != '\0') ++n;
   if (n > 0) std::memcpy(text, base, n);
   std::strcpy(text + n, extension);
+}
+
+SetFileName SetFileName::temporary() const {
+  SetFileName t = *this;
+  const size_t n = std::strlen(t.text);
+  if (n > 0) t.text[n - 1] = '~';
+  return t;
 }
 
 namespace {
@@ -193,11 +202,17 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   const int count = set.index_count;
 
   const SetFileName data_name(set.base_name, ".dat");
-  if (int rc = open_file(layer, d, data_name.text, set.data_file_mode))
+  // The lock comes first: a set in another program's update in progress
+  // carries the update mark, and must not be taken for damaged here.
+  if (int rc = lock_file_set(layer, d, data_name.text)) return isam_failure(layer, rc, d);
+  if (int rc = open_file(layer, d, data_name.text, set.data_file_mode)) {
+    unlock_file_set(layer, d);
     return isam_failure(layer, rc, d);
+  }
 
   const auto fail = [&](int code, int file) {
     isam_failure(layer, code, file);
+    unlock_file_set(layer, d);
     t.opened_by_set[d] = false;
     if (is_set_file_number(layer, d + 1)) t.opened_by_set[d + 1] = false;
     set.current_data_file_number = -1;
@@ -211,6 +226,10 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
     const SetFileName index_name(set.base_name, ".idx");
     if (int rc = open_file(layer, d + 1, index_name.text, set.index_file_mode)) {
       close_file(layer, d);
+      unlock_file_set(layer, d);
+      // The index can always be made again from the records: an index file
+      // too short to hold its header is damage, which the rebuild repairs.
+      if (rc == fe::kShortRead) rc = fe::kInconsistent;
       return isam_failure(layer, rc, d + 1);
     }
     if (layer.slots[d + 1].header.additional_indexes != count - 1)
@@ -229,6 +248,28 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   return 0;
 }
 
+namespace {
+
+// Removes what a creation stopped part-way left under the temporary names.
+// 56 when another program holds the temporary data file: it is creating
+// the set right now.
+int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const SetFileName& index) {
+  if (!layer.env.exists(data.text) && !layer.env.exists(index.text)) return 0;
+  const int held = layer.env.lock(data.text);
+  if (held == FileEnv::kLocked) return fe::kSetInUse;
+  layer.env.remove(data.text);
+  layer.env.remove(index.text);
+  if (held >= 0) layer.env.unlock(held);
+  return 0;
+}
+
+// Gives slot n and its additional index slots the name the file now has.
+void rename_slots(LayerState& layer, int n, int members, const char* name) {
+  for (int k = n; k <= n + members && is_set_file_number(layer, k); ++k) layer.slots[k].set_name(name);
+}
+
+}  // namespace
+
 int CREIFIL(LayerState& layer, FileSetDef& set) {
   RecordTables& t = layer.records;
   const int d = begin_set_operation(layer, set);
@@ -236,14 +277,22 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
   const int count = set.index_count;
 
   const SetFileName data_name(set.base_name, ".dat");
-  if (int rc = create_data_file(layer, d, data_name.text, set.record_length,
+  const SetFileName index_name(set.base_name, ".idx");
+  const SetFileName data_temporary = data_name.temporary();
+  const SetFileName index_temporary = index_name.temporary();
+  // An existing file is never overwritten, nor is the creation begun.
+  if (layer.env.exists(data_name.text)) return isam_failure(layer, fe::kDataExists, d);
+  if (int rc = remove_stale_temporaries(layer, data_temporary, index_temporary))
+    return isam_failure(layer, rc, d);
+  if (int rc = create_data_file(layer, d, data_temporary.text, set.record_length,
                                 set.data_extension, set.data_file_mode))
     return isam_failure(layer, rc, d);
   set.current_data_file_number = static_cast<int16_t>(d);
   forget_set(layer, d, count);
   t.data[d].current_image.resize(set.record_length);
 
-  // Removes both files again: nothing of a half-made set is left behind.
+  // Removes both files again, under whatever names they have by then:
+  // nothing of a half-made set is left behind.
   const auto fail = [&](int code, int file) {
     isam_failure(layer, code, file);
     set.current_data_file_number = -1;
@@ -257,16 +306,20 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
       close_file(layer, n);
       layer.env.remove(name);
     }
+    unlock_file_set(layer, d);
     return code;
   };
+  // Held from here until the set is closed: the lock stays with the file
+  // when it is renamed.
+  if (int rc = lock_file_set(layer, d, data_temporary.text)) return fail(rc, d);
 
   if (count > 0) {
     const IndexDef& first = set.indexes[0];
-    const SetFileName index_name(set.base_name, ".idx");
-    if (int rc = create_index_file(layer, d + 1, index_name.text, first.key_length,
+    if (layer.env.exists(index_name.text)) return fail(fe::kIndexExists, d + 1);
+    if (int rc = create_index_file(layer, d + 1, index_temporary.text, first.key_length,
                                    first.key_type & 0xFF, first.duplicates, count - 1,
                                    set.index_extension, set.index_file_mode))
-      return fail(rc, d + 1);  // an existing index file (18) stays: its slot is Closed
+      return fail(rc, d + 1);
     if (int rc = register_index(layer, set, d, 0)) return fail(rc, t.isam_error_file);
     t.opened_by_set[d + 1] = true;
   }
@@ -278,6 +331,24 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
       return fail(rc, d + 1 + i);
     if (int rc = register_index(layer, set, d, i)) return fail(rc, t.isam_error_file);
   }
+
+  // Complete on disk before either file takes its name.
+  if (int rc = flush_file(layer, d)) return fail(rc, d);
+  if (count > 0) {
+    if (int rc = flush_file(layer, d + 1)) return fail(rc, d + 1);
+  }
+  const int data_renamed = layer.env.rename_new(data_temporary.text, data_name.text);
+  if (data_renamed != 0)
+    return fail(data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d);
+  rename_slots(layer, d, 0, data_name.text);
+  if (count > 0) {
+    const int index_renamed = layer.env.rename_new(index_temporary.text, index_name.text);
+    if (index_renamed != 0)
+      return fail(index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
+                  d + 1);
+    rename_slots(layer, d + 1, count - 1, index_name.text);
+  }
+  if (layer.env.flush_directory(data_name.text) != 0) return fail(fe::kCannotCreateData, d);
   return 0;
 }
 

@@ -15,6 +15,10 @@ namespace racelog::records {
 struct SetFileName {
   static constexpr size_t kBaseNameLimit = 64;
   SetFileName(const char* base, const char* extension);
+  // The name under which CREIFIL makes the file before it renames it into
+  // place: the same name with its last character replaced by '~' (so
+  // "racelog.da~", "racelog.id~"), no longer than the file's own.
+  SetFileName temporary() const;
   char text[kBaseNameLimit + 8];
 };
 
@@ -40,9 +44,12 @@ int begin_set_operation(LayerState& layer, FileSetDef& set);
 int register_index(LayerState& layer, const FileSetDef& set, int d, int i);
 
 // Opens the set's "<base>.dat" and "<base>.idx" and registers its indexes.
-// 0; 12 when a file is missing (isam_error_file says which); 14 when a file
-// carries the update mark or does not agree with the definition (record
-// length; key length, key type or duplicates flag of an index; file types);
+// 0; 12 when a file is missing (isam_error_file says which); 55 when one is
+// there but cannot be opened for reading and writing; 56 when another
+// program has the set open (its data file is locked); 14 when a file
+// carries the update mark, does not agree with the definition (record
+// length; key length, key type or duplicates flag of an index; file types),
+// or is an index file too short for its header;
 // 124 when the index file holds another number of indexes; 46 when the file
 // numbers are in use; 107, 109, 115 for a bad definition; other open errors
 // of open_file. A failure leaves both files closed and the set's current
@@ -52,6 +59,16 @@ int OPNIFIL(LayerState& layer, FileSetDef& set);
 // Creates both files of the set (never over existing files: 19 data, 18
 // index) and leaves them open with the indexes registered. A failure leaves
 // neither file open and deletes what this call created.
+//
+// The files are made under their temporary names (see SetFileName::temporary)
+// in the same directory and flushed; then the data file is renamed into
+// place, then the index file, and the directory is flushed. A program
+// stopped at any point leaves either no data file (the next start creates
+// the set) or a complete data file with or without its index (the next
+// start rebuilds the index); temporary files left by such a stop are
+// removed by the next creation. 56 when another program is creating the
+// set at the same time; 17 (data file) or 16 (index file) when a rename
+// or the directory flush fails.
 int CREIFIL(LayerState& layer, FileSetDef& set);
 
 }  // namespace racelog::records

@@ -53,6 +53,8 @@ int create_index_file(LayerState& layer, int file_number, std::string_view name,
   slot.file_number = static_cast<int16_t>(file_number);
   slot.use_stamp = 0;
   slot.set_name(name);
+  slot.mark_kept = false;
+  slot.header_unflushed = false;
 
   const bool counted = (mode & kModeKeptOpen) == 0;
   const int handle = create_os_file(layer, slot.name, counted);

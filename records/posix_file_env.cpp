@@ -1,7 +1,11 @@
 #include "records/posix_file_env.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +27,22 @@ int PosixFileEnv::open_existing(const char* name) {
   do {
     fd = ::open(name, O_RDWR | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? -1 : track(fd);
+  if (fd >= 0) return track(fd);
+  // Only a name that is not there is a missing file; one that is there but
+  // refuses (permissions, a directory, ...) must not be taken for missing.
+  return failed(errno == ENOENT ? -1 : kNotOpenable);
+}
+
+int PosixFileEnv::open_read_only(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? failed(-1) : track(fd);
+}
+
+std::string PosixFileEnv::last_failure() const {
+  return last_errno_ == 0 ? std::string() : std::string(std::strerror(last_errno_));
 }
 
 int PosixFileEnv::create_exclusive(const char* name) {
@@ -72,12 +91,15 @@ long transfer_all(size_t n, Step step) {
 long PosixFileEnv::read(int handle, void* buffer, size_t n) {
   auto* p = static_cast<char*>(buffer);
   int64_t* kept = position_of(handle);
-  if (kept == nullptr)
-    return transfer_all(n, [&](size_t done, size_t left) { return ::read(handle, p + done, left); });
+  if (kept == nullptr) {
+    const long got = transfer_all(n, [&](size_t done, size_t left) { return ::read(handle, p + done, left); });
+    return got < 0 ? failed(got) : got;
+  }
   const long got = transfer_all(n, [&](size_t done, size_t left) {
     return ::pread(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
   });
-  if (got > 0) *kept += got;
+  if (got < 0) return failed(got);
+  *kept += got;
   return got;
 }
 
@@ -112,5 +134,52 @@ bool PosixFileEnv::exists(const char* name) {
   struct stat st;
   return ::lstat(name, &st) == 0;
 }
+
+int PosixFileEnv::rename_new(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return kAlreadyExists;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the one-step form: a second link, then the old
+  // name goes. A stop in between leaves both names on the same file.
+  if (::link(from, to) != 0) return errno == EEXIST ? kAlreadyExists : -1;
+  return ::unlink(from) == 0 ? 0 : -1;
+}
+
+int PosixFileEnv::flush_directory(const char* name) {
+  const std::string path(name);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc < 0 && errno == EINTR);
+  ::close(fd);
+  return rc < 0 ? -1 : 0;
+}
+
+int PosixFileEnv::lock(const char* name) {
+  // A handle of its own, read-only: the lock belongs to this open of the
+  // file and lasts while the layer's other handles come and go.
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return fd;
+  const bool held = errno == EWOULDBLOCK;
+  ::close(fd);
+  return held ? kLocked : -1;
+}
+
+int PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? -1 : 0; }
 
 }  // namespace racelog::records

@@ -15,6 +15,7 @@
 #include "records/file_level.h"
 #include "records/file_open.h"
 #include "records/file_parking.h"
+#include "records/file_set_lock.h"
 #include "records/file_set_open.h"
 #include "records/file_transfer.h"
 #include "records/index_file.h"
@@ -48,6 +49,10 @@ class Rebuild {
   int rebuild_index_file();
   int reload_additional_index(int i);
   int load_index(int i);
+  // The index file of host carries the update mark, on disk, while an index
+  // of it is loaded: a stop in between leaves it to be rebuilt again.
+  int mark_index_loading(int host);
+  int unmark_index_loaded(int host);
   int add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch);
 
   void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -122,7 +127,16 @@ int Rebuild::run() {
   index_name_ = SetFileName(set_.base_name, ".idx").text;
   set_.current_data_file_number = static_cast<int16_t>(d_);
 
-  int rc = rebuild_data_file();
+  // Held for the whole rebuild: another program must not open the set
+  // while it is marked, nor rebuild it at the same time.
+  int rc = lock_file_set(layer_, d_, data_name_.c_str());
+  if (rc != 0) {
+    batch_area_ = {};
+    record_ = {};
+    set_.current_data_file_number = -1;
+    return isam_failure(layer_, rc, d_);
+  }
+  rc = rebuild_data_file();
   if (rc == 0 && set_.index_count > 0) {
     rc = register_index(layer_, set_, d_, 0);
     if (rc != 0) file_ = layer_.records.isam_error_file;
@@ -134,6 +148,12 @@ int Rebuild::run() {
     }
   }
 
+  // The data file keeps its update mark until every index is loaded and on
+  // disk; closing it now clears the mark.
+  if (rc == 0) {
+    rc = close_file(layer_, d_);
+    if (rc != 0) file_ = d_;
+  }
   batch_area_ = {};
   record_ = {};
   set_.current_data_file_number = -1;
@@ -145,8 +165,10 @@ int Rebuild::run() {
     // A half-loaded index would open as sound without all its keys; without
     // it the next start finds the index missing and rebuilds again.
     if (index_recreated_) layer_.env.remove(index_name_.c_str());
+    unlock_file_set(layer_, d_);
     return isam_failure(layer_, rc, file_);
   }
+  unlock_file_set(layer_, d_);
   return isam_failure(layer_, 0, 0);
 }
 
@@ -164,8 +186,9 @@ int Rebuild::rebuild_data_file() {
   const bool counted = (set_.data_file_mode & kModeKeptOpen) == 0;
   slot.os_handle = open_os_file(layer_, slot.name, counted);
   if (slot.os_handle < 0) {
+    const bool refused = slot.os_handle == FileEnv::kNotOpenable;
     slot.os_handle = -1;
-    return fail(fe::kCannotOpen, d_);
+    return fail(refused ? fe::kCannotOpenExisting : fe::kCannotOpen, d_);
   }
   slot.seek_cache = -1;
   slot.state = FileState::Open;
@@ -243,7 +266,10 @@ int Rebuild::rebuild_data_file() {
   if (int rc = walk_data_slots(slot, h.record_length)) return fail(rc, d_);
   say("\nData file rebuild complete (%ld bytes", static_cast<long>(h.logical_end) + 1);
   say(" / %ld active records).", static_cast<long>(h.entry_count));
-  if (int rc = close_file(layer_, d_)) return fail(rc, d_);
+  // The rebuilt header goes to disk still marked; the file stays open, and
+  // marked, while its indexes are loaded (see run).
+  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  if (int rc = flush_file(layer_, d_)) return fail(rc, d_);
   return 0;
 }
 
@@ -276,6 +302,16 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
   h.free_chain_head = head;
   h.logical_end = static_cast<int32_t>(next - 1);
   h.physical_end = h.logical_end;
+  if (slots == 0) {
+    // No whole slot: the file may end inside its reserved area, which then
+    // gets its zero bytes again, so that every byte up to the logical end
+    // is there and the file opens.
+    const std::vector<uint8_t> zeros(static_cast<size_t>(h.logical_end + 1 - kHeaderSize), 0);
+    if (!zeros.empty()) {
+      if (int rc = write_at(layer_, slot, kHeaderSize, zeros.data(), static_cast<int>(zeros.size())))
+        return rc;
+    }
+  }
   return 0;
 }
 
@@ -284,16 +320,37 @@ int Rebuild::rebuild_index_file() {
   const IndexDef& def = set_.indexes[0];
   say("\n\nExamining index file %s.", index_name_.c_str());
   say("\n\nRebuilding index file ");
+  // A file that is there but cannot be opened is not ours to delete.
+  const int existing = layer_.env.open_existing(index_name_.c_str());
+  if (existing == FileEnv::kNotOpenable) return fail(fe::kCannotOpenExisting, x);
+  if (existing >= 0) layer_.env.close(existing);
   layer_.env.remove(index_name_.c_str());  // a missing file is what we expect
   if (int rc = create_index_file(layer_, x, index_name_, def.key_length, def.key_type, def.duplicates,
                                  set_.index_count - 1, set_.index_extension, set_.index_file_mode))
     return fail(rc, x);
   index_recreated_ = true;
-  if (int rc = close_file(layer_, x)) return fail(rc, x);
-  if (int rc = open_file(layer_, x, index_name_, set_.index_file_mode)) return fail(rc, x);
+  if (int rc = mark_index_loading(x)) return rc;
   if (int rc = load_index(0)) return rc;
   say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[x].header.entry_count));
+  if (int rc = unmark_index_loaded(x)) return rc;
   if (int rc = close_file(layer_, x)) return fail(rc, x);
+  return 0;
+}
+
+int Rebuild::mark_index_loading(int host) {
+  FileControl& slot = layer_.slots[host];
+  slot.header.update_mark = kMarkRebuilding;
+  if (int rc = write_headers(layer_, slot)) return fail(rc, host);
+  if (int rc = flush_file(layer_, host)) return fail(rc, host);
+  return 0;
+}
+
+int Rebuild::unmark_index_loaded(int host) {
+  if (int rc = flush_file(layer_, host)) return fail(rc, host);
+  FileControl& slot = layer_.slots[host];
+  slot.header.update_mark = 0;
+  if (int rc = write_headers(layer_, slot)) return fail(rc, host);
+  slot.header_unflushed = true;  // flushed by the close
   return 0;
 }
 
@@ -305,11 +362,13 @@ int Rebuild::reload_additional_index(int i) {
   if (int rc = open_file(layer_, host, index_name_, set_.index_file_mode)) return fail(rc, host);
   if (i < 1 || i > layer_.slots[host].header.additional_indexes) return fail(fe::kBadMember, host);
   layer_.slots[x].state = FileState::Reserved;
+  if (int rc = mark_index_loading(host)) return rc;
   if (int rc = create_member_index(layer_, host, def.key_length, def.key_type, def.duplicates, i))
     return fail(rc, x);
   if (int rc = load_index(i)) return rc;
   say("\nAdditional index member rebuild complete (%ld entries).",
       static_cast<long>(layer_.slots[x].header.entry_count));
+  if (int rc = unmark_index_loaded(host)) return rc;
   if (int rc = close_file(layer_, host)) return fail(rc, host);
   return 0;
 }
@@ -317,7 +376,7 @@ int Rebuild::reload_additional_index(int i) {
 int Rebuild::load_index(int i) {
   const int x = d_ + 1 + i;
   const IndexDef& def = set_.indexes[i];
-  if (int rc = open_file(layer_, d_, data_name_, set_.data_file_mode)) return fail(rc, d_);
+  // The data file is open, and marked, since its own rebuild.
   const FileHeader& h = layer_.slots[d_].header;
   const int key_length = def.key_length;
   if (key_length < 1 || key_length > kMaxKeyLength) return fail(fe::kKeyTooLong, x);
@@ -352,7 +411,6 @@ int Rebuild::load_index(int i) {
     std::string line;
     layer_.console.read_line(line);  // its content, or the end of input, does not matter
   }
-  if (int rc = close_file(layer_, d_)) return fail(rc, d_);
   return 0;
 }
 

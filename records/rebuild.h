@@ -7,7 +7,10 @@
 // batches. Progress lines, questions and answers go through layer.console.
 //
 // The data file carries the update mark 0xFF from the start of its walk
-// until it is closed, so an interrupted rebuild is met again as error 14.
+// until every index has been loaded and flushed, and the index file carries
+// it from its recreation until its load is flushed, so a rebuild stopped at
+// any point is met again as error 14. The set's lock (file_set_lock.h) is
+// held throughout: a set that another program has open answers 56.
 
 #include "records/file_set_def.h"
 #include "records/layer_state.h"
@@ -24,8 +27,9 @@ inline constexpr int kVariableModeDiffers = 122;  // header and definition disag
 // Rebuilds the set; its files must be closed. 0 with every file of the set
 // closed again (the caller opens the set afresh), or the first failure's
 // code, also left in isam_error_code with the file in isam_error_file: 47,
-// 107 (a bad index count), 46 (file numbers in use), 26, 12, 21 (a record length below 5 kept by the
-// dialogue), 48 (a variable-length data file), 120, 121, 122, 109, 115, the
+// 107 (a bad index count), 46 (file numbers in use), 56 (in use by another
+// program), 26, 12, 55 (a file that is there but cannot be opened, which is
+// never deleted), 21 (a record length below 5 kept by the dialogue), 48 (a variable-length data file), 120, 121, 122, 109, 115, the
 // file level's codes and any ADDKEY code but 2. After a failure the files
 // are closed again, the data file keeping its update mark if it was set,
 // and an index file that this rebuild had begun to load is deleted, so

@@ -3,6 +3,7 @@
 #include "records/file_errors.h"
 #include "records/file_level.h"
 #include "records/file_open.h"
+#include "records/file_set_lock.h"
 #include "records/record_errors.h"
 
 namespace racelog::records {
@@ -19,6 +20,7 @@ void clear_tables(RecordTables& t) {
     data.indexes.fill(-1);
     data.current_position = 0;
     data.current_image.clear();  // keeps its storage for the next open
+    data.lock_handle = -1;
     IndexEntry& index = t.index[n];
     index.data_file = -1;
     index.empty_byte = 0;
@@ -69,6 +71,8 @@ int close_all_files(LayerState& layer) {
   }
   release_node_cache(layer);
   release_file_level(layer);
+  // The sets are closed: other programs may have them now.
+  unlock_all_file_sets(layer);
   clear_tables(t);
   t.index_names.fill(nullptr);
   return first_failure;

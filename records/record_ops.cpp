@@ -17,6 +17,7 @@
 #include "records/key_compare.h"
 #include "records/record_errors.h"
 #include "records/record_layer.h"
+#include "records/update_mark.h"
 
 namespace racelog::records {
 
@@ -104,14 +105,54 @@ int flush_written(LayerState& layer, int d, bool index_written, int* file) {
   return 0;
 }
 
+// Whether a failure of an index operation means that the files are damaged:
+// an index that cannot be sound, a key of the record missing from it, or
+// (in an index with duplicates, whose keys carry the position) a key for a
+// new record already there. The set is then left marked, so the next start
+// rebuilds it instead of failing at every save.
+bool means_damage(LayerState& layer, int k, int code) {
+  switch (code) {
+    case index_error::kDamagedIndex:
+    case index_error::kNoSuchKey:
+    case index_error::kOtherPosition:
+    case fe::kChainBroken:
+      return true;
+    case index_error::kKeyExists:
+      return layer.slots[k].header.duplicates == 1;
+    default:
+      return false;
+  }
+}
+
+// How a record operation left its set; the update mark follows it.
+struct Outcome {
+  bool sound = true;  // the set is as sound as before: the mark may go
+};
+
 // The end of a failed operation: code (or 105 when the undo failed) with
-// its file, after the flush of what the operation and its undo wrote.
+// its file, after the flush of what the operation and its undo wrote. The
+// set counts as sound only when the undo and the flush worked and the
+// failure was no sign of damage.
 int failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok, int code,
-                      int file) {
+                      int file, Outcome& outcome) {
   int ignored_file;
-  flush_written(layer, d, index_written, &ignored_file);
+  const bool flushed = flush_written(layer, d, index_written, &ignored_file) == 0;
+  outcome.sound = undo_ok && flushed && !means_damage(layer, file, code);
   if (!undo_ok) return isam_failure(layer, re::kUndoFailed, file);
   return isam_failure(layer, code, file);
+}
+
+// Runs the writes of a record operation on data file d inside its update
+// mark: set and flushed before them, cleared after them when the set is
+// sound, kept for the next start otherwise.
+template <typename Writes>
+int marked_update(LayerState& layer, FileControl& data, int d, Writes writes) {
+  if (int rc = begin_update(layer, data)) return isam_failure(layer, rc, d);
+  Outcome outcome;
+  const int rc = writes(outcome);
+  if (outcome.sound) end_update(layer, data);
+  else keep_update_mark(layer, data);
+  return rc;
 }
 
 void make_current(LayerState& layer, int d, int32_t position, const uint8_t* record,
@@ -181,11 +222,21 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
     if (d < 0) return isam_failure(layer, fe::kWrongFileType, file_number);
     uint8_t key[kMaxKeyLength];
     const int32_t position = first_key(layer, file_number, key);
+    int rc = 0;
     if (position == 0) {
-      const int code = layer.file_error_code != 0 ? layer.file_error_code : re::kNoRecord;
-      return isam_failure(layer, code, file_number);
+      rc = isam_failure(layer, layer.file_error_code != 0 ? layer.file_error_code : re::kNoRecord,
+                        file_number);
+    } else {
+      rc = read_current(layer, d, position, record);
     }
-    return read_current(layer, d, position, record);
+    // A damaged index, or one that names a free slot, disagrees with its
+    // records: the set stays marked until it is rebuilt.
+    if (rc == index_error::kDamagedIndex || rc == re::kDeleteMarked) {
+      const int16_t code = t.isam_error_code, file = t.isam_error_file;
+      if (FileControl* data = activate_file(layer, d)) keep_update_mark(layer, *data);
+      isam_failure(layer, code, file);
+    }
+    return rc;
   }
   if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, file_number))
     return isam_failure(layer, fe::kWrongFileType, file_number);
@@ -201,20 +252,20 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
   return rc;
 }
 
-int ADDREC(LayerState& layer, int d, void* buffer) {
-  RecordTables& t = layer.records;
-  t.isam_error_code = 0;
-  FileControl* slot = fixed_data_file(layer, d);
-  if (slot == nullptr) return t.isam_error_code;
-  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
-  uint8_t* record = static_cast<uint8_t*>(buffer);
-  if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
-  const uint16_t length = slot->header.record_length;
-  const DataFileEntry& data = t.data[d];
-  const int indexes = index_count_of(data);
+namespace {
 
+// The writes of ADDREC, from the allocation of the slot to the flush.
+int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int indexes,
+               Outcome& outcome) {
+  FileControl* slot = &layer.slots[d];
+  const DataFileEntry& data = layer.records.data[d];
   const int32_t position = allocate_record(layer, d);
-  if (position == 0) return isam_failure(layer, layer.file_error_code, d);
+  if (position == 0) {
+    const int code = layer.file_error_code;
+    int ignored_file;
+    outcome.sound = flush_written(layer, d, false, &ignored_file) == 0 && code != fe::kChainBroken;
+    return isam_failure(layer, code, d);
+  }
 
   // The serial number goes into the caller's record before any key is built.
   const int serial_at = slot->serial_segment_offset - 1;
@@ -237,7 +288,7 @@ int ADDREC(LayerState& layer, int d, void* buffer) {
 
   if (int rc = write_record_at(layer, d, position, record)) {
     const bool ok = undo(0);
-    return failed_after_undo(layer, d, false, ok, rc, d);
+    return failed_after_undo(layer, d, false, ok, rc, d, outcome);
   }
   for (int i = 0; i < indexes; ++i) {
     const IndexView index = view_of(layer, data.indexes[i]);
@@ -247,28 +298,45 @@ int ADDREC(LayerState& layer, int d, void* buffer) {
       bool ok = true;
       if (maybe_half_done(rc)) ok = remove_if_present(layer, index.k, key, position);
       ok = undo(i) && ok;
-      return failed_after_undo(layer, d, true, ok, rc, index.k);
+      return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
     }
   }
   make_current(layer, d, position, record, length);
   int file = d;
-  if (int rc = flush_written(layer, d, indexes > 0, &file)) return isam_failure(layer, rc, file);
+  if (int rc = flush_written(layer, d, indexes > 0, &file)) {
+    outcome.sound = false;  // not known to be on disk: the next start rebuilds
+    return isam_failure(layer, rc, file);
+  }
   return 0;
 }
 
-int RWTREC(LayerState& layer, int d, const void* buffer) {
+}  // namespace
+
+int ADDREC(LayerState& layer, int d, void* buffer) {
   RecordTables& t = layer.records;
   t.isam_error_code = 0;
   FileControl* slot = fixed_data_file(layer, d);
   if (slot == nullptr) return t.isam_error_code;
-  DataFileEntry& data = t.data[d];
-  const int32_t position = data.current_position;
-  if (position == 0) return isam_failure(layer, re::kNoCurrentRecord, d);
   if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
-  const uint8_t* record = static_cast<const uint8_t*>(buffer);
+  uint8_t* record = static_cast<uint8_t*>(buffer);
   if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
   const uint16_t length = slot->header.record_length;
-  if (data.current_image.size() != length) return isam_failure(layer, re::kNoCurrentRecord, d);
+  const DataFileEntry& data = t.data[d];
+  const int indexes = index_count_of(data);
+
+  return marked_update(layer, *slot, d, [&](Outcome& outcome) {
+    return add_record(layer, d, record, length, indexes, outcome);
+  });
+}
+
+
+namespace {
+
+// The writes of RWTREC, from the first key change to the flush.
+int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& outcome) {
+  DataFileEntry& data = layer.records.data[d];
+  const int32_t position = data.current_position;
+  const uint16_t length = layer.slots[d].header.record_length;
   const uint8_t* stored = data.current_image.data();
   const int indexes = index_count_of(data);
 
@@ -300,7 +368,7 @@ int RWTREC(LayerState& layer, int d, const void* buffer) {
         bool ok = true;
         if (maybe_half_done(rc)) ok = add_if_missing(layer, index.k, old_key, position);
         ok = undo(i) && ok;
-        return failed_after_undo(layer, d, true, ok, rc, index.k);
+        return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
       }
     }
     if (new_key.length != 0) {
@@ -310,7 +378,7 @@ int RWTREC(LayerState& layer, int d, const void* buffer) {
         if (old_key.length != 0 && ADDKEY(layer, index.k, old_key.bytes, position, kSplitHalf) != 0)
           ok = false;
         ok = undo(i) && ok;
-        return failed_after_undo(layer, d, true, ok, rc, index.k);
+        return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
       }
     }
   }
@@ -320,12 +388,33 @@ int RWTREC(LayerState& layer, int d, const void* buffer) {
     // bytes in the slot: the stored record goes back too.
     bool ok = write_record_at(layer, d, position, stored) == 0;
     ok = undo(indexes) && ok;
-    return failed_after_undo(layer, d, index_written, ok, rc, d);
+    return failed_after_undo(layer, d, index_written, ok, rc, d, outcome);
   }
   make_current(layer, d, position, record, length);
   int file = d;
-  if (int rc = flush_written(layer, d, index_written, &file)) return isam_failure(layer, rc, file);
+  if (int rc = flush_written(layer, d, index_written, &file)) {
+    outcome.sound = false;  // not known to be on disk: the next start rebuilds
+    return isam_failure(layer, rc, file);
+  }
   return 0;
+}
+
+}  // namespace
+
+int RWTREC(LayerState& layer, int d, const void* buffer) {
+  RecordTables& t = layer.records;
+  t.isam_error_code = 0;
+  FileControl* slot = fixed_data_file(layer, d);
+  if (slot == nullptr) return t.isam_error_code;
+  const DataFileEntry& data = t.data[d];
+  if (data.current_position == 0) return isam_failure(layer, re::kNoCurrentRecord, d);
+  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
+  const uint8_t* record = static_cast<const uint8_t*>(buffer);
+  if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
+  if (data.current_image.size() != slot->header.record_length)
+    return isam_failure(layer, re::kNoCurrentRecord, d);
+  return marked_update(layer, *slot, d,
+                       [&](Outcome& outcome) { return rewrite_record(layer, d, record, outcome); });
 }
 
 }  // namespace racelog::records

@@ -36,6 +36,9 @@ struct DataFileEntry {
   // those of the stored record even when the caller has edited or dropped
   // the buffer it read into. Sized to the record length when the set opens.
   std::vector<uint8_t> current_image;
+  // The advisory lock on the data file that the set holds while it is open
+  // (file_set_lock.h); -1 when none is held.
+  int lock_handle = -1;
 
   DataFileEntry() { indexes.fill(-1); }
 };

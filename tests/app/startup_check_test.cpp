@@ -229,10 +229,57 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"n"},
                     "OPNIFIL\\(\\) error 14 on file <racelog>"},
+        // A file that is there but cannot be opened is reported, never
+        // taken for missing: nothing is deleted or made again.
+        FailureCase{"a directory in place of the index file",
+                    [](const ScratchDir& d, WorksheetHarness&) {
+                      std::filesystem::remove(d.path() / "racelog.idx");
+                      std::filesystem::create_directory(d.path() / "racelog.idx");
+                    },
+                    {},
+                    "OPNIFIL\\(\\) error 55 on file <racelog>"},
+        FailureCase{"a directory in place of the data file",
+                    [](const ScratchDir& d, WorksheetHarness&) {
+                      std::filesystem::remove(d.path() / "racelog.dat");
+                      std::filesystem::create_directory(d.path() / "racelog.dat");
+                    },
+                    {},
+                    "OPNIFIL\\(\\) error 55 on file <racelog>"},
         FailureCase{"record layer already initialised",
                     [](const ScratchDir&, WorksheetHarness& h) { h.store.INTISAM(10, 6, 4); },
                     {},
                     "INTISAM\\(\\) failure 125\\.  Press a key"}));
+
+// Another program with the set open (a second store here, holding its
+// lock): the box, status 1, and the set is left exactly as it was.
+TEST(StartupCheckInUse, ASetOpenElsewhereIsRefusedWithoutTouchingIt) {
+  ScratchDir dir;
+  store_first_run();
+  records::PosixFileEnv other_env;
+  records::StdConsole other_console;
+  records::RecordStore other(other_env, other_console);
+  records::FileSetDef other_set = records::racelog_file_set();
+  ASSERT_EQ(other.INTISAM(10, 6, 4), 0);
+  ASSERT_EQ(other.OPNIFIL(other_set), 0);
+  const std::vector<uint8_t> dat = dir.read("racelog.dat"), idx = dir.read("racelog.idx");
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "in the middle of a save" : "open");
+    // A save in progress leaves the mark on disk: still no rebuild.
+    if (marked) set_byte(dir, "racelog.dat", 16, 'u');
+    WorksheetHarness h;
+    ASSERT_TRUE(h.show_base_window());
+    h.terminal.add_key('x');
+    h.terminal.set_key_hook([](forms::HeadlessTerminal& t, int) {
+      if (t.keys_left() == 0) print_rows(t, 13, 13);
+    });
+    EXPECT_EXIT(h.sheet.open_file_sets(), ::testing::ExitedWithCode(1),
+                "File set <racelog> is in use by another program\\.  Press a key");
+    if (marked) set_byte(dir, "racelog.dat", 16, 0);
+    EXPECT_EQ(dir.read("racelog.dat"), dat);
+    EXPECT_EQ(dir.read("racelog.idx"), idx);
+  }
+  EXPECT_EQ(other.close_all_files(), 0);
+}
 
 }  // namespace
 }  // namespace racelog::app::testing

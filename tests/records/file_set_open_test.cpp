@@ -32,6 +32,7 @@ class FileSetOpen : public ::testing::Test {
   void expect_nothing_open() {
     for (const FileControl& slot : f.store.layer().slots) EXPECT_EQ(slot.state, FileState::Closed);
     for (bool mark : f.store.layer().records.opened_by_set) EXPECT_FALSE(mark);
+    for (const DataFileEntry& data : f.store.layer().records.data) EXPECT_EQ(data.lock_handle, -1);
   }
 
   RecordFixture f;
@@ -232,8 +233,22 @@ TEST_F(FileSetOpen, DamagedOrForeignFilesAreRefused) {
        fe::kInconsistent, 0},
       {"a negative key count", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 20, {0xFF, 0xFF, 0xFF, 0xFF}); },
        fe::kInconsistent, 1},
+      // The index can always be made again from the records: a cut index
+      // file is damage to rebuild. A cut data file cannot be rebuilt.
       {"short index file", [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), {1, 2, 3}); },
-       fe::kShortRead, 1},
+       fe::kInconsistent, 1},
+      {"empty index file", [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), {}); },
+       fe::kInconsistent, 1},
+      {"short data file", [this](FileSetDef&, IndexDef&) { write_file_bytes(f.dat(), {1, 2, 3}); },
+       fe::kShortRead, 0},
+      {"index root past the end of the file",
+       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 40, {0x00, 0x04, 0, 0}); }, fe::kInconsistent, 1},
+      {"index root off the node grid",
+       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 40, {0x01, 0x02, 0, 0}); }, fe::kInconsistent, 1},
+      {"index root in the header area",
+       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 40, {0x40, 0, 0, 0}); }, fe::kInconsistent, 1},
+      {"index update mark", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 16, {0xFF}); },
+       fe::kInconsistent, 1},
       {"base name past 63 characters",
        [](FileSetDef& s, IndexDef&) { s.base_name = "/tmp/a-base-name-that-is-far-too-long-for-the-name-field-of-a-slot"; },
        fe::kNameTooLong, 0},

@@ -3,6 +3,10 @@
 // or write outside its buffers. A clean stop with a fatal error number is an
 // acceptable answer to an impossible node. Each case runs in a child
 // process, so that such a stop (or a sanitizer report) ends only the case.
+//
+// A set that opened may make that first run's save fail, once: the next
+// start (with its rebuild) must heal it, and the save after that must go
+// through, leaving a sound set. The same holds after a fatal stop.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,8 @@
 #include <random>
 
 #include "records/data_file.h"
+#include "records/file_errors.h"
+#include "records/rebuild.h"
 #include "records/index_remove.h"
 #include "records/key_build.h"
 #include "records/record_layer.h"
@@ -33,7 +39,7 @@ constexpr unsigned kWatchdogSeconds = 60;
 constexpr int kFailuresShown = 10;  // then the test stops
 
 // What one case came to, sent to the parent before the next case starts.
-enum Outcome : uint8_t { kStarted, kRefused, kWorked };
+enum Outcome : uint8_t { kStarted, kRefused, kToRebuild, kWorked, kNotHealed, kHealedAfterStop };
 
 using Bytes = std::vector<uint8_t>;
 
@@ -155,7 +161,11 @@ Outcome run_case(const std::string& base) {
   FileSetDef set = racelog_file_set();
   set.base_name = base.c_str();
   if (store.INTISAM(10, 6, 4) != 0) ::_exit(2);
-  if (store.OPNIFIL(set) != 0) return kRefused;
+  if (const int rc = store.OPNIFIL(set)) {
+    // The program rebuilds a set that is damaged or lacks its index: its
+    // next start is the one that must heal it.
+    return rc == file_error::kInconsistent || rc == file_error::kCannotOpen ? kToRebuild : kRefused;
+  }
   RacelogRecord r{};
   store.FRSREC(1, r.data());
   const bool found = store.FRSREC(0, r.data()) == 0;
@@ -169,6 +179,67 @@ Outcome run_case(const std::string& base) {
   return kWorked;
 }
 
+// One run of the program on the files, as far as the record layer goes:
+// the start-up sequence (open; rebuild when damaged or without its index,
+// its questions answered with the definition's values; open again), then
+// the save: the first record read and rewritten, or a record added. 0, or
+// the code of the step that failed, named in *step; *rebuilt says whether
+// the run rebuilt the set.
+int program_run(const std::string& base, ScriptedConsole& console, const char** step, bool* rebuilt) {
+  PosixFileEnv env;
+  console.input.assign(4, "y");
+  RecordStore store(env, console);
+  store.layer().before_fatal_exit = [] { ::_exit(kFatalStop); };
+  FileSetDef set = racelog_file_set();
+  set.base_name = base.c_str();
+  if (store.INTISAM(10, 6, 4) != 0) ::_exit(2);
+  *rebuilt = false;
+  *step = "OPNIFIL";
+  int rc = store.OPNIFIL(set);
+  if (rc == file_error::kCannotOpen || rc == file_error::kInconsistent) {
+    *rebuilt = true;
+    *step = "RBLIFIL";
+    if ((rc = RBLIFIL(store.layer(), set)) != 0) return rc;
+    *step = "OPNIFIL after the rebuild";
+    rc = store.OPNIFIL(set);
+  }
+  if (rc != 0) return rc;
+  *step = "the save";
+  RacelogRecord stored{};
+  RacelogRecord saved = racelog_record(7.75, "saved");
+  const int read = store.FRSREC(0, stored.data());
+  if (read == 0) rc = store.RWTREC(0, saved.data());
+  else if (read == 101) rc = store.ADDREC(0, saved.data());
+  else rc = read;
+  if (rc != 0) return rc;
+  *step = "close_all_files";
+  return store.close_all_files();
+}
+
+// Says on the standard error stream (which the parent shows) where the
+// healing stopped.
+Outcome not_healed(const char* step, int code, const ScriptedConsole& console) {
+  std::fprintf(stderr, "not healed: %s gave %d; the console:%s\n", step, code, console.output.c_str());
+  return kNotHealed;
+}
+
+// The runs after the one whose save may fail: the next must work, and the
+// one after it must open the set without repair and save again.
+Outcome heal(const std::string& base) {
+  ScriptedConsole console;
+  const char* step = "";
+  bool rebuilt = false;
+  if (const int rc = program_run(base, console, &step, &rebuilt)) {
+    // A data file whose mode says variable-length is refused by the
+    // rebuild (122) whatever else it holds: not a set this layer repairs.
+    if (rc == rebuild_error::kVariableModeDiffers) return kRefused;
+    return not_healed(step, rc, console);
+  }
+  if (const int rc = program_run(base, console, &step, &rebuilt)) return not_healed(step, rc, console);
+  if (rebuilt) return not_healed("a second rebuild", 0, console);
+  return kWorked;
+}
+
 void send(int fd, int32_t n, Outcome outcome) {
   uint8_t message[5];
   std::memcpy(message, &n, 4);
@@ -178,17 +249,37 @@ void send(int fd, int32_t n, Outcome outcome) {
 
 // Runs cases first .. kCases - 1 in this (child) process, telling the parent
 // about each one.
+// heal_left: first begin with the next start on the files as the previous
+// child left them (after a fatal stop in case first - 1).
 [[noreturn]] void run_cases(const std::vector<FileSetImage>& seeds, const std::string& base,
-                            int first, int report) {
+                            int first, bool heal_left, int report) {
   const int devnull = ::open("/dev/null", O_WRONLY);
   if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);  // the fatal stop's line
+  if (heal_left) {
+    ::alarm(kWatchdogSeconds);
+    send(report, first - 1, heal(base) == kNotHealed ? kNotHealed : kHealedAfterStop);
+  }
   for (int n = first; n < kCases; ++n) {
     const FileSetImage image = case_image(seeds, n);
     write_file_bytes(base + ".dat", image.dat);
     write_file_bytes(base + ".idx", image.idx);
     send(report, n, kStarted);
     ::alarm(kWatchdogSeconds);
-    send(report, n, run_case(base));
+    const Outcome outcome = run_case(base);
+    if (outcome == kWorked || outcome == kToRebuild) {
+      // The program's own first run on what the case left: its save may
+      // fail, once.
+      ScriptedConsole console;
+      const char* step;
+      bool rebuilt;
+      program_run(base, console, &step, &rebuilt);
+      const Outcome healed = heal(base);
+      if (healed != kWorked) {
+        send(report, n, healed == kRefused ? kRefused : kNotHealed);
+        continue;
+      }
+    }
+    send(report, n, outcome);
   }
   ::_exit(kAllDone);
 }
@@ -198,8 +289,9 @@ TEST(RecordFuzz, MutatedFilesAreAnsweredCleanly) {
   ASSERT_EQ(seeds.size(), 2u);
   ScratchDir dir;
   const std::string base = dir.path("racelog");
-  int worked = 0, refused = 0, fatal_stops = 0;
+  int worked = 0, refused = 0, fatal_stops = 0, healed_after_stop = 0;
   int next = 0, failures = 0;
+  bool heal_left = false;
   while (next < kCases) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -208,7 +300,7 @@ TEST(RecordFuzz, MutatedFilesAreAnsweredCleanly) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(pipe_fds[0]);
-      run_cases(seeds, base, next, pipe_fds[1]);
+      run_cases(seeds, base, next, heal_left, pipe_fds[1]);
     }
     ::close(pipe_fds[1]);
     int current = -1;  // the case that was running when the child ended
@@ -216,18 +308,36 @@ TEST(RecordFuzz, MutatedFilesAreAnsweredCleanly) {
     while (::read(pipe_fds[0], message, sizeof message) == sizeof message) {
       int32_t n;
       std::memcpy(&n, message, 4);
+      if (message[4] == kHealedAfterStop) {
+        ++healed_after_stop;
+        continue;
+      }
       current = message[4] == kStarted ? n : -1;
       if (message[4] == kWorked) ++worked;
-      if (message[4] == kRefused) ++refused;
-      next = n + 1;
+      if (message[4] == kRefused || message[4] == kToRebuild) ++refused;
+      if (message[4] == kNotHealed) {
+        ADD_FAILURE() << "case " << n << " (seed " << kSeed << " + case): the next start did not "
+                      << "heal the set, or the save after it failed";
+        if (++failures == kFailuresShown) break;
+      }
+      if (n >= next) next = n + 1;
     }
+    const bool was_healing = heal_left;
+    heal_left = false;
     ::close(pipe_fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (WIFEXITED(status) && WEXITSTATUS(status) == kAllDone) break;
+    if (failures >= kFailuresShown) break;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kFatalStop && current >= 0) {
       ++fatal_stops;
+      heal_left = true;  // the next child starts with the next start on these files
       continue;
+    }
+    if (was_healing && current < 0) {
+      ADD_FAILURE() << "the start after the fatal stop of case " << next - 1
+                    << " ended the process too: the set was not left marked for a rebuild";
+      break;
     }
     ADD_FAILURE() << "case " << current << " (seed " << kSeed << " + case) ended the process: "
            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
@@ -241,6 +351,8 @@ TEST(RecordFuzz, MutatedFilesAreAnsweredCleanly) {
   RecordProperty("worked", worked);
   RecordProperty("refused", refused);
   RecordProperty("fatal_stops", fatal_stops);
+  // Every fatal stop was followed by a start that healed the set.
+  EXPECT_EQ(healed_after_stop, fatal_stops);
 }
 
 }  // namespace

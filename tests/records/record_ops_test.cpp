@@ -111,8 +111,10 @@ TEST_F(RecordOps, RewriteWithAnUnchangedKeyTouchesOnlyTheRecord) {
   edited[20] = 0x42;  // a later weight
   const long writes = f.env.calls(FileOp::Write), flushes = f.env.calls(FileOp::Flush);
   ASSERT_EQ(f.store.RWTREC(0, edited.data()), 0);
-  EXPECT_EQ(f.env.calls(FileOp::Write) - writes, 1);
-  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 1);
+  // The update mark set, the record, the mark cleared; the mark and the
+  // record each flushed.
+  EXPECT_EQ(f.env.calls(FileOp::Write) - writes, 3);
+  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 2);
   EXPECT_EQ(file_bytes(f.idx()), index_before);
   const std::vector<uint8_t> dat = file_bytes(f.dat());
   EXPECT_TRUE(std::equal(edited.begin(), edited.end(), dat.begin() + 378));
@@ -174,22 +176,29 @@ TEST_F(RecordOps, EveryCompletedUpdateIsFlushedAndAFailedFlushIsReported) {
   RacelogRecord r = racelog_record(1.0);
   long flushes = f.env.calls(FileOp::Flush);
   ASSERT_EQ(f.store.ADDREC(0, r.data()), 0);
-  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 2);  // data file and index file
+  // The update mark, then the data file and the index file.
+  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 3);
   flushes = f.env.calls(FileOp::Flush);
   ASSERT_EQ(f.store.RWTREC(0, racelog_record(2.0).data()), 0);
-  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 2);
+  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 3);
 
-  f.env.arm_next(FileOp::Flush);
+  f.env.arm(FileOp::Flush, f.env.calls(FileOp::Flush) + 2);  // the data file's, after the mark's
   RacelogRecord next = racelog_record(5.0);
   EXPECT_EQ(f.store.ADDREC(0, next.data()), fe::kShortWrite);
   EXPECT_EQ(f.store.isam_error_file(), 0);
-  // The record is in place and current all the same.
+  // The record is in place and current all the same; since it may not be on
+  // the disk, the update mark stays for the next start to rebuild.
   EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);
   EXPECT_EQ(f.keys().size(), 2u);
-  EXPECT_TRUE(f.problems().empty());
+  const std::vector<std::string> problems = f.problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("update mark is set"), std::string::npos) << problems[0];
   f.env.arm(FileOp::Flush, f.env.calls(FileOp::Flush) + 2);  // the index file's
   EXPECT_EQ(f.store.RWTREC(0, racelog_record(6.0).data()), fe::kShortWrite);
   EXPECT_EQ(f.store.isam_error_file(), 1);
+  f.restart();
+  ASSERT_EQ(f.init(), 0);
+  EXPECT_EQ(f.store.OPNIFIL(f.set), fe::kInconsistent);
 }
 
 // A set with three indexes: the weight, a unique serial number that ADDREC

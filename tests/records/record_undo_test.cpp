@@ -94,6 +94,16 @@ TEST_F(RecordUndo, AddFailingAtAnyWriteLeavesTheSetAsItWas) {
       f.env.arm(kind, f.env.calls(kind) + n);
       const int rc = add();
       f.env.disarm_all();
+      if (kind == FileOp::Write && n == calls) {
+        // The clear of the update mark: the add stands, the mark stays until
+        // the close clears it.
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(data_header(f.dat()).update_mark, kMarkUpdating);
+        f.restart();
+        EXPECT_EQ(f.problems(), kSound);
+        EXPECT_EQ(f.keys().size(), 81u);
+        continue;
+      }
       EXPECT_EQ(f.problems(), kSound);
       if (rc == 0) {
         // Only a failed pre-extension fill is given up without failing the add.
@@ -143,6 +153,15 @@ TEST_F(RecordUndo, RewriteFailingAtAnyWriteLeavesTheSetAsItWas) {
       f.env.arm(kind, f.env.calls(kind) + n);
       const int rc = f.store.RWTREC(0, moved.data());
       f.env.disarm_all();
+      if (kind == FileOp::Write && n == calls) {
+        // The clear of the update mark: as for an add.
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(data_header(f.dat()).update_mark, kMarkUpdating);
+        f.restart();
+        EXPECT_EQ(f.problems(), kSound);
+        EXPECT_EQ(f.keys().back().position, 378);
+        continue;
+      }
       EXPECT_EQ(rc, kind == FileOp::Write ? fe::kShortWrite : fe::kShortRead);
       EXPECT_EQ(contents(f.keys()), keys);
       EXPECT_EQ(file_bytes(f.dat()), dat);
@@ -162,7 +181,8 @@ TEST_F(RecordUndo, TornRecordWriteIsRepaired) {
   RacelogRecord stored{};
   ASSERT_EQ(f.store.FRSREC(0, stored.data()), 0);
   RacelogRecord same_key = racelog_record(1.0, "renamed");
-  f.env.arm_next(FileOp::Write, Fault::Short);  // the rewrite's only write
+  // The rewrite's only write after the update mark's.
+  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 2, Fault::Short);
   EXPECT_EQ(f.store.RWTREC(0, same_key.data()), fe::kShortWrite);
   EXPECT_EQ(file_bytes(f.dat()), dat);
   EXPECT_EQ(f.problems(), kSound);
@@ -177,12 +197,13 @@ TEST(RecordUndoFails, UndoThatCannotWriteAnswers105) {
   RacelogRecord first = racelog_record(1.0);
   ASSERT_EQ(f.store.ADDREC(0, first.data()), 0);  // pre-extends: the next slot is ready
 
-  // Allocation writes the header; the record write fails, and so does the
-  // release of the slot.
+  // The update mark is written, allocation writes the header; the record
+  // write fails, and so does the release of the slot. The mark stays.
   RacelogRecord r = racelog_record(500.0);
-  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 2, Fault::Fail, -1);
+  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 3, Fault::Fail, -1);
   EXPECT_EQ(f.store.ADDREC(0, r.data()), re::kUndoFailed);
   EXPECT_EQ(f.store.isam_error_file(), 0);
+  EXPECT_EQ(data_header(f.dat()).update_mark, kMarkUpdating);
   f.env.disarm_all();
 
   // A rewrite whose record write fails and whose write-back fails too.
@@ -194,6 +215,12 @@ TEST(RecordUndoFails, UndoThatCannotWriteAnswers105) {
   EXPECT_EQ(f.store.RWTREC(0, same_key.data()), re::kUndoFailed);
   EXPECT_EQ(f.store.isam_error_file(), 0);
   f.env.disarm_all();
+
+  // Closing keeps the mark, so the next start rebuilds the set.
+  f.restart();
+  EXPECT_EQ(data_header(f.dat()).update_mark, kMarkUpdating);
+  ASSERT_EQ(f.init(), 0);
+  EXPECT_EQ(f.store.OPNIFIL(f.set), fe::kInconsistent);
 }
 
 }  // namespace

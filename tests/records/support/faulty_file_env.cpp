@@ -23,11 +23,21 @@ bool FaultyFileEnv::hit(FileOp op, Fault& fault) {
 
 int FaultyFileEnv::open_existing(const char* name) {
   Fault f;
-  if (hit(FileOp::Open, f)) return -1;
+  if (hit(FileOp::Open, f)) return f == Fault::Refuse ? kNotOpenable : -1;
   const int handle = base_.open_existing(name);
   if (handle >= 0) ++live_handles_;
   return handle;
 }
+
+int FaultyFileEnv::open_read_only(const char* name) {
+  Fault f;
+  if (hit(FileOp::Open, f)) return -1;
+  const int handle = base_.open_read_only(name);
+  if (handle >= 0) ++live_handles_;
+  return handle;
+}
+
+std::string FaultyFileEnv::last_failure() const { return base_.last_failure(); }
 
 int FaultyFileEnv::create_exclusive(const char* name) {
   Fault f;
@@ -84,5 +94,34 @@ int FaultyFileEnv::remove(const char* name) {
 }
 
 bool FaultyFileEnv::exists(const char* name) { return base_.exists(name); }
+
+}  // namespace racelog::records::testing
+
+namespace racelog::records::testing {
+
+int FaultyFileEnv::rename_new(const char* from, const char* to) {
+  Fault f;
+  if (hit(FileOp::Rename, f)) return f == Fault::Refuse ? kAlreadyExists : -1;
+  return base_.rename_new(from, to);
+}
+
+int FaultyFileEnv::flush_directory(const char* name) {
+  Fault f;
+  if (hit(FileOp::FlushDir, f)) return -1;
+  return base_.flush_directory(name);
+}
+
+int FaultyFileEnv::lock(const char* name) {
+  Fault f;
+  if (hit(FileOp::Lock, f)) return f == Fault::Refuse ? kLocked : -1;
+  const int handle = base_.lock(name);
+  if (handle >= 0) ++live_handles_;
+  return handle;
+}
+
+int FaultyFileEnv::unlock(int lock_handle) {
+  --live_handles_;
+  return base_.unlock(lock_handle);
+}
 
 }  // namespace racelog::records::testing

@@ -11,11 +11,14 @@
 
 namespace racelog::records::testing {
 
-enum class FileOp { Open, Create, Seek, Read, Write, Close, Flush, Remove, Count };
+enum class FileOp { Open, Create, Seek, Read, Write, Close, Flush, Remove, Rename, FlushDir, Lock, Count };
 
 enum class Fault {
   Fail,   // the call returns -1 and does nothing (close still closes the handle)
   Short,  // read/write: moves only n / 2 bytes and says so
+  // open: the file is there but refuses (kNotOpenable); lock: another
+  // program holds it (kLocked); rename: the new name exists (kAlreadyExists)
+  Refuse,
 };
 
 class FaultyFileEnv final : public FileEnv {
@@ -37,6 +40,8 @@ class FaultyFileEnv final : public FileEnv {
   long live_handles() const { return live_handles_; }
 
   int open_existing(const char* name) override;
+  int open_read_only(const char* name) override;
+  std::string last_failure() const override;
   int create_exclusive(const char* name) override;
   int seek(int handle, int64_t position) override;
   long read(int handle, void* buffer, size_t n) override;
@@ -45,6 +50,10 @@ class FaultyFileEnv final : public FileEnv {
   int flush(int handle) override;
   int remove(const char* name) override;
   bool exists(const char* name) override;
+  int rename_new(const char* from, const char* to) override;
+  int flush_directory(const char* name) override;
+  int lock(const char* name) override;
+  int unlock(int lock_handle) override;
 
  private:
   struct Arm {
