@@ -1,0 +1,408 @@
+#include "records/index_bulk_load.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "records/data_file.h"
+#include "records/endian.h"
+#include "records/fatal_error.h"
+#include "records/file_errors.h"
+#include "records/file_level.h"
+#include "records/file_open.h"
+#include "records/file_transfer.h"
+#include "records/index_errors.h"
+#include "records/index_insert.h"
+#include "records/key_build.h"
+#include "records/key_compare.h"
+
+namespace racelog::records {
+
+namespace {
+
+// The fatal error numbers of ADDKEY, which this load stands in for.
+constexpr int kNotHereInBranch = 218;
+constexpr int kZeroPosition = 219;
+
+// Nodes written with one write at the end.
+constexpr size_t kNodesPerWrite = 256;
+
+std::span<uint8_t> key_room(NodeBuffer& b) {
+  return {b.key_area(), b.image.key_area_capacity()};
+}
+
+// As ADDKEY inserts (key, pointer) into b where the search left its cursor:
+// after the cursor entry when appending, else in front of it, with the lead
+// count of the entry that follows adjusted. The node may overflow its max
+// bytes; the caller splits it. 0 or 52.
+int insert_entry(LayerState& layer, NodeBuffer& b, const uint8_t* key, int32_t pointer,
+                 const SearchState& state, bool append) {
+  const EntryFormat& f = b.format;
+  const int v = f.value_length();
+  const int last = append ? 0 : state.last_comparison;
+  if (last > 0 || state.shared < 0) fatal_error(layer, 235);
+
+  const int pad = pad_count_of(f, key);
+  int lead = 0;
+  if (f.lead_count && state.shared > 1) {
+    lead = std::min(state.shared - 1, v - pad);
+    if (f.pad_count) lead = std::min(lead, v - state.previous_pad);
+  }
+  const int length = entry_length(f, lead, pad);
+  const std::span<uint8_t> room = key_room(b);
+  uint8_t* area = b.key_area();
+  NodeCursor& c = b.cursor;
+  const size_t used = b.header.bytes_used;
+  size_t new_used;
+
+  if (append) {
+    if (used + static_cast<size_t>(length) > room.size()) {
+      return index_failure(layer, index_error::kDamagedIndex);
+    }
+    write_entry(f, key, pointer, lead, pad, room.subspan(used));
+    new_used = used + static_cast<size_t>(length);
+    c.entry = b.header.key_count + 1;
+    c.at.offset = used;
+    c.at.length = static_cast<size_t>(length);
+    c.at.lead = lead;
+    c.at.pad = pad;
+    c.at.pointer = f.pointer_prefix ? pointer : 0;
+    std::memcpy(c.at.key.data(), key, static_cast<size_t>(f.key_length));
+  } else {
+    const size_t f_offset = c.at.offset;
+    const size_t f_length = c.at.length;
+    int f_lead = c.at.lead;
+    if (f.lead_count) {
+      int e = std::abs(last) - 1;
+      e = std::min(e, v - c.at.pad);
+      e = std::min(e, v - pad);
+      if (e > c.at.lead) {
+        if (e - c.at.lead > length) fatal_error(layer, 236);
+        f_lead = e;
+      } else {
+        f_lead = std::min(c.at.lead, v - pad);
+      }
+    }
+    const size_t new_f_length = static_cast<size_t>(entry_length(f, f_lead, c.at.pad));
+    const size_t tail = f_offset + f_length;
+    new_used = used + static_cast<size_t>(length) + new_f_length - f_length;
+    if (new_used > room.size()) return index_failure(layer, index_error::kDamagedIndex);
+    if (f_lead == c.at.lead) {
+      std::memmove(area + f_offset + length, area + f_offset, used - f_offset);
+    } else {
+      std::memmove(area + f_offset + length + new_f_length, area + tail, used - tail);
+      write_entry(f, c.at.key.data(), c.at.pointer, f_lead, c.at.pad,
+                  room.subspan(f_offset + length));
+    }
+    write_entry(f, key, pointer, lead, pad, room.subspan(f_offset));
+    c.entry += 1;
+    c.at.offset = f_offset + length;
+    c.at.length = new_f_length;
+    c.at.lead = f_lead;
+  }
+  b.header.bytes_used = static_cast<uint16_t>(new_used);
+  b.header.key_count = static_cast<int16_t>(b.header.key_count + 1);
+  return 0;
+}
+
+// ADDKEY's split point of an overflowing node of m entries: the point of
+// the split mode, else m / 2, else the largest point that fits. 0 or 52.
+int split_point(LayerState& layer, const NodeBuffer& b, int m, int split_mode, int& k) {
+  const int mode_k = split_mode == kSplitHalf        ? m / 2
+                     : split_mode == kSplitAscending ? static_cast<int>(6LL * m / 7)
+                                                     : m / 7 + 1;
+  const int half_k = m / 2;
+  const size_t used = b.header.bytes_used;
+  const size_t max = static_cast<size_t>(b.max_bytes);
+  bool mode_fits = false;
+  bool half_fits = false;
+  int last_fit = 0;
+  EntryReader reader(b.format, {b.key_area(), used}, m);
+  while (reader.next()) {
+    const int j = reader.number();
+    if (j < 2) continue;
+    const ExpandedEntry& e = reader.entry();
+    const size_t right =
+        used - e.offset - e.length + static_cast<size_t>(entry_length(b.format, 0, e.pad));
+    if (e.offset > max || right > max) continue;
+    if (j - 1 == mode_k) mode_fits = true;
+    if (j - 1 == half_k) half_fits = true;
+    last_fit = j - 1;
+  }
+  if (reader.fault() != EntryFault::kNone || reader.number() != m) {
+    return index_failure(layer, index_error::kDamagedIndex);
+  }
+  k = mode_fits ? mode_k : half_fits ? half_k : last_fit;
+  return k == 0 ? index_failure(layer, index_error::kDamagedIndex) : 0;
+}
+
+}  // namespace
+
+NodeBuffer* IndexBulkLoad::node_at(int32_t position) {
+  if (position == 0) fatal_error(layer_, 237);
+  const int64_t k = (static_cast<int64_t>(position) - first_new_) / tree_.node_size;
+  if (position < first_new_ || (position - first_new_) % tree_.node_size != 0 ||
+      k >= static_cast<int64_t>(nodes_.size())) {
+    index_failure(layer_, index_error::kDamagedIndex);
+    return nullptr;
+  }
+  return &nodes_[static_cast<size_t>(k)];
+}
+
+// As the node cache's new_node: the next node of the file, empty, with the
+// level parameters and entry form of its level.
+NodeBuffer* IndexBulkLoad::new_node(bool leaf) {
+  FileHeader& ends = tree_.host->header;
+  const ExtensionPlan plan = plan_extension(ends, static_cast<uint16_t>(tree_.node_size));
+  if (plan.too_large) {
+    file_failure(layer_, file_error::kFileTooLarge);
+    return nullptr;
+  }
+  ends.logical_end = plan.logical_end;
+  ends.physical_end = plan.physical_end;
+
+  const FileHeader& h = tree_.index->header;
+  NodeBuffer& b = nodes_.emplace_back(static_cast<size_t>(tree_.node_size));
+  b.header.leaf = leaf ? 1 : 0;
+  b.header.member = static_cast<uint8_t>(h.member_number);
+  b.node_size = h.node_size;
+  b.key_type = h.key_type;
+  b.member = h.member_number;
+  b.capacity = leaf ? h.leaf_capacity : h.branch_capacity;
+  b.max_bytes = leaf ? h.leaf_room : h.node_room;
+  b.leaf_room = h.leaf_room;
+  b.format = entry_format(h.key_length, h.key_type, h.duplicates != 0, leaf);
+  b.position = static_cast<int32_t>(plan.first);
+  b.file = static_cast<int16_t>(key_number_);
+  return &b;
+}
+
+int IndexBulkLoad::add(const uint8_t* key, int32_t position, int split_mode) {
+  if (key_by_key_) return ADDKEY(layer_, key_number_, key, position, split_mode);
+  if (!opened_) {
+    if (open_index_tree_for_change(layer_, key_number_, tree_) != 0) return layer_.file_error_code;
+    opened_ = true;
+    if (tree_.index->header.root_node != 0) {
+      key_by_key_ = true;
+      return ADDKEY(layer_, key_number_, key, position, split_mode);
+    }
+    first_new_ = tree_.host->header.logical_end + 1;
+  }
+  layer_.file_error_code = 0;
+  uint8_t work[kMaxKeyLength];
+  working_key(tree_, key, position, work);
+  if (position == 0) return index_failure(layer_, index_error::kPositionZero);
+  if (above_max_key(layer_, tree_, work)) return index_failure(layer_, index_error::kKeyAboveMax);
+  return add_to_tree(work, position, split_mode);
+}
+
+int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_mode) {
+  FileHeader& header = tree_.index->header;
+  if (header.root_node == 0) {
+    NodeBuffer* leaf = new_node(true);
+    if (leaf == nullptr) return layer_.file_error_code;
+    const int length = encode_entry(leaf->format, work, position, nullptr, key_room(*leaf));
+    leaf->header.bytes_used = static_cast<uint16_t>(length);
+    max_key(tree_.key_type, tree_.key_length, leaf->high_key());
+    leaf->header.key_count = 1;
+    header.root_node = leaf->position;
+  } else {
+    PathStack path;
+    Descent descent;
+    if (int rc = descend(work, path, descent)) return rc;
+    if (descent.result >= 1 && descent.state.last_comparison == 0) {
+      return index_failure(layer_, index_error::kKeyExists);
+    }
+    if (int rc = insert_into(descent.leaf, work, position, descent.state, split_mode, path)) return rc;
+  }
+  header.count_entry(1);
+  return 0;
+}
+
+// ADDKEY's descent: from the root to the leaf for key, moving right as
+// needed, pushing the branch nodes passed.
+int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
+  size_t steps_left = nodes_.size();
+  const auto next_node = [&](int32_t position, bool leaf) -> NodeBuffer* {
+    if (position == 0) fatal_error(layer_, kZeroPosition);
+    if (steps_left-- == 0) {
+      index_failure(layer_, index_error::kDamagedIndex);
+      return nullptr;
+    }
+    NodeBuffer* b = node_at(position);
+    if (b != nullptr && leaf && !b->is_leaf()) {
+      index_failure(layer_, index_error::kDamagedIndex);
+      return nullptr;
+    }
+    return b;
+  };
+  NodeBuffer* b = next_node(tree_.index->header.root_node, false);
+  if (b == nullptr) return layer_.file_error_code;
+  SearchState state;
+  while (!b->is_leaf()) {
+    const int r = search_node(layer_, *b, key, SearchMode::kDescend, state);
+    if (r == kSearchFailed) return layer_.file_error_code;
+    if (r == kNotHere) fatal_error(layer_, kNotHereInBranch);
+    int32_t next;
+    if (r == kMoveRight) {
+      next = b->header.right_sibling;
+    } else {
+      next = cursor_pointer(layer_, *b);
+      if (path.depth == PathStack::kMaxBranchLevels) fatal_error(layer_, 240);
+      path.positions[++path.depth] = b->position;
+    }
+    b = next_node(next, false);
+    if (b == nullptr) return layer_.file_error_code;
+  }
+  for (;;) {
+    const int r = search_node(layer_, *b, key, SearchMode::kDescend, state);
+    if (r == kSearchFailed) return layer_.file_error_code;
+    if (r != kMoveRight) {
+      out.leaf = b;
+      out.result = r;
+      out.state = state;
+      return 0;
+    }
+    b = next_node(b->header.right_sibling, true);
+    if (b == nullptr) return layer_.file_error_code;
+  }
+}
+
+// ADDKEY's root split: a new branch root over n (its high key sep) and r
+// (the MAX key).
+int IndexBulkLoad::new_root(const uint8_t* sep, int32_t n_position, int32_t r_position) {
+  NodeBuffer* root = new_node(false);
+  if (root == nullptr) return layer_.file_error_code;
+  const EntryFormat& f = root->format;
+  uint8_t max[kMaxKeyLength];
+  max_key(tree_.key_type, tree_.key_length, max);
+  const std::span<uint8_t> room = key_room(*root);
+  const int sep_pad = pad_count_of(f, sep);
+  const int max_pad = pad_count_of(f, max);
+  const int first = write_entry(f, sep, n_position, 0, sep_pad, room);
+  const int lead = lead_count_for(f, max, max_pad, sep, sep_pad);
+  const int second = write_entry(f, max, r_position, lead, max_pad, room.subspan(first));
+  root->header.bytes_used = static_cast<uint16_t>(first + second);
+  root->header.key_count = 2;
+  tree_.index->header.root_node = root->position;
+  return 0;
+}
+
+// ADDKEY's insertion into node n as its search left it, splitting n and
+// climbing the path stack as long as nodes overflow.
+int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state,
+                               int split_mode, PathStack& path) {
+  const size_t key_length = static_cast<size_t>(tree_.key_length);
+  uint8_t current[kMaxKeyLength];
+  uint8_t sep[kMaxKeyLength];
+  uint8_t saved_high[kMaxKeyLength];
+  std::memcpy(current, key, key_length);
+  size_t steps_left = nodes_.size();
+
+  for (;;) {
+    const int count = n->header.key_count;
+    const int m = count + 1;
+    const bool leaf = n->is_leaf();
+    if (leaf) std::memcpy(saved_high, n->high_key(), key_length);
+    const bool append = state.stop_entry == 0 || state.stop_entry > count;
+    if (int rc = insert_entry(layer_, *n, current, pointer, state, append)) return rc;
+    if (n->header.bytes_used <= n->max_bytes) return 0;
+
+    // Split: n keeps entries 1..k, a new node r takes k + 1..m.
+    int k = 0;
+    if (split_point(layer_, *n, m, split_mode, k) != 0 || move_cursor(layer_, *n, k) != 0)
+      return layer_.file_error_code;
+    std::memcpy(sep, cursor_key(*n), key_length);
+    if (move_cursor(layer_, *n, k + 1) != 0) return layer_.file_error_code;
+    const ExpandedEntry first = n->cursor.at;
+    const int32_t n_position = n->position;
+
+    NodeBuffer* r = new_node(leaf);
+    if (r == nullptr) return layer_.file_error_code;
+    const int first_length =
+        write_entry(r->format, first.key.data(), first.pointer, 0, first.pad, key_room(*r));
+    const size_t rest = first.offset + first.length;
+    std::memcpy(r->key_area() + first_length, n->key_area() + rest, n->header.bytes_used - rest);
+    r->header.bytes_used = static_cast<uint16_t>(first_length + (n->header.bytes_used - rest));
+    n->header.bytes_used = static_cast<uint16_t>(first.offset);
+    n->cursor.clear();
+    if (leaf) {
+      std::memcpy(r->high_key(), saved_high, key_length);
+      std::memcpy(n->high_key(), sep, key_length);
+    }
+    r->header.right_sibling = n->header.right_sibling;
+    if (leaf) r->header.left_sibling = n_position;
+    n->header.right_sibling = r->position;
+    const int32_t r_position = r->position;
+    const int32_t r_right = r->header.right_sibling;
+    r->header.key_count = static_cast<int16_t>(m - k);
+    n->header.key_count = static_cast<int16_t>(k);
+
+    if (leaf && r_right != 0) {
+      NodeBuffer* neighbour = node_at(r_right);
+      if (neighbour == nullptr) return layer_.file_error_code;
+      if (!neighbour->is_leaf()) return index_failure(layer_, index_error::kDamagedIndex);
+      neighbour->header.left_sibling = r_position;
+    }
+
+    const int32_t parent = path.positions[path.depth];
+    if (path.depth > 0) --path.depth;
+    if (parent == 0) return new_root(sep, n_position, r_position);
+
+    // The parent's entry for n now covers r: n gets a new entry for sep.
+    NodeBuffer* p = node_at(parent);
+    if (p == nullptr) return layer_.file_error_code;
+    int found;
+    for (;;) {
+      if (p->is_leaf()) return index_failure(layer_, index_error::kDamagedIndex);
+      found = search_node(layer_, *p, sep, SearchMode::kDescend, state);
+      if (found == kSearchFailed) return layer_.file_error_code;
+      if (found != kMoveRight) break;
+      if (p->header.right_sibling == 0) fatal_error(layer_, kZeroPosition);
+      if (steps_left-- == 0) return index_failure(layer_, index_error::kDamagedIndex);
+      p = node_at(p->header.right_sibling);
+      if (p == nullptr) return layer_.file_error_code;
+    }
+    if (found == kNotHere) fatal_error(layer_, kNotHereInBranch);
+    pointer = cursor_pointer(layer_, *p);
+    put_i32(p->key_area() + p->cursor.at.offset, r_position);
+    p->cursor.at.pointer = r_position;
+    std::memcpy(current, sep, key_length);
+    n = p;
+  }
+}
+
+int IndexBulkLoad::finish() {
+  if (key_by_key_ || nodes_.empty()) return 0;
+  FileControl& host = *tree_.host;
+  const size_t node_size = static_cast<size_t>(tree_.node_size);
+  std::vector<uint8_t> out;
+  out.reserve(kNodesPerWrite * node_size);
+  int32_t at = first_new_;
+  const auto flush_out = [&]() -> int {
+    if (out.empty()) return 0;
+    if (int rc = write_at(layer_, host, at, out.data(), static_cast<int>(out.size()))) return rc;
+    at += static_cast<int32_t>(out.size());
+    out.clear();
+    return 0;
+  };
+  for (NodeBuffer& b : nodes_) {
+    b.header.encode_to(b.image.data());
+    out.insert(out.end(), b.image.data(), b.image.data() + node_size);
+    if (out.size() == kNodesPerWrite * node_size) {
+      if (int rc = flush_out()) return rc;
+    }
+  }
+  if (int rc = flush_out()) return rc;
+  // The space reserved beyond the last node, as pre-extension fills it.
+  const int64_t fill = static_cast<int64_t>(host.header.physical_end) - host.header.logical_end;
+  if (fill > 0) {
+    out.assign(static_cast<size_t>(fill), 0xFF);
+    if (int rc = flush_out()) return rc;
+  }
+  if (int rc = write_headers(layer_, host)) return rc;
+  return flush_file(layer_, host.file_number);
+}
+
+}  // namespace racelog::records
