@@ -137,6 +137,14 @@ int split_point(LayerState& layer, const NodeBuffer& b, int m, int split_mode, i
   return k == 0 ? index_failure(layer, index_error::kDamagedIndex) : 0;
 }
 
+// Asks for the node's bytes before its search needs them: the tree is far
+// larger than the processor's caches, and its lines then arrive together
+// instead of one after another as the search halves the entries.
+void prefetch(const NodeBuffer& b) {
+  const uint8_t* bytes = b.image.data();
+  for (size_t at = 0; at < b.image.node_size(); at += 64) __builtin_prefetch(bytes + at);
+}
+
 }  // namespace
 
 NodeBuffer* IndexBulkLoad::node_at(int32_t position) {
@@ -231,6 +239,7 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
       return nullptr;
     }
     NodeBuffer* b = node_at(position);
+    if (b != nullptr) prefetch(*b);
     if (b != nullptr && leaf && !b->is_leaf()) {
       index_failure(layer_, index_error::kDamagedIndex);
       return nullptr;

@@ -9,8 +9,9 @@
 namespace racelog::records {
 
 namespace {
-// About a mebibyte of whole slots per read.
-constexpr int64_t kPieceBytes = 1 << 20;
+// About 64 KiB of whole slots per read: few system calls, and a piece that
+// stays in the processor's cache while its slots are looked at.
+constexpr int64_t kPieceBytes = 1 << 16;
 }  // namespace
 
 SlotScan::SlotScan(LayerState& layer, FileControl& slot, int record_length, int64_t first,
