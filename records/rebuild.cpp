@@ -373,7 +373,8 @@ int Rebuild::load_index(int i) {
 
 int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk) {
   const int key_length = def.key_length;
-  batch.sort(layer_);
+  if (def.duplicates) batch.sort_distinct(layer_);  // every key ends with its position
+  else batch.sort(layer_);
   const uint8_t* smallest = batch.key_of(batch.element_at(0));
   const uint8_t* largest = batch.key_of(batch.element_at(batch.count() - 1));
   // Keys that arrive in ascending order fill nodes to six sevenths.

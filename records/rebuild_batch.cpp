@@ -1,6 +1,8 @@
 #include "records/rebuild_batch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "records/key_compare.h"
 
@@ -60,6 +62,15 @@ int RebuildBatch::compare_places(LayerState& layer, int i, int j) {
 
 void RebuildBatch::sort(LayerState& layer) {
   if (count_ > 1) sort_range(layer, 0, count_ - 1);
+}
+
+void RebuildBatch::sort_distinct(LayerState& layer) {
+  std::vector<uint16_t> order(static_cast<size_t>(count_));
+  for (int i = 0; i < count_; ++i) order[static_cast<size_t>(i)] = static_cast<uint16_t>(element_at(i));
+  std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+    return compare_keys(layer, key_of(a), key_of(b), key_length_, key_type_) < 0;
+  });
+  for (int i = 0; i < count_; ++i) set_element_at(i, order[static_cast<size_t>(i)]);
 }
 
 // A partition sort whose scans also bubble: the left scan carries the
