@@ -228,6 +228,33 @@ int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_
   return 0;
 }
 
+// search_node in descend mode on a branch node, where the tree is sound by
+// construction: its entries ascend strictly, so the entry search_node stops
+// at is the first one at or above the key (MOVE_RIGHT when the key is above
+// them all). Uncompressed nodes are searched by plain halving, and the
+// cursor is left on that entry as search_node leaves it; compressed nodes
+// go to search_node itself.
+int IndexBulkLoad::branch_search(NodeBuffer& b, const uint8_t* key, SearchState& state) {
+  const int n = b.header.key_count;
+  if (b.compressed() || n < 1) return search_node(layer_, b, key, SearchMode::kDescend, state);
+  const size_t length = static_cast<size_t>(b.format.full_length());
+  const uint8_t* keys = b.key_area() + b.format.pointer_bytes();
+  const auto above = [&](int e) {
+    return compare_keys(layer_, key, keys + static_cast<size_t>(e - 1) * length, tree_.key_length,
+                        tree_.key_type) > 0;
+  };
+  if (above(n)) return search_node(layer_, b, key, SearchMode::kDescend, state);
+  int lo = 1;
+  int hi = n;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (above(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  if (move_cursor(layer_, b, lo) != 0) return kSearchFailed;
+  return lo;
+}
+
 // ADDKEY's descent: from the root to the leaf for key, moving right as
 // needed, pushing the branch nodes passed.
 int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
@@ -250,7 +277,7 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
   if (b == nullptr) return layer_.file_error_code;
   SearchState state;
   while (!b->is_leaf()) {
-    const int r = search_node(layer_, *b, key, SearchMode::kDescend, state);
+    const int r = branch_search(*b, key, state);
     if (r == kSearchFailed) return layer_.file_error_code;
     if (r == kNotHere) fatal_error(layer_, kNotHereInBranch);
     int32_t next;

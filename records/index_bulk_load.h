@@ -46,6 +46,7 @@ class IndexBulkLoad {
   NodeBuffer* node_at(int32_t position);
   NodeBuffer* new_node(bool leaf);
   int add_to_tree(const uint8_t* work, int32_t position, int split_mode);
+  int branch_search(NodeBuffer& b, const uint8_t* key, SearchState& state);
   int descend(const uint8_t* key, PathStack& path, Descent& out);
   int insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state,
                   int split_mode, PathStack& path);
