@@ -8,8 +8,9 @@
 //   floor   one sequential read of the data file in 64 KiB pieces
 // and, up to 100,000 records, the key-by-key load with ADDKEY. Each figure
 // is the median of the rounds with its range; ratios are medians of the
-// same run. At 1,000,000 records the peak memory the rebuild adds is given
-// too (VmHWM after a reset, less the resident size before).
+// same run. The peak memory the rebuild adds is given
+// too (VmHWM after a reset, less the resident size before, in a fresh
+// process).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -179,9 +180,22 @@ long status_kib(const char* field) {
   return -1;
 }
 
-// Peak resident memory that one rebuild adds, in MiB: the peak is reset
-// (clear_refs 5) and read back after the rebuild.
+// Peak resident memory that one rebuild adds, in MiB, measured in a fresh
+// process (this program run with --peak-of BASE): in this one, the heap
+// that earlier rounds freed is still resident and would be reused unseen.
 double rebuild_peak_mib(const std::string& base) {
+  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " --peak-of " + base;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  double mib = -1;
+  if (std::fscanf(p, "%lf", &mib) != 1) mib = -1;
+  ::pclose(p);
+  return mib;
+}
+
+// --peak-of: the peak is reset (clear_refs 5), one rebuild runs, and the
+// peak less the resident size before it is printed.
+int print_rebuild_peak(const std::string& base) {
   {
     std::ofstream reset("/proc/self/clear_refs");
     reset << "5";
@@ -189,7 +203,9 @@ double rebuild_peak_mib(const std::string& base) {
   const long before = status_kib("VmRSS:");
   time_rebuild(base, IndexLoad::kBulk);
   const long peak = status_kib("VmHWM:");
-  return before < 0 || peak < 0 ? -1 : (peak - before) / 1024.0;
+  if (before < 0 || peak < 0) return 1;
+  std::printf("%.2f\n", (peak - before) / 1024.0);
+  return 0;
 }
 
 struct Figure {
@@ -236,7 +252,7 @@ void BM_RebuildSideBySide(benchmark::State& state) {
     put("by_key", by_key);
     state.counters["x_by_key"] = ours.median() / by_key.median();
   }
-  if (count >= 1000000) state.counters["peak_mib"] = rebuild_peak_mib(base);
+  state.counters["peak_mib"] = rebuild_peak_mib(base);
   std::filesystem::remove_all(std::filesystem::path(base).parent_path());
 }
 BENCHMARK(BM_RebuildSideBySide)
@@ -250,4 +266,11 @@ BENCHMARK(BM_RebuildSideBySide)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--peak-of") return print_rebuild_peak(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
