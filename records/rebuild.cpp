@@ -359,7 +359,8 @@ int Rebuild::load_index(int i) {
   if (batch.count() > 0) {
     if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
   }
-  // The nodes, then the headers, once; the file is flushed.
+  // The nodes, then the headers, written once and flushed: from here on the
+  // index file on disk holds the whole load.
   if (int rc = bulk.finish()) return fail(rc, x);
   if (rejected_ > 0) {
     say("\nWARNING: %d record(s) contained rejected duplicate key values.\n", rejected_);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "records/file_header.h"
 #include "records/rebuild.h"
 #include "records/support/record_fixture.h"
 
@@ -23,8 +22,8 @@ using testing::file_bytes;
 using testing::racelog_record;
 using testing::RacelogRecord;
 using testing::write_file_bytes;
+using testing::data_file_image;
 
-constexpr int32_t kSlot = 378;
 constexpr int kBatch = 887;  // keys per batch of this system's index
 
 enum class Order { kAscending, kDescending, kRandom, kEqual, kSawtooth };
@@ -56,20 +55,6 @@ std::vector<RacelogRecord> records_of(int count, Order order, int delete_every) 
     out.push_back(r);
   }
   return out;
-}
-
-std::vector<uint8_t> data_file_image(const std::vector<RacelogRecord>& records) {
-  FileHeader h;
-  h.version = kFormatVersion;
-  h.record_length = kSlot;
-  h.extension_size = 2048;
-  h.entry_count = static_cast<int32_t>(records.size());
-  h.logical_end = kSlot - 1 + kSlot * static_cast<int32_t>(records.size());
-  h.physical_end = h.logical_end;
-  std::vector<uint8_t> image(kSlot, 0);
-  h.encode(image.data());
-  for (const RacelogRecord& r : records) image.insert(image.end(), r.begin(), r.end());
-  return image;
 }
 
 // Index definitions: the worksheet's own, a unique one on the same weight,
