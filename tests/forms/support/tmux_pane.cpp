@@ -44,7 +44,7 @@ TmuxPane::TmuxPane(const std::string& command, int cols, int rows) : rows_(rows)
   fs::create_directories(dir_);
   const std::string script = "cd " + quote(dir_.string()) + " && stty -g > modes.before; echo " + kBeforeProgram +
                              "; " + command +
-                             "; echo $? > status.tmp; mv status.tmp status; stty -g > modes.after; exec sleep 600";
+                             "; echo $? > status.tmp; stty -g > modes.after; mv status.tmp status; exec sleep 600";
   run(tmux() + " -f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
       quote("sh -c " + quote(script)) + " 2>&1");
   run(tmux() + " set -s escape-time 0 2>&1");
