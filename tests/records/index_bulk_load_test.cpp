@@ -6,13 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "records/endian.h"
+#include "records/file_open.h"
+#include "records/index_bulk_load.h"
+#include "records/index_file.h"
+#include "records/index_insert.h"
 #include "records/rebuild.h"
+#include "records/record_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records {
@@ -81,7 +88,7 @@ struct Case {
   int delete_every = 0;
 };
 
-class IndexBulkLoad : public ::testing::Test, protected testing::RecordFixture {
+class RebuildBulkLoad : public ::testing::Test, protected testing::RecordFixture {
  protected:
   void SetUp() override { ASSERT_EQ(init(), 0); }
 
@@ -105,7 +112,7 @@ class IndexBulkLoad : public ::testing::Test, protected testing::RecordFixture {
   }
 };
 
-TEST_F(IndexBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
+TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
   const Indexes worksheet{kWorksheet, 1};
   const Case cases[] = {
       {"empty", 0, Order::kAscending, worksheet},
@@ -148,6 +155,53 @@ TEST_F(IndexBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
     EXPECT_TRUE(differ.first == bulk.index.end())
         << "first difference at byte " << (differ.first - bulk.index.begin()) << " of "
         << bulk.index.size();
+  }
+}
+
+// Straight on an index file: keys given one by one to the bulk load give
+// the results ADDKEY gives and the same file, also when the index already
+// holds keys (then the load hands every key to ADDKEY), and for keys ADDKEY
+// refuses (one already there, position 0).
+TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
+  testing::ScratchDir dir;
+  std::mt19937 random(3);
+  std::vector<std::array<uint8_t, 12>> keys(3000);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (auto& b : keys[i]) b = static_cast<uint8_t>(random() % 4);  // many shared leading bytes
+    if (i % 5 == 4) keys[i] = keys[random() % i];                      // and keys met again
+  }
+  struct Case {
+    const char* what;
+    size_t by_addkey_first;  // keys ADDKEY adds before the load starts
+  };
+  for (const Case& c : {Case{"empty index", 0}, Case{"index holding keys", 50}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<int>> results(2);
+    std::vector<std::vector<uint8_t>> files(2);
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      PosixFileEnv env;
+      testing::ScriptedConsole console;
+      LayerState layer(env, console);
+      const std::string name = dir.path(std::to_string(c.by_addkey_first) + "-" + std::to_string(bulk) + ".idx");
+      ASSERT_EQ(INTISAM(layer, 10, 6, 4), 0);
+      ASSERT_EQ(create_index_file(layer, 1, name, 12, 0, 0, 0, 2048, 0), 0);  // unique
+      IndexBulkLoad load(layer, 1);
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const int32_t position = i == 7 ? 0 : static_cast<int32_t>(378 * (i + 1));
+        const int mode = i < keys.size() / 2 ? kSplitAscending : kSplitHalf;
+        const bool direct = bulk == 0 || i < c.by_addkey_first;
+        results[bulk].push_back(direct ? ADDKEY(layer, 1, keys[i].data(), position, mode)
+                                       : load.add(keys[i].data(), position, mode));
+      }
+      EXPECT_EQ(load.finish(), 0);
+      ASSERT_EQ(close_file(layer, 1), 0);
+      close_all_files(layer);
+      files[bulk] = file_bytes(name);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_NE(std::count(results[0].begin(), results[0].end(), 2), 0);  // equal keys met
+    EXPECT_EQ(results[0][7], 28);
+    EXPECT_TRUE(files[1] == files[0]);
   }
 }
 
