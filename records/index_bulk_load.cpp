@@ -47,11 +47,11 @@ NodeBuffer* IndexBulkLoad::node_at(int32_t position) {
   if (position == 0) fatal_error(layer_, 237);
   const int64_t k = (static_cast<int64_t>(position) - first_new_) / tree_.node_size;
   if (position < first_new_ || (position - first_new_) % tree_.node_size != 0 ||
-      k >= static_cast<int64_t>(nodes_.size())) {
+      k >= static_cast<int64_t>(node_count_)) {
     index_failure(layer_, index_error::kDamagedIndex);
     return nullptr;
   }
-  return &nodes_[static_cast<size_t>(k)];
+  return &node(static_cast<size_t>(k));
 }
 
 // As the node cache's new_node: the next node of the file, empty, with the
@@ -67,7 +67,9 @@ NodeBuffer* IndexBulkLoad::new_node(bool leaf) {
   ends.physical_end = plan.physical_end;
 
   const FileHeader& h = tree_.index->header;
-  NodeBuffer& b = nodes_.emplace_back(static_cast<size_t>(tree_.node_size));
+  if (node_count_ % kChunk == 0) chunks_.emplace_back().reserve(kChunk);
+  NodeBuffer& b = chunks_.back().emplace_back(static_cast<size_t>(tree_.node_size));
+  ++node_count_;
   b.header.leaf = leaf ? 1 : 0;
   b.header.member = static_cast<uint8_t>(h.member_number);
   b.node_size = h.node_size;
@@ -154,7 +156,7 @@ int IndexBulkLoad::branch_search(NodeBuffer& b, const uint8_t* key, SearchState&
 // ADDKEY's descent: from the root to the leaf for key, moving right as
 // needed, pushing the branch nodes passed.
 int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
-  size_t steps_left = nodes_.size();
+  size_t steps_left = node_count_;
   const auto next_node = [&](int32_t position, bool leaf) -> NodeBuffer* {
     if (position == 0) fatal_error(layer_, kZeroPosition);
     if (steps_left-- == 0) {
@@ -230,7 +232,7 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
   uint8_t sep[kMaxKeyLength];
   uint8_t saved_high[kMaxKeyLength];
   std::memcpy(current, key, key_length);
-  size_t steps_left = nodes_.size();
+  size_t steps_left = node_count_;
 
   for (;;) {
     const int count = n->header.key_count;
@@ -306,7 +308,7 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
 }
 
 int IndexBulkLoad::finish() {
-  if (key_by_key_ || nodes_.empty()) return 0;
+  if (key_by_key_ || node_count_ == 0) return 0;
   FileControl& host = *tree_.host;
   const size_t node_size = static_cast<size_t>(tree_.node_size);
   std::vector<uint8_t> out;
@@ -319,7 +321,8 @@ int IndexBulkLoad::finish() {
     out.clear();
     return 0;
   };
-  for (NodeBuffer& b : nodes_) {
+  for (size_t k = 0; k < node_count_; ++k) {
+    NodeBuffer& b = node(k);
     b.header.encode_to(b.image.data());
     out.insert(out.end(), b.image.data(), b.image.data() + node_size);
     if (out.size() == kNodesPerWrite * node_size) {

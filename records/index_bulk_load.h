@@ -14,7 +14,7 @@
 // loaded, by about 30 bytes a key for this system's index.
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "records/index_search.h"
 #include "records/index_tree.h"
@@ -58,7 +58,13 @@ class IndexBulkLoad {
   bool key_by_key_ = false;  // the index was not empty: ADDKEY itself
   IndexTree tree_;
   int32_t first_new_ = 0;  // position of the first node this load makes
-  std::deque<NodeBuffer> nodes_;  // in file order; a deque keeps their addresses
+  // The nodes in file order, in chunks of kChunk whose room is reserved when
+  // the chunk is begun, so that a node never moves; node k is found with
+  // one look into the short list of chunks.
+  static constexpr size_t kChunk = 256;
+  std::vector<std::vector<NodeBuffer>> chunks_;
+  size_t node_count_ = 0;
+  NodeBuffer& node(size_t k) { return chunks_[k / kChunk][k % kChunk]; }
 };
 
 }  // namespace racelog::records
