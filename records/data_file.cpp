@@ -1,5 +1,6 @@
 #include "records/data_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -62,30 +63,45 @@ int check_position(LayerState& layer, FileControl& slot, int32_t position) {
   return 0;
 }
 
-int32_t extend_file(LayerState& layer, FileControl& slot, uint16_t n) {
-  FileControl& host = host_of(layer, slot);
-  FileHeader& h = host.header;
-  const int32_t old_end = h.logical_end;
-  const int64_t new_end = static_cast<int64_t>(old_end) + n;
+ExtensionPlan plan_extension(const FileHeader& h, uint16_t n) {
+  ExtensionPlan plan;
+  plan.first = static_cast<int64_t>(h.logical_end) + 1;
+  const int64_t new_end = static_cast<int64_t>(h.logical_end) + n;
   if (new_end > std::numeric_limits<int32_t>::max()) {
-    file_failure(layer, fe::kFileTooLarge);
-    return 0;
+    plan.too_large = true;
+    return plan;
   }
-  const auto grow_with_writes = [&] {
-    h.logical_end = static_cast<int32_t>(new_end);
-    if (h.physical_end < h.logical_end) h.physical_end = h.logical_end;
-    return old_end + 1;
-  };
-  if (new_end <= h.physical_end || h.extension_size <= n) return grow_with_writes();
+  plan.logical_end = static_cast<int32_t>(new_end);
+  plan.physical_end = std::max(h.physical_end, plan.logical_end);
+  if (new_end <= h.physical_end || h.extension_size <= n) return plan;
 
   const int32_t previous = h.physical_end;
   const int64_t new_physical = previous < h.extension_size - 1
                                    ? h.extension_size - 1
                                    : static_cast<int64_t>(previous) + h.extension_size;
-  if (new_physical < new_end || new_physical > std::numeric_limits<int32_t>::max())
-    return grow_with_writes();
+  if (new_physical < new_end || new_physical > std::numeric_limits<int32_t>::max()) return plan;
+  plan.fills = true;
+  plan.fill_from = previous + 1;
+  plan.physical_end = static_cast<int32_t>(new_physical);
+  return plan;
+}
 
-  if (fill(layer, host, previous + 1, new_physical - previous, 0xFF) != 0) {
+int32_t extend_file(LayerState& layer, FileControl& slot, uint16_t n) {
+  FileControl& host = host_of(layer, slot);
+  FileHeader& h = host.header;
+  const ExtensionPlan plan = plan_extension(h, n);
+  if (plan.too_large) {
+    file_failure(layer, fe::kFileTooLarge);
+    return 0;
+  }
+  const auto grow_with_writes = [&] {
+    h.logical_end = plan.logical_end;
+    if (h.physical_end < h.logical_end) h.physical_end = h.logical_end;
+    return static_cast<int32_t>(plan.first);
+  };
+  if (!plan.fills) return grow_with_writes();
+
+  if (fill(layer, host, plan.fill_from, static_cast<int64_t>(plan.physical_end) + 1 - plan.fill_from, 0xFF) != 0) {
     // The reservation is given up; the allocation itself still stands.
     layer.file_error_code = 0;
     return grow_with_writes();
@@ -104,9 +120,9 @@ int32_t extend_file(LayerState& layer, FileControl& slot, uint16_t n) {
     file_failure(layer, fe::kCannotReopenExtended);
     return 0;
   }
-  h.logical_end = static_cast<int32_t>(new_end);
-  h.physical_end = static_cast<int32_t>(new_physical);
-  return old_end + 1;
+  h.logical_end = plan.logical_end;
+  h.physical_end = plan.physical_end;
+  return static_cast<int32_t>(plan.first);
 }
 
 int create_data_file(LayerState& layer, int file_number, std::string_view name,
