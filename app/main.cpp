@@ -1,7 +1,8 @@
-// racelog: the race handicapping worksheet. Takes no arguments (any given
-// are ignored) and keeps its weights in racelog.dat and racelog.idx in the
-// current directory.
+// racelog: the race handicapping worksheet. Answers --help and --version;
+// any other argument is ignored. Keeps its weights in racelog.dat and
+// racelog.idx in the current directory.
 
+#include "app/command_line.h"
 #include "app/window_console.h"
 #include "app/worksheet.h"
 #include "forms/form_services.h"
@@ -9,8 +10,9 @@
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace racelog;
+  if (const auto answered = app::answer_command_line(argc, argv)) return *answered;
   forms::NcursesTerminal terminal;
   if (!terminal.init()) {
     terminal.print_init_error();

@@ -1,16 +1,28 @@
-// Rebuild of a worksheet file set of 100,000 records of 378 bytes, first
-// weights ascending or random: time, index file size and tree height. Side
-// by side: SQLite building an index on the same rows (CREATE INDEX), and one
-// plain read of the data file, the floor of any rebuild.
+// Rebuild of a worksheet file set of 10,000, 100,000 and 1,000,000 records
+// of 378 bytes with random first weights, side by side in one run with its
+// peer and its floor, interleaved round by round:
+//   ours    RBLIFIL (the bulk index load, the index file flushed at the end)
+//   peer    SQLite CREATE INDEX on the same rows (the weight as a REAL
+//           column, the rest as a blob), with synchronous=FULL, which
+//           flushes like the rebuild, and with synchronous=OFF
+//   floor   one sequential read of the data file in 64 KiB pieces
+// and, up to 100,000 records, the key-by-key load with ADDKEY. Each figure
+// is the median of the rounds with its range; ratios are medians of the
+// same run. The peak memory the rebuild adds is given
+// too (VmHWM after a reset, less the resident size before, in a fresh
+// process).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,8 +38,8 @@
 namespace {
 
 using namespace racelog::records;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 100000;
 constexpr int kSlot = 378;
 
 class SilentConsole final : public Console {
@@ -36,11 +48,11 @@ class SilentConsole final : public Console {
   bool read_line(std::string&) override { return false; }
 };
 
-std::vector<double> first_weights(bool ascending) {
-  std::vector<double> w(kRecords);
+std::vector<double> random_weights(int count) {
+  std::vector<double> w(static_cast<size_t>(count));
   std::mt19937_64 random(42);
   std::uniform_real_distribution<double> any(-1000.0, 1000.0);
-  for (int i = 0; i < kRecords; ++i) w[i] = ascending ? i * 0.01 : any(random);
+  for (double& x : w) x = any(random);
   return w;
 }
 
@@ -61,92 +73,32 @@ const std::string& scratch() {
   return dir;
 }
 
-// Writes racelog.dat of the given weights (no index file) into a directory.
+// Writes racelog.dat of the given weights (no index file); the base name.
 std::string write_data_file(const std::string& name, const std::vector<double>& weights) {
   const std::string base = scratch() + "/" + name;
   std::filesystem::create_directories(base);
+  const int count = static_cast<int>(weights.size());
   FileHeader h;
   h.version = kFormatVersion;
   h.record_length = kSlot;
   h.extension_size = 2048;
   h.duplicates = 1;
-  h.entry_count = kRecords;
-  h.logical_end = kSlot - 1 + kSlot * kRecords;
+  h.entry_count = count;
+  h.logical_end = kSlot - 1 + kSlot * count;
   h.physical_end = h.logical_end;
-  std::vector<uint8_t> image(static_cast<size_t>(kSlot) * (kRecords + 1), 0);
-  h.encode(image.data());
-  for (int i = 0; i < kRecords; ++i) {
-    uint8_t* r = &image[static_cast<size_t>(kSlot) * (i + 1)];
-    for (int f = 0; f < kRacelogFactorCount; ++f) put_weight(r + 8 * f, f == 0 ? weights[i] : 1.0);
-    std::snprintf(reinterpret_cast<char*>(r + kRacelogNameOffset), kRacelogNameSize, "Factor %d", i % 1000);
-  }
   std::FILE* f = std::fopen((base + "/racelog.dat").c_str(), "wb");
-  std::fwrite(image.data(), 1, image.size(), f);
+  std::vector<uint8_t> r(kSlot, 0);
+  h.encode(r.data());
+  std::fwrite(r.data(), 1, r.size(), f);
+  for (int i = 0; i < count; ++i) {
+    std::fill(r.begin(), r.end(), 0);
+    for (int k = 0; k < kRacelogFactorCount; ++k) put_weight(&r[8 * k], k == 0 ? weights[i] : 1.0);
+    std::snprintf(reinterpret_cast<char*>(&r[kRacelogNameOffset]), kRacelogNameSize, "Factor %d", i % 1000);
+    std::fwrite(r.data(), 1, r.size(), f);
+  }
   std::fclose(f);
   return base + "/racelog";
 }
-
-// Levels from the root down to the leaves: first child of every branch node.
-int tree_height(const std::string& index_name) {
-  std::FILE* f = std::fopen(index_name.c_str(), "rb");
-  if (f == nullptr) return 0;
-  uint8_t header[kHeaderSize];
-  int height = 0;
-  if (std::fread(header, 1, kHeaderSize, f) == kHeaderSize) {
-    int32_t node = get_i32(header + header_offset::kRootNode);
-    const int node_size = get_u16(header + header_offset::kNodeSize);
-    std::vector<uint8_t> bytes(node_size);
-    while (node != 0 && height < 16 && std::fseek(f, node, SEEK_SET) == 0 &&
-           std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) {
-      ++height;
-      if (bytes[12] == 1) break;    // leaf
-      node = get_i32(&bytes[14]);  // child of the first entry
-    }
-  }
-  std::fclose(f);
-  return height;
-}
-
-void BM_Rebuild(benchmark::State& state) {
-  const bool ascending = state.range(0) == 1;
-  const std::string base = write_data_file(ascending ? "ascending" : "random", first_weights(ascending));
-  const std::string index_name = base + ".idx";
-  PosixFileEnv env;
-  SilentConsole console;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::remove(index_name.c_str());
-    LayerState layer(env, console);
-    if (INTISAM(layer, 10, 6, 4) != 0) state.SkipWithError("INTISAM failed");
-    FileSetDef set = racelog_file_set();
-    set.base_name = base.c_str();
-    state.ResumeTiming();
-    const int rc = RBLIFIL(layer, set);
-    state.PauseTiming();
-    if (rc != 0) state.SkipWithError(("RBLIFIL failed: " + std::to_string(rc)).c_str());
-    close_all_files(layer);
-    state.ResumeTiming();
-  }
-  state.counters["index_bytes"] = static_cast<double>(std::filesystem::file_size(index_name));
-  state.counters["tree_height"] = tree_height(index_name);
-  state.counters["records_per_s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_Rebuild)->ArgName("ascending")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The floor: the data file read once from start to end in 64 KiB pieces.
-void BM_ReadDataFile(benchmark::State& state) {
-  const std::string name = write_data_file("read", first_weights(false)) + ".dat";
-  std::vector<char> buffer(1 << 16);
-  for (auto _ : state) {
-    const int fd = ::open(name.c_str(), O_RDONLY);
-    long total = 0;
-    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += n;
-    ::close(fd);
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSlot * (kRecords + 1));
-}
-BENCHMARK(BM_ReadDataFile)->Unit(benchmark::kMillisecond);
 
 void check(sqlite3* db, const char* sql) {
   char* error = nullptr;
@@ -156,21 +108,12 @@ void check(sqlite3* db, const char* sql) {
   }
 }
 
-// SQLite: the same 100,000 rows of 378 bytes (the weight as a REAL column,
-// the rest as a blob), then CREATE INDEX on the weight, timed alone.
-// synchronous OFF matches the rebuild, which leaves flushing to the system;
-// FULL adds SQLite's durable commit.
-void BM_SqliteCreateIndex(benchmark::State& state) {
-  const bool ascending = state.range(0) == 1;
-  const bool full_sync = state.range(1) == 1;
-  const std::string name = scratch() + "/sqlite-" + std::to_string(state.range(0)) +
-                           std::to_string(state.range(1)) + ".db";
+sqlite3* sqlite_table(const std::string& name, const std::vector<double>& weights) {
   std::remove(name.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) std::abort();
-  check(db, full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  check(db, "PRAGMA synchronous=OFF");
   check(db, "CREATE TABLE weights (w REAL, rest BLOB)");
-  const std::vector<double> weights = first_weights(ascending);
   std::vector<uint8_t> rest(kSlot - 8, 0x20);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO weights VALUES (?, ?)", -1, &insert, nullptr);
@@ -183,24 +126,151 @@ void BM_SqliteCreateIndex(benchmark::State& state) {
   }
   check(db, "COMMIT");
   sqlite3_finalize(insert);
+  return db;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double time_rebuild(const std::string& base, IndexLoad load) {
+  PosixFileEnv env;
+  SilentConsole console;
+  LayerState layer(env, console);
+  std::remove((base + ".idx").c_str());
+  if (INTISAM(layer, 10, 6, 4) != 0) std::abort();
+  FileSetDef set = racelog_file_set();
+  set.base_name = base.c_str();
+  const auto start = Clock::now();
+  const int rc = RBLIFIL(layer, set, load);
+  const double ms = ms_since(start);
+  if (rc != 0) {
+    std::fprintf(stderr, "RBLIFIL failed: %d\n", rc);
+    std::abort();
+  }
+  close_all_files(layer);
+  return ms;
+}
+
+double time_create_index(sqlite3* db, bool full_sync) {
+  check(db, "DROP INDEX IF EXISTS by_weight");
+  check(db, full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  const auto start = Clock::now();
+  check(db, "CREATE INDEX by_weight ON weights (w)");
+  return ms_since(start);
+}
+
+double time_read(const std::string& name) {
+  static std::vector<char> buffer(1 << 16);
+  const auto start = Clock::now();
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  long total = 0;
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += n;
+  ::close(fd);
+  benchmark::DoNotOptimize(total);
+  return ms_since(start);
+}
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+// Peak resident memory that one rebuild adds, in MiB, measured in a fresh
+// process (this program run with --peak-of BASE): in this one, the heap
+// that earlier rounds freed is still resident and would be reused unseen.
+double rebuild_peak_mib(const std::string& base) {
+  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " --peak-of " + base;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return -1;
+  double mib = -1;
+  if (std::fscanf(p, "%lf", &mib) != 1) mib = -1;
+  ::pclose(p);
+  return mib;
+}
+
+// --peak-of: the peak is reset (clear_refs 5), one rebuild runs, and the
+// peak less the resident size before it is printed.
+int print_rebuild_peak(const std::string& base) {
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  const long before = status_kib("VmRSS:");
+  time_rebuild(base, IndexLoad::kBulk);
+  const long peak = status_kib("VmHWM:");
+  if (before < 0 || peak < 0) return 1;
+  std::printf("%.2f\n", (peak - before) / 1024.0);
+  return 0;
+}
+
+struct Figure {
+  std::vector<double> ms;
+  double median() const {
+    std::vector<double> v = ms;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  double low() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+  double high() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+void BM_RebuildSideBySide(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<double> weights = random_weights(count);
+  const std::string base = write_data_file("random-" + std::to_string(count), weights);
+  sqlite3* db = sqlite_table(scratch() + "/sqlite-" + std::to_string(count) + ".db", weights);
+  const bool key_by_key = count <= 100000;
+  Figure ours, by_key, peer_full, peer_off, floor;
   for (auto _ : state) {
-    state.PauseTiming();
-    check(db, "DROP INDEX IF EXISTS by_weight");
-    state.ResumeTiming();
-    check(db, "CREATE INDEX by_weight ON weights (w)");
+    const double o = time_rebuild(base, IndexLoad::kBulk);
+    ours.ms.push_back(o);
+    peer_full.ms.push_back(time_create_index(db, true));
+    peer_off.ms.push_back(time_create_index(db, false));
+    floor.ms.push_back(time_read(base + ".dat"));
+    if (key_by_key) by_key.ms.push_back(time_rebuild(base, IndexLoad::kKeyByKey));
+    state.SetIterationTime(o / 1000.0);
   }
   sqlite3_close(db);
-  state.counters["records_per_s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
+  const auto put = [&](const char* name, const Figure& f) {
+    state.counters[std::string(name) + "_ms"] = f.median();
+    state.counters[std::string(name) + "_lo"] = f.low();
+    state.counters[std::string(name) + "_hi"] = f.high();
+  };
+  put("ours", ours);
+  put("sqlite_full", peer_full);
+  put("sqlite_off", peer_off);
+  put("read", floor);
+  state.counters["x_sqlite_full"] = ours.median() / peer_full.median();
+  state.counters["x_sqlite_off"] = ours.median() / peer_off.median();
+  state.counters["x_read"] = ours.median() / floor.median();
+  if (key_by_key) {
+    put("by_key", by_key);
+    state.counters["x_by_key"] = ours.median() / by_key.median();
+  }
+  state.counters["peak_mib"] = rebuild_peak_mib(base);
+  std::filesystem::remove_all(std::filesystem::path(base).parent_path());
 }
-BENCHMARK(BM_SqliteCreateIndex)
-    ->ArgNames({"ascending", "full_sync"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_RebuildSideBySide)
+    ->ArgName("records")
+    ->Args({10000})
+    ->Args({100000})
+    ->Args({1000000})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--peak-of") return print_rebuild_peak(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,20 +7,31 @@
 // flush; allocs_per_op counts the heap allocations made inside the record
 // operations (the layer's pools are fixed when the set opens, so it is 0).
 //
+// Durable saves side by side (BM_durable_*): in every iteration, one after
+// the other, the layer's operation; its floor, which is the very writes the
+// operation just made (same bytes, same positions, same files) and its
+// flushes, replayed with bare pwrite and fdatasync on a copy of the set; and
+// SQLite doing the same change in autocommit with synchronous=FULL, once in
+// WAL mode and once in rollback-journal mode. Counters give each one's mean
+// time per operation and the ratios of ours to the floor and to SQLite.
+//
 // Files go to a scratch directory under $TMPDIR (default /tmp), which should
 // be on a real disk for the flush figures to mean anything.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <random>
 #include <string>
@@ -62,21 +73,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A FileEnv that times the flushes it passes on.
-class TimedFlushEnv final : public FileEnv {
+// A FileEnv that passes every call to the system's; the benchmark's envs
+// override what they watch.
+class ForwardingEnv : public FileEnv {
  public:
   int open_existing(const char* name) override { return base_.open_existing(name); }
+  int open_read_only(const char* name) override { return base_.open_read_only(name); }
+  std::string last_failure() const override { return base_.last_failure(); }
   int create_exclusive(const char* name) override { return base_.create_exclusive(name); }
   int seek(int handle, int64_t position) override { return base_.seek(handle, position); }
   long read(int handle, void* buffer, size_t n) override { return base_.read(handle, buffer, n); }
   long write(int handle, const void* buffer, size_t n) override { return base_.write(handle, buffer, n); }
   int close(int handle) override { return base_.close(handle); }
-  int flush(int handle) override {
-    const auto start = Clock::now();
-    const int rc = base_.flush(handle);
-    flush_time += Clock::now() - start;
-    return rc;
-  }
+  int flush(int handle) override { return base_.flush(handle); }
   int remove(const char* name) override { return base_.remove(name); }
   bool exists(const char* name) override { return base_.exists(name); }
   int rename_new(const char* from, const char* to) override { return base_.rename_new(from, to); }
@@ -84,10 +93,21 @@ class TimedFlushEnv final : public FileEnv {
   int lock(const char* name) override { return base_.lock(name); }
   int unlock(int lock_handle) override { return base_.unlock(lock_handle); }
 
-  Clock::duration flush_time{};
-
- private:
+ protected:
   PosixFileEnv base_;
+};
+
+// A FileEnv that times the flushes it passes on.
+class TimedFlushEnv final : public ForwardingEnv {
+ public:
+  int flush(int handle) override {
+    const auto start = Clock::now();
+    const int rc = base_.flush(handle);
+    flush_time += Clock::now() - start;
+    return rc;
+  }
+
+  Clock::duration flush_time{};
 };
 
 class QuietConsole final : public Console {
@@ -227,13 +247,15 @@ struct Sqlite {
     sqlite3_close(db);
   }
   bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-  bool add(const Record& r) {
+  bool add(const Record& r) { return step_with(insert, r); }
+  // Runs a statement whose parameters are the record's key and the record.
+  static bool step_with(sqlite3_stmt* statement, const Record& r) {
     double k;
     std::memcpy(&k, &r[kRacelogWeightOffset], 8);
-    sqlite3_bind_double(insert, 1, k);
-    sqlite3_bind_blob(insert, 2, r.data(), kRecordLength, SQLITE_STATIC);
-    const bool done = sqlite3_step(insert) == SQLITE_DONE;
-    sqlite3_reset(insert);
+    sqlite3_bind_double(statement, 1, k);
+    sqlite3_bind_blob(statement, 2, r.data(), kRecordLength, SQLITE_STATIC);
+    const bool done = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
     return done;
   }
 
@@ -269,7 +291,230 @@ void BM_SQLite_insert_one_transaction(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// --- durable saves beside their floor and SQLite --------------------------
+
+// A FileEnv that passes everything to the system and, while recording,
+// keeps every write (file, position, bytes) and every flush in order.
+class RecordingEnv final : public ForwardingEnv {
+ public:
+  struct Step {
+    int file;  // 0 the data file, 1 the index file
+    int64_t position;
+    size_t offset, size;  // into bytes
+    bool flush;
+  };
+
+  RecordingEnv() {
+    steps.reserve(64);
+    bytes.reserve(1 << 16);
+  }
+  void start() {
+    steps.clear();
+    bytes.clear();
+    recording_ = true;
+  }
+  void stop() { recording_ = false; }
+
+  int open_existing(const char* name) override { return note(base_.open_existing(name), name); }
+  int create_exclusive(const char* name) override { return note(base_.create_exclusive(name), name); }
+  int seek(int handle, int64_t position) override {
+    positions_[handle] = position;
+    return base_.seek(handle, position);
+  }
+  long read(int handle, void* buffer, size_t n) override {
+    const long got = base_.read(handle, buffer, n);
+    if (got > 0) positions_[handle] += got;
+    return got;
+  }
+  long write(int handle, const void* buffer, size_t n) override {
+    if (recording_) {
+      const auto* p = static_cast<const uint8_t*>(buffer);
+      steps.push_back({files_[handle], positions_[handle], bytes.size(), n, false});
+      bytes.insert(bytes.end(), p, p + n);
+    }
+    const long put = base_.write(handle, buffer, n);
+    if (put > 0) positions_[handle] += put;
+    return put;
+  }
+  int flush(int handle) override {
+    if (recording_) steps.push_back({files_[handle], 0, 0, 0, true});
+    return base_.flush(handle);
+  }
+
+  std::vector<Step> steps;
+  std::vector<uint8_t> bytes;
+
+ private:
+  int note(int handle, const char* name) {
+    if (handle >= 0) {
+      const std::string n(name);
+      files_[handle] = n.size() >= 4 && n.compare(n.size() - 4, 4, ".idx") == 0 ? 1 : 0;
+      positions_[handle] = 0;
+    }
+    return handle;
+  }
+
+  bool recording_ = false;
+  std::map<int, int> files_;
+  std::map<int, int64_t> positions_;
+};
+
+// The set, its floor copy and the two SQLite databases, each holding
+// `records` records to begin with.
+struct DurableSide {
+  explicit DurableSide(int records)
+      : base(dir.file("racelog")), set(racelog_file_set()), wal("WAL"), rollback("DELETE") {
+    set.base_name = base.c_str();
+    ok = store.INTISAM(10, 6, 4) == 0 && store.CREIFIL(set) == 0;
+    for (int i = 0; ok && i < records; ++i) {
+      Record r = weights_record(i * 0.25);
+      ok = store.ADDREC(0, r.data()) == 0 && wal.add(r) && rollback.add(r);
+    }
+    ok = ok && wal.ok && rollback.ok;
+    // The floor's copy of the set as it is now.
+    for (const char* ext : {".dat", ".idx"}) {
+      std::error_code ec;
+      std::filesystem::copy_file(base + ext, floor_dir.file("racelog") + ext, ec);
+      floor_fd.push_back(::open((floor_dir.file("racelog") + ext).c_str(), O_RDWR | O_CLOEXEC));
+      ok = ok && !ec && floor_fd.back() >= 0;
+    }
+  }
+  ~DurableSide() {
+    for (int fd : floor_fd) ::close(fd);
+  }
+
+  // The writes and flushes the last recorded operation made, on the copy.
+  bool replay_floor() {
+    for (const RecordingEnv::Step& st : env.steps) {
+      const int fd = floor_fd[static_cast<size_t>(st.file)];
+      if (st.flush) {
+        if (::fdatasync(fd) != 0) return false;
+      } else if (::pwrite(fd, env.bytes.data() + st.offset, st.size, st.position) !=
+                 static_cast<ssize_t>(st.size)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  ScratchDir dir, floor_dir;
+  RecordingEnv env;
+  QuietConsole console;
+  RecordStore store{env, console};
+  std::string base;
+  FileSetDef set;
+  std::vector<int> floor_fd;
+  struct Db {
+    explicit Db(const char* journal) : sqlite("FULL") {
+      ok = sqlite.ok && sqlite.exec(("PRAGMA journal_mode=" + std::string(journal)).c_str()) &&
+           sqlite3_prepare_v2(sqlite.db, "UPDATE weights SET k = ?, rec = ? WHERE rowid = 1", -1,
+                              &update, nullptr) == SQLITE_OK;
+    }
+    ~Db() { sqlite3_finalize(update); }
+    bool add(const Record& r) { return sqlite.add(r); }
+    bool rewrite_first(const Record& r) { return Sqlite::step_with(update, r); }
+    Sqlite sqlite;
+    sqlite3_stmt* update = nullptr;
+    bool ok = false;
+  } wal, rollback;
+  bool ok = false;
+};
+
+// Times one step into `total`; false when it failed.
+template <typename Step>
+bool timed(Clock::duration& total, Step step) {
+  const auto start = Clock::now();
+  const bool done = step();
+  total += Clock::now() - start;
+  return done;
+}
+
+// Runs ours (recorded), its floor and both SQLite modes once per iteration
+// and reports the mean of each with the ratios. The four take turns at
+// going first, so that none always pays for what the one before it left
+// to the file system's journal; the floor replays the writes that ours made
+// in the iteration before.
+template <typename Ours, typename Sql>
+void durable_side_by_side(benchmark::State& state, DurableSide& side, Ours ours, Sql sql) {
+  if (!side.ok) return state.SkipWithError("cannot set up the stores");
+  Clock::duration t_ours{}, t_floor{}, t_wal{}, t_rollback{};
+  long n = 0, floors = 0;
+  bool recorded = false;
+  for (auto _ : state) {
+    const Record r = weights_record(static_cast<double>(n) + 0.5);
+    for (int turn = 0; turn < 4; ++turn) {
+      switch ((turn + n) % 4) {
+        case 0: {
+          if (recorded) {
+            if (!timed(t_floor, [&] { return side.replay_floor(); })) return state.SkipWithError("floor failed");
+            ++floors;
+          }
+          side.env.start();
+          const bool done = timed(t_ours, [&] { return ours(r) == 0; });
+          side.env.stop();
+          if (!done) return state.SkipWithError("record operation failed");
+          recorded = true;
+          break;
+        }
+        case 1:
+          if (!timed(t_wal, [&] { return sql(side.wal, r); })) return state.SkipWithError("SQLite WAL failed");
+          break;
+        case 2:
+          if (!timed(t_rollback, [&] { return sql(side.rollback, r); }))
+            return state.SkipWithError("SQLite rollback failed");
+          break;
+        default:
+          break;  // a turn without work: the order shifts by one each iteration
+      }
+    }
+    ++n;
+  }
+  const auto us = [&](Clock::duration d) {
+    return n > 0 ? std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(n) : 0;
+  };
+  state.counters["ours_us"] = us(t_ours);
+  state.counters["floor_us"] =
+      floors > 0 ? std::chrono::duration<double, std::micro>(t_floor).count() / static_cast<double>(floors) : 0;
+  state.counters["sqlite_wal_us"] = us(t_wal);
+  state.counters["sqlite_rollback_us"] = us(t_rollback);
+  const double floor_us = state.counters["floor_us"];
+  state.counters["ours_per_floor"] = floor_us > 0 ? us(t_ours) / floor_us : 0;
+  state.counters["ours_per_wal"] = us(t_wal) > 0 ? us(t_ours) / us(t_wal) : 0;
+  state.counters["ours_per_rollback"] = us(t_rollback) > 0 ? us(t_ours) / us(t_rollback) : 0;
+  state.counters["writes_per_op"] = static_cast<double>(
+      std::count_if(side.env.steps.begin(), side.env.steps.end(), [](const auto& st) { return !st.flush; }));
+  state.counters["flushes_per_op"] = static_cast<double>(
+      std::count_if(side.env.steps.begin(), side.env.steps.end(), [](const auto& st) { return st.flush; }));
+}
+
+void BM_durable_ADDREC(benchmark::State& state) {
+  DurableSide side(0);
+  durable_side_by_side(
+      state, side,
+      [&](const Record& r) {
+        Record copy = r;
+        return side.store.ADDREC(0, copy.data());
+      },
+      [](DurableSide::Db& db, const Record& r) { return db.add(r); });
+}
+
+// The worksheet's save of a changed first weight: the stored record read,
+// then rewritten with its key moved.
+void BM_durable_RWTREC_new_key(benchmark::State& state) {
+  DurableSide side(1);
+  Record scratch{};
+  durable_side_by_side(
+      state, side,
+      [&](const Record& r) {
+        if (int rc = side.store.FRSREC(0, scratch.data())) return rc;
+        return side.store.RWTREC(0, r.data());
+      },
+      [](DurableSide::Db& db, const Record& r) { return db.rewrite_first(r); });
+}
+
 // Wall-clock time throughout: the flush waits for the disk, not the CPU.
+BENCHMARK(BM_durable_ADDREC)->MinTime(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_durable_RWTREC_new_key)->MinTime(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ADDREC)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FRSREC_then_RWTREC_new_key)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FRSREC_then_RWTREC_same_key)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -1,23 +1,36 @@
-// Whole-process figures of the worksheet in a pseudo-terminal, side by side
-// with the sc spreadsheet on a small sheet of the same shape:
+// Whole-process figures of the worksheet in an 80 x 25 pseudo-terminal, side
+// by side in one run with its peer and its floor, interleaved:
+//   ours   racelog on existing files
+//   peer   the sc spreadsheet on a sheet of the worksheet's shape: 13 rows of
+//          a weight and nine ratings and a row of totals, its ten columns
+//          narrowed so that all of them show in 80 columns
+//   floor  bench/bare_screen: a bare ncurses program drawing one screen of
+//          the worksheet's shape
+// Figures:
 //   start_ms      from the start of the process to its first complete screen
-//                 (racelog: existing files, the worksheet's key guide drawn;
-//                 sc: the sheet's last visible row drawn)
-//   save_exit_ms  from the save-and-quit keys to the end of the process
-//                 (racelog: F10, which rewrites the record and flushes it to
-//                 disk; sc: "P" Enter to write the sheet, then "q")
-//   peak_rss_KiB  the child's peak resident memory (getrusage of the child)
-// The iteration time is the sum of the first two.
+//                 (racelog: the key guide drawn; sc: the sheet's last row;
+//                 bare: its last line)
+//   save_exit_ms  from the save keys to the end of the process. racelog: F10,
+//                 which rewrites the record and flushes it (one write, one
+//                 fdatasync); bare: F10 does the same write and flush; sc:
+//                 "P" Enter writes the sheet without any flush and "q" quits,
+//                 so the benchmark flushes the written sheet (fdatasync)
+//                 after sc has ended and counts that in, like for like
+//   peak_rss_KiB  the program's own peak resident memory, measured through
+//                 bench/peak_rss_launcher in separate runs
+// Each round runs every program kRunsPerRound times in turn for the times
+// and once for the memory; a round's figure is the mean of its runs. The
+// medians and ranges are over the rounds; ratios are of the medians.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pty.h>
-#include <sys/resource.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +46,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLimitMs = 20000;
+constexpr int kRunsPerRound = 3;
 
 struct Child {
   pid_t pid = -1;
@@ -80,9 +94,9 @@ void send(const Child& child, std::string_view bytes) {
     std::perror("write to the pseudo-terminal");
 }
 
-// Drains the output until the child ends; its peak memory in KiB. A child
-// that has not ended within the time limit is killed: -1.
-long wait_end(Child& child) {
+// Drains the output until the child ends. False (the child killed) when it
+// has not ended within the time limit or did not exit with status 0.
+bool wait_end(Child& child) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kLimitMs);
   char buffer[8192];
   bool ended = false;
@@ -92,10 +106,9 @@ long wait_end(Child& child) {
   }
   if (!ended) kill(child.pid, SIGKILL);
   int status = 0;
-  struct rusage usage = {};
-  wait4(child.pid, &status, 0, &usage);
+  waitpid(child.pid, &status, 0);
   close(child.fd);
-  return ended ? usage.ru_maxrss : -1;
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
@@ -107,23 +120,33 @@ fs::path scratch(const char* name) {
   return dir;
 }
 
-struct Figures {
-  double start_ms = 0;
-  double save_exit_ms = 0;
-  long peak_kib = 0;
-};
-
 struct Program {
+  const char* name;
+  fs::path dir;
   std::vector<std::string> argv;
   std::string screen_marker;  // last text of the first complete screen
   std::string save_keys;      // sent after the screen is complete
   std::string saved_marker;   // empty: no wait between save and quit keys
   std::string quit_keys;
+  fs::path flush_after;       // a file the benchmark flushes after the end
 };
 
-bool one_run(const fs::path& dir, const Program& p, Figures& f) {
+struct Run {
+  double start_ms = 0;
+  double save_exit_ms = 0;
+};
+
+bool flush_file(const fs::path& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool timed_run(const Program& p, Run& run) {
   const auto t0 = Clock::now();
-  Child child = spawn(dir, p.argv);
+  Child child = spawn(p.dir, p.argv);
   if (child.pid < 0) return false;
   const bool shown = read_until(child, p.screen_marker);
   const auto t1 = Clock::now();
@@ -131,72 +154,74 @@ bool one_run(const fs::path& dir, const Program& p, Figures& f) {
   bool saved = true;
   if (!p.saved_marker.empty()) saved = read_until(child, p.saved_marker);
   send(child, p.quit_keys);
-  f.peak_kib = wait_end(child);
+  bool ended = wait_end(child);
+  if (!p.flush_after.empty()) ended = flush_file(p.dir / p.flush_after) && ended;
   const auto t2 = Clock::now();
-  f.start_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  f.save_exit_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
-  return shown && saved && f.peak_kib >= 0;
+  run.start_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  run.save_exit_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
+  return shown && saved && ended;
 }
 
-void report(benchmark::State& state, const std::vector<Figures>& runs) {
-  Figures sum;
-  for (const Figures& f : runs) {
-    sum.start_ms += f.start_ms;
-    sum.save_exit_ms += f.save_exit_ms;
-    sum.peak_kib = std::max(sum.peak_kib, f.peak_kib);
-  }
-  const double n = static_cast<double>(runs.size());
-  state.counters["start_ms"] = sum.start_ms / n;
-  state.counters["save_exit_ms"] = sum.save_exit_ms / n;
-  state.counters["peak_rss_KiB"] = static_cast<double>(sum.peak_kib);
+// The program's own peak memory in KiB, or -1.
+long peak_run(const Program& p) {
+  const fs::path out = p.dir / "peak-rss.txt";
+  std::vector<std::string> argv = {(own_dir() / "peak_rss_launcher").string(), out.string()};
+  argv.insert(argv.end(), p.argv.begin(), p.argv.end());
+  Child child = spawn(p.dir, argv);
+  if (child.pid < 0) return -1;
+  bool ok = read_until(child, p.screen_marker);
+  send(child, p.save_keys);
+  if (!p.saved_marker.empty()) ok = read_until(child, p.saved_marker) && ok;
+  send(child, p.quit_keys);
+  ok = wait_end(child) && ok;
+  long kib = -1;
+  std::ifstream in(out);
+  if (!(in >> kib)) kib = -1;
+  return ok ? kib : -1;
 }
 
-void run_program(benchmark::State& state, const fs::path& dir, const Program& p) {
-  std::vector<Figures> runs;
-  for (auto _ : state) {
-    Figures f;
-    if (!one_run(dir, p, f)) {
-      state.SkipWithError("the program did not show its screen, save or end");
-      break;
-    }
-    state.SetIterationTime((f.start_ms + f.save_exit_ms) / 1000.0);
-    runs.push_back(f);
+struct Series {
+  std::vector<double> values;
+  double median() const {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   }
-  if (!runs.empty()) report(state, runs);
-}
+  double low() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+  double high() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+struct Figures {
+  Series start, save_exit, peak;
+};
 
 // racelog on existing files: a first run creates them (its box answered).
-void BM_Racelog(benchmark::State& state) {
-  const fs::path dir = scratch("racelog");
-  const std::string binary = (own_dir().parent_path() / "racelog").string();
-  {
-    Child first = spawn(dir, {binary});
-    bool created = read_until(first, "Press a key");
-    if (created) {
-      send(first, "\r");
-      created = read_until(first, "Quit");
-      send(first, "\x1b[21~");  // F10
-    }
-    if (wait_end(first) < 0 || !created) {
-      state.SkipWithError("racelog did not create its files");
-      return;
-    }
+bool prepare_racelog(Program& p) {
+  p.dir = scratch("racelog");
+  p.argv = {(own_dir().parent_path() / "racelog").string()};
+  p.screen_marker = "Quit";
+  p.save_keys = "\x1b[21~";  // F10
+  Child first = spawn(p.dir, p.argv);
+  bool created = read_until(first, "Press a key");
+  if (created) {
+    send(first, "\r");
+    created = read_until(first, "Quit");
+    send(first, "\x1b[21~");
   }
-  run_program(state, dir, Program{{binary}, "Quit", "\x1b[21~", "", ""});
-  fs::remove_all(dir);
+  return wait_end(first) && created;
 }
 
-// sc on a sheet like the worksheet: 13 rows of a weight and nine ratings,
-// and nine totals that sum weight x rating down the rows.
-void BM_Sc(benchmark::State& state) {
-  const fs::path dir = scratch("sc");
+// sc on a sheet like the worksheet: column A the weights, B to J the
+// ratings, row 14 the totals of weight x rating; every column 7 wide, so
+// that with the row numbers all ten fit in 80 columns.
+bool prepare_sc(Program& p) {
   const char* sc = "/usr/bin/sc";
-  if (access(sc, X_OK) != 0) {
-    state.SkipWithError("sc is not installed");
-    return;
-  }
+  if (access(sc, X_OK) != 0) return false;
+  p.dir = scratch("sc");
   {
-    std::ofstream sheet(dir / "small.sc");
+    std::ofstream sheet(p.dir / "small.sc");
+    for (int c = 0; c < 10; ++c) sheet << "format " << static_cast<char>('A' + c) << " 7 1 0\n";
     for (int r = 0; r < 13; ++r) {
       sheet << "let A" << r << " = 1\n";
       for (int c = 1; c <= 9; ++c) sheet << "let " << static_cast<char>('A' + c) << r << " = " << (r + c) % 7 << "\n";
@@ -207,15 +232,81 @@ void BM_Sc(benchmark::State& state) {
       for (int r = 0; r < 13; ++r) sheet << (r ? "+" : "") << "A" << r << "*" << col << r;
       sheet << "\n";
     }
-    sheet << "label A19 = \"ENDMARK\"\n";
+    sheet << "label J19 = \"ENDMARK\"\n";
   }
-  run_program(state, dir,
-              Program{{sc, "small.sc"}, "ENDMARK", "P\r", "written", "q"});
-  fs::remove_all(dir);
+  p.argv = {sc, "small.sc"};
+  p.screen_marker = "ENDMARK";
+  p.save_keys = "P\r";
+  p.saved_marker = "written";
+  p.quit_keys = "q";
+  p.flush_after = "small.sc";
+  return true;
 }
 
-BENCHMARK(BM_Racelog)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sc)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+bool prepare_bare(Program& p) {
+  p.dir = scratch("bare");
+  p.argv = {(own_dir() / "bare_screen").string()};
+  p.screen_marker = "BARE-END";
+  p.save_keys = "\x1b[21~";
+  return access(p.argv[0].c_str(), X_OK) == 0;
+}
+
+void BM_StartupSideBySide(benchmark::State& state) {
+  Program programs[3];
+  programs[0].name = "ours";
+  programs[1].name = "sc";
+  programs[2].name = "bare";
+  if (!prepare_racelog(programs[0]) || !prepare_sc(programs[1]) || !prepare_bare(programs[2])) {
+    state.SkipWithError("racelog, sc or the bare floor program cannot run");
+    return;
+  }
+  Figures figures[3];
+  int round = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      const int i = (round + k) % 3;  // each round starts with another program
+      Run sum;
+      for (int n = 0; n < kRunsPerRound; ++n) {
+        Run run;
+        if (!timed_run(programs[i], run)) {
+          state.SkipWithError((std::string(programs[i].name) + " did not show, save or end").c_str());
+          return;
+        }
+        sum.start_ms += run.start_ms;
+        sum.save_exit_ms += run.save_exit_ms;
+      }
+      figures[i].start.values.push_back(sum.start_ms / kRunsPerRound);
+      figures[i].save_exit.values.push_back(sum.save_exit_ms / kRunsPerRound);
+      const long kib = peak_run(programs[i]);
+      if (kib < 0) {
+        state.SkipWithError((std::string(programs[i].name) + " gave no peak memory").c_str());
+        return;
+      }
+      figures[i].peak.values.push_back(static_cast<double>(kib));
+    }
+    state.SetIterationTime(figures[0].start.values.back() / 1000.0);
+    ++round;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = programs[i].name;
+    const Figures& f = figures[i];
+    state.counters[n + "_start_ms"] = f.start.median();
+    state.counters[n + "_start_lo"] = f.start.low();
+    state.counters[n + "_start_hi"] = f.start.high();
+    state.counters[n + "_save_exit_ms"] = f.save_exit.median();
+    state.counters[n + "_save_exit_lo"] = f.save_exit.low();
+    state.counters[n + "_save_exit_hi"] = f.save_exit.high();
+    state.counters[n + "_peak_KiB"] = f.peak.median();
+  }
+  for (int i = 1; i < 3; ++i) {
+    const std::string n = programs[i].name;
+    state.counters["x_" + n + "_start"] = figures[0].start.median() / figures[i].start.median();
+    state.counters["x_" + n + "_save_exit"] = figures[0].save_exit.median() / figures[i].save_exit.median();
+    state.counters["x_" + n + "_peak"] = figures[0].peak.median() / figures[i].peak.median();
+  }
+  for (const Program& p : programs) fs::remove_all(p.dir);
+}
+BENCHMARK(BM_StartupSideBySide)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

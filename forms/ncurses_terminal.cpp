@@ -3,23 +3,24 @@
 #include <curses.h>
 #include <term.h>
 
-#include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <fcntl.h>
 #include <langinfo.h>
-#include <iterator>
-#include <map>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "forms/alternative_keys.h"
 #include "forms/cp437.h"
 #include "forms/key_decoder.h"
+#include "forms/terminal_colours.h"
+#include "forms/terminal_glyphs.h"
+#include "forms/terminal_input.h"
+#include "forms/terminal_signals.h"
+#include "forms/terminfo.h"
+#include "forms/terminfo_keys.h"
+#include "forms/window_change.h"
 
 // term.h defines macros named after terminfo capabilities (lines, columns,
 // bell, ...); keep them from clashing with the names below.
@@ -30,163 +31,66 @@
 namespace racelog::forms {
 namespace {
 
-// Signals that end the program. The handler hands the terminal back, then
-// the first kDieByDefault die of the signal as if nothing had caught it
-// (ncurses' own handlers would exit instead), and the rest, the crash
-// signals and abort()'s, go on to whatever handled them before: the
-// default, or a sanitizer's report.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int kEndingSignalCount = static_cast<int>(std::size(kEndingSignals));
-constexpr int kDieByDefault = 4;
-
-// What a signal handler needs to hand the terminal back. Only plain data,
-// written before the handlers are installed: the handler itself uses nothing
-// but write, tcsetattr, sigaction, signal and raise, which are safe there.
-struct EmergencyRestore {
-  volatile sig_atomic_t armed = 0;
-  int in_fd = -1;
-  int out_fd = -1;
-  bool have_termios = false;
-  struct termios termios {};
-  char reset[512] = {};
-  size_t reset_len = 0;
-  struct sigaction previous[kEndingSignalCount] = {};  // while the handler is installed
-};
-EmergencyRestore g_emergency;
-
 NcursesTerminal* g_active = nullptr;
-int g_wake_pipe[2] = {-1, -1};  // the SIGWINCH handler writes a byte here
-
-void on_ending_signal(int sig, siginfo_t* info, void*) {
-  if (g_emergency.armed) {
-    g_emergency.armed = 0;
-    if (g_emergency.reset_len > 0) {
-      ssize_t ignored = write(g_emergency.out_fd, g_emergency.reset, g_emergency.reset_len);
-      (void)ignored;
-    }
-    if (g_emergency.have_termios) tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.termios);
-  }
-  int i = 0;
-  while (i < kEndingSignalCount && kEndingSignals[i] != sig) ++i;
-  if (i < kDieByDefault || i == kEndingSignalCount) {
-    signal(sig, SIG_DFL);
-  } else {
-    sigaction(sig, &g_emergency.previous[i], nullptr);
-    // A fault raised by the kernel comes again when the instruction is
-    // retried, now to the previous handler with its true details.
-    if (info != nullptr && info->si_code > 0 && sig != SIGABRT) return;
-  }
-  // Delivered once this handler returns and unblocks it.
-  raise(sig);
-}
-
-void on_window_change(int) {
-  int saved = errno;
-  if (g_wake_pipe[1] >= 0) {
-    char b = 1;
-    ssize_t ignored = write(g_wake_pipe[1], &b, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
 
 void restore_at_exit() { restore_terminal(); }
 
-// A string capability of the terminal description; null when it has none.
-const char* cap(const char* name) {
-  char* s = tigetstr(const_cast<char*>(name));
-  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+// Wide characters need the user's character set; numbers stay in the C
+// locale, whose decimal point the field values use. True for UTF-8.
+bool take_users_character_set() {
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-void append_cap(std::string& out, const char* name) {
-  if (const char* s = cap(name)) out += s;
+void set_input_modes() {
+  cbreak();  // Ctrl-C still interrupts, and ends the program cleanly
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);  // KeyDecoder reads the sequences itself
+  meta(stdscr, TRUE);
+  typeahead(-1);          // draw everything even while keys wait
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
 }
 
-// The text screen's colour numbers 0-7 (black, blue, green, cyan, red,
-// magenta, brown, light grey) as curses colours.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// A drawable stand-in for a byte when the locale cannot show its glyph.
-chtype fallback_glyph(uint8_t b) {
-  if (b >= 0x20 && b < 0x7F) return b;
-  switch (b) {
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xB7: case 0xB8: case 0xBB: case 0xBF: return ACS_URCORNER;
-    case 0xBC: case 0xBD: case 0xBE: case 0xD9: return ACS_LRCORNER;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
-    case 0xC9: case 0xD5: case 0xD6: case 0xDA: return ACS_ULCORNER;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
-    case 0x07: case 0xF9: case 0xFA: return ACS_BULLET;
-    case 0xF8: return ACS_DEGREE;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF2: return ACS_GEQUAL;
-    case 0xF3: return ACS_LEQUAL;
-    case 0xE3: return ACS_PI;
-    case 0x9C: return ACS_STERLING;
-    case 0x18: return ACS_UARROW;
-    case 0x19: return ACS_DARROW;
-    case 0x1A: case 0x10: return ACS_RARROW;
-    case 0x1B: case 0x11: return ACS_LARROW;
-    case 0x00: case 0xFF: return ' ';
-    default: return '?';
+// Ctrl-S and Ctrl-Q are keys like any other while the program runs: with
+// flow control on, Ctrl-S would stop all output while the keys typed after
+// it still act unseen. The shell's modes (kept by newterm and by
+// save_terminal_modes) bring it back on every way out.
+void turn_off_flow_control(int in_fd) {
+  struct termios modes {};
+  if (tcgetattr(in_fd, &modes) == 0 && (modes.c_iflag & IXON)) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(in_fd, TCSADRAIN, &modes);
   }
+  def_prog_mode();  // so that ncurses keeps it when it puts its modes back
 }
 
-// Reads the terminal's input bytes; wakes for window-size changes.
-class FdByteSource : public ByteSource {
- public:
-  FdByteSource(int fd, NcursesTerminal* owner, void (*on_resize)(NcursesTerminal*))
-      : fd_(fd), owner_(owner), on_resize_(on_resize) {}
+// The keys that still act while the window is too small: those that end a
+// form run (F10 storing, Esc storing nothing), so the user can always get out.
+bool ends_the_run(int key) { return key == key::kF10 || key == key::kEsc; }
 
-  int next_byte(int timeout_ms) override {
-    if (pos_ < len_) return buf_[pos_++];
-    if (ended_) return kEnd;
-    for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
-      int n = poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ended_ = true;
-        return kEnd;
-      }
-      if (n == 0) return kTimeout;
-      if (g_wake_pipe[0] >= 0 && (fds[1].revents & POLLIN)) {
-        char drain[64];
-        while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
-        }
-        on_resize_(owner_);
-      }
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-        ssize_t got = read(fd_, buf_, sizeof buf_);
-        if (got > 0) {
-          len_ = static_cast<size_t>(got);
-          pos_ = 0;
-          return buf_[pos_++];
-        }
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        ended_ = true;  // end of file, hang-up or a read error
-        return kEnd;
-      }
+bool blank(const Screen& screen) {
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenCols; ++c) {
+      const uint8_t ch = screen.cell(r, c).ch;
+      if (ch != ' ' && ch != 0 && ch != 0xFF) return false;
     }
-  }
+  return true;
+}
 
- private:
-  int fd_;
-  NcursesTerminal* owner_;
-  void (*on_resize_)(NcursesTerminal*);
-  uint8_t buf_[256] = {};
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  bool ended_ = false;
-};
+// What the signal handlers write to hand the screen back.
+std::string emergency_reset(const std::string& reset_style) {
+  std::string reset = reset_style;
+  append_terminfo_string(reset, "sgr0");
+  append_terminfo_string(reset, "cnorm");
+  append_terminfo_string(reset, "rmkx");
+  append_terminfo_string(reset, "rmcup");
+  return reset;
+}
 
 }  // namespace
 
@@ -196,20 +100,25 @@ struct NcursesTerminal::State {
   int out_fd = -1;
   bool utf8 = false;
   KeyDecoder decoder;
-  std::unique_ptr<FdByteSource> source;
+  std::unique_ptr<TerminalInput> source;
   bool input_ended = false;
   bool first_present = true;
   Screen shown;  // what the terminal shows, redrawn whole after a resize
+  // While the window is smaller than kMinCols x kMinRows it shows the size
+  // notice instead of the screen; rows() and cols() keep the last size that
+  // was large enough, so the form services never lay out for a window they
+  // cannot fill.
+  bool too_small = false;
+  int usable_rows = 0;
+  int usable_cols = 0;
   int shown_cursor = -1;  // the curs_set value last sent
   // The terminal's cursor-style strings (DECSCUSR), when it has them, so the
   // insert-mode block looks different from the normal underline.
   std::string set_style;    // Ss, with the style as its parameter
   std::string reset_style;  // Se
   std::string pending_style;  // sent after the next refresh
-  // Bytes the locale can show as their glyphs; the rest use fallback_glyph.
-  bool drawable[256] = {};
-  std::map<int, short> pairs;  // curses (foreground << 8 | background) -> pair
-  short next_pair = 1;
+  DrawableGlyphs glyphs;
+  ColourPairs pairs;
   struct sigaction old_winch {};
 };
 
@@ -226,167 +135,116 @@ void NcursesTerminal::print_init_error() const {
   std::fflush(stderr);
 }
 
-bool NcursesTerminal::init() {
-  if (state_) return true;
-  init_error_.clear();
+std::string NcursesTerminal::size_notice(int rows, int cols) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "The terminal has %d columns and %d rows; this program needs at least "
+                "%d columns and %d rows.",
+                cols, rows, kMinCols, kMinRows);
+  return text;
+}
+
+void NcursesTerminal::refuse_size(int rows, int cols) { init_error_ = size_notice(rows, cols); }
+
+bool NcursesTerminal::check_terminal(int in_fd, int out_fd, const char* term) {
   if (g_active != nullptr) {
     init_error_ = "the terminal is already in use by this program";
     return false;
   }
-  int in_fd = fileno(options_.in);
-  int out_fd = fileno(options_.out);
   if (options_.require_terminal && (!isatty(in_fd) || !isatty(out_fd))) {
     init_error_ = "This program needs a terminal: standard input and output must be a terminal.";
     return false;
   }
-  const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     init_error_ = "The terminal type is unknown: TERM is not set.";
     return false;
   }
-  auto too_small = [&](int rows, int cols) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "The terminal has %d columns and %d rows; this program needs at least "
-                  "%d columns and %d rows.",
-                  cols, rows, kMinCols, kMinRows);
-    init_error_ = text;
-  };
   // Measure before taking over the screen, so a small terminal is not
   // switched to full-screen mode only to be told off.
   winsize ws{};
   if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
       (ws.ws_row < kMinRows || ws.ws_col < kMinCols)) {
-    too_small(ws.ws_row, ws.ws_col);
+    refuse_size(ws.ws_row, ws.ws_col);
     return false;
   }
+  return true;
+}
 
-  // Wide characters need the user's character set; numbers stay in the C
-  // locale, whose decimal point the field values use.
-  std::setlocale(LC_ALL, "");
-  std::setlocale(LC_NUMERIC, "C");
-  const char* codeset = nl_langinfo(CODESET);
-  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-
-  auto state = std::make_unique<State>();
-  state->in_fd = in_fd;
-  state->out_fd = out_fd;
-  state->utf8 = utf8;
-  state->decoder = KeyDecoder(utf8);
-
-  g_emergency.have_termios = tcgetattr(in_fd, &g_emergency.termios) == 0;
-  g_emergency.in_fd = in_fd;
-  g_emergency.out_fd = out_fd;
-
-  if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
-    for (int fd : g_wake_pipe) {
-      int flags = fcntl(fd, F_GETFL);
-      fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-  }
-  // Our own window-change handler, installed before ncurses looks, so the
-  // resize is seen by the key reader and redrawn from the screen model.
-  struct sigaction winch {};
-  winch.sa_handler = on_window_change;
-  sigemptyset(&winch.sa_mask);
-  winch.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &winch, &state->old_winch);
-
-  state->screen = newterm(nullptr, options_.out, options_.in);
-  if (state->screen == nullptr) {
-    sigaction(SIGWINCH, &state->old_winch, nullptr);
+bool NcursesTerminal::start_curses(State& state, const char* term) {
+  state.screen = newterm(nullptr, options_.out, options_.in);
+  if (state.screen == nullptr) {
+    stop_watching_window_changes(state.old_winch);
     init_error_ = std::string("The terminal type \"") + term + "\" is not known to this system.";
     return false;
   }
-  set_term(state->screen);
+  set_term(state.screen);
   auto give_up = [&] {
     endwin();
-    delscreen(state->screen);
-    sigaction(SIGWINCH, &state->old_winch, nullptr);
-    if (g_emergency.have_termios) tcsetattr(in_fd, TCSANOW, &g_emergency.termios);
+    delscreen(state.screen);
+    stop_watching_window_changes(state.old_winch);
+    put_back_terminal_modes(TCSANOW);
     return false;
   };
   if (LINES < kMinRows || COLS < kMinCols) {
-    too_small(LINES, COLS);
+    refuse_size(LINES, COLS);
     return give_up();
   }
   // A terminal that cannot place the cursor (TERM=dumb, say) would show the
   // screen as a jumble of lines.
-  if (!cap("cup")) {
+  if (!terminfo_string("cup")) {
     init_error_ = std::string("The terminal type \"") + term +
                   "\" cannot place the cursor; this program needs a full-screen terminal.";
     return give_up();
   }
+  return true;
+}
 
-  cbreak();  // Ctrl-C still interrupts, and ends the program cleanly
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);  // KeyDecoder reads the sequences itself
-  meta(stdscr, TRUE);
-  typeahead(-1);          // draw everything even while keys wait
-  scrollok(stdscr, FALSE);
-  leaveok(stdscr, FALSE);
-
+void NcursesTerminal::choose_colours() {
   if (has_colors() && start_color() == OK) {
     monochrome_ = false;
     colours_ = COLORS;
+    // Pair 0, which no cell uses, is the terminal's own colours: the size
+    // notice and the final clear are drawn in it.
+    use_default_colors();
   } else {
     monochrome_ = true;
     colours_ = 0;
   }
+}
 
-  for (int b = 0; b < 256; ++b) {
-    char32_t cp = cp437_to_unicode(static_cast<uint8_t>(b));
-    char mb[MB_LEN_MAX];
-    std::mbstate_t mbs{};
-    state->drawable[b] = cp != 0 && std::wcrtomb(mb, static_cast<wchar_t>(cp), &mbs) !=
-                                        static_cast<size_t>(-1) && wcwidth(static_cast<wchar_t>(cp)) == 1;
-  }
+bool NcursesTerminal::init() {
+  if (state_) return true;
+  init_error_.clear();
+  const int in_fd = fileno(options_.in);
+  const int out_fd = fileno(options_.out);
+  const char* term = std::getenv("TERM");
+  if (!check_terminal(in_fd, out_fd, term)) return false;
 
-  // Key sequences from the terminal description, beside the built-in ones.
-  struct Cap {
-    const char* name;
-    int key;
-  };
-  static const Cap kCaps[] = {
-      {"kf1", key::kF1},     {"kf2", key::kF2},         {"kf3", key::kF3},
-      {"kf4", key::kF4},     {"kf5", key::kF5},         {"kf6", key::kF6},
-      {"kf7", key::kF7},     {"kf8", key::kF8},         {"kf9", key::kF9},
-      {"kf10", key::kF10},   {"kf11", key::kF11},       {"kf12", key::kF12},
-      {"kcuu1", key::kUp},   {"kcud1", key::kDown},     {"kcub1", key::kLeft},
-      {"kcuf1", key::kRight}, {"khome", key::kHome},    {"kend", key::kEnd},
-      {"kpp", key::kPgUp},   {"knp", key::kPgDn},       {"kich1", key::kIns},
-      {"kdch1", key::kDel},  {"kcbt", key::kShiftTab},  {"kb2", key::kCentre},
-      {"kent", key::kEnter}, {"kHOM5", key::kCtrlHome}, {"kEND5", key::kCtrlEnd},
-      {"kPRV5", key::kCtrlPgUp}, {"kNXT5", key::kCtrlPgDn}, {"kLFT5", key::kCtrlLeft},
-      {"kRIT5", key::kCtrlRight}, {"kUP5", key::kCtrlUp}, {"kDN5", key::kCtrlDown},
-  };
-  for (const Cap& c : kCaps) {
-    if (const char* s = cap(c.name)) state->decoder.add_sequence(s, c.key);
-  }
+  auto state = std::make_unique<State>();
+  state->in_fd = in_fd;
+  state->out_fd = out_fd;
+  state->utf8 = take_users_character_set();
+  state->decoder = KeyDecoder(state->utf8);
 
-  append_cap(state->set_style, "Ss");
-  append_cap(state->reset_style, "Se");
+  save_terminal_modes(in_fd, out_fd);
+  // Our own window-change handler, installed before ncurses looks, so the
+  // resize is seen by the key reader and redrawn from the screen model.
+  watch_window_changes(state->old_winch);
+  if (!start_curses(*state, term)) return false;
 
-  std::string reset;
-  reset += state->reset_style;
-  append_cap(reset, "sgr0");
-  append_cap(reset, "cnorm");
-  append_cap(reset, "rmkx");
-  append_cap(reset, "rmcup");
-  g_emergency.reset_len = std::min(reset.size(), sizeof g_emergency.reset);
-  std::memcpy(g_emergency.reset, reset.data(), g_emergency.reset_len);
+  set_input_modes();
+  turn_off_flow_control(in_fd);
+  state->usable_rows = LINES;
+  state->usable_cols = COLS;
+  choose_colours();
+  state->glyphs.measure();
+  add_terminfo_keys(state->decoder);
+  append_terminfo_string(state->set_style, "Ss");
+  append_terminfo_string(state->reset_style, "Se");
+  set_emergency_reset(emergency_reset(state->reset_style));
+  state->source = std::make_unique<TerminalInput>(in_fd, [this] { handle_resize(); });
 
-  state->source = std::make_unique<FdByteSource>(
-      in_fd, this, [](NcursesTerminal* t) { t->handle_resize(); });
-
-  struct sigaction ending {};
-  ending.sa_sigaction = on_ending_signal;
-  sigemptyset(&ending.sa_mask);
-  ending.sa_flags = SA_SIGINFO;
-  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &ending, &g_emergency.previous[i]);
+  install_ending_signal_handlers();
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(restore_at_exit);
@@ -395,14 +253,23 @@ bool NcursesTerminal::init() {
 
   state_ = std::move(state);
   g_active = this;
-  g_emergency.armed = 1;
+  arm_emergency_restore();
   return true;
 }
 
 void NcursesTerminal::restore() {
   if (!state_) return;
-  g_emergency.armed = 0;
+  disarm_emergency_restore();
   set_term(state_->screen);
+  // The program's last screen was cleared: hand it back cleared in the
+  // terminal's own colours, which is what stays in view where there is no
+  // alternate screen (GNU screen's default, say).
+  if (blank(state_->shown)) {
+    attrset(A_NORMAL);
+    bkgdset(' ');
+    clear();
+    refresh();
+  }
   if (!state_->set_style.empty() && !state_->reset_style.empty()) {
     std::fputs(state_->reset_style.c_str(), options_.out);
     std::fflush(options_.out);
@@ -410,9 +277,9 @@ void NcursesTerminal::restore() {
   curs_set(1);
   endwin();
   delscreen(state_->screen);
-  if (g_emergency.have_termios) tcsetattr(state_->in_fd, TCSADRAIN, &g_emergency.termios);
-  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_emergency.previous[i], nullptr);
-  sigaction(SIGWINCH, &state_->old_winch, nullptr);
+  put_back_terminal_modes(TCSADRAIN);
+  remove_ending_signal_handlers();
+  stop_watching_window_changes(state_->old_winch);
   std::fflush(options_.out);
   state_.reset();
   if (g_active == this) g_active = nullptr;
@@ -420,43 +287,22 @@ void NcursesTerminal::restore() {
 
 int NcursesTerminal::rows() const {
   if (!state_) return 0;
-  return std::min(LINES, kScreenRows);
+  return std::min(state_->usable_rows, kScreenRows);
 }
 
 int NcursesTerminal::cols() const {
   if (!state_) return 0;
-  return std::min(COLS, kScreenCols);
+  return std::min(state_->usable_cols, kScreenCols);
 }
 
 void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
+  const CellLook look = cell_look(attr, monochrome_ ? 0 : colours_);
   attr_t attrs = A_NORMAL;
-  short pair = 0;
-  int fg = attr & 0x0F, bg = (attr >> 4) & 0x0F;
-  if (monochrome_) {
-    // The monochrome adapter's attributes: a lit background is reverse video,
-    // a bright foreground bold, foreground 1 on black underlined.
-    if ((bg & 0x07) != 0) attrs |= A_REVERSE;
-    if (fg & 0x08) attrs |= A_BOLD;
-    if ((bg & 0x07) == 0 && (fg & 0x07) == 1) attrs |= A_UNDERLINE;
-  } else {
-    short cfg = kCursesColour[fg & 7], cbg = kCursesColour[bg & 7];
-    if (colours_ >= 16) {
-      if (fg & 0x08) cfg += 8;
-      if (bg & 0x08) cbg += 8;
-    } else if (fg & 0x08) {
-      attrs |= A_BOLD;  // eight colours: bright foregrounds as bold
-    }
-    int key = cfg << 8 | cbg;
-    auto it = state_->pairs.find(key);
-    if (it != state_->pairs.end()) {
-      pair = it->second;
-    } else if (state_->next_pair < COLOR_PAIRS && state_->next_pair < 0x7FFF) {
-      pair = state_->next_pair++;
-      init_pair(pair, cfg, cbg);
-      state_->pairs[key] = pair;
-    }
-  }
-  if (state_->drawable[ch]) {
+  if (look.bold) attrs |= A_BOLD;
+  if (look.reverse) attrs |= A_REVERSE;
+  if (look.underline) attrs |= A_UNDERLINE;
+  const short pair = look.coloured ? state_->pairs.pair(look.fg, look.bg) : 0;
+  if (state_->glyphs.drawable[ch]) {
     wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
     cchar_t cc;
     setcchar(&cc, text, attrs, pair, nullptr);
@@ -492,9 +338,10 @@ void NcursesTerminal::present(Screen& screen) {
     screen.mark_all_changed();
     state_->first_present = false;
   }
-  // Every change goes into the copy, also where a shrunken terminal cannot
-  // show it, so that growing the terminal again brings it back.
-  int shown_rows = rows(), shown_cols = cols();
+  // Every change goes into the copy, also while the window is too small to
+  // show it, so that growing the window again brings it back.
+  const bool draw = !state_->too_small;
+  const int shown_rows = std::min(LINES, kScreenRows), shown_cols = std::min(COLS, kScreenCols);
   if (screen.any_changed()) {
     for (int r = 0; r < kScreenRows; ++r) {
       if (!screen.row_changed(r)) continue;
@@ -502,16 +349,17 @@ void NcursesTerminal::present(Screen& screen) {
         if (!screen.changed(r, c)) continue;
         Cell cell = screen.cell(r, c);
         state_->shown.put(r, c, cell);
-        if (r < shown_rows && c < shown_cols) draw_cell(r, c, cell.ch, cell.attr);
+        if (draw && r < shown_rows && c < shown_cols) draw_cell(r, c, cell.ch, cell.attr);
       }
     }
   }
   state_->shown.set_cursor(screen.cursor_row(), screen.cursor_col());
   state_->shown.set_cursor_shape(screen.cursor_shape());
+  screen.clear_changes();
+  if (!draw) return;
   place_cursor(screen);
   refresh();
   send_cursor_style();
-  screen.clear_changes();
 }
 
 void NcursesTerminal::handle_resize() {
@@ -519,6 +367,13 @@ void NcursesTerminal::handle_resize() {
   winsize ws{};
   if (ioctl(state_->out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
+  if (LINES < kMinRows || COLS < kMinCols) {
+    show_size_notice();
+    return;
+  }
+  state_->too_small = false;
+  state_->usable_rows = LINES;
+  state_->usable_cols = COLS;
   clear();
   for (int r = 0; r < rows(); ++r)
     for (int c = 0; c < cols(); ++c) {
@@ -529,6 +384,32 @@ void NcursesTerminal::handle_resize() {
   place_cursor(state_->shown);
   refresh();
   send_cursor_style();
+}
+
+// The start-up notice about the size, word-wrapped into whatever the window
+// has room for, in place of the screen; the cursor hidden.
+void NcursesTerminal::show_size_notice() {
+  state_->too_small = true;
+  attrset(A_NORMAL);
+  bkgdset(' ');
+  clear();
+  const std::string text = size_notice(LINES, COLS);
+  int row = 0;
+  size_t start = 0;
+  const size_t width = static_cast<size_t>(std::max(COLS, 1));
+  while (start < text.size() && row < LINES) {
+    size_t end = std::min(text.size(), start + width);
+    if (end < text.size()) {
+      const size_t space = text.rfind(' ', end);
+      if (space != std::string::npos && space > start) end = space;
+    }
+    mvaddnstr(row++, 0, text.c_str() + start, static_cast<int>(end - start));
+    start = end;
+    while (start < text.size() && text[start] == ' ') ++start;
+  }
+  curs_set(0);
+  state_->shown_cursor = -1;  // shown again with the screen
+  refresh();
 }
 
 // ncurses has no call for the cursor style and its putp goes through a
@@ -544,7 +425,13 @@ int NcursesTerminal::read_key() {
   if (!state_ || state_->input_ended) return 0;
   for (;;) {
     KeyDecoder::Result r = state_->decoder.decode(*state_->source);
-    if (r.kind == KeyDecoder::Result::Key) return r.key;
+    if (r.kind == KeyDecoder::Result::Key) {
+      const int key = with_alternatives(r.key);
+      // Keys typed at a screen the user cannot see would act blind.
+      if (!state_->too_small || ends_the_run(key)) return key;
+      bell();
+      continue;
+    }
     if (r.kind == KeyDecoder::Result::End) {
       state_->input_ended = true;
       return 0;

@@ -33,8 +33,9 @@ class NcursesTerminal : public Terminal {
   NcursesTerminal(const NcursesTerminal&) = delete;
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;
 
-  // Takes over the terminal: full-screen mode, no echo, keys unbuffered, the
-  // restore on exit and on ending signals. False, with init_error() saying
+  // Takes over the terminal: full-screen mode, no echo, keys unbuffered,
+  // no flow control (Ctrl-S and Ctrl-Q are keys), the restore on exit and
+  // on ending signals. False, with init_error() saying
   // why, when there is no terminal, its type is unknown or cannot place the
   // cursor, or it is smaller than 80 x 24; the terminal is then left as it
   // was and the caller decides what to do (print_init_error, exit status 1).
@@ -47,7 +48,11 @@ class NcursesTerminal : public Terminal {
   // more than once; init may be called again afterwards.
   void restore();
 
-  // Terminal
+  // Terminal. While the window is smaller than 80 x 24 it shows the notice
+  // init would give instead of the screen, and read_key takes only F10 and
+  // Esc (the keys that end a form run), sounding the bell for the rest;
+  // once it is large enough again, the whole screen is drawn anew.
+  // Ctrl-X reads as F10 and Ctrl-R as F1 (alternative_keys.h).
   void present(Screen& screen) override;
   int read_key() override;
   void bell() override;
@@ -57,6 +62,15 @@ class NcursesTerminal : public Terminal {
 
  private:
   struct State;
+  // The steps of init.
+  bool check_terminal(int in_fd, int out_fd, const char* term);
+  bool start_curses(State& state, const char* term);
+  void choose_colours();
+  void refuse_size(int rows, int cols);
+  static std::string size_notice(int rows, int cols);
+
+  void show_size_notice();
+
   void handle_resize();
   void draw_cell(int row, int col, uint8_t ch, uint8_t attr);
   void place_cursor(const Screen& screen);

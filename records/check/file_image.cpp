@@ -2,10 +2,15 @@
 
 namespace racelog::records {
 
-ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes) {
+ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes,
+                            std::string* reason) {
   bytes.clear();
-  const int handle = env.open_existing(path.c_str());
-  if (handle < 0) return ImageResult::kCannotOpen;
+  if (reason) reason->clear();
+  const int handle = env.open_read_only(path.c_str());
+  if (handle < 0) {
+    if (reason) *reason = env.last_failure();
+    return ImageResult::kCannotOpen;
+  }
   ImageResult result = ImageResult::kRead;
   if (env.seek(handle, 0) != 0) {
     result = ImageResult::kReadFailed;
@@ -21,6 +26,7 @@ ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<u
       const long n = env.read(handle, bytes.data() + at, kChunk);
       if (n < 0) {
         result = ImageResult::kReadFailed;
+        if (reason) *reason = env.last_failure();
         bytes.resize(at);
         break;
       }

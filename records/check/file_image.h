@@ -16,8 +16,11 @@ inline constexpr int64_t kLargestImage = INT32_MAX;
 
 enum class ImageResult { kRead, kCannotOpen, kReadFailed, kTooLarge };
 
-// Reads the whole file at path into bytes.
-ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes);
+// Reads the whole file at path into bytes. The file is opened read-only:
+// nothing of it changes. When it cannot be opened or read, *reason (if
+// given) gets the operating system's reason.
+ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes,
+                            std::string* reason = nullptr);
 
 // dir + "/" + the set's file name with extension (".dat" or ".idx", named
 // as the layer names it: SetFileName); the name alone when dir is empty.

@@ -54,12 +54,15 @@ class Problems {
   size_t suppressed_ = 0;
 };
 
-std::string image_failure(ImageResult r) {
+// What kept a file from being read, with the operating system's reason
+// when it gave one.
+std::string image_failure(ImageResult r, const std::string& reason) {
+  const std::string because = reason.empty() ? "" : ": " + reason;
   switch (r) {
     case ImageResult::kCannotOpen:
-      return "cannot be opened (missing?)";
+      return "cannot be opened" + because;
     case ImageResult::kReadFailed:
-      return "cannot be read";
+      return "cannot be read" + because;
     case ImageResult::kTooLarge:
       return "is too large for a file of this layer";
     case ImageResult::kRead:
@@ -714,21 +717,31 @@ void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& dat
 }  // namespace
 
 std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir) {
+  bool unreadable = false;
+  return check_file_set(env, def, dir, unreadable);
+}
+
+std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir,
+                                        bool& unreadable) {
   std::vector<std::string> problems;
   Problems p(problems);
+  unreadable = false;
+  std::string reason;
   const std::string data_name = file_set_path(def, dir, ".dat");
   Bytes data_file;
   DataScan data;
-  if (const ImageResult r = read_file_image(env, data_name, data_file); r != ImageResult::kRead) {
-    p.add(data_name, image_failure(r));
+  if (const ImageResult r = read_file_image(env, data_name, data_file, &reason); r != ImageResult::kRead) {
+    p.add(data_name, image_failure(r, reason));
+    unreadable = true;
   } else {
     data = check_data_file(data_file, def, data_name, p);
   }
   if (def.index_count > 0) {
     const std::string index_name = file_set_path(def, dir, ".idx");
     Bytes index_file;
-    if (const ImageResult r = read_file_image(env, index_name, index_file); r != ImageResult::kRead) {
-      p.add(index_name, image_failure(r));
+    if (const ImageResult r = read_file_image(env, index_name, index_file, &reason); r != ImageResult::kRead) {
+      p.add(index_name, image_failure(r, reason));
+      unreadable = true;
     } else {
       check_index_file(index_file, def, data, index_name, p);
     }

@@ -27,6 +27,11 @@ namespace racelog::records {
 // Checks the file set `def` in directory dir (empty: the current one).
 // Returns one readable line per problem; empty when the set is sound.
 std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir);
+// The same; `unreadable` says whether a file could not be opened or read
+// (its line then gives the operating system's reason). The files are
+// opened read-only and never changed.
+std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir,
+                                        bool& unreadable);
 
 struct IndexKey {
   std::vector<uint8_t> key;  // key length bytes

@@ -1,5 +1,6 @@
 #include "records/file/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -42,29 +43,45 @@ int check_position(FileLevelState& layer, FileControl& slot, int32_t position) {
   return 0;
 }
 
-Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n) {
-  FileControl& host = host_of(layer, slot);
-  FileHeader& h = host.header;
-  const int32_t old_end = h.logical_end;
-  const int64_t new_end = static_cast<int64_t>(old_end) + n;
-  if (new_end > std::numeric_limits<int32_t>::max()) return file_failure(layer, fe::kFileTooLarge);
-  const auto grow_with_writes = [&]() -> int32_t {
-    h.logical_end = static_cast<int32_t>(new_end);
-    if (h.physical_end < h.logical_end) h.physical_end = h.logical_end;
-    return old_end + 1;
-  };
-  if (new_end <= h.physical_end || h.extension_size <= n) return grow_with_writes();
+ExtensionPlan plan_extension(const FileHeader& h, uint16_t n) {
+  ExtensionPlan plan;
+  plan.first = static_cast<int64_t>(h.logical_end) + 1;
+  const int64_t new_end = static_cast<int64_t>(h.logical_end) + n;
+  if (new_end > std::numeric_limits<int32_t>::max()) {
+    plan.too_large = true;
+    return plan;
+  }
+  plan.logical_end = static_cast<int32_t>(new_end);
+  plan.physical_end = std::max(h.physical_end, plan.logical_end);
+  if (new_end <= h.physical_end || h.extension_size <= n) return plan;
 
   const int32_t previous = h.physical_end;
   const int64_t new_physical = previous < h.extension_size - 1
                                    ? h.extension_size - 1
                                    : static_cast<int64_t>(previous) + h.extension_size;
-  if (new_physical < new_end || new_physical > std::numeric_limits<int32_t>::max())
-    return grow_with_writes();
+  if (new_physical < new_end || new_physical > std::numeric_limits<int32_t>::max()) return plan;
+  plan.fills = true;
+  plan.fill_from = previous + 1;
+  plan.physical_end = static_cast<int32_t>(new_physical);
+  return plan;
+}
+
+Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n) {
+  FileControl& host = host_of(layer, slot);
+  FileHeader& h = host.header;
+  const ExtensionPlan plan = plan_extension(h, n);
+  if (plan.too_large) return file_failure(layer, fe::kFileTooLarge);
+  const auto grow_with_writes = [&]() -> int32_t {
+    h.logical_end = plan.logical_end;
+    if (h.physical_end < h.logical_end) h.physical_end = h.logical_end;
+    return static_cast<int32_t>(plan.first);
+  };
+  if (!plan.fills) return grow_with_writes();
 
   // The reservation is given up when its writes fail; the allocation
   // itself still stands, and the failure is not reported.
-  if (fill_at_unreported(layer, host, previous + 1, new_physical - previous, 0xFF) != 0)
+  if (fill_at_unreported(layer, host, plan.fill_from,
+                         static_cast<int64_t>(plan.physical_end) + 1 - plan.fill_from, 0xFF) != 0)
     return grow_with_writes();
   // Reopen so that the system records the new length. The new handle is
   // opened before the old one is closed, so a failure leaves a usable file.
@@ -74,9 +91,9 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
   host.os_handle = handle;
   host.seek_cache = -1;
   if (closed != 0) return file_failure(layer, fe::kCannotReopenExtended);
-  h.logical_end = static_cast<int32_t>(new_end);
-  h.physical_end = static_cast<int32_t>(new_physical);
-  return old_end + 1;
+  h.logical_end = plan.logical_end;
+  h.physical_end = plan.physical_end;
+  return static_cast<int32_t>(plan.first);
 }
 
 int create_data_file(FileLevelState& layer, int file_number, std::string_view name,

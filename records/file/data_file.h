@@ -49,6 +49,21 @@ int write_record_at(FileLevelState& layer, int file_number, int32_t position, co
 // file).
 int check_position(FileLevelState& layer, FileControl& slot, int32_t position);
 
+// What extend_file does to a file with header h when it grows by n bytes:
+// the first new byte, the new ends, and where the 0xFF fill of a
+// pre-extension starts (fills: else the file just grows with its writes);
+// the fill runs to the new physical end. too_large when the file would pass
+// the largest position.
+struct ExtensionPlan {
+  int64_t first = 0;
+  int32_t logical_end = 0;
+  int32_t physical_end = 0;
+  bool fills = false;
+  int32_t fill_from = 0;
+  bool too_large = false;
+};
+ExtensionPlan plan_extension(const FileHeader& h, uint16_t n);
+
 // Moves the logical end of slot's file on by n bytes and returns the position
 // of the first new byte, or the failure (kFileTooLarge, kCannotReopenExtended).
 // Pre-extends in steps of the extension size, filling with 0xFF. Used for

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace racelog::records {
 
@@ -24,6 +25,12 @@ class FileEnv {
   // Opens an existing file for reading and writing, binary. Handle, -1 when
   // there is no such file, or kNotOpenable.
   virtual int open_existing(const char* name) = 0;
+  // Opens an existing file for reading only: nothing done through the handle
+  // can change the file. Handle or -1.
+  virtual int open_read_only(const char* name) = 0;
+  // The operating system's reason for the last call of this env that failed
+  // ("Permission denied", "Is a directory", ...); empty when none is known.
+  virtual std::string last_failure() const = 0;
   // Creates a new file for reading and writing with owner read/write
   // permission only, in one step that fails if the name exists. Handle,
   // kAlreadyExists, or -1 for any other failure.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -29,7 +30,19 @@ int PosixFileEnv::open_existing(const char* name) {
   if (fd >= 0) return track(fd);
   // Only a name that is not there is a missing file; one that is there but
   // refuses (permissions, a directory, ...) must not be taken for missing.
-  return errno == ENOENT ? -1 : kNotOpenable;
+  return failed(errno == ENOENT ? -1 : kNotOpenable);
+}
+
+int PosixFileEnv::open_read_only(const char* name) {
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? failed(-1) : track(fd);
+}
+
+std::string PosixFileEnv::last_failure() const {
+  return last_errno_ == 0 ? std::string() : std::string(std::strerror(last_errno_));
 }
 
 int PosixFileEnv::create_exclusive(const char* name) {
@@ -78,12 +91,15 @@ long transfer_all(size_t n, Step step) {
 long PosixFileEnv::read(int handle, void* buffer, size_t n) {
   auto* p = static_cast<char*>(buffer);
   int64_t* kept = position_of(handle);
-  if (kept == nullptr)
-    return transfer_all(n, [&](size_t done, size_t left) { return ::read(handle, p + done, left); });
+  if (kept == nullptr) {
+    const long got = transfer_all(n, [&](size_t done, size_t left) { return ::read(handle, p + done, left); });
+    return got < 0 ? failed(got) : got;
+  }
   const long got = transfer_all(n, [&](size_t done, size_t left) {
     return ::pread(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
   });
-  if (got > 0) *kept += got;
+  if (got < 0) return failed(got);
+  *kept += got;
   return got;
 }
 

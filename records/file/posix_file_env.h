@@ -18,6 +18,8 @@ class PosixFileEnv final : public FileEnv {
   PosixFileEnv() { positions_.fill(kUntracked); }
 
   int open_existing(const char* name) override;
+  int open_read_only(const char* name) override;
+  std::string last_failure() const override;
   int create_exclusive(const char* name) override;
   int seek(int handle, int64_t position) override;
   long read(int handle, void* buffer, size_t n) override;
@@ -40,9 +42,17 @@ class PosixFileEnv final : public FileEnv {
   // The kept position of handle, or nullptr when it is not tracked.
   int64_t* position_of(int handle);
 
+  // Keeps errno as the reason of a failing call; returns result.
+  template <typename T>
+  T failed(T result) {
+    last_errno_ = errno;
+    return result;
+  }
+
   // File position of each handle below kTrackedHandles; kUntracked when the
   // handle is not open through this env or cannot be positioned.
   std::array<int64_t, kTrackedHandles> positions_;
+  int last_errno_ = 0;  // errno of the last failed call, 0 = none
 };
 
 }  // namespace racelog::records

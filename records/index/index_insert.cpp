@@ -14,6 +14,7 @@
 #include "records/index/key_build.h"
 #include "records/index/key_compare.h"
 #include "records/index/node_cache.h"
+#include "records/index/node_insert.h"
 
 namespace racelog::records {
 
@@ -24,138 +25,6 @@ constexpr int kZeroPosition = 219;
 
 std::span<uint8_t> key_room(NodeBuffer& b) {
   return {b.key_area(), b.image.key_area_capacity()};
-}
-
-// An entry about to go into a node: its expanded key, pointer, counts and
-// stored length.
-struct NewEntry {
-  const uint8_t* key;
-  int32_t pointer;
-  int lead;
-  int pad;
-  int length;
-};
-
-// Appends e after the node's last entry; the cursor goes onto it, where
-// ascending keys continue. The new bytes used, or 0 for no room (damage).
-size_t append_entry(NodeBuffer& b, const NewEntry& e) {
-  const EntryFormat& f = b.format;
-  const std::span<uint8_t> room = key_room(b);
-  const size_t used = b.header.bytes_used;
-  if (used + static_cast<size_t>(e.length) > room.size()) return 0;
-  write_entry(f, e.key, e.pointer, e.lead, e.pad, room.subspan(used));
-  NodeCursor& c = b.cursor;
-  c.entry = b.header.key_count + 1;
-  c.at.offset = used;
-  c.at.length = static_cast<size_t>(e.length);
-  c.at.lead = e.lead;
-  c.at.pad = e.pad;
-  c.at.pointer = f.pointer_prefix ? e.pointer : 0;
-  std::memcpy(c.at.key.data(), e.key, static_cast<size_t>(f.key_length));
-  return used + static_cast<size_t>(e.length);
-}
-
-// Puts e in front of F, the cursor entry, whose lead count becomes what it
-// shares with e (last: the search's comparison with F), kept within both
-// invariants: never more than e's non-space bytes. The cursor stays on F.
-// The new bytes used, or 0 for no room (damage).
-size_t insert_before_cursor(FileLevelState& layer, NodeBuffer& b, const NewEntry& e, int last) {
-  const EntryFormat& f = b.format;
-  const int v = f.value_length();
-  const std::span<uint8_t> room = key_room(b);
-  uint8_t* area = b.key_area();
-  NodeCursor& c = b.cursor;
-  const size_t used = b.header.bytes_used;
-  const size_t f_offset = c.at.offset;
-  const size_t f_length = c.at.length;
-  int f_lead = c.at.lead;
-  if (f.lead_count) {
-    int shared = std::abs(last) - 1;
-    shared = std::min(shared, v - c.at.pad);
-    shared = std::min(shared, v - e.pad);
-    if (shared > c.at.lead) {
-      if (shared - c.at.lead > e.length) fatal_error(layer, 236);
-      f_lead = shared;
-    } else {
-      f_lead = std::min(c.at.lead, v - e.pad);
-    }
-  }
-  const size_t new_f_length = static_cast<size_t>(entry_length(f, f_lead, c.at.pad));
-  const size_t tail = f_offset + f_length;
-  const size_t new_used = used + static_cast<size_t>(e.length) + new_f_length - f_length;
-  if (new_used > room.size()) return 0;
-  if (f_lead == c.at.lead) {
-    std::memmove(area + f_offset + e.length, area + f_offset, used - f_offset);
-  } else {
-    // Rewritten from its expanded key, which the cursor holds.
-    std::memmove(area + f_offset + e.length + new_f_length, area + tail, used - tail);
-    write_entry(f, c.at.key.data(), c.at.pointer, f_lead, c.at.pad, room.subspan(f_offset + e.length));
-  }
-  write_entry(f, e.key, e.pointer, e.lead, e.pad, room.subspan(f_offset));
-  c.entry += 1;
-  c.at.offset = f_offset + e.length;
-  c.at.length = new_f_length;
-  c.at.lead = f_lead;
-  return new_used;
-}
-
-// Inserts (key, pointer) into b where the search left its cursor: after the
-// cursor entry when appending, else in front of it. The lead count of the
-// entry that follows is adjusted so that both entry invariants hold. The
-// node may now overflow its max bytes (the buffer has room for that); the
-// caller splits it. 0 or kDamagedIndex.
-int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int32_t pointer,
-                 const SearchState& state, bool append) {
-  const EntryFormat& f = b.format;
-  const int v = f.value_length();
-  const int last = append ? 0 : state.last_comparison;
-  if (last > 0 || state.shared < 0) fatal_error(layer, 235);
-
-  const int pad = pad_count_of(f, key);
-  int lead = 0;
-  if (f.lead_count && state.shared > 1) {
-    lead = std::min(state.shared - 1, v - pad);
-    if (f.pad_count) lead = std::min(lead, v - state.previous_pad);
-  }
-  const NewEntry e{key, pointer, lead, pad, entry_length(f, lead, pad)};
-  const size_t new_used = append ? append_entry(b, e) : insert_before_cursor(layer, b, e, last);
-  if (new_used == 0) return file_failure(layer, index_error::kDamagedIndex);
-  b.header.bytes_used = static_cast<uint16_t>(new_used);
-  b.header.key_count = static_cast<int16_t>(b.header.key_count + 1);
-  return 0;
-}
-
-// Where an overflowing node of m entries splits: the point of the split
-// mode, else m / 2, else the largest point that fits. A point fits when the
-// entries kept stay within max bytes and so do the entries moved, the first
-// of which is then stored in full. 0 or 52.
-int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mode, int& k) {
-  const int mode_k = split_mode == kSplitHalf        ? m / 2
-                     : split_mode == kSplitAscending ? static_cast<int>(6LL * m / 7)
-                                                     : m / 7 + 1;
-  const int half_k = m / 2;
-  const size_t used = b.header.bytes_used;
-  const size_t max = static_cast<size_t>(b.max_bytes);
-  bool mode_fits = false;
-  bool half_fits = false;
-  int last_fit = 0;
-  EntryReader reader(b.format, {b.key_area(), used}, m);
-  while (reader.next()) {
-    const int j = reader.number();
-    if (j < 2) continue;
-    const ExpandedEntry& e = reader.entry();
-    const size_t right =
-        used - e.offset - e.length + static_cast<size_t>(entry_length(b.format, 0, e.pad));
-    if (e.offset > max || right > max) continue;
-    if (j - 1 == mode_k) mode_fits = true;
-    if (j - 1 == half_k) half_fits = true;
-    last_fit = j - 1;
-  }
-  if (reader.fault() != EntryFault::kNone || reader.number() != m) {
-    return file_failure(layer, index_error::kDamagedIndex);
-  }
-  k = mode_fits ? mode_k : half_fits ? half_k : last_fit;
-  return k == 0 ? file_failure(layer, index_error::kDamagedIndex) : 0;
 }
 
 // The root split: a new branch root over n (its high key sep) and r (MAX).

@@ -63,10 +63,7 @@ int compare_key_bytes(const uint8_t* a, const uint8_t* b, int key_length, int ke
     case 4:
     case 8:
     case 12:
-      for (int i = 0; i < key_length; ++i) {
-        if (a[i] != b[i]) return a[i] > b[i] ? i + 1 : -(i + 1);
-      }
-      return 0;
+      return compare_first_most(a, b, key_length);
     case 1:
       for (int i = key_length - 1; i >= 0; --i) {
         if (a[i] != b[i]) return a[i] - b[i];
@@ -81,8 +78,8 @@ int compare_key_bytes(const uint8_t* a, const uint8_t* b, int key_length, int ke
   }
 }
 
-int16_t compare_keys(FileLevelState& layer, const uint8_t* a, const uint8_t* b, int key_length,
-                     int key_type) {
+int16_t compare_keys_of_any_type(FileLevelState& layer, const uint8_t* a, const uint8_t* b,
+                                 int key_length, int key_type) {
   const int result = compare_key_bytes(a, b, key_length, key_type);
   if (result == kUnsupportedKeyType) fatal_error(layer, 210);
   return static_cast<int16_t>(result);

@@ -18,6 +18,8 @@
 #include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_file.h"
+#include "records/file/slot_scan.h"
+#include "records/index/index_bulk_load.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_build.h"
@@ -39,7 +41,7 @@ constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
 
 class Rebuild {
  public:
-  Rebuild(LayerState& layer, FileSetDef& set) : layer_(layer), set_(set) {}
+  Rebuild(LayerState& layer, FileSetDef& set, IndexLoad load) : layer_(layer), set_(set), load_(load) {}
 
   int run();
 
@@ -68,7 +70,7 @@ class Rebuild {
   // of it is loaded: a stop in between leaves it to be rebuilt again.
   int mark_index_loading(int host);
   int unmark_index_loaded(int host);
-  int add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch);
+  int add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk);
   // After a failure: the files closed unwritten, a begun index deleted, the
   // lock given up; reports rc with file_.
   int give_up(int rc);
@@ -83,6 +85,7 @@ class Rebuild {
 
   LayerState& layer_;
   FileSetDef& set_;
+  IndexLoad load_;
   int d_ = -1;
   int file_ = 0;
   std::string data_name_;
@@ -321,23 +324,27 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
   FileHeader& h = slot.header;
   // Wider than a position: the slot after the last one may begin just past
   // the largest position.
-  int64_t next = first_record_position(static_cast<uint16_t>(record_length));
+  const int64_t first = first_record_position(static_cast<uint16_t>(record_length));
+  SlotScan scan(layer_, slot, record_length, first, static_cast<int64_t>(INT32_MAX) - record_length + 1,
+                SlotScan::End::kAtShortSlot);
   int32_t head = 0;
   long slots = 0;
-  for (; next + record_length - 1 <= INT32_MAX; next += record_length) {
-    const auto position = static_cast<int32_t>(next);
-    int got = 0;
-    if (int rc = read_up_to(layer_, slot, position, record_.data(), record_length, got)) return rc;
-    if (got < record_length) break;  // the incomplete slot at the end, if any
-    if (record_[0] == kDeleteMark) {
-      put_i32(&record_[1], head);
+  for (;;) {
+    bool done = false;
+    if (int rc = scan.next(done)) return rc;
+    if (done) break;  // the incomplete slot at the end, if any
+    const int32_t position = scan.position();
+    uint8_t* record = scan.record();
+    if (record[0] == kDeleteMark) {
+      put_i32(&record[1], head);
       head = position;
-      if (int rc = write_at(layer_, slot, position, record_.data(), record_length)) return rc;
+      if (int rc = write_at(layer_, slot, position, record, record_length)) return rc;
     } else {
       h.count_entry(1);
     }
     if (++slots % kMarksEvery == 0) say("d");
   }
+  const int64_t next = scan.end();
   layer_.file_error_code = 0;
   h.free_chain_head = head;
   h.logical_end = static_cast<int32_t>(next - 1);
@@ -429,22 +436,31 @@ int Rebuild::load_index(int i) {
   key_counter_ = 0;
   int b = 0;
   const int record_length = h.record_length;
-  record_.resize(static_cast<size_t>(record_length));
-  for (int64_t next = first_record_position(h.record_length); next < h.logical_end; next += record_length) {
-    const auto position = static_cast<int32_t>(next);
-    if (int rc = read_at(layer_, layer_.slots[d_], position, record_.data(), record_length)) return fail(rc, d_);
-    if (record_[0] == kDeleteMark) continue;
-    const int length = build_key(layer_, recipe, record_, static_cast<size_t>(record_length), position, key);
+  IndexBulkLoad bulk(layer_, x);
+  SlotScan scan(layer_, layer_.slots[d_], record_length, first_record_position(h.record_length),
+                static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
+  for (;;) {
+    bool done = false;
+    if (int rc = scan.next(done)) return fail(rc, d_);
+    if (done) break;
+    const int32_t position = scan.position();
+    const uint8_t* record = scan.record();
+    if (record[0] == kDeleteMark) continue;
+    const int length = build_key(layer_, recipe, {record, static_cast<size_t>(record_length)},
+                                 static_cast<size_t>(record_length), position, key);
     if (length == 0) continue;  // a null key has no entry
     if (batch.full()) {
-      if (int rc = add_batch(++b, x, def, batch)) return rc;
+      if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
       batch.clear();
     }
     batch.add(position, key);
   }
   if (batch.count() > 0) {
-    if (int rc = add_batch(++b, x, def, batch)) return rc;
+    if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
   }
+  // The nodes, then the headers, written once and flushed: from here on the
+  // index file on disk holds the whole load.
+  if (int rc = bulk.finish()) return fail(rc, x);
   if (rejected_ > 0) {
     say("\nWARNING: %d record(s) contained rejected duplicate key values.\n", rejected_);
     say("\nPress RETURN to continue ...");
@@ -454,9 +470,10 @@ int Rebuild::load_index(int i) {
   return 0;
 }
 
-int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch) {
+int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk) {
   const int key_length = def.key_length;
-  batch.sort(layer_);
+  if (def.duplicates) batch.sort_distinct(layer_);  // every key ends with its position
+  else batch.sort(layer_);
   const uint8_t* smallest = batch.key_of(batch.element_at(0));
   const uint8_t* largest = batch.key_of(batch.element_at(batch.count() - 1));
   // Keys that arrive in ascending order fill nodes to six sevenths.
@@ -470,7 +487,8 @@ int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch) {
     const int e = batch.element_at(i);
     const int32_t position = batch.position_of(e);
     const uint8_t* key = batch.key_of(e);
-    const int rc = ADDKEY(layer_, x, key, position, split_mode);
+    const int rc = load_ == IndexLoad::kBulk ? bulk.add(key, position, split_mode)
+                                             : ADDKEY(layer_, x, key, position, split_mode);
     if (rc == index_error::kKeyExists) {
       say("\nDuplicate key rejected for record at offset %lxx [", static_cast<unsigned long>(position));
       for (int k = 0; k < key_length; ++k) say("%02x", key[k]);
@@ -488,8 +506,10 @@ int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch) {
 
 }  // namespace
 
-int RBLIFIL(LayerState& layer, FileSetDef& set) {
-  Rebuild rebuild(layer, set);
+int RBLIFIL(LayerState& layer, FileSetDef& set) { return RBLIFIL(layer, set, IndexLoad::kBulk); }
+
+int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load) {
+  Rebuild rebuild(layer, set, load);
   return rebuild.run();
 }
 

@@ -44,4 +44,12 @@ inline constexpr int kVariableModeDiffers = 122;  // header and definition disag
 // cannot come.
 int RBLIFIL(LayerState& layer, FileSetDef& set);
 
+// How the rebuild loads the keys into an index. Both leave the same bytes
+// in the index file; they differ only in the work done on the way.
+enum class IndexLoad {
+  kBulk,       // in memory, every node written once at the end (index_bulk_load.h)
+  kKeyByKey,   // ADDKEY for every key, each change written through
+};
+int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load);
+
 }  // namespace racelog::records

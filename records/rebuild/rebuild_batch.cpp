@@ -1,6 +1,8 @@
 #include "records/rebuild/rebuild_batch.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "records/index/key_compare.h"
 #include "records/record/layer_state.h"
@@ -61,6 +63,48 @@ int RebuildBatch::compare_places(LayerState& layer, int i, int j) {
 
 void RebuildBatch::sort(LayerState& layer) {
   if (count_ > 1) sort_range(layer, 0, count_ - 1);
+}
+
+namespace {
+
+// Up to 8 key bytes from `from` as a number whose order is theirs, first
+// byte most significant; missing bytes count as zero.
+uint64_t leading_bytes(const uint8_t* key, int from, int key_length) {
+  uint64_t v = 0;
+  for (int i = from; i < from + 8; ++i) v = v << 8 | (i < key_length ? key[i] : 0);
+  return v;
+}
+
+}  // namespace
+
+void RebuildBatch::sort_distinct(LayerState& layer) {
+  const auto n = static_cast<size_t>(count_);
+  if ((key_type_ & ~(0x10 | 4 | 8)) == 0 && key_length_ <= 16) {
+    // Keys ordered byte by byte, as two numbers each: the sort compares
+    // them in place, without going back to the keys.
+    struct Item {
+      uint64_t high;
+      uint64_t low;
+      uint16_t element;
+    };
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto e = static_cast<uint16_t>(element_at(static_cast<int>(i)));
+      const uint8_t* key = key_of(e);
+      items[i] = {leading_bytes(key, 0, key_length_), leading_bytes(key, 8, key_length_), e};
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      return a.high != b.high ? a.high < b.high : a.low < b.low;
+    });
+    for (size_t i = 0; i < n; ++i) set_element_at(static_cast<int>(i), items[i].element);
+    return;
+  }
+  std::vector<uint16_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint16_t>(element_at(static_cast<int>(i)));
+  std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+    return compare_keys(layer, key_of(a), key_of(b), key_length_, key_type_) < 0;
+  });
+  for (size_t i = 0; i < n; ++i) set_element_at(static_cast<int>(i), order[i]);
 }
 
 // A partition sort whose scans also bubble: the left scan carries the

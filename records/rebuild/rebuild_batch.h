@@ -34,6 +34,10 @@ class RebuildBatch {
   // Sorts the element numbers by key (compare_keys; an unknown key type
   // stops the program with fatal error 210). Equal keys keep no order.
   void sort(LayerState& layer);
+  // The same order when no two keys are equal (as in a duplicates index,
+  // whose keys end with their record's position): then there is only one
+  // order, which a faster general sort finds as well.
+  void sort_distinct(LayerState& layer);
 
   // The element in place i of the element list.
   int element_at(int i) const;

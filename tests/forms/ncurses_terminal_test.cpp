@@ -11,6 +11,7 @@
 
 #include "forms/key_codes.h"
 #include "support/tmux_pane.h"
+#include "support/unread_input.h"
 
 namespace racelog::forms {
 namespace {
@@ -45,11 +46,12 @@ TEST_F(NcursesTerminalTest, DrawsBoxesColoursAndGlyphs) {
     const char* term;
     std::vector<Sample> samples;
   } cases[] = {
-      // Sixteen colours: light cyan, light red and white as bright colours.
+      // 256 colours: the palette colours nearest to the text screen's, so
+      // that light grey (248, #A8A8A8) and white (231) differ plainly.
       {"xterm-256color",
-       {{"\x1b[96m\x1b[40m", "[cyan-37]"}, {"\x1b[91m\x1b[40m", "[red-38]"},
-        {"\x1b[97m\x1b[40m", "[white-41]"}, {"\x1b[31m\x1b[40m", "[message-6]"},
-        {"\x1b[30m\x1b[46m", "[current-9]"}, {"\x1b[37m\x1b[44m", " "}}},
+       {{"\x1b[38;5;87m\x1b[48;5;16m", "[cyan-37]"}, {"\x1b[38;5;203m\x1b[48;5;16m", "[red-38]"},
+        {"\x1b[38;5;231m\x1b[48;5;16m", "[white-41]"}, {"\x1b[38;5;124m\x1b[48;5;16m", "[message-6]"},
+        {"\x1b[38;5;16m\x1b[48;5;37m", "[current-9]"}, {"\x1b[38;5;248m\x1b[48;5;19m", " "}}},
       // Eight colours: the bright ones bold.
       {"xterm",
        {{"\x1b[1m\x1b[36m\x1b[40m", "[cyan-37]"}, {"\x1b[1m\x1b[31m\x1b[40m", "[red-38]"},
@@ -128,6 +130,47 @@ TEST_F(NcursesTerminalTest, DecodesKeysInTheirTerminalForms) {
   EXPECT_EQ(pane.exit_status(), 0);
 }
 
+// The terminal modes of a pane's terminal as `stty -a` tells them.
+std::string stty_of(const std::string& tty) {
+  std::string out;
+  if (FILE* p = popen(("stty -a < " + TmuxPane::quote(tty) + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return " " + std::regex_replace(out, std::regex("[;\n]"), " ") + " ";
+}
+
+// Ctrl-S and Ctrl-Q are keys while the program runs, not flow control; Ctrl-R
+// and Ctrl-X stand in for F1 and F10, which some terminals keep for
+// themselves; the shell gets flow control back afterwards.
+TEST_F(NcursesTerminalTest, FlowControlIsOffAndCtrlKeysStandInForF1AndF10) {
+  TmuxPane pane = demo_pane("xterm-256color", 80, 25);
+  ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+  const std::string tty = pane.format("#{pane_tty}");
+  const std::string during = stty_of(tty);
+  EXPECT_NE(during.find(" -ixon "), std::string::npos) << during;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int key;
+  } cases[] = {{"Ctrl-S", "\x13", 19}, {"Ctrl-Q", "\x11", 17}, {"Ctrl-R", "\x12", key::kF1}};
+  int count = 0;
+  for (const Case& c : cases) {
+    pane.send_bytes(c.bytes);
+    const std::string want = "key " + std::to_string(++count) + ": " + std::to_string(c.key) + ";";
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; })) << c.name << ": " << pane.line(8);
+  }
+  pane.send_bytes("\x18");  // Ctrl-X: F10, which ends the demo
+  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); }))
+      << pane.capture();
+  EXPECT_EQ(pane.exit_status(), 0);
+  EXPECT_TRUE(pane.modes_restored());
+  const std::string after = stty_of(tty);
+  EXPECT_NE(after.find(" ixon "), std::string::npos) << after;
+}
+
 TEST_F(NcursesTerminalTest, InsertModeCursorIsABlock) {
   TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
@@ -168,20 +211,56 @@ TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
   }
 }
 
-TEST_F(NcursesTerminalTest, RedrawsEverythingAfterAResize) {
+// The notice as the small pane shows it, its rows joined with single blanks.
+std::string shown_notice(const TmuxPane& pane) {
+  std::string text;
+  for (const std::string& l : pane.lines()) {
+    if (l.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += l;
+  }
+  return text;
+}
+
+TEST_F(NcursesTerminalTest, AWindowMadeTooSmallShowsTheNoticeTakesNoKeysAndComesBackWhole) {
   TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+  struct Size {
+    int cols, rows;
+  } sizes[] = {{60, 20}, {80, 23}, {79, 25}};
+  int counted = 0;
+  for (const Size& small : sizes) {
+    SCOPED_TRACE(std::to_string(small.cols) + "x" + std::to_string(small.rows));
+    pane.resize(small.cols, small.rows);
+    const std::string notice = "The terminal has " + std::to_string(small.cols) + " columns and " +
+                               std::to_string(small.rows) +
+                               " rows; this program needs at least 80 columns and 24 rows.";
+    ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane) == notice; })) << pane.capture();
+    EXPECT_TRUE(pane.wait_for([&] { return pane.format("#{cursor_flag}") == "0"; }));
+    // Keys typed at a screen nobody can see do nothing.
+    pane.send_bytes("a");
+    pane.send_bytes("\eOQ");  // F2, which would show a message
+    const std::string tty = pane.format("#{pane_tty}");
+    ASSERT_TRUE(pane.wait_for([&] { return racelog::testing::unread_input(tty) == 0; })) << tty;
+    pane.resize(80, 25);
+    EXPECT_TRUE(pane.wait_for([&] {
+      return pane.line(0) == "╔" + repeat("═", 78) + "╗" && pane.line(24) == "bottom row" &&
+             pane.line(8).find("key " + std::to_string(counted) + ":") == 0;
+    })) << pane.capture();
+    EXPECT_TRUE(pane.wait_for([&] { return pane.format("#{cursor_flag}") == "1"; }));
+    // The next key is the first one counted since.
+    pane.send_bytes("b");
+    const std::string want = "key " + std::to_string(++counted) + ": 98;";
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; })) << pane.capture();
+  }
+  // The keys that end the run still do.
   pane.resize(60, 20);
-  ASSERT_TRUE(pane.wait_for([&] { return pane.format("#{pane_width}") == "60"; }));
-  pane.send_bytes("a");
-  ASSERT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 1: 97;") == 0; }));
-  pane.resize(80, 25);
-  // The cells tmux dropped while the pane was small come back, and so does
-  // what changed meanwhile where the small pane could not show it.
-  EXPECT_TRUE(pane.wait_for([&] {
-    return pane.line(0) == "╔" + repeat("═", 78) + "╗" && pane.line(24) == "bottom row" &&
-           pane.line(9) == std::string(64, ' ') + "keys seen: 1";
-  })) << pane.capture();
+  ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane).find("60 columns") != std::string::npos; }));
+  pane.send_bytes("\e[21~");  // F10
+  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); }))
+      << pane.capture();
+  EXPECT_EQ(pane.exit_status(), 0);
+  EXPECT_TRUE(pane.modes_restored());
 }
 
 TEST_F(NcursesTerminalTest, RefusesATerminalItCannotUse) {

@@ -1,11 +1,16 @@
 // Runs the built racelog-db on file sets made by the layer.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +41,69 @@ ToolRun run_tool(const std::string& arguments, const std::string& in_dir = "") {
   const int raw = pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
+}
+
+constexpr uid_t kNobody = 65534;  // a user who owns nothing here
+constexpr int kCannotBecomeNobody = 125;
+
+// racelog-db run as the user nobody (the tests run as root, who may read
+// anything): std::nullopt when this process cannot change its user.
+std::optional<ToolRun> run_tool_as_nobody(const std::vector<std::string>& arguments) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    ::close(out[0]);
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotBecomeNobody);
+    std::vector<char*> argv;
+    std::string tool = RACELOG_BINARY_DIR "/racelog-db";
+    argv.push_back(tool.data());
+    std::vector<std::string> args = arguments;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ToolRun run;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (run.status == kCannotBecomeNobody && run.output.empty()) return std::nullopt;
+  return run;
+}
+
+// The bytes of a file and the times that a write would change.
+struct FileState {
+  std::vector<uint8_t> bytes;
+  long long mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState state_of(const std::string& path) {
+  FileState f;
+  f.bytes = testing::file_bytes(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    f.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    f.ctime_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  }
+  return f;
+}
+
+// Every occurrence of `from` in text replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 class RacelogDb : public ::testing::Test {
@@ -83,8 +151,13 @@ TEST_F(RacelogDb, ReportsDamage) {
   make_set(2.5);
   testing::patch_file(base + ".idx", 20, {2, 0, 0, 0});  // entry count of the index
   testing::patch_file(base + ".dat", 16, {0xFF});        // update mark
+  const FileState dat = state_of(base + ".dat"), idx = state_of(base + ".idx");
   const ToolRun r = run_tool("verify '" + dir.dir() + "'");
   EXPECT_EQ(r.status, 1) << r.output;
+  // Damage is looked at, never touched.
+  EXPECT_EQ(run_tool("dump '" + dir.dir() + "'").status, 0);
+  EXPECT_TRUE(state_of(base + ".dat") == dat);
+  EXPECT_TRUE(state_of(base + ".idx") == idx);
   EXPECT_NE(r.output.find("racelog.idx index 0 (RACELOG_idx): entry count is 2 but the leaves hold 1 keys"),
             std::string::npos)
       << r.output;
@@ -116,8 +189,8 @@ TEST_F(RacelogDb, MissingFilesAndUsage) {
     int status;
     const char* expected;
   } cases[] = {
-      {"verify '" + dir.dir() + "'", 1, "racelog.dat: cannot be opened"},
-      {"dump '" + dir.dir() + "'", 1, "racelog.dat: cannot be opened"},
+      {"verify '" + dir.dir() + "'", 2, "racelog.dat: cannot be opened: No such file or directory"},
+      {"dump '" + dir.dir() + "'", 2, "racelog.dat: cannot be opened: No such file or directory"},
       {"--help", 0, "Usage: racelog-db verify [DIR]"},
       {"", 2, "Usage:"},
       {"check", 2, "unknown command \"check\""},
@@ -127,6 +200,83 @@ TEST_F(RacelogDb, MissingFilesAndUsage) {
     const ToolRun r = run_tool(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.arguments << "\n" << r.output;
+  }
+}
+
+// A read-only copy of a sound set (a backup, say), looked at by a user who
+// may only read it: the same answers as on the writable original, and not a
+// byte or a time of either changes.
+TEST_F(RacelogDb, AReadOnlyCopyReadsAsTheOriginalAndStaysUnchanged) {
+  make_set(2.5);
+  testing::ScratchDir backup_dir;
+  const std::string copy = backup_dir.path("racelog");
+  for (const char* ext : {".dat", ".idx"}) {
+    std::filesystem::copy_file(base + ext, copy + ext);
+    ASSERT_EQ(::chmod((copy + ext).c_str(), 0444), 0);
+  }
+  ASSERT_EQ(::chmod(backup_dir.dir().c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
+  const FileState originals[2] = {state_of(base + ".dat"), state_of(base + ".idx")};
+  const FileState copies[2] = {state_of(copy + ".dat"), state_of(copy + ".idx")};
+  for (const char* command : {"verify", "dump"}) {
+    SCOPED_TRACE(command);
+    const ToolRun on_original = run_tool(std::string(command) + " '" + dir.dir() + "'");
+    const std::optional<ToolRun> on_copy = run_tool_as_nobody({command, backup_dir.dir()});
+    if (!on_copy) GTEST_SKIP() << "cannot run a program as the user nobody here";
+    EXPECT_EQ(on_original.status, 0) << on_original.output;
+    EXPECT_EQ(on_copy->status, 0) << on_copy->output;
+    EXPECT_EQ(replaced(on_copy->output, backup_dir.dir(), dir.dir()), on_original.output);
+  }
+  EXPECT_TRUE(state_of(base + ".dat") == originals[0]);
+  EXPECT_TRUE(state_of(base + ".idx") == originals[1]);
+  EXPECT_TRUE(state_of(copy + ".dat") == copies[0]);
+  EXPECT_TRUE(state_of(copy + ".idx") == copies[1]);
+  ::chmod(backup_dir.dir().c_str(), 0700);  // so that the scratch directory can go
+}
+
+// Files that cannot be read give the system's reason and exit status 2.
+TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
+  make_set(2.5);
+  ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
+  const std::string dat = base + ".dat", idx = base + ".idx";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool as_nobody;
+    const char* expected;
+  } cases[] = {
+      {"a missing index file", [&] { std::filesystem::remove(idx); }, false,
+       "racelog.idx: cannot be opened: No such file or directory"},
+      {"a directory in the data file's place",
+       [&] {
+         std::filesystem::remove(dat);
+         std::filesystem::create_directory(dat);
+       },
+       false, "racelog.dat: cannot be read: Is a directory"},
+      {"a data file its user may not read", [&] { ::chmod(dat.c_str(), 0600); }, true,
+       "racelog.dat: cannot be opened: Permission denied"},
+  };
+  const std::vector<uint8_t> dat_bytes = testing::file_bytes(dat), idx_bytes = testing::file_bytes(idx);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dat);
+    testing::write_file_bytes(dat, dat_bytes);
+    testing::write_file_bytes(idx, idx_bytes);
+    ::chmod(dat.c_str(), 0644);
+    ::chmod(idx.c_str(), 0644);
+    c.make();
+    for (const char* command : {"verify", "dump"}) {
+      SCOPED_TRACE(command);
+      std::optional<ToolRun> r;
+      if (c.as_nobody) {
+        r = run_tool_as_nobody({command, dir.dir()});
+        if (!r) GTEST_SKIP() << "cannot run a program as the user nobody here";
+      } else {
+        r = run_tool(std::string(command) + " '" + dir.dir() + "'");
+      }
+      EXPECT_EQ(r->status, 2) << r->output;
+      EXPECT_NE(r->output.find(c.expected), std::string::npos) << r->output;
+    }
   }
 }
 

@@ -82,6 +82,39 @@ TEST(RebuildBatch, SortsEveryOrderAndSize) {
   }
 }
 
+// Keys that differ (here in their last four bytes, as the position suffix
+// of a duplicates index makes them) have one order: the general sort finds
+// the very permutation of the batch sort.
+TEST(RebuildBatch, DistinctKeysSortToTheSamePermutation) {
+  PosixFileEnv env;
+  testing::ScriptedConsole console;
+  LayerState layer(env, console);
+  std::vector<uint8_t> area_a(kBatchAreaSize);
+  std::vector<uint8_t> area_b(kBatchAreaSize);
+  std::mt19937 random(5);
+  const Order orders[] = {Order::Ascending, Order::Descending, Order::Random,
+                          Order::AllEqual,  Order::FewValues,  Order::Organ};
+  for (int key_type : {0, 3}) {
+    for (Order order : orders) {
+      for (int n : {1, 2, 3, 7, 100, 887}) {
+        SCOPED_TRACE("type " + std::to_string(key_type) + " order " + std::to_string(static_cast<int>(order)) +
+                     " n " + std::to_string(n));
+        RebuildBatch a(area_a, 12, key_type);
+        RebuildBatch b(area_b, 12, key_type);
+        for (int i = 0; i < n; ++i) {
+          std::vector<uint8_t> key = make_key(order, i, n, key_type, random);
+          put_i32_be(key.data() + 8, static_cast<int32_t>(random() % 1000000) * 1000 + i);
+          a.add(1000 + i, key.data());
+          b.add(1000 + i, key.data());
+        }
+        a.sort(layer);
+        b.sort_distinct(layer);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(b.element_at(i), a.element_at(i)) << "place " << i;
+      }
+    }
+  }
+}
+
 TEST(RebuildBatch, CapacityFollowsKeyLength) {
   struct Case { int key_length, capacity; };
   for (const Case c : {Case{12, 887}, Case{8, 1141}, Case{64, 227}, Case{1, 2284}}) {

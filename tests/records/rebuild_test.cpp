@@ -38,27 +38,9 @@ using testing::patch_file;
 using testing::racelog_record;
 using testing::RacelogRecord;
 using testing::write_file_bytes;
+using testing::data_file_image;
 
 constexpr int32_t kSlot = 378;
-
-// A data file written byte by byte: header, zeros to the first slot, then
-// the records one after the other (no pre-extension).
-std::vector<uint8_t> data_file_image(const std::vector<RacelogRecord>& records, uint8_t mark = 0,
-                                     uint16_t record_length = kSlot, uint16_t extension = 2048) {
-  FileHeader h;
-  h.version = kFormatVersion;
-  h.record_length = record_length;
-  h.extension_size = extension;
-  h.duplicates = 1;
-  h.update_mark = mark;
-  h.entry_count = static_cast<int32_t>(records.size());
-  h.logical_end = kSlot - 1 + kSlot * static_cast<int32_t>(records.size());
-  h.physical_end = h.logical_end;
-  std::vector<uint8_t> image(kSlot, 0);
-  h.encode(image.data());
-  for (const RacelogRecord& r : records) image.insert(image.end(), r.begin(), r.end());
-  return image;
-}
 
 class Rebuild : public ::testing::Test, protected testing::RecordFixture {
  protected:

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{25};
-constexpr const char* kSession = "pane";
-constexpr const char* kTarget = "pane:0.0";
 // A Unix socket's path must fit in sockaddr_un (108 bytes on Linux).
 constexpr std::size_t kSocketPathMax = 100;
 

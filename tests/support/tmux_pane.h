@@ -121,10 +121,15 @@ class TmuxPane {
   // A file the program left in dir().
   std::string file(const std::string& name) const;
 
- private:
+  // The session and the pane the program runs in, for tmux commands.
+  static constexpr const char* kSession = "pane";
+  static constexpr const char* kTarget = "pane:0.0";
   // Runs a tmux command on the private server: its status with its output
-  // and errors, or only what it prints (for reading the pane).
+  // and errors.
   CommandResult tmux(std::string_view args) const;
+
+ private:
+  // Only what a tmux command prints (for reading the pane).
   std::string query(std::string_view args) const;
   std::string tmux_line(std::string_view args) const;
   std::filesystem::path record(const std::string& name) const;  // of the last run

@@ -1,7 +1,9 @@
 // racelog-db: the maintainer's tool for the worksheet's file set.
 //   racelog-db verify [DIR]   check racelog.dat and racelog.idx; exit 0 when sound
 //   racelog-db dump [DIR]     print headers, records and keys
-// It reads the files directly and never writes them.
+// It opens the files read-only, reads them directly and never changes them.
+// Exit status: 0 sound, 1 problems found, 2 bad usage or a file that cannot
+// be read.
 
 #include <charconv>
 #include <cstdio>
@@ -22,7 +24,7 @@ namespace {
 
 constexpr int kExitSound = 0;
 constexpr int kExitProblems = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 2;  // also: a file that cannot be read
 
 void print_usage(std::FILE* out) {
   std::fputs(
@@ -30,13 +32,19 @@ void print_usage(std::FILE* out) {
       "       racelog-db dump [DIR]\n"
       "\n"
       "Looks at the worksheet's file set, racelog.dat and racelog.idx, in DIR\n"
-      "(default: the current directory). The files are only read.\n"
+      "(default: the current directory). The files are opened read-only and\n"
+      "never changed, whatever is found in them.\n"
       "\n"
       "  verify  checks the headers, the free-record chain, every index tree and\n"
       "          that each record has exactly its key; prints each problem found.\n"
-      "          Exit status 0 when the set is sound, 1 otherwise.\n"
       "  dump    prints the headers, the records (weights and factor names) and\n"
-      "          the keys in key order. Exit status 1 when a file cannot be read.\n",
+      "          the keys in key order.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the set is sound (verify), or both files were shown (dump)\n"
+      "  1  the set has problems (verify), or a file is too short to show (dump)\n"
+      "  2  bad usage, or a file that cannot be opened or read (the reason is\n"
+      "     given)\n",
       out);
 }
 
@@ -164,27 +172,31 @@ bool dump_index(const FileSetDef& def, const std::string& path, const std::vecto
 int dump(const std::string& dir) {
   PosixFileEnv env;
   const FileSetDef def = racelog_file_set();
-  bool ok = true;
+  bool ok = true, unreadable = false;
   const std::string paths[2] = {file_set_path(def, dir, ".dat"), file_set_path(def, dir, ".idx")};
   for (int i = 0; i < 2; ++i) {
     std::vector<uint8_t> f;
-    const ImageResult r = read_file_image(env, paths[i], f);
+    std::string reason;
+    const ImageResult r = read_file_image(env, paths[i], f, &reason);
     if (r != ImageResult::kRead) {
-      std::fprintf(stderr, "racelog-db: %s: %s\n", paths[i].c_str(),
-                   r == ImageResult::kCannotOpen ? "cannot be opened" : "cannot be read");
-      ok = false;
+      std::fprintf(stderr, "racelog-db: %s: %s%s%s\n", paths[i].c_str(),
+                   r == ImageResult::kCannotOpen ? "cannot be opened" : "cannot be read",
+                   reason.empty() ? "" : ": ", reason.c_str());
+      unreadable = true;
       continue;
     }
     if (!(i == 0 ? dump_data(def, paths[i], f) : dump_index(def, paths[i], f))) ok = false;
   }
   std::fflush(stdout);
+  if (unreadable) return kExitUsage;
   return ok ? kExitSound : kExitProblems;
 }
 
 int verify(const std::string& dir) {
   PosixFileEnv env;
   const FileSetDef def = racelog_file_set();
-  const std::vector<std::string> problems = check_file_set(env, def, dir);
+  bool unreadable = false;
+  const std::vector<std::string> problems = check_file_set(env, def, dir, unreadable);
   const std::string where = dir.empty() ? "." : dir;
   if (problems.empty()) {
     std::printf("%s: the file set racelog is sound\n", where.c_str());
@@ -192,7 +204,7 @@ int verify(const std::string& dir) {
   }
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   std::printf("%s: %zu problem%s found\n", where.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
-  return kExitProblems;
+  return unreadable ? kExitUsage : kExitProblems;
 }
 
 }  // namespace

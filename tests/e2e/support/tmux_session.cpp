@@ -79,6 +79,8 @@ std::optional<int> TmuxSession::exit_status() {
 
 std::string TmuxSession::stty_after() const { return pane_.stty_after(); }
 
+CommandResult TmuxSession::tmux(std::string_view args) const { return pane_.tmux(args); }
+
 void TmuxSession::expect_terminal_restored() {
   const std::string modes = " " + stty_after() + " ";
   auto mode_on = [&](const std::string& name) {

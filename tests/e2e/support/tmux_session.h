@@ -83,6 +83,9 @@ class TmuxSession {
   // screen and read whole by the shell.
   void expect_terminal_restored();
 
+  // Runs a tmux command on this session's server (TmuxPane::kTarget is the pane).
+  CommandResult tmux(std::string_view args) const;
+
  private:
   test_support::TmuxPane pane_;
 };

@@ -23,6 +23,10 @@ int CrashingFileEnv::open_existing(const char* name) {
   return dead_ ? -1 : given(base_.open_existing(name));
 }
 
+int CrashingFileEnv::open_read_only(const char* name) {
+  return dead_ ? -1 : given(base_.open_read_only(name));
+}
+
 int CrashingFileEnv::create_exclusive(const char* name) {
   return change() ? given(base_.create_exclusive(name)) : -1;
 }

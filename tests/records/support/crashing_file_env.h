@@ -26,6 +26,8 @@ class CrashingFileEnv final : public FileEnv {
   bool dead() const { return dead_; }
 
   int open_existing(const char* name) override;
+  int open_read_only(const char* name) override;
+  std::string last_failure() const override { return base_.last_failure(); }
   int create_exclusive(const char* name) override;
   int seek(int handle, int64_t position) override;
   long read(int handle, void* buffer, size_t n) override;

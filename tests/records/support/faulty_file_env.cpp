@@ -29,6 +29,16 @@ int FaultyFileEnv::open_existing(const char* name) {
   return handle;
 }
 
+int FaultyFileEnv::open_read_only(const char* name) {
+  Fault f;
+  if (hit(FileOp::Open, f)) return -1;
+  const int handle = base_.open_read_only(name);
+  if (handle >= 0) ++live_handles_;
+  return handle;
+}
+
+std::string FaultyFileEnv::last_failure() const { return base_.last_failure(); }
+
 int FaultyFileEnv::create_exclusive(const char* name) {
   Fault f;
   if (hit(FileOp::Create, f)) return -1;

@@ -40,6 +40,8 @@ class FaultyFileEnv final : public FileEnv {
   long live_handles() const { return live_handles_; }
 
   int open_existing(const char* name) override;
+  int open_read_only(const char* name) override;
+  std::string last_failure() const override;
   int create_exclusive(const char* name) override;
   int seek(int handle, int64_t position) override;
   long read(int handle, void* buffer, size_t n) override;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "records/check/file_set_check.h"
-#include "records/record/file_set_def.h"
+#include "records/file/file_header.h"
 #include "records/file/posix_file_env.h"
+#include "records/record/file_set_def.h"
 #include "records/store/record_store.h"
 #include "records/support/faulty_file_env.h"
 #include "records/support/layer_fixture.h"
@@ -36,6 +37,27 @@ inline RacelogRecord racelog_record(double weight, const std::string& tag = "") 
     std::memcpy(&r[kRacelogNameOffset + kRacelogNameSize * f], name.data(), name.size());
   }
   return r;
+}
+
+// A data file of worksheet records written byte by byte: header, zeros to
+// the first slot, then the records one after the other (no pre-extension).
+inline std::vector<uint8_t> data_file_image(const std::vector<RacelogRecord>& records, uint8_t mark = 0,
+                                            uint16_t record_length = kRacelogRecordLength,
+                                            uint16_t extension = 2048) {
+  constexpr int32_t slot = kRacelogRecordLength;
+  FileHeader h;
+  h.version = kFormatVersion;
+  h.record_length = record_length;
+  h.extension_size = extension;
+  h.duplicates = 1;
+  h.update_mark = mark;
+  h.entry_count = static_cast<int32_t>(records.size());
+  h.logical_end = slot - 1 + slot * static_cast<int32_t>(records.size());
+  h.physical_end = h.logical_end;
+  std::vector<uint8_t> image(slot, 0);
+  h.encode(image.data());
+  for (const RacelogRecord& r : records) image.insert(image.end(), r.begin(), r.end());
+  return image;
 }
 
 // The worksheet's file set, kept in a scratch directory.

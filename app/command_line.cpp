@@ -1,0 +1,70 @@
+#include "app/command_line.h"
+
+#include <cstring>
+
+#include "forms/alternative_keys.h"
+
+namespace racelog::app {
+namespace {
+
+// The alternative key of a function key, as the documentation names it.
+std::string alternative_of(int key) {
+  for (const forms::AlternativeKey& a : forms::kAlternativeKeys)
+    if (a.key == key) return a.name;
+  return "";
+}
+
+}  // namespace
+
+std::string help_text() {
+  const std::string f1 = alternative_of(forms::key::kF1), f10 = alternative_of(forms::key::kF10);
+  std::string text =
+      "Usage: racelog [--help | --version]\n"
+      "\n"
+      "RACELOG " + std::string(kVersion) + ", a handicapping worksheet for a race of up to nine runners.\n"
+      "Rate each runner on thirteen factors; each factor has a weight, and a\n"
+      "runner's total, the sum of weight x rating, shows as soon as you leave a\n"
+      "cell. Needs a terminal of at least 80 columns and 24 rows.\n"
+      "\n"
+      "Keys:\n"
+      "  Tab, Enter, PgDn      next cell          Shift-Tab, PgUp   previous cell\n"
+      "  arrow keys            cell above, below, left, right (in a factor name,\n"
+      "                        Left and Right move the cursor)\n"
+      "  Home, End             first factor name, last rating cell\n"
+      "  F1 or " + f1 + "          clear all ratings (asks first)\n"
+      "  F10 or " + f10 + "         save the weights and factor names, and quit\n"
+      "  Esc                   quit without saving the edits\n"
+      "  F3                    undo: back to what the cell held at the start\n"
+      "  F5                    clear the current cell\n"
+      "  F6                    clear from the cursor to the end of the cell\n"
+      "  Ins                   insert or type over (in a factor name)\n"
+      "  Del, Backspace        delete a character\n"
+      + f1 + " and " + f10 + " are for terminals that keep F1 or F10 for themselves\n"
+      "(GNOME Terminal, xfce4-terminal, lxterminal).\n"
+      "\n"
+      "A cell holds a number from -99.9 to 999.9 with one decimal (12.34 counts\n"
+      "as 12.3); the first digit typed replaces what the cell showed. Typing into\n"
+      "a factor name types over it: press F5 first to clear the name.\n"
+      "\n"
+      "Files: the weights and factor names (never the ratings) are kept in\n"
+      "racelog.dat and racelog.idx in the current directory. They are created\n"
+      "when missing and rebuilt when damaged; racelog-db verify checks them.\n"
+      "To start afresh with the default weights and names, delete both files.\n";
+  return text;
+}
+
+std::string version_text() { return "racelog " + std::string(kVersion) + "\n"; }
+
+std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out) {
+  for (int i = 1; i < argc; ++i) {
+    std::string text;
+    if (std::strcmp(argv[i], "--help") == 0) text = help_text();
+    else if (std::strcmp(argv[i], "--version") == 0) text = version_text();
+    else continue;
+    std::fputs(text.c_str(), out);
+    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace racelog::app

@@ -1,0 +1,209 @@
+// The rebuild's bulk load against the key-by-key load with ADDKEY: for each
+// set of records, both rebuilds must leave the same index file, byte for
+// byte (nodes, the 0xFF fill of reserved space, headers), say the same on
+// the console and give the same result.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "records/file/endian.h"
+#include "records/file/file_open.h"
+#include "records/file/index_file.h"
+#include "records/index/index_bulk_load.h"
+#include "records/index/index_insert.h"
+#include "records/rebuild/rebuild.h"
+#include "records/record/record_layer.h"
+#include "records/support/record_fixture.h"
+
+namespace racelog::records {
+namespace {
+
+using testing::file_bytes;
+using testing::racelog_record;
+using testing::RacelogRecord;
+using testing::write_file_bytes;
+using testing::data_file_image;
+
+constexpr int kBatch = 887;  // keys per batch of this system's index
+
+enum class Order { kAscending, kDescending, kRandom, kEqual, kSawtooth };
+
+// Factor 0's name, padded with spaces: compressed indexes share its leading
+// "Horse " and leave its trailing spaces off.
+void put_name(RacelogRecord& r, long n) {
+  std::string name = "Horse " + std::to_string(n);
+  name.resize(20, ' ');
+  std::memcpy(&r[kRacelogNameOffset], name.data(), 20);
+}
+
+std::vector<RacelogRecord> records_of(int count, Order order, int delete_every) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<long> any(-500000, 500000);
+  std::vector<RacelogRecord> out;
+  for (int i = 0; i < count; ++i) {
+    long n = 0;
+    switch (order) {
+      case Order::kAscending: n = i; break;
+      case Order::kDescending: n = -i; break;
+      case Order::kRandom: n = any(random); break;
+      case Order::kEqual: n = 2; break;
+      case Order::kSawtooth: n = i % 300; break;
+    }
+    RacelogRecord r = racelog_record(static_cast<double>(n) * 0.5);
+    put_name(r, n);
+    if (delete_every > 0 && i % delete_every == delete_every - 1) r[0] = kDeleteMark;
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Index definitions: the worksheet's own, a unique one on the same weight,
+// compressed ones on the name (lead and pad counts, with and without
+// pointers in the leaves), and a set of two indexes in one file.
+const KeySegmentDef kWeight[] = {{1, 8, 9}};
+const KeySegmentDef kName[] = {{kRacelogNameOffset, 20, 0}};
+const IndexDef kWorksheet[] = {{12, 0, 1, 0, 0, 1, kWeight, "weight"}};
+const IndexDef kUniqueWeight[] = {{8, 0, 0, 0, 0, 1, kWeight, "unique weight"}};
+const IndexDef kNameBoth[] = {{24, 12, 1, 0, 0, 1, kName, "name, lead and pad"}};
+const IndexDef kUniqueNameLead[] = {{20, 4, 0, 0, 0, 1, kName, "unique name, lead"}};
+const IndexDef kTwo[] = {{12, 0, 1, 0, 0, 1, kWeight, "weight"}, {20, 12, 0, 0, 0, 1, kName, "name"}};
+
+struct Indexes {
+  const IndexDef* defs;
+  int count;
+};
+
+struct Case {
+  const char* what;
+  int count;
+  Order order;
+  Indexes indexes;
+  int delete_every = 0;
+};
+
+class RebuildBulkLoad : public ::testing::Test, protected testing::RecordFixture {
+ protected:
+  void SetUp() override { ASSERT_EQ(init(), 0); }
+
+  struct Outcome {
+    int result = -1;
+    std::string said;
+    std::vector<uint8_t> index;
+    std::vector<std::string> problems;  // records a unique index rejected show here
+  };
+
+  Outcome rebuild(const std::vector<uint8_t>& data, IndexLoad load) {
+    write_file_bytes(dat(), data);
+    std::remove(idx().c_str());
+    console.output.clear();
+    Outcome out;
+    out.result = RBLIFIL(store.layer(), set, load);
+    out.said = console.output;
+    out.index = file_bytes(idx());
+    out.problems = problems();
+    return out;
+  }
+};
+
+TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
+  const Indexes worksheet{kWorksheet, 1};
+  const Case cases[] = {
+      {"empty", 0, Order::kAscending, worksheet},
+      {"one record", 1, Order::kAscending, worksheet},
+      {"a full leaf", 40, Order::kRandom, worksheet},
+      {"just over a leaf, ascending", 41, Order::kAscending, worksheet},
+      {"just over a leaf, random", 41, Order::kRandom, worksheet},
+      {"a full batch", kBatch, Order::kRandom, worksheet},
+      {"just over a batch, ascending", kBatch + 1, Order::kAscending, worksheet},
+      {"just over a batch, random", kBatch + 1, Order::kRandom, worksheet},
+      {"several batches, ascending", 3 * kBatch + 5, Order::kAscending, worksheet},
+      {"several batches, descending", 3 * kBatch + 5, Order::kDescending, worksheet},
+      {"several batches, random", 3 * kBatch + 5, Order::kRandom, worksheet},
+      {"several batches, ascending runs", 3 * kBatch + 5, Order::kSawtooth, worksheet},
+      {"random with deleted slots", 2 * kBatch, Order::kRandom, worksheet, 7},
+      {"random, three levels", 30000, Order::kRandom, worksheet},
+      {"all keys equal", 2 * kBatch + 3, Order::kEqual, worksheet},
+      {"all keys equal, duplicates rejected", 2 * kBatch + 3, Order::kEqual, {kUniqueWeight, 1}},
+      {"runs of equal keys, duplicates rejected", 3 * kBatch, Order::kSawtooth, {kUniqueWeight, 1}},
+      {"compressed, random", 3 * kBatch + 5, Order::kRandom, {kNameBoth, 1}},
+      {"compressed, ascending", 3 * kBatch + 5, Order::kAscending, {kNameBoth, 1}},
+      {"compressed unique, runs of equal names", 3 * kBatch, Order::kSawtooth, {kUniqueNameLead, 1}},
+      {"compressed unique, random", 4000, Order::kRandom, {kUniqueNameLead, 1}},
+      {"two indexes in one file", 3 * kBatch + 5, Order::kRandom, {kTwo, 2}},
+      {"two indexes, the second rejecting", 3 * kBatch, Order::kSawtooth, {kTwo, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set.indexes = c.indexes.defs;
+    set.index_count = static_cast<int16_t>(c.indexes.count);
+    const std::vector<uint8_t> data = data_file_image(records_of(c.count, c.order, c.delete_every));
+    const Outcome key_by_key = rebuild(data, IndexLoad::kKeyByKey);
+    const Outcome bulk = rebuild(data, IndexLoad::kBulk);
+    ASSERT_EQ(key_by_key.result, 0);
+    EXPECT_EQ(bulk.result, key_by_key.result);
+    EXPECT_EQ(bulk.said, key_by_key.said);
+    EXPECT_EQ(bulk.problems, key_by_key.problems);
+    ASSERT_EQ(bulk.index.size(), key_by_key.index.size());
+    const auto differ = std::mismatch(bulk.index.begin(), bulk.index.end(), key_by_key.index.begin());
+    EXPECT_TRUE(differ.first == bulk.index.end())
+        << "first difference at byte " << (differ.first - bulk.index.begin()) << " of "
+        << bulk.index.size();
+  }
+}
+
+// Straight on an index file: keys given one by one to the bulk load give
+// the results ADDKEY gives and the same file, also when the index already
+// holds keys (then the load hands every key to ADDKEY), and for keys ADDKEY
+// refuses (one already there, position 0).
+TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
+  testing::ScratchDir dir;
+  std::mt19937 random(3);
+  std::vector<std::array<uint8_t, 12>> keys(3000);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (auto& b : keys[i]) b = static_cast<uint8_t>(random() % 4);  // many shared leading bytes
+    if (i % 5 == 4) keys[i] = keys[random() % i];                      // and keys met again
+  }
+  struct Case {
+    const char* what;
+    size_t by_addkey_first;  // keys ADDKEY adds before the load starts
+  };
+  for (const Case& c : {Case{"empty index", 0}, Case{"index holding keys", 50}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<int>> results(2);
+    std::vector<std::vector<uint8_t>> files(2);
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      PosixFileEnv env;
+      testing::ScriptedConsole console;
+      LayerState layer(env, console);
+      const std::string name = dir.path(std::to_string(c.by_addkey_first) + "-" + std::to_string(bulk) + ".idx");
+      ASSERT_EQ(INTISAM(layer, 10, 6, 4), 0);
+      ASSERT_EQ(create_index_file(layer, 1, name, 12, 0, 0, 0, 2048, 0), 0);  // unique
+      IndexBulkLoad load(layer, 1);
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const int32_t position = i == 7 ? 0 : static_cast<int32_t>(378 * (i + 1));
+        const int mode = i < keys.size() / 2 ? kSplitAscending : kSplitHalf;
+        const bool direct = bulk == 0 || i < c.by_addkey_first;
+        results[bulk].push_back(direct ? ADDKEY(layer, 1, keys[i].data(), position, mode)
+                                       : load.add(keys[i].data(), position, mode));
+      }
+      EXPECT_EQ(load.finish(), 0);
+      ASSERT_EQ(close_file(layer, 1), 0);
+      close_all_files(layer);
+      files[bulk] = file_bytes(name);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_NE(std::count(results[0].begin(), results[0].end(), 2), 0);  // equal keys met
+    EXPECT_EQ(results[0][7], 28);
+    EXPECT_TRUE(files[1] == files[0]);
+  }
+}
+
+}  // namespace
+}  // namespace racelog::records
