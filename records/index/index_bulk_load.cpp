@@ -29,10 +29,6 @@ constexpr int kZeroPosition = 219;
 // Nodes written with one write at the end.
 constexpr size_t kNodesPerWrite = 256;
 
-std::span<uint8_t> key_room(NodeBuffer& b) {
-  return {b.key_area(), b.image.key_area_capacity()};
-}
-
 // Asks for the node's bytes before its search needs them: the tree is far
 // larger than the processor's caches, and its lines then arrive together
 // instead of one after another as the search halves the entries.
@@ -62,19 +58,12 @@ Result<NodeBuffer*> IndexBulkLoad::new_node(bool leaf) {
   ends.logical_end = plan.logical_end;
   ends.physical_end = plan.physical_end;
 
-  const FileHeader& h = tree_.index->header;
   if (node_count_ % kChunk == 0) chunks_.emplace_back().reserve(kChunk);
   NodeBuffer& b = chunks_.back().emplace_back(static_cast<size_t>(tree_.node_size));
   ++node_count_;
   b.header.leaf = leaf ? 1 : 0;
-  b.header.member = static_cast<uint8_t>(h.member_number);
-  b.node_size = h.node_size;
-  b.key_type = h.key_type;
-  b.member = h.member_number;
-  b.capacity = leaf ? h.leaf_capacity : h.branch_capacity;
-  b.max_bytes = leaf ? h.leaf_room : h.node_room;
-  b.leaf_room = h.leaf_room;
-  b.format = entry_format(h.key_length, h.key_type, h.duplicates != 0, leaf);
+  b.header.member = static_cast<uint8_t>(tree_.index->header.member_number);
+  set_level(b, *tree_.index);
   b.position = static_cast<int32_t>(plan.first);
   b.file = static_cast<int16_t>(key_number_);
   return &b;
@@ -105,10 +94,7 @@ int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_
     const Result<NodeBuffer*> made = new_node(true);
     if (!made.ok()) return made.code();
     NodeBuffer* leaf = made.value();
-    const int length = encode_entry(leaf->format, work, position, nullptr, key_room(*leaf));
-    leaf->header.bytes_used = static_cast<uint16_t>(length);
-    max_key(tree_.key_type, tree_.key_length, leaf->high_key());
-    leaf->header.key_count = 1;
+    first_leaf_entry(*leaf, work, position);
     header.root_node = leaf->position;
   } else {
     PathStack path;
@@ -203,17 +189,7 @@ int IndexBulkLoad::new_root(const uint8_t* sep, int32_t n_position, int32_t r_po
   const Result<NodeBuffer*> made = new_node(false);
   if (!made.ok()) return made.code();
   NodeBuffer* root = made.value();
-  const EntryFormat& f = root->format;
-  uint8_t max[kMaxKeyLength];
-  max_key(tree_.key_type, tree_.key_length, max);
-  const std::span<uint8_t> room = key_room(*root);
-  const int sep_pad = pad_count_of(f, sep);
-  const int max_pad = pad_count_of(f, max);
-  const int first = write_entry(f, sep, n_position, 0, sep_pad, room);
-  const int lead = lead_count_for(f, max, max_pad, sep, sep_pad);
-  const int second = write_entry(f, max, r_position, lead, max_pad, room.subspan(first));
-  root->header.bytes_used = static_cast<uint16_t>(first + second);
-  root->header.key_count = 2;
+  root_entries(*root, sep, n_position, r_position);
   tree_.index->header.root_node = root->position;
   return 0;
 }
@@ -240,34 +216,15 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
 
     // Split: n keeps entries 1..k, a new node r takes k + 1..m.
     int k = 0;
-    if (int rc = split_point(layer_, *n, m, split_mode, k)) return rc;
-    if (int rc = move_cursor(layer_, *n, k)) return rc;
-    std::memcpy(sep, cursor_key(*n), key_length);
-    if (int rc = move_cursor(layer_, *n, k + 1)) return rc;
-    const ExpandedEntry first = n->cursor.at;
+    ExpandedEntry first;
+    if (int rc = choose_split(layer_, *n, m, split_mode, k, sep, first)) return rc;
     const int32_t n_position = n->position;
-
     const Result<NodeBuffer*> made = new_node(leaf);
     if (!made.ok()) return made.code();
     NodeBuffer* r = made.value();
-    const int first_length =
-        write_entry(r->format, first.key.data(), first.pointer, 0, first.pad, key_room(*r));
-    const size_t rest = first.offset + first.length;
-    std::memcpy(r->key_area() + first_length, n->key_area() + rest, n->header.bytes_used - rest);
-    r->header.bytes_used = static_cast<uint16_t>(first_length + (n->header.bytes_used - rest));
-    n->header.bytes_used = static_cast<uint16_t>(first.offset);
-    n->cursor.clear();
-    if (leaf) {
-      std::memcpy(r->high_key(), saved_high, key_length);
-      std::memcpy(n->high_key(), sep, key_length);
-    }
-    r->header.right_sibling = n->header.right_sibling;
-    if (leaf) r->header.left_sibling = n_position;
-    n->header.right_sibling = r->position;
+    divide_node(*n, *r, m, k, first, sep, saved_high);
     const int32_t r_position = r->position;
     const int32_t r_right = r->header.right_sibling;
-    r->header.key_count = static_cast<int16_t>(m - k);
-    n->header.key_count = static_cast<int16_t>(k);
 
     if (leaf && r_right != 0) {
       const Result<NodeBuffer*> neighbour = node_at(r_right);

@@ -23,26 +23,13 @@ namespace {
 constexpr int kNotHereInBranch = 218;
 constexpr int kZeroPosition = 219;
 
-std::span<uint8_t> key_room(NodeBuffer& b) {
-  return {b.key_area(), b.image.key_area_capacity()};
-}
-
 // The root split: a new branch root over n (its high key sep) and r (MAX).
 int new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
              int32_t r_position) {
   const Result<NodeBuffer*> made = append_node(layer, *tree.index, false);
   if (!made.ok()) return made.code();
   NodeBuffer* root = made.value();
-  const EntryFormat& f = root->format;
-  uint8_t max[kMaxKeyLength];
-  max_key(tree.key_type, tree.key_length, max);
-  const std::span<uint8_t> room = key_room(*root);
-  const int sep_pad = pad_count_of(f, sep);
-  const int max_pad = pad_count_of(f, max);
-  const int first = write_entry(f, sep, n_position, 0, sep_pad, room);
-  const int lead = lead_count_for(f, max, max_pad, sep, sep_pad);
-  const int second = write_entry(f, max, r_position, lead, max_pad, room.subspan(first));
-  root->header.bytes_used = static_cast<uint16_t>(first + second);
+  root_entries(*root, sep, n_position, r_position);
   const int rc = write_node(layer, *root, 2);
   if (rc != 0) return rc;
   tree.index->header.root_node = root->position;
@@ -57,24 +44,12 @@ struct Split {
   int32_t r_position = 0;
 };
 
-// Finds the split point and copies n's separator and first moved entry.
-int choose_split(IndexLevelState& layer, NodeBuffer& n, int m, int split_mode, int& k,
-                 uint8_t* sep, ExpandedEntry& first) {
-  if (int rc = split_point(layer, n, m, split_mode, k)) return rc;
-  if (int rc = move_cursor(layer, n, k)) return rc;
-  std::memcpy(sep, cursor_key(n), static_cast<size_t>(n.format.key_length));
-  if (int rc = move_cursor(layer, n, k + 1)) return rc;
-  first = n.cursor.at;
-  return 0;
-}
-
 // Splits n, which holds m entries after an insertion (its high key before
 // it in saved_high), and writes both halves and, for a leaf, the left link
 // of r's right neighbour. A failure before n is written forgets n's
 // change, so that the cache holds what the disk holds.
 int split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int m, int split_mode,
                const uint8_t* saved_high, Split& out) {
-  const size_t key_length = static_cast<size_t>(tree.key_length);
   const bool leaf = n.is_leaf();
   int k = 0;
   ExpandedEntry first;
@@ -86,20 +61,7 @@ int split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int
     return made.code();
   }
   NodeBuffer& r = *made.value();
-  const int first_length =
-      write_entry(r.format, first.key.data(), first.pointer, 0, first.pad, key_room(r));
-  const size_t rest = first.offset + first.length;
-  std::memcpy(r.key_area() + first_length, n.key_area() + rest, n.header.bytes_used - rest);
-  r.header.bytes_used = static_cast<uint16_t>(first_length + (n.header.bytes_used - rest));
-  n.header.bytes_used = static_cast<uint16_t>(first.offset);
-  n.cursor.clear();
-  if (leaf) {
-    std::memcpy(r.high_key(), saved_high, key_length);
-    std::memcpy(n.high_key(), out.sep, key_length);
-    r.header.left_sibling = n.position;
-  }
-  r.header.right_sibling = n.header.right_sibling;
-  n.header.right_sibling = r.position;
+  divide_node(n, r, m, k, first, out.sep, saved_high);
   out.n_position = n.position;
   out.r_position = r.position;
   const int32_t r_right = r.header.right_sibling;
@@ -189,9 +151,7 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
     const Result<NodeBuffer*> made = append_node(layer, *tree.index, true);
     if (!made.ok()) return made.code();
     NodeBuffer* leaf = made.value();
-    const int length = encode_entry(leaf->format, work, position, nullptr, key_room(*leaf));
-    leaf->header.bytes_used = static_cast<uint16_t>(length);
-    max_key(tree.key_type, tree.key_length, leaf->high_key());
+    first_leaf_entry(*leaf, work, position);
     const int rc = write_node(layer, *leaf, 1);
     if (rc != 0) return rc;
     header.root_node = leaf->position;

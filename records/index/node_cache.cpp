@@ -49,8 +49,8 @@ uint16_t renumber_by_rank(NodeCache& cache) {
   }
 }
 
-// Sets the level parameters and entry form of a buffer from its index's
-// header and the node's leaf flag.
+}  // namespace
+
 void set_level(NodeBuffer& buffer, const FileControl& index) {
   const FileHeader& h = index.header;
   const bool leaf = buffer.header.leaf != 0;
@@ -62,6 +62,8 @@ void set_level(NodeBuffer& buffer, const FileControl& index) {
   buffer.leaf_room = h.leaf_room;
   buffer.format = entry_format(h.key_length, h.key_type, h.duplicates != 0, leaf);
 }
+
+namespace {
 
 // A node read from the file must fit what the index allows before any
 // search may walk it.

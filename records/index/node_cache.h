@@ -92,6 +92,10 @@ struct NodeCache {
   bool ready() const { return !buffers.empty(); }
 };
 
+// Sets the level parameters and entry form of a buffer from its index's
+// header and the node's leaf flag.
+void set_level(NodeBuffer& buffer, const FileControl& index);
+
 // Makes `buffers` buffers of node_size bytes (the file level's node size)
 // plus overflow room, all free, and the journal's room; from then on closing
 // (or parking) an index file releases its buffers

@@ -9,15 +9,12 @@
 #include "records/file/file_level.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
+#include "records/index/key_compare.h"
 #include "records/index/node_entry.h"
 
 namespace racelog::records {
 
 namespace {
-
-std::span<uint8_t> key_room(NodeBuffer& b) {
-  return {b.key_area(), b.image.key_area_capacity()};
-}
 
 // An entry about to go into a node: its expanded key, pointer, counts and
 // stored length.
@@ -142,6 +139,58 @@ int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mo
   }
   k = mode_fits ? mode_k : half_fits ? half_k : last_fit;
   return k == 0 ? file_failure(layer, index_error::kDamagedIndex) : 0;
+}
+
+int choose_split(IndexLevelState& layer, NodeBuffer& n, int m, int split_mode, int& k, uint8_t* sep,
+                 ExpandedEntry& first) {
+  if (int rc = split_point(layer, n, m, split_mode, k)) return rc;
+  if (int rc = move_cursor(layer, n, k)) return rc;
+  std::memcpy(sep, cursor_key(n), static_cast<size_t>(n.format.key_length));
+  if (int rc = move_cursor(layer, n, k + 1)) return rc;
+  first = n.cursor.at;
+  return 0;
+}
+
+void divide_node(NodeBuffer& n, NodeBuffer& r, int m, int k, const ExpandedEntry& first,
+                 const uint8_t* sep, const uint8_t* saved_high) {
+  const size_t key_length = static_cast<size_t>(n.format.key_length);
+  const int first_length =
+      write_entry(r.format, first.key.data(), first.pointer, 0, first.pad, key_room(r));
+  const size_t rest = first.offset + first.length;
+  std::memcpy(r.key_area() + first_length, n.key_area() + rest, n.header.bytes_used - rest);
+  r.header.bytes_used = static_cast<uint16_t>(first_length + (n.header.bytes_used - rest));
+  n.header.bytes_used = static_cast<uint16_t>(first.offset);
+  n.cursor.clear();
+  if (n.is_leaf()) {
+    std::memcpy(r.high_key(), saved_high, key_length);
+    std::memcpy(n.high_key(), sep, key_length);
+    r.header.left_sibling = n.position;
+  }
+  r.header.right_sibling = n.header.right_sibling;
+  n.header.right_sibling = r.position;
+  r.header.key_count = static_cast<int16_t>(m - k);
+  n.header.key_count = static_cast<int16_t>(k);
+}
+
+void first_leaf_entry(NodeBuffer& b, const uint8_t* key, int32_t pointer) {
+  const int length = encode_entry(b.format, key, pointer, nullptr, key_room(b));
+  b.header.bytes_used = static_cast<uint16_t>(length);
+  max_key(b.key_type, b.format.key_length, b.high_key());
+  b.header.key_count = 1;
+}
+
+void root_entries(NodeBuffer& root, const uint8_t* sep, int32_t n_position, int32_t r_position) {
+  const EntryFormat& f = root.format;
+  uint8_t max[kMaxKeyLength];
+  max_key(root.key_type, f.key_length, max);
+  const std::span<uint8_t> room = key_room(root);
+  const int sep_pad = pad_count_of(f, sep);
+  const int max_pad = pad_count_of(f, max);
+  const int first = write_entry(f, sep, n_position, 0, sep_pad, room);
+  const int lead = lead_count_for(f, max, max_pad, sep, sep_pad);
+  const int second = write_entry(f, max, r_position, lead, max_pad, room.subspan(first));
+  root.header.bytes_used = static_cast<uint16_t>(first + second);
+  root.header.key_count = 2;
 }
 
 }  // namespace racelog::records
