@@ -41,6 +41,9 @@ struct FileControl {
   // A header write (the clear of an update mark) is not yet flushed; the
   // close flushes it.
   bool header_unflushed = false;
+  // The headers changed while writes were held (FileLevelState::write_behind)
+  // and are not yet written; write_held_headers writes them.
+  bool headers_pending = false;
 
   // Whether name fits the name field: at most 63 characters and no NUL.
   static bool name_fits(std::string_view name) {

@@ -38,6 +38,12 @@ struct FileLevelState {
   int open_file_count = 0;         // OS handles held for files not kept open
   int16_t file_error_code = 0;     // 0 or the last error of a file-level operation
   int32_t last_serial_number = 0;  // set by take_record_slot, 0 after a failure
+  // Set inside a record operation, between its update mark and its flush:
+  // header writes (and the index level's node writes) are held in memory
+  // and each changed header block and node is written once, just before
+  // the flush (index/write_behind.h). The mark on disk makes their order
+  // inside the operation irrelevant to a crash.
+  bool write_behind = false;
 
   // Called when an index file's slots first..last are closed or parked, so
   // that whatever the level above holds of the file (its node buffers) is

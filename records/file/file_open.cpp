@@ -108,7 +108,18 @@ int write_headers_unreported(FileLevelState& layer, FileControl& host) {
 }
 
 int write_headers(FileLevelState& layer, FileControl& host) {
+  if (layer.write_behind) {
+    host.headers_pending = true;
+    return 0;
+  }
   if (int rc = write_headers_unreported(layer, host)) return file_failure(layer, rc);
+  return 0;
+}
+
+int write_held_headers(FileLevelState& layer, FileControl& host) {
+  if (!host.headers_pending) return 0;
+  if (int rc = write_headers_unreported(layer, host)) return file_failure(layer, rc);
+  host.headers_pending = false;
   return 0;
 }
 

@@ -35,11 +35,16 @@ int close_file(FileLevelState& layer, int file_number);
 void abandon_file(FileLevelState& layer, int file_number);
 
 // Writes header k at 64 * k for the host and every additional index (from
-// slots host .. host + additional). 0 or a transfer error.
+// slots host .. host + additional). 0 or a transfer error. While writes are
+// held (FileLevelState::write_behind) the write waits: the headers are
+// marked pending and 0 is returned.
 int write_headers(FileLevelState& layer, FileControl& host);
-// The same write for a caller that does not report its failure: the code
-// is returned and file_error_code is left alone (update_mark.h).
+// The same write, at once, for a caller that does not report its failure:
+// the code is returned and file_error_code is left alone (update_mark.h).
 int write_headers_unreported(FileLevelState& layer, FileControl& host);
+// Writes host's headers if they are pending; 0 or the transfer error, after
+// which they stay pending.
+int write_held_headers(FileLevelState& layer, FileControl& host);
 
 // The slot of an open file number, reopening it if parked; else the failure
 // kNotInitialised, kBadFileNumber, kNotOpen or kCannotReopen (also left in

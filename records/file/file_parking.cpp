@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "records/file/file_env.h"
+#include "records/file/file_open.h"
 
 namespace racelog::records {
 
@@ -64,9 +65,11 @@ bool park_one_file(FileLevelState& layer) {
   const int first = victim->file_number;
   const int last = first + std::max<int>(0, victim->header.additional_indexes);
   // Parking is not a close: the update mark and the headers stay as they are
-  // on disk, so that a file in the middle of a rebuild keeps its mark.
+  // on disk, so that a file in the middle of a rebuild keeps its mark. What
+  // an operation holds of the file is written first.
   if (victim->header.file_type != 0 && layer.release_index_file(first, last, true) != 0)
     return false;
+  if (write_held_headers(layer, *victim) != 0) return false;
   layer.env.close(victim->os_handle);
   victim->os_handle = -1;
   victim->seek_cache = -1;

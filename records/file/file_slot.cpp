@@ -16,6 +16,7 @@ FileControl& fresh_slot(FileLevelState& layer, int file_number, std::string_view
   slot.use_stamp = 0;
   slot.mark_kept = false;
   slot.header_unflushed = false;
+  slot.headers_pending = false;
   return slot;
 }
 

@@ -126,7 +126,7 @@ int release_file_nodes(IndexLevelState& layer, int first, int last, bool write_b
     if (b.file < first || b.file > last) continue;
     if (b.changed) {
       if (!write_back) fatal_error(layer, 206);
-      const int rc = write_node(layer, b, b.header.key_count);
+      const int rc = put_node(layer, b);
       if (rc != 0 && result == 0) result = rc;
     }
     free_buffer(b);
@@ -195,7 +195,7 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
 
   NodeBuffer& b = *oldest;
   if (b.changed) {
-    if (int rc = write_node(layer, b, b.header.key_count)) return Failure{rc};
+    if (int rc = put_node(layer, b)) return Failure{rc};
   }
   free_buffer(b);
   if (int rc = read_at(layer, host, position, b.image.data(), node_size)) return Failure{rc};
@@ -226,7 +226,7 @@ Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool
 
   NodeBuffer& b = victim(layer.nodes);
   if (b.changed) {
-    if (int rc = write_node(layer, b, b.header.key_count)) return Failure{rc};
+    if (int rc = put_node(layer, b)) return Failure{rc};
   }
   free_buffer(b);
   std::memset(b.image.data(), 0, b.image.capacity());
@@ -245,11 +245,21 @@ int write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count) {
   if (key_count < 0) fatal_error(layer, 216);
   touch_node(layer.nodes, buffer);
   buffer.header.key_count = static_cast<int16_t>(key_count);
+  if (layer.write_behind) {
+    buffer.changed = true;  // written by write_held_nodes, or when its buffer is taken
+    return 0;
+  }
+  return put_node(layer, buffer);
+}
+
+int put_node(IndexLevelState& layer, NodeBuffer& buffer) {
   FileControl& index = layer.slots[static_cast<size_t>(buffer.file)];
   if (buffer.header.member != index.header.member_number) fatal_error(layer, 230);
   buffer.header.encode_to(buffer.image.data());
   if (int rc = write_at(layer, index, buffer.position, buffer.image.data(), buffer.node_size)) {
-    free_buffer(buffer);
+    // A held node is the only copy of the change: it stays, to be written
+    // again. A node written through is forgotten, as the undo expects.
+    if (!layer.write_behind) free_buffer(buffer);
     return rc;
   }
   buffer.changed = false;

@@ -104,7 +104,8 @@ void set_level(NodeBuffer& buffer, const FileControl& index);
 // (file_errors.h).
 int init_node_cache(IndexLevelState& layer, int buffers, int node_size);
 
-// Drops the pool; nothing is written (nodes are written as they change).
+// Drops the pool; nothing is written (nodes are written as they change, or
+// by the end of the record operation that held them).
 void release_node_cache(IndexLevelState& layer);
 
 // Frees every buffer of file numbers first..last (the work of
@@ -140,9 +141,17 @@ Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool
 NodeBuffer* new_node(IndexLevelState& layer, FileControl& index, bool leaf);
 
 // Stores key_count (negative: fatal error 216) and writes the whole node at
-// its position (a member byte other than the index's: fatal error 230).
-// 0, or the I/O error; a buffer whose write failed is freed, so the cache
-// never holds a node that differs from the disk.
+// its position with put_node; while writes are held
+// (FileLevelState::write_behind) the buffer is only marked changed, and the
+// node is written once, before the operation's flush (write_behind.h), or
+// when its buffer is taken for another node.
 int write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count);
+
+// Writes the node in buffer at its position now (a member byte other than
+// the index's: fatal error 230). 0, or the I/O error; a buffer whose write
+// failed is freed, so the cache never holds a node that differs from the
+// disk, except while writes are held: the buffer then keeps the change,
+// still marked changed, for the write to be tried again.
+int put_node(IndexLevelState& layer, NodeBuffer& buffer);
 
 }  // namespace racelog::records

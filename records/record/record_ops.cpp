@@ -16,6 +16,7 @@
 #include "records/index/index_remove.h"
 #include "records/index/key_build.h"
 #include "records/index/key_compare.h"
+#include "records/index/write_behind.h"
 #include "records/record/record_errors.h"
 #include "records/record/record_layer.h"
 
@@ -92,9 +93,12 @@ int index_count_of(const DataFileEntry& data) {
   return n;
 }
 
-// Puts what an operation wrote on the disk: the data file, and the index
-// file when a key was touched. 0, or the first failure's code with its file.
+// Puts what an operation wrote on the disk: the held nodes and headers
+// written, then the data file flushed, and the index file when a key was
+// touched. 0, or the first failure's code with its file.
 int flush_written(LayerState& layer, int d, bool index_written, int* file) {
+  *file = d;
+  if (int rc = write_held(layer, *file)) return rc;
   *file = d;
   if (int rc = flush_file(layer, d)) return rc;
   const int first_index = layer.records.data[d].indexes[0];
@@ -144,12 +148,15 @@ int failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok
 
 // Runs the writes of a record operation on data file d inside its update
 // mark: set and flushed before them, cleared after them when the set is
-// sound, kept for the next start otherwise.
+// sound, kept for the next start otherwise. In between, node and header
+// writes are held and written once before the flush (write_behind.h).
 template <typename Writes>
 int marked_update(LayerState& layer, FileControl& data, int d, Writes writes) {
   if (int rc = begin_update(layer, data)) return isam_failure(layer, rc, d);
   Outcome outcome;
+  begin_write_behind(layer);
   const int rc = writes(outcome);
+  end_write_behind(layer);
   if (outcome.sound) end_update(layer, data);
   else keep_update_mark(layer, data);
   return rc;
@@ -281,10 +288,6 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
     return ok;
   };
 
-  if (int rc = write_record_at(layer, d, position, record)) {
-    const bool ok = undo(0);
-    return failed_after_undo(layer, d, false, ok, rc, d, outcome);
-  }
   for (int i = 0; i < indexes; ++i) {
     const IndexView index = view_of(layer, data.indexes[i]);
     const Key key = make_key(layer, index, record, length, position);
@@ -296,8 +299,17 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
       return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
     }
   }
-  make_current(layer, d, position, record, length);
+  // The held node and header writes, then the record: a failure of either
+  // is undone like any other, and until the record is written the slot on
+  // disk is still free, whatever a stop in between leaves of the rest.
   int file = d;
+  int rc = write_held(layer, file);
+  if (rc == 0) rc = write_record_at(layer, d, position, record);
+  if (rc != 0) {
+    const bool ok = undo(indexes);
+    return failed_after_undo(layer, d, indexes > 0, ok, rc, file, outcome);
+  }
+  make_current(layer, d, position, record, length);
   if (int rc = flush_written(layer, d, indexes > 0, &file)) {
     outcome.sound = false;  // not known to be on disk: the next start rebuilds
     return isam_failure(layer, rc, file);
@@ -388,15 +400,21 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
     }
   }
 
+  // The held node and header writes, then the record; the keys go back
+  // after a failure of either. A record write that failed part-way may have
+  // left a mixture of old and new bytes in the slot: the stored record goes
+  // back too.
+  int file = d;
+  if (int rc = write_held(layer, file)) {
+    const bool ok = undo(indexes);
+    return failed_after_undo(layer, d, index_written, ok, rc, file, outcome);
+  }
   if (int rc = write_record_at(layer, d, position, record)) {
-    // A write that failed part-way may have left a mixture of old and new
-    // bytes in the slot: the stored record goes back too.
     bool ok = write_record_at(layer, d, position, stored) == 0;
     ok = undo(indexes) && ok;
     return failed_after_undo(layer, d, index_written, ok, rc, d, outcome);
   }
   make_current(layer, d, position, record, length);
-  int file = d;
   if (int rc = flush_written(layer, d, index_written, &file)) {
     outcome.sound = false;  // not known to be on disk: the next start rebuilds
     return isam_failure(layer, rc, file);

@@ -142,8 +142,8 @@ void expect_next_start_repairs(TmuxSession& s, const std::string& old_weight, co
 class KilledInASave : public ::testing::TestWithParam<int> {};
 
 // The save that moves the key (a new first weight): its writes are the
-// update mark, the key's removal (node, header), its addition (node,
-// header), the record and the mark's clear.
+// update mark, the one leaf and the index header that the key's removal
+// and addition changed, the record and the mark's clear.
 TEST_P(KilledInASave, TheNextStartRepairsAndSavesAgain) {
   if (!TmuxSession::tmux_available() || !strace_available()) GTEST_SKIP() << "needs tmux and strace";
   TmuxSession s;
@@ -163,7 +163,7 @@ TEST_P(KilledInASave, TheNextStartRepairsAndSavesAgain) {
   expect_next_start_repairs(s, "  1.0", "  2.5");
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, KilledInASave, ::testing::Values(2, 4, 6, 7));
+INSTANTIATE_TEST_SUITE_P(Writes, KilledInASave, ::testing::Values(2, 3, 4, 5));
 
 class KilledInAnIndexLoad : public ::testing::TestWithParam<int> {};
 

@@ -197,10 +197,11 @@ TEST(RecordUndoFails, UndoThatCannotWriteAnswers105) {
   RacelogRecord first = racelog_record(1.0);
   ASSERT_EQ(f.store.ADDREC(0, first.data()), 0);  // pre-extends: the next slot is ready
 
-  // The update mark is written, allocation writes the header; the record
-  // write fails, and so does the release of the slot. The mark stays.
+  // The update mark is written, then the leaf, the index's headers and the
+  // data file's header, which were held; the record write fails, and so
+  // does the release of the slot. The mark stays.
   RacelogRecord r = racelog_record(500.0);
-  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 3, Fault::Fail, -1);
+  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 5, Fault::Fail, -1);
   EXPECT_EQ(f.store.ADDREC(0, r.data()), re::kUndoFailed);
   EXPECT_EQ(f.store.isam_error_file(), 0);
   EXPECT_EQ(data_header(f.dat()).update_mark, kMarkUpdating);
