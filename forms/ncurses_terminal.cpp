@@ -295,13 +295,20 @@ int NcursesTerminal::cols() const {
   return std::min(state_->usable_cols, kScreenCols);
 }
 
-void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
+void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count) {
   const CellLook look = cell_look(attr, monochrome_ ? 0 : colours_);
   attr_t attrs = A_NORMAL;
   if (look.bold) attrs |= A_BOLD;
   if (look.reverse) attrs |= A_REVERSE;
   if (look.underline) attrs |= A_UNDERLINE;
   const short pair = look.coloured ? state_->pairs.pair(look.fg, look.bg) : 0;
+  if (count > 1) {
+    const wchar_t text[2] = {L' ', 0};
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvhline_set(row, col, &cc, count);
+    return;
+  }
   if (state_->glyphs.drawable[ch]) {
     wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(ch)), 0};
     cchar_t cc;
@@ -345,11 +352,12 @@ void NcursesTerminal::present(Screen& screen) {
   if (screen.any_changed()) {
     for (int r = 0; r < kScreenRows; ++r) {
       if (!screen.row_changed(r)) continue;
+      if (draw && r < shown_rows) {
+        draw_row(screen, r, shown_cols);
+        continue;
+      }
       for (int c = 0; c < kScreenCols; ++c) {
-        if (!screen.changed(r, c)) continue;
-        Cell cell = screen.cell(r, c);
-        state_->shown.put(r, c, cell);
-        if (draw && r < shown_rows && c < shown_cols) draw_cell(r, c, cell.ch, cell.attr);
+        if (screen.changed(r, c)) state_->shown.put(r, c, screen.cell(r, c));
       }
     }
   }
@@ -360,6 +368,22 @@ void NcursesTerminal::present(Screen& screen) {
   place_cursor(screen);
   refresh();
   send_cursor_style();
+}
+
+void NcursesTerminal::draw_row(const Screen& screen, int r, int shown_cols) {
+  for (int c = 0; c < kScreenCols; ++c) {
+    if (!screen.changed(r, c)) continue;
+    const Cell cell = screen.cell(r, c);
+    // A blank takes along the changed blanks equal to it that follow
+    // without a gap, as far as the window shows.
+    int end = c + 1;
+    if (cell.ch == ' ') {
+      while (end < shown_cols && screen.changed(r, end) && screen.cell(r, end) == cell) ++end;
+    }
+    for (int k = c; k < end; ++k) state_->shown.put(r, k, cell);
+    if (c < shown_cols) draw_cell(r, c, cell.ch, cell.attr, end - c);
+    c = end - 1;
+  }
 }
 
 void NcursesTerminal::handle_resize() {

@@ -72,7 +72,10 @@ class NcursesTerminal : public Terminal {
   void show_size_notice();
 
   void handle_resize();
-  void draw_cell(int row, int col, uint8_t ch, uint8_t attr);
+  // Draws the cell, or count equal blanks from it on as one line.
+  void draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count = 1);
+  // Draws the changed cells of row r, each run of equal blanks at once.
+  void draw_row(const Screen& screen, int r, int shown_cols);
   void place_cursor(const Screen& screen);
   void send_cursor_style();
 
