@@ -3,7 +3,10 @@
 // and ten numbers in colour, totals, a key guide) and waits for a key. On F10
 // it does what the worksheet's save does when nothing changed, one write of
 // a 378-byte record and one flush (to bare.dat in the current directory),
-// then ends. Any other key ends it without writing.
+// then ends. Any other key ends it without writing. With --marked, F10 makes
+// the writes and flushes of the worksheet's crash-safe save instead: the
+// update mark in the header and its flush, the record and its flush, the
+// mark's clear and the flush of the close.
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
 #include <ncurses.h>
@@ -11,9 +14,11 @@
 
 #include <locale.h>
 #include <stdio.h>
+#include <string.h>
 #include <wchar.h>
 
-int main() {
+int main(int argc, char** argv) {
+  const int marked = argc > 1 && strcmp(argv[1], "--marked") == 0;
   setlocale(LC_ALL, "");
   initscr();
   cbreak();
@@ -54,10 +59,21 @@ int main() {
   const int key = getch();
   if (key == KEY_F(10)) {
     unsigned char record[378] = {0};
+    unsigned char header[64] = {0};
     const int fd = open("bare.dat", O_RDWR | O_CREAT, 0600);
     if (fd >= 0) {
+      if (marked) {
+        header[16] = 'u';
+        if (pwrite(fd, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.dat");
+        fdatasync(fd);
+      }
       if (pwrite(fd, record, sizeof record, 378) != (ssize_t)sizeof record) perror("bare.dat");
       fdatasync(fd);
+      if (marked) {
+        header[16] = 0;
+        if (pwrite(fd, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.dat");
+        fdatasync(fd);
+      }
       close(fd);
     }
   }

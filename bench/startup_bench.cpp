@@ -5,14 +5,19 @@
 //          a weight and nine ratings and a row of totals, its ten columns
 //          narrowed so that all of them show in 80 columns
 //   floor  bench/bare_screen: a bare ncurses program drawing one screen of
-//          the worksheet's shape
+//          the worksheet's shape; "bare" saves as the save without its
+//          update mark would, "bare_marked" makes the very writes and
+//          flushes of racelog's save (bare_screen --marked)
 // Figures:
 //   start_ms      from the start of the process to its first complete screen
 //                 (racelog: the key guide drawn; sc: the sheet's last row;
 //                 bare: its last line)
 //   save_exit_ms  from the save keys to the end of the process. racelog: F10,
-//                 which rewrites the record and flushes it (one write, one
-//                 fdatasync); bare: F10 does the same write and flush; sc:
+//                 which marks the data file (a write, an fdatasync),
+//                 rewrites the record and flushes it (a write, an
+//                 fdatasync), clears the mark and closes (a write, an
+//                 fdatasync); bare: F10 makes the record's write and flush
+//                 alone; bare_marked: all three writes and flushes; sc:
 //                 "P" Enter writes the sheet without any flush and "q" quits,
 //                 so the benchmark flushes the written sheet (fdatasync)
 //                 after sc has ended and counts that in, like for like
@@ -243,28 +248,32 @@ bool prepare_sc(Program& p) {
   return true;
 }
 
-bool prepare_bare(Program& p) {
-  p.dir = scratch("bare");
+bool prepare_bare(Program& p, bool marked) {
+  p.dir = scratch(marked ? "bare_marked" : "bare");
   p.argv = {(own_dir() / "bare_screen").string()};
+  if (marked) p.argv.push_back("--marked");
   p.screen_marker = "BARE-END";
   p.save_keys = "\x1b[21~";
   return access(p.argv[0].c_str(), X_OK) == 0;
 }
 
 void BM_StartupSideBySide(benchmark::State& state) {
-  Program programs[3];
+  constexpr int kPrograms = 4;
+  Program programs[kPrograms];
   programs[0].name = "ours";
   programs[1].name = "sc";
   programs[2].name = "bare";
-  if (!prepare_racelog(programs[0]) || !prepare_sc(programs[1]) || !prepare_bare(programs[2])) {
+  programs[3].name = "bare_marked";
+  if (!prepare_racelog(programs[0]) || !prepare_sc(programs[1]) || !prepare_bare(programs[2], false) ||
+      !prepare_bare(programs[3], true)) {
     state.SkipWithError("racelog, sc or the bare floor program cannot run");
     return;
   }
-  Figures figures[3];
+  Figures figures[kPrograms];
   int round = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 3; ++k) {
-      const int i = (round + k) % 3;  // each round starts with another program
+    for (int k = 0; k < kPrograms; ++k) {
+      const int i = (round + k) % kPrograms;  // each round starts with another program
       Run sum;
       for (int n = 0; n < kRunsPerRound; ++n) {
         Run run;
@@ -287,7 +296,7 @@ void BM_StartupSideBySide(benchmark::State& state) {
     state.SetIterationTime(figures[0].start.values.back() / 1000.0);
     ++round;
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kPrograms; ++i) {
     const std::string n = programs[i].name;
     const Figures& f = figures[i];
     state.counters[n + "_start_ms"] = f.start.median();
@@ -298,7 +307,7 @@ void BM_StartupSideBySide(benchmark::State& state) {
     state.counters[n + "_save_exit_hi"] = f.save_exit.high();
     state.counters[n + "_peak_KiB"] = f.peak.median();
   }
-  for (int i = 1; i < 3; ++i) {
+  for (int i = 1; i < kPrograms; ++i) {
     const std::string n = programs[i].name;
     state.counters["x_" + n + "_start"] = figures[0].start.median() / figures[i].start.median();
     state.counters["x_" + n + "_save_exit"] = figures[0].save_exit.median() / figures[i].save_exit.median();
