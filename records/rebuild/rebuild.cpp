@@ -1,6 +1,7 @@
 #include "records/rebuild/rebuild.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,28 @@ namespace {
 
 constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
 
+// The most that the keys kept from the data walk may take, for all indexes
+// together (the vectors that hold them may reserve up to twice as much as
+// they grow); a set whose keys would need more is read again for each index.
+constexpr size_t kKeptKeysBudget = size_t{64} << 20;
+
+// The keys of one index, built during the data walk in file order, so that
+// its load need not read the data file again: 4 + key length bytes for
+// each active record with a key, growing with the records up to the budget.
+struct KeptKeys {
+  bool kept = false;  // else the load builds its keys from the data file
+  int key_length = 0;
+  KeyRecipe recipe;
+  std::array<uint8_t, kMaxKeyLength> built{};
+  std::vector<int32_t> positions;
+  std::vector<uint8_t> keys;  // key_length bytes each
+  void drop() {
+    kept = false;
+    positions = {};
+    keys = {};
+  }
+};
+
 class Rebuild {
  public:
   Rebuild(LayerState& layer, FileSetDef& set, IndexLoad load) : layer_(layer), set_(set), load_(load) {}
@@ -63,6 +86,10 @@ class Rebuild {
   // is to be written.
   int settle_with_definition(FileHeader& h, bool& write_back);
   int walk_data_slots(FileControl& slot, int record_length);
+  // Which indexes have their keys kept from the walk; then, for each active
+  // record of the walk, its keys.
+  void begin_keeping_keys();
+  void keep_keys(const uint8_t* record, int record_length, int32_t position);
   int rebuild_index_file();
   int reload_additional_index(int i);
   int load_index(int i);
@@ -96,6 +123,8 @@ class Rebuild {
   long key_counter_ = 0; // keys handled in the index being loaded
   bool index_recreated_ = false;  // the index file on disk is this rebuild's
   std::vector<uint8_t> largest_key_;  // largest key of the earlier batches
+  std::vector<KeptKeys> kept_;        // one per index of the set
+  size_t kept_bytes_ = 0;
 };
 
 void Rebuild::say(const char* format, ...) {
@@ -227,6 +256,7 @@ int Rebuild::rebuild_data_file() {
   h.update_mark = kMarkRebuilding;
   h.entry_count = 0;
   if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  begin_keeping_keys();
   if (int rc = walk_data_slots(slot, h.record_length)) return fail(rc, d_);
   say("\nData file rebuild complete (%ld bytes", static_cast<long>(h.logical_end) + 1);
   say(" / %ld active records).", static_cast<long>(h.entry_count));
@@ -341,6 +371,7 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
       if (int rc = write_at(layer_, slot, position, record, record_length)) return rc;
     } else {
       h.count_entry(1);
+      keep_keys(record, record_length, position);
     }
     if (++slots % kMarksEvery == 0) say("d");
   }
@@ -360,6 +391,49 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
     }
   }
   return 0;
+}
+
+void Rebuild::begin_keeping_keys() {
+  kept_bytes_ = 0;
+  kept_.assign(static_cast<size_t>(std::max(0, static_cast<int>(set_.index_count))), KeptKeys{});
+  for (size_t i = 0; i < kept_.size(); ++i) {
+    const IndexDef& def = set_.indexes[i];
+    KeptKeys& k = kept_[i];
+    // An index whose load would refuse its key length is not kept for.
+    k.kept = def.key_length >= 1 && def.key_length <= kMaxKeyLength;
+    k.key_length = def.key_length;
+    k.recipe = key_recipe_of(def);
+  }
+}
+
+void Rebuild::keep_keys(const uint8_t* record, int record_length, int32_t position) {
+  for (KeptKeys& k : kept_) {
+    if (!k.kept) continue;
+    const int length = build_key_bytes(k.recipe, {record, static_cast<size_t>(record_length)},
+                                       static_cast<size_t>(record_length), position, k.built);
+    // A key that cannot be built stops the program in the index's own load,
+    // as it would without the walk's keys.
+    if (length == kUnbuildableKey) {
+      kept_bytes_ -= k.keys.size() + k.positions.size() * sizeof(int32_t);
+      k.drop();
+      continue;
+    }
+    if (length == 0) continue;  // a null key has no entry
+    kept_bytes_ += static_cast<size_t>(k.key_length) + sizeof(int32_t);
+    bool stored = kept_bytes_ <= kKeptKeysBudget;
+    if (stored) {
+      try {
+        k.positions.push_back(position);
+        k.keys.insert(k.keys.end(), k.built.begin(), k.built.begin() + k.key_length);
+      } catch (const std::bad_alloc&) {
+        stored = false;
+      }
+    }
+    if (!stored) {
+      for (KeptKeys& all : kept_) all.drop();
+      return;
+    }
+  }
 }
 
 int Rebuild::rebuild_index_file() {
@@ -437,23 +511,36 @@ int Rebuild::load_index(int i) {
   int b = 0;
   const int record_length = h.record_length;
   IndexBulkLoad bulk(layer_, x);
-  SlotScan scan(layer_, layer_.slots[d_], record_length, first_record_position(h.record_length),
-                static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
-  for (;;) {
-    bool done = false;
-    if (int rc = scan.next(done)) return fail(rc, d_);
-    if (done) break;
-    const int32_t position = scan.position();
-    const uint8_t* record = scan.record();
-    if (record[0] == kDeleteMark) continue;
-    const int length = build_key(layer_, recipe, {record, static_cast<size_t>(record_length)},
-                                 static_cast<size_t>(record_length), position, key);
-    if (length == 0) continue;  // a null key has no entry
+  // The keys in file order, into batches.
+  const auto add_key = [&](int32_t position, const uint8_t* key) -> int {
     if (batch.full()) {
       if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
       batch.clear();
     }
     batch.add(position, key);
+    return 0;
+  };
+  KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[i].kept ? &kept_[i] : nullptr;
+  if (kept != nullptr) {
+    for (size_t k = 0; k < kept->positions.size(); ++k) {
+      if (int rc = add_key(kept->positions[k], &kept->keys[k * static_cast<size_t>(key_length)])) return rc;
+    }
+    kept->drop();
+  } else {
+    SlotScan scan(layer_, layer_.slots[d_], record_length, first_record_position(h.record_length),
+                  static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
+    for (;;) {
+      bool done = false;
+      if (int rc = scan.next(done)) return fail(rc, d_);
+      if (done) break;
+      const int32_t position = scan.position();
+      const uint8_t* record = scan.record();
+      if (record[0] == kDeleteMark) continue;
+      const int length = build_key(layer_, recipe, {record, static_cast<size_t>(record_length)},
+                                   static_cast<size_t>(record_length), position, key);
+      if (length == 0) continue;  // a null key has no entry
+      if (int rc = add_key(position, key)) return rc;
+    }
   }
   if (batch.count() > 0) {
     if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
