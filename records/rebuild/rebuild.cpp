@@ -40,14 +40,10 @@ namespace {
 
 constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
 
-// The most that the keys kept from the data walk may take, for all indexes
-// together (the vectors that hold them may reserve up to twice as much as
-// they grow); a set whose keys would need more is read again for each index.
-constexpr size_t kKeptKeysBudget = size_t{64} << 20;
-
 // The keys of one index, built during the data walk in file order, so that
 // its load need not read the data file again: 4 + key length bytes for
-// each active record with a key, growing with the records up to the budget.
+// each active record with a key, growing with the records up to the budget
+// (rebuild.h).
 struct KeptKeys {
   bool kept = false;  // else the load builds its keys from the data file
   int key_length = 0;
@@ -64,7 +60,8 @@ struct KeptKeys {
 
 class Rebuild {
  public:
-  Rebuild(LayerState& layer, FileSetDef& set, IndexLoad load) : layer_(layer), set_(set), load_(load) {}
+  Rebuild(LayerState& layer, FileSetDef& set, IndexLoad load, size_t kept_keys_budget)
+      : layer_(layer), set_(set), load_(load), kept_keys_budget_(kept_keys_budget) {}
 
   int run();
 
@@ -113,6 +110,7 @@ class Rebuild {
   LayerState& layer_;
   FileSetDef& set_;
   IndexLoad load_;
+  size_t kept_keys_budget_;
   int d_ = -1;
   int file_ = 0;
   std::string data_name_;
@@ -420,7 +418,7 @@ void Rebuild::keep_keys(const uint8_t* record, int record_length, int32_t positi
     }
     if (length == 0) continue;  // a null key has no entry
     kept_bytes_ += static_cast<size_t>(k.key_length) + sizeof(int32_t);
-    bool stored = kept_bytes_ <= kKeptKeysBudget;
+    bool stored = kept_bytes_ <= kept_keys_budget_;
     if (stored) {
       try {
         k.positions.push_back(position);
@@ -595,8 +593,8 @@ int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, I
 
 int RBLIFIL(LayerState& layer, FileSetDef& set) { return RBLIFIL(layer, set, IndexLoad::kBulk); }
 
-int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load) {
-  Rebuild rebuild(layer, set, load);
+int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load, size_t kept_keys_budget) {
+  Rebuild rebuild(layer, set, load, kept_keys_budget);
   return rebuild.run();
 }
 

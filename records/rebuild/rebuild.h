@@ -12,6 +12,8 @@
 // any point is met again as kInconsistent. The set's lock (file_set_lock.h)
 // is held throughout: a set that another program has open answers kSetInUse.
 
+#include <cstddef>
+
 #include "records/record/file_set_def.h"
 #include "records/record/layer_state.h"
 
@@ -50,6 +52,13 @@ enum class IndexLoad {
   kBulk,       // in memory, every node written once at the end (index_bulk_load.h)
   kKeyByKey,   // ADDKEY for every key, each change written through
 };
-int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load);
+// The memory the rebuild may keep the data walk's keys in, for all indexes
+// together (4 + key length bytes a key; the vectors may reserve up to twice
+// that as they grow), so that the data file is read once. A set whose keys
+// would need more has the data file read again by each index's load; both
+// ways leave the same bytes.
+inline constexpr size_t kKeptKeysBudget = size_t{64} << 20;
+int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load,
+            size_t kept_keys_budget = kKeptKeysBudget);
 
 }  // namespace racelog::records

@@ -99,12 +99,13 @@ class RebuildBulkLoad : public ::testing::Test, protected testing::RecordFixture
     std::vector<std::string> problems;  // records a unique index rejected show here
   };
 
-  Outcome rebuild(const std::vector<uint8_t>& data, IndexLoad load) {
+  Outcome rebuild(const std::vector<uint8_t>& data, IndexLoad load,
+                  size_t kept_keys_budget = kKeptKeysBudget) {
     write_file_bytes(dat(), data);
     std::remove(idx().c_str());
     console.output.clear();
     Outcome out;
-    out.result = RBLIFIL(store.layer(), set, load);
+    out.result = RBLIFIL(store.layer(), set, load, kept_keys_budget);
     out.said = console.output;
     out.index = file_bytes(idx());
     out.problems = problems();
@@ -144,17 +145,28 @@ TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
     set.indexes = c.indexes.defs;
     set.index_count = static_cast<int16_t>(c.indexes.count);
     const std::vector<uint8_t> data = data_file_image(records_of(c.count, c.order, c.delete_every));
-    const Outcome key_by_key = rebuild(data, IndexLoad::kKeyByKey);
-    const Outcome bulk = rebuild(data, IndexLoad::kBulk);
+    // ADDKEY for each key as the load reads it from the data file.
+    const Outcome key_by_key = rebuild(data, IndexLoad::kKeyByKey, 0);
     ASSERT_EQ(key_by_key.result, 0);
-    EXPECT_EQ(bulk.result, key_by_key.result);
-    EXPECT_EQ(bulk.said, key_by_key.said);
-    EXPECT_EQ(bulk.problems, key_by_key.problems);
-    ASSERT_EQ(bulk.index.size(), key_by_key.index.size());
-    const auto differ = std::mismatch(bulk.index.begin(), bulk.index.end(), key_by_key.index.begin());
-    EXPECT_TRUE(differ.first == bulk.index.end())
-        << "first difference at byte " << (differ.first - bulk.index.begin()) << " of "
-        << bulk.index.size();
+    // The bulk load with the walk's keys kept, with no room to keep any (each
+    // load reads the data file), and with room for some 100 of them (the
+    // walk gives up keeping part-way).
+    const struct {
+      const char* keys;
+      size_t budget;
+    } ways[] = {{"kept", kKeptKeysBudget}, {"read again", 0}, {"given up part-way", 100 * 16}};
+    for (const auto& way : ways) {
+      SCOPED_TRACE(way.keys);
+      const Outcome bulk = rebuild(data, IndexLoad::kBulk, way.budget);
+      EXPECT_EQ(bulk.result, key_by_key.result);
+      EXPECT_EQ(bulk.said, key_by_key.said);
+      EXPECT_EQ(bulk.problems, key_by_key.problems);
+      ASSERT_EQ(bulk.index.size(), key_by_key.index.size());
+      const auto differ = std::mismatch(bulk.index.begin(), bulk.index.end(), key_by_key.index.begin());
+      EXPECT_TRUE(differ.first == bulk.index.end())
+          << "first difference at byte " << (differ.first - bulk.index.begin()) << " of "
+          << bulk.index.size();
+    }
   }
 }
 
