@@ -20,7 +20,8 @@ inline constexpr int kSplitAscending = 1;
 // key_number. In a duplicates index the key's last 4 bytes are taken to be
 // the position (written most significant byte first; any suffix the caller
 // passes is ignored). Every changed node, and then the file's headers (root,
-// entry count), are on disk when it returns.
+// entry count), are on disk when it returns, unless writes are held for a
+// record operation (write_behind.h): they are written before its flush.
 // 0, or kKeyExists (nothing changes), kPositionZero, kReadOnly, kKeyAboveMax,
 // kDamagedIndex, an activation error or an I/O error (index_errors.h,
 // file_errors.h). Also left in file_error_code.

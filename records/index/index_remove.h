@@ -10,7 +10,8 @@ namespace racelog::records {
 
 // Removes key for the record at position from index key_number (in a
 // duplicates index the key's last 4 bytes are taken to be the position).
-// The leaf and then the headers (entry count) are on disk when it returns.
+// The leaf and then the headers (entry count) are on disk when it returns,
+// unless writes are held for a record operation (write_behind.h).
 // 0, or kNoSuchKey, kOtherPosition (key found with another record
 // position), kReadOnly, kDamagedIndex, an activation or I/O error
 // (index_errors.h, file_errors.h). Also left in file_error_code.
