@@ -99,11 +99,17 @@ int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_
   } else {
     PathStack path;
     Descent descent;
-    if (int rc = descend(work, path, descent)) return rc;
+    if (int rc = descend(work, path, descent)) {
+      last_.leaf = nullptr;
+      return rc;
+    }
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
       return file_failure(layer_, index_error::kKeyExists);
     }
-    if (int rc = insert_into(descent.leaf, work, position, descent.state, split_mode, path)) return rc;
+    if (int rc = insert_into(descent.leaf, work, position, descent.state, split_mode, path)) {
+      last_.leaf = nullptr;
+      return rc;
+    }
   }
   header.count_entry(1);
   return 0;
@@ -136,9 +142,40 @@ int IndexBulkLoad::branch_search(NodeBuffer& b, const uint8_t* key, SearchState&
   return lo;
 }
 
+// Whether the descent for key would end at the last descent's leaf by the
+// same path, which it then need not take. It would when no node has been
+// made since and key lies above the last key and not above the leaf's high
+// key. Every branch entry's key is the high key of its child (a leaf's high
+// key, a branch node's last entry), so each node on the path has an entry
+// at or above that high key, and the entries below the one taken are below
+// the last key: key stops at the same entry of every node on the way down,
+// and the leaf's search keeps it there.
+bool IndexBulkLoad::on_last_path(const uint8_t* key) const {
+  if (last_.leaf == nullptr || last_.node_count != node_count_) return false;
+  const NodeBuffer& leaf = *last_.leaf;
+  return compare_keys(layer_, key, last_.key, tree_.key_length, tree_.key_type) > 0 &&
+         compare_keys(layer_, key, leaf.high_key(), leaf.format.key_length, leaf.key_type) <= 0;
+}
+
 // ADDKEY's descent: from the root to the leaf for key, moving right as
-// needed, pushing the branch nodes passed.
+// needed, pushing the branch nodes passed; or, where on_last_path allows,
+// straight to the last descent's leaf with its path.
 int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
+  if (on_last_path(key)) {
+    path = last_.path;
+    NodeBuffer& leaf = *last_.leaf;
+    SearchState state;
+    const int r = search_node(layer_, leaf, key, SearchMode::kDescend, state);
+    if (r == kSearchFailed) return index_error::kDamagedIndex;
+    if (r == kMoveRight) return file_failure(layer_, index_error::kDamagedIndex);
+    out.leaf = &leaf;
+    out.result = r;
+    out.state = state;
+    std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
+    return 0;
+  }
+  last_.leaf = nullptr;
+  bool straight = true;
   size_t steps_left = node_count_;
   const auto next_node = [&](int32_t position, bool leaf) -> Result<NodeBuffer*> {
     if (position == 0) fatal_error(layer_, kZeroPosition);
@@ -160,6 +197,7 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
     int32_t next;
     if (r == kMoveRight) {
       next = branch.header.right_sibling;
+      straight = false;
     } else {
       next = cursor_pointer(layer_, branch);
       if (path.depth == PathStack::kMaxBranchLevels) fatal_error(layer_, 240);
@@ -176,8 +214,15 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
       out.leaf = &leaf;
       out.result = r;
       out.state = state;
+      if (straight) {
+        last_.leaf = &leaf;
+        last_.path = path;
+        last_.node_count = node_count_;
+        std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
+      }
       return 0;
     }
+    straight = false;
     b = next_node(leaf.header.right_sibling, true);
     if (!b.ok()) return b.code();
   }

@@ -20,6 +20,7 @@
 #include "records/index/index_level_state.h"
 #include "records/index/index_search.h"
 #include "records/index/index_tree.h"
+#include "records/index/key_build.h"
 #include "records/index/node_cache.h"
 
 namespace racelog::records {
@@ -50,6 +51,7 @@ class IndexBulkLoad {
   int add_to_tree(const uint8_t* work, int32_t position, int split_mode);
   int branch_search(NodeBuffer& b, const uint8_t* key, SearchState& state);
   int descend(const uint8_t* key, PathStack& path, Descent& out);
+  bool on_last_path(const uint8_t* key) const;
   int insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state,
                   int split_mode, PathStack& path);
   int new_root(const uint8_t* sep, int32_t n_position, int32_t r_position);
@@ -66,6 +68,15 @@ class IndexBulkLoad {
   static constexpr size_t kChunk = 256;
   std::vector<std::vector<NodeBuffer>> chunks_;
   size_t node_count_ = 0;
+  // The last descent that went straight down (no move to the right), while
+  // no node has been made since: its key, leaf and branch path.
+  struct LastDescent {
+    NodeBuffer* leaf = nullptr;
+    PathStack path;
+    size_t node_count = 0;
+    uint8_t key[kMaxKeyLength];
+  };
+  LastDescent last_;
   NodeBuffer& node(size_t k) { return chunks_[k / kChunk][k % kChunk]; }
 };
 

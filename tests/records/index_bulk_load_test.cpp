@@ -17,7 +17,9 @@
 #include "records/file/file_open.h"
 #include "records/file/index_file.h"
 #include "records/index/index_bulk_load.h"
+#include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
+#include "records/index/key_compare.h"
 #include "records/rebuild/rebuild.h"
 #include "records/record/record_layer.h"
 #include "records/support/record_fixture.h"
@@ -213,6 +215,52 @@ TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
     EXPECT_EQ(results[1], results[0]);
     EXPECT_NE(std::count(results[0].begin(), results[0].end(), 2), 0);  // equal keys met
     EXPECT_EQ(results[0][7], 28);
+    EXPECT_TRUE(files[1] == files[0]);
+  }
+}
+
+// The MAX key, the high key of the rightmost leaf, after a run of ascending
+// keys that ends in that leaf: the load takes it, as ADDKEY does, and
+// refuses it the second time. Run lengths around a leaf's capacity put the
+// last key before it in a leaf just split and in one that was not.
+TEST(IndexBulkLoad, TheMaxKeyAtTheRightmostLeafAsAddkey) {
+  testing::ScratchDir dir;
+  std::array<uint8_t, 12> max{};
+  max_key(0, 12, max.data());
+  for (int run : {1, 2, 3, 84, 85, 86, 169, 170, 171, 400}) {
+    SCOPED_TRACE(run);
+    std::vector<std::array<uint8_t, 12>> keys;
+    for (int i = 0; i < run; ++i) {
+      std::array<uint8_t, 12> k{};
+      put_i32(k.data() + 8, i);
+      std::reverse(k.begin() + 8, k.end());  // most significant byte first
+      keys.push_back(k);
+    }
+    keys.push_back(max);
+    keys.push_back(max);
+    std::vector<std::vector<int>> results(2);
+    std::vector<std::vector<uint8_t>> files(2);
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      PosixFileEnv env;
+      testing::ScriptedConsole console;
+      LayerState layer(env, console);
+      const std::string name = dir.path(std::to_string(run) + "-max-" + std::to_string(bulk) + ".idx");
+      ASSERT_EQ(INTISAM(layer, 10, 6, 4), 0);
+      ASSERT_EQ(create_index_file(layer, 1, name, 12, 0, 0, 0, 2048, 0), 0);  // unique
+      IndexBulkLoad load(layer, 1);
+      for (size_t i = 0; i < keys.size(); ++i) {
+        const int32_t position = static_cast<int32_t>(378 * (i + 1));
+        results[bulk].push_back(bulk == 0 ? ADDKEY(layer, 1, keys[i].data(), position, kSplitAscending)
+                                          : load.add(keys[i].data(), position, kSplitAscending));
+      }
+      EXPECT_EQ(load.finish(), 0);
+      ASSERT_EQ(close_file(layer, 1), 0);
+      close_all_files(layer);
+      files[bulk] = file_bytes(name);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[0][keys.size() - 2], 0);
+    EXPECT_EQ(results[0][keys.size() - 1], index_error::kKeyExists);
     EXPECT_TRUE(files[1] == files[0]);
   }
 }
