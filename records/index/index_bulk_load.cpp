@@ -142,26 +142,45 @@ int IndexBulkLoad::branch_search(NodeBuffer& b, const uint8_t* key, SearchState&
   return lo;
 }
 
+bool IndexBulkLoad::above(const uint8_t* key, const uint8_t* other) const {
+  return compare_keys(layer_, key, other, tree_.key_length, tree_.key_type) > 0;
+}
+
 // Whether the descent for key would end at the last descent's leaf by the
 // same path, which it then need not take. It would when no node has been
 // made since and key lies above the last key and not above the leaf's high
 // key. Every branch entry's key is the high key of its child (a leaf's high
-// key, a branch node's last entry), so each node on the path has an entry
-// at or above that high key, and the entries below the one taken are below
-// the last key: key stops at the same entry of every node on the way down,
-// and the leaf's search keeps it there.
-bool IndexBulkLoad::on_last_path(const uint8_t* key) const {
+// key, a branch node's last entry), and the keys below an entry lie above
+// the entry before it: so each node on the path has an entry at or above
+// the leaf's high key, and the entries below the one taken are below the
+// last key; key stops at the same entry of every node on the way down, and
+// the leaf's search keeps it there.
+bool IndexBulkLoad::in_last_leaf(const uint8_t* key) const {
   if (last_.leaf == nullptr || last_.node_count != node_count_) return false;
   const NodeBuffer& leaf = *last_.leaf;
-  return compare_keys(layer_, key, last_.key, tree_.key_length, tree_.key_type) > 0 &&
+  return above(key, last_.key) &&
          compare_keys(layer_, key, leaf.high_key(), leaf.format.key_length, leaf.key_type) <= 0;
 }
 
+// The lowest branch level of the last descent's path (1 .. depth) whose
+// entry's bounds hold key, 0 for none: by the same rule, the descent for
+// key takes the same entries down to that level, and goes on from the
+// node that level's entry leads to. The bounds of the levels nest.
+int IndexBulkLoad::last_level_covering(const uint8_t* key) const {
+  if (last_.leaf == nullptr || last_.node_count != node_count_) return 0;
+  for (int level = last_.path.depth; level >= 1; --level) {
+    const Step& s = last_.steps[level];
+    if (s.bounded && (s.low == nullptr || above(key, s.low)) && !above(key, s.high)) return level;
+  }
+  return 0;
+}
+
 // ADDKEY's descent: from the root to the leaf for key, moving right as
-// needed, pushing the branch nodes passed; or, where on_last_path allows,
-// straight to the last descent's leaf with its path.
+// needed, pushing the branch nodes passed. Where the last descent's path
+// shows where the root's descent would go (in_last_leaf,
+// last_level_covering), that part of it is not taken again.
 int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
-  if (on_last_path(key)) {
+  if (in_last_leaf(key)) {
     path = last_.path;
     NodeBuffer& leaf = *last_.leaf;
     SearchState state;
@@ -174,6 +193,7 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
     std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
     return 0;
   }
+  const int from_level = last_level_covering(key);
   last_.leaf = nullptr;
   bool straight = true;
   size_t steps_left = node_count_;
@@ -186,7 +206,15 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
     if (leaf && !b.value()->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
     return b;
   };
-  Result<NodeBuffer*> b = next_node(tree_.index->header.root_node, false);
+  // The bounds of the entry taken at the level above (none at the root).
+  Step bound{true, nullptr, nullptr, nullptr};
+  if (from_level > 0) {
+    path = last_.path;
+    path.depth = from_level;
+    bound = last_.steps[from_level];
+  }
+  Result<NodeBuffer*> b = from_level > 0 ? Result<NodeBuffer*>(bound.child)
+                                         : next_node(tree_.index->header.root_node, false);
   if (!b.ok()) return b.code();
   SearchState state;
   while (!b.value()->is_leaf()) {
@@ -202,9 +230,21 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
       next = cursor_pointer(layer_, branch);
       if (path.depth == PathStack::kMaxBranchLevels) fatal_error(layer_, 240);
       path.positions[++path.depth] = branch.position;
+      if (branch.compressed()) {
+        bound.bounded = false;
+      } else {
+        const size_t length = static_cast<size_t>(branch.format.full_length());
+        const uint8_t* keys = branch.key_area() + branch.format.pointer_bytes();
+        if (r > 1) bound.low = keys + static_cast<size_t>(r - 2) * length;
+        bound.high = keys + static_cast<size_t>(r - 1) * length;
+      }
     }
     b = next_node(next, false);
     if (!b.ok()) return b.code();
+    if (r != kMoveRight) {
+      bound.child = b.value();
+      last_.steps[path.depth] = bound;
+    }
   }
   for (;;) {
     NodeBuffer& leaf = *b.value();

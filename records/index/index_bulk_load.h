@@ -51,7 +51,9 @@ class IndexBulkLoad {
   int add_to_tree(const uint8_t* work, int32_t position, int split_mode);
   int branch_search(NodeBuffer& b, const uint8_t* key, SearchState& state);
   int descend(const uint8_t* key, PathStack& path, Descent& out);
-  bool on_last_path(const uint8_t* key) const;
+  bool in_last_leaf(const uint8_t* key) const;
+  int last_level_covering(const uint8_t* key) const;
+  bool above(const uint8_t* key, const uint8_t* other) const;
   int insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state,
                   int split_mode, PathStack& path);
   int new_root(const uint8_t* sep, int32_t n_position, int32_t r_position);
@@ -69,12 +71,24 @@ class IndexBulkLoad {
   std::vector<std::vector<NodeBuffer>> chunks_;
   size_t node_count_ = 0;
   // The last descent that went straight down (no move to the right), while
-  // no node has been made since: its key, leaf and branch path.
+  // no node has been made since: its key, leaf and branch path, and for
+  // each branch level of the path the keys that bound the entry it took
+  // (an uncompressed node's entry and the one before it, or the bound of
+  // the level above for its first entry; null for none) and the node that
+  // entry leads to. The bounds point into the branch nodes, which change
+  // only when a node splits, that is, when a node is made.
+  struct Step {
+    bool bounded = false;  // the bounds are known
+    const uint8_t* low = nullptr;
+    const uint8_t* high = nullptr;
+    NodeBuffer* child = nullptr;
+  };
   struct LastDescent {
     NodeBuffer* leaf = nullptr;
     PathStack path;
     size_t node_count = 0;
     uint8_t key[kMaxKeyLength];
+    Step steps[PathStack::kMaxBranchLevels + 1];
   };
   LastDescent last_;
   NodeBuffer& node(size_t k) { return chunks_[k / kChunk][k % kChunk]; }

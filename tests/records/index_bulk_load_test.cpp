@@ -172,6 +172,35 @@ TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
   }
 }
 
+// Loads keys into a new unique index of 12-byte keys named name: through
+// ADDKEY alone, or with the bulk load after ADDKEY has added the first
+// by_addkey_first; position(i) and split_mode(i) are key i's. The result
+// of each key, and the file.
+using Key12 = std::array<uint8_t, 12>;
+struct Loaded {
+  std::vector<int> results;
+  std::vector<uint8_t> file;
+};
+template <class Position, class SplitMode>
+void load_unique(const std::string& name, const std::vector<Key12>& keys, bool bulk,
+                 size_t by_addkey_first, Position position, SplitMode split_mode, Loaded& out) {
+  PosixFileEnv env;
+  testing::ScriptedConsole console;
+  LayerState layer(env, console);
+  ASSERT_EQ(INTISAM(layer, 10, 6, 4), 0);
+  ASSERT_EQ(create_index_file(layer, 1, name, 12, 0, 0, 0, 2048, 0), 0);  // unique
+  IndexBulkLoad load(layer, 1);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool direct = !bulk || i < by_addkey_first;
+    out.results.push_back(direct ? ADDKEY(layer, 1, keys[i].data(), position(i), split_mode(i))
+                                 : load.add(keys[i].data(), position(i), split_mode(i)));
+  }
+  EXPECT_EQ(load.finish(), 0);
+  ASSERT_EQ(close_file(layer, 1), 0);
+  close_all_files(layer);
+  out.file = file_bytes(name);
+}
+
 // Straight on an index file: keys given one by one to the bulk load give
 // the results ADDKEY gives and the same file, also when the index already
 // holds keys (then the load hands every key to ADDKEY), and for keys ADDKEY
@@ -179,7 +208,7 @@ TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
 TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
   testing::ScratchDir dir;
   std::mt19937 random(3);
-  std::vector<std::array<uint8_t, 12>> keys(3000);
+  std::vector<Key12> keys(3000);
   for (size_t i = 0; i < keys.size(); ++i) {
     for (auto& b : keys[i]) b = static_cast<uint8_t>(random() % 4);  // many shared leading bytes
     if (i % 5 == 4) keys[i] = keys[random() % i];                      // and keys met again
@@ -190,32 +219,19 @@ TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
   };
   for (const Case& c : {Case{"empty index", 0}, Case{"index holding keys", 50}}) {
     SCOPED_TRACE(c.what);
-    std::vector<std::vector<int>> results(2);
-    std::vector<std::vector<uint8_t>> files(2);
+    Loaded loaded[2];
     for (int bulk = 0; bulk < 2; ++bulk) {
-      PosixFileEnv env;
-      testing::ScriptedConsole console;
-      LayerState layer(env, console);
       const std::string name = dir.path(std::to_string(c.by_addkey_first) + "-" + std::to_string(bulk) + ".idx");
-      ASSERT_EQ(INTISAM(layer, 10, 6, 4), 0);
-      ASSERT_EQ(create_index_file(layer, 1, name, 12, 0, 0, 0, 2048, 0), 0);  // unique
-      IndexBulkLoad load(layer, 1);
-      for (size_t i = 0; i < keys.size(); ++i) {
-        const int32_t position = i == 7 ? 0 : static_cast<int32_t>(378 * (i + 1));
-        const int mode = i < keys.size() / 2 ? kSplitAscending : kSplitHalf;
-        const bool direct = bulk == 0 || i < c.by_addkey_first;
-        results[bulk].push_back(direct ? ADDKEY(layer, 1, keys[i].data(), position, mode)
-                                       : load.add(keys[i].data(), position, mode));
-      }
-      EXPECT_EQ(load.finish(), 0);
-      ASSERT_EQ(close_file(layer, 1), 0);
-      close_all_files(layer);
-      files[bulk] = file_bytes(name);
+      load_unique(
+          name, keys, bulk == 1, c.by_addkey_first,
+          [](size_t i) { return i == 7 ? 0 : static_cast<int32_t>(378 * (i + 1)); },
+          [&](size_t i) { return i < keys.size() / 2 ? kSplitAscending : kSplitHalf; }, loaded[bulk]);
     }
-    EXPECT_EQ(results[1], results[0]);
-    EXPECT_NE(std::count(results[0].begin(), results[0].end(), 2), 0);  // equal keys met
-    EXPECT_EQ(results[0][7], 28);
-    EXPECT_TRUE(files[1] == files[0]);
+    const std::vector<int>& results0 = loaded[0].results;
+    EXPECT_EQ(loaded[1].results, results0);
+    EXPECT_NE(std::count(results0.begin(), results0.end(), 2), 0);  // equal keys met
+    EXPECT_EQ(results0[7], 28);
+    EXPECT_TRUE(loaded[1].file == loaded[0].file);
   }
 }
 
@@ -225,43 +241,30 @@ TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
 // last key before it in a leaf just split and in one that was not.
 TEST(IndexBulkLoad, TheMaxKeyAtTheRightmostLeafAsAddkey) {
   testing::ScratchDir dir;
-  std::array<uint8_t, 12> max{};
+  Key12 max{};
   max_key(0, 12, max.data());
   for (int run : {1, 2, 3, 84, 85, 86, 169, 170, 171, 400}) {
     SCOPED_TRACE(run);
-    std::vector<std::array<uint8_t, 12>> keys;
+    std::vector<Key12> keys;
     for (int i = 0; i < run; ++i) {
-      std::array<uint8_t, 12> k{};
+      Key12 k{};
       put_i32(k.data() + 8, i);
       std::reverse(k.begin() + 8, k.end());  // most significant byte first
       keys.push_back(k);
     }
     keys.push_back(max);
     keys.push_back(max);
-    std::vector<std::vector<int>> results(2);
-    std::vector<std::vector<uint8_t>> files(2);
+    Loaded loaded[2];
     for (int bulk = 0; bulk < 2; ++bulk) {
-      PosixFileEnv env;
-      testing::ScriptedConsole console;
-      LayerState layer(env, console);
       const std::string name = dir.path(std::to_string(run) + "-max-" + std::to_string(bulk) + ".idx");
-      ASSERT_EQ(INTISAM(layer, 10, 6, 4), 0);
-      ASSERT_EQ(create_index_file(layer, 1, name, 12, 0, 0, 0, 2048, 0), 0);  // unique
-      IndexBulkLoad load(layer, 1);
-      for (size_t i = 0; i < keys.size(); ++i) {
-        const int32_t position = static_cast<int32_t>(378 * (i + 1));
-        results[bulk].push_back(bulk == 0 ? ADDKEY(layer, 1, keys[i].data(), position, kSplitAscending)
-                                          : load.add(keys[i].data(), position, kSplitAscending));
-      }
-      EXPECT_EQ(load.finish(), 0);
-      ASSERT_EQ(close_file(layer, 1), 0);
-      close_all_files(layer);
-      files[bulk] = file_bytes(name);
+      load_unique(
+          name, keys, bulk == 1, 0, [](size_t i) { return static_cast<int32_t>(378 * (i + 1)); },
+          [](size_t) { return kSplitAscending; }, loaded[bulk]);
     }
-    EXPECT_EQ(results[1], results[0]);
-    EXPECT_EQ(results[0][keys.size() - 2], 0);
-    EXPECT_EQ(results[0][keys.size() - 1], index_error::kKeyExists);
-    EXPECT_TRUE(files[1] == files[0]);
+    EXPECT_EQ(loaded[1].results, loaded[0].results);
+    EXPECT_EQ(loaded[0].results[keys.size() - 2], 0);
+    EXPECT_EQ(loaded[0].results[keys.size() - 1], index_error::kKeyExists);
+    EXPECT_TRUE(loaded[1].file == loaded[0].file);
   }
 }
 
