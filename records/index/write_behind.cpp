@@ -1,8 +1,5 @@
 #include "records/index/write_behind.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "records/file/file_open.h"
 #include "records/index/node_cache.h"
 
@@ -11,17 +8,20 @@ namespace racelog::records {
 void begin_write_behind(IndexLevelState& layer) { layer.write_behind = true; }
 
 int write_held(IndexLevelState& layer, int& file) {
-  std::vector<NodeBuffer*> held;
-  for (NodeBuffer& b : layer.nodes.buffers) {
-    if (b.changed && b.file >= 0) held.push_back(&b);
-  }
-  // In file order: the nodes of one file from its start to its end.
-  std::sort(held.begin(), held.end(), [](const NodeBuffer* a, const NodeBuffer* b) {
-    return a->file != b->file ? a->file < b->file : a->position < b->position;
-  });
-  for (NodeBuffer* b : held) {
-    if (int rc = put_node(layer, *b)) {
-      file = b->file;
+  // In file order: the nodes of one file from its start to its end. Each
+  // pass writes the first held node left (put_node clears its mark); the
+  // pool is small, and a save makes no allocation.
+  for (;;) {
+    NodeBuffer* first = nullptr;
+    for (NodeBuffer& b : layer.nodes.buffers) {
+      if (!b.changed || b.file < 0) continue;
+      if (first == nullptr || b.file < first->file ||
+          (b.file == first->file && b.position < first->position))
+        first = &b;
+    }
+    if (first == nullptr) break;
+    if (int rc = put_node(layer, *first)) {
+      file = first->file;
       return rc;
     }
   }
