@@ -180,32 +180,10 @@ int IndexBulkLoad::last_level_covering(const uint8_t* key) const {
 // shows where the root's descent would go (in_last_leaf,
 // last_level_covering), that part of it is not taken again.
 int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
-  if (in_last_leaf(key)) {
-    path = last_.path;
-    NodeBuffer& leaf = *last_.leaf;
-    SearchState state;
-    const int r = search_node(layer_, leaf, key, SearchMode::kDescend, state);
-    if (r == kSearchFailed) return index_error::kDamagedIndex;
-    if (r == kMoveRight) return file_failure(layer_, index_error::kDamagedIndex);
-    out.leaf = &leaf;
-    out.result = r;
-    out.state = state;
-    std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
-    return 0;
-  }
+  if (in_last_leaf(key)) return search_last_leaf(key, path, out);
   const int from_level = last_level_covering(key);
   last_.leaf = nullptr;
-  bool straight = true;
-  size_t steps_left = node_count_;
-  const auto next_node = [&](int32_t position, bool leaf) -> Result<NodeBuffer*> {
-    if (position == 0) fatal_error(layer_, kZeroPosition);
-    if (steps_left-- == 0) return file_failure(layer_, index_error::kDamagedIndex);
-    const Result<NodeBuffer*> b = node_at(position);
-    if (!b.ok()) return b;
-    prefetch(*b.value());
-    if (leaf && !b.value()->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
-    return b;
-  };
+  Walk walk{node_count_, true};
   // The bounds of the entry taken at the level above (none at the root).
   Step bound{true, nullptr, nullptr, nullptr};
   if (from_level > 0) {
@@ -214,37 +192,12 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
     bound = last_.steps[from_level];
   }
   Result<NodeBuffer*> b = from_level > 0 ? Result<NodeBuffer*>(bound.child)
-                                         : next_node(tree_.index->header.root_node, false);
+                                         : next_node(walk, tree_.index->header.root_node, false);
   if (!b.ok()) return b.code();
   SearchState state;
   while (!b.value()->is_leaf()) {
-    NodeBuffer& branch = *b.value();
-    const int r = branch_search(branch, key, state);
-    if (r == kSearchFailed) return index_error::kDamagedIndex;
-    if (r == kNotHere) fatal_error(layer_, kNotHereInBranch);
-    int32_t next;
-    if (r == kMoveRight) {
-      next = branch.header.right_sibling;
-      straight = false;
-    } else {
-      next = cursor_pointer(layer_, branch);
-      if (path.depth == PathStack::kMaxBranchLevels) fatal_error(layer_, 240);
-      path.positions[++path.depth] = branch.position;
-      if (branch.compressed()) {
-        bound.bounded = false;
-      } else {
-        const size_t length = static_cast<size_t>(branch.format.full_length());
-        const uint8_t* keys = branch.key_area() + branch.format.pointer_bytes();
-        if (r > 1) bound.low = keys + static_cast<size_t>(r - 2) * length;
-        bound.high = keys + static_cast<size_t>(r - 1) * length;
-      }
-    }
-    b = next_node(next, false);
+    b = step_down(walk, *b.value(), key, state, path, bound);
     if (!b.ok()) return b.code();
-    if (r != kMoveRight) {
-      bound.child = b.value();
-      last_.steps[path.depth] = bound;
-    }
   }
   for (;;) {
     NodeBuffer& leaf = *b.value();
@@ -254,18 +207,79 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
       out.leaf = &leaf;
       out.result = r;
       out.state = state;
-      if (straight) {
-        last_.leaf = &leaf;
-        last_.path = path;
-        last_.node_count = node_count_;
-        std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
-      }
+      if (walk.straight) remember_descent(leaf, path, key);
       return 0;
     }
-    straight = false;
-    b = next_node(leaf.header.right_sibling, true);
+    walk.straight = false;
+    b = next_node(walk, leaf.header.right_sibling, true);
     if (!b.ok()) return b.code();
   }
+}
+
+// The descent that in_last_leaf allows: the last leaf searched with the
+// last path.
+int IndexBulkLoad::search_last_leaf(const uint8_t* key, PathStack& path, Descent& out) {
+  path = last_.path;
+  NodeBuffer& leaf = *last_.leaf;
+  SearchState state;
+  const int r = search_node(layer_, leaf, key, SearchMode::kDescend, state);
+  if (r == kSearchFailed) return index_error::kDamagedIndex;
+  if (r == kMoveRight) return file_failure(layer_, index_error::kDamagedIndex);
+  out.leaf = &leaf;
+  out.result = r;
+  out.state = state;
+  std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
+  return 0;
+}
+
+// The next node of a descent; a walk longer than the tree's node count, or
+// a branch node where a leaf must be, is damage.
+Result<NodeBuffer*> IndexBulkLoad::next_node(Walk& walk, int32_t position, bool leaf) {
+  if (position == 0) fatal_error(layer_, kZeroPosition);
+  if (walk.steps_left-- == 0) return file_failure(layer_, index_error::kDamagedIndex);
+  const Result<NodeBuffer*> b = node_at(position);
+  if (!b.ok()) return b;
+  prefetch(*b.value());
+  if (leaf && !b.value()->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
+  return b;
+}
+
+// One step of the descent through a branch node: to its right sibling, or
+// down the entry for key, pushed on the path with its bounds (kept for the
+// next descent while the node is uncompressed).
+Result<NodeBuffer*> IndexBulkLoad::step_down(Walk& walk, NodeBuffer& branch, const uint8_t* key,
+                                             SearchState& state, PathStack& path, Step& bound) {
+  const int r = branch_search(branch, key, state);
+  if (r == kSearchFailed) return Failure{index_error::kDamagedIndex};
+  if (r == kNotHere) fatal_error(layer_, kNotHereInBranch);
+  if (r == kMoveRight) {
+    walk.straight = false;
+    return next_node(walk, branch.header.right_sibling, false);
+  }
+  const int32_t next = cursor_pointer(layer_, branch);
+  if (path.depth == PathStack::kMaxBranchLevels) fatal_error(layer_, 240);
+  path.positions[++path.depth] = branch.position;
+  if (branch.compressed()) {
+    bound.bounded = false;
+  } else {
+    const size_t length = static_cast<size_t>(branch.format.full_length());
+    const uint8_t* keys = branch.key_area() + branch.format.pointer_bytes();
+    if (r > 1) bound.low = keys + static_cast<size_t>(r - 2) * length;
+    bound.high = keys + static_cast<size_t>(r - 1) * length;
+  }
+  const Result<NodeBuffer*> b = next_node(walk, next, false);
+  if (!b.ok()) return b;
+  bound.child = b.value();
+  last_.steps[path.depth] = bound;
+  return b;
+}
+
+// Keeps a descent that went straight down for the next one.
+void IndexBulkLoad::remember_descent(NodeBuffer& leaf, const PathStack& path, const uint8_t* key) {
+  last_.leaf = &leaf;
+  last_.path = path;
+  last_.node_count = node_count_;
+  std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
 }
 
 // ADDKEY's root split: a new branch root over n (its high key sep) and r

@@ -51,6 +51,18 @@ class IndexBulkLoad {
   int add_to_tree(const uint8_t* work, int32_t position, int split_mode);
   int branch_search(NodeBuffer& b, const uint8_t* key, SearchState& state);
   int descend(const uint8_t* key, PathStack& path, Descent& out);
+  struct Step;
+  // A descent's bounded walk: the nodes it may still visit, and whether it
+  // has gone straight down so far (no move to the right).
+  struct Walk {
+    size_t steps_left;
+    bool straight;
+  };
+  int search_last_leaf(const uint8_t* key, PathStack& path, Descent& out);
+  Result<NodeBuffer*> next_node(Walk& walk, int32_t position, bool leaf);
+  Result<NodeBuffer*> step_down(Walk& walk, NodeBuffer& branch, const uint8_t* key, SearchState& state,
+                                PathStack& path, Step& bound);
+  void remember_descent(NodeBuffer& leaf, const PathStack& path, const uint8_t* key);
   bool in_last_leaf(const uint8_t* key) const;
   int last_level_covering(const uint8_t* key) const;
   bool above(const uint8_t* key, const uint8_t* other) const;
