@@ -6,7 +6,11 @@
 // then ends. Any other key ends it without writing. With --marked, F10 makes
 // the writes and flushes of the worksheet's crash-safe save instead: the
 // update mark in the header and its flush, the record and its flush, the
-// mark's clear and the flush of the close.
+// mark's clear and the flush of the close. With --marked-moved, F10 makes
+// those of a save whose record moved its key, in the worksheet's order: the
+// update mark and its flush; the index leaf (512 bytes at 512 of bare.idx),
+// the index header and the record; the flushes of the data file and of the
+// index; the mark's clear and the flush of the close.
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
 #include <ncurses.h>
@@ -18,7 +22,8 @@
 #include <wchar.h>
 
 int main(int argc, char** argv) {
-  const int marked = argc > 1 && strcmp(argv[1], "--marked") == 0;
+  const int moved = argc > 1 && strcmp(argv[1], "--marked-moved") == 0;
+  const int marked = moved || (argc > 1 && strcmp(argv[1], "--marked") == 0);
   setlocale(LC_ALL, "");
   initscr();
   cbreak();
@@ -60,22 +65,30 @@ int main(int argc, char** argv) {
   if (key == KEY_F(10)) {
     unsigned char record[378] = {0};
     unsigned char header[64] = {0};
+    unsigned char leaf[512] = {0};
     const int fd = open("bare.dat", O_RDWR | O_CREAT, 0600);
-    if (fd >= 0) {
+    const int index = moved ? open("bare.idx", O_RDWR | O_CREAT, 0600) : -1;
+    if (fd >= 0 && (!moved || index >= 0)) {
       if (marked) {
         header[16] = 'u';
         if (pwrite(fd, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.dat");
         fdatasync(fd);
       }
+      if (moved) {
+        if (pwrite(index, leaf, sizeof leaf, 512) != (ssize_t)sizeof leaf) perror("bare.idx");
+        if (pwrite(index, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.idx");
+      }
       if (pwrite(fd, record, sizeof record, 378) != (ssize_t)sizeof record) perror("bare.dat");
       fdatasync(fd);
+      if (moved) fdatasync(index);
       if (marked) {
         header[16] = 0;
         if (pwrite(fd, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.dat");
         fdatasync(fd);
       }
-      close(fd);
     }
+    if (fd >= 0) close(fd);
+    if (index >= 0) close(index);
   }
   endwin();
   return 0;

@@ -8,6 +8,12 @@
 //          the worksheet's shape; "bare" saves as the save without its
 //          update mark would, "bare_marked" makes the very writes and
 //          flushes of racelog's save (bare_screen --marked)
+//   ours_moved   racelog on existing files, the first weight changed just
+//          before the save, so that the save moves the record's key; each
+//          run types another value ("2", "3" in turn), so every save really
+//          changes the stored weight
+//   bare_moved   bare_screen --marked-moved: the very writes and flushes of
+//          that save
 // Figures:
 //   start_ms      from the start of the process to its first complete screen
 //                 (racelog: the key guide drawn; sc: the sheet's last row;
@@ -20,12 +26,21 @@
 //                 alone; bare_marked: all three writes and flushes; sc:
 //                 "P" Enter writes the sheet without any flush and "q" quits,
 //                 so the benchmark flushes the written sheet (fdatasync)
-//                 after sc has ended and counts that in, like for like
+//                 after sc has ended and counts that in, like for like.
+//                 ours_moved: Shift-Tab to the first weight and the new
+//                 value are typed first and the time starts at F10, once
+//                 the screen shows the value; the save marks the data file
+//                 (a write, an fdatasync), writes the index leaf, the index
+//                 header and the record, flushes the data file and the
+//                 index (two fdatasync), clears the mark and closes (a
+//                 write, an fdatasync); bare_moved makes the same writes
+//                 and flushes in the same order
 //   peak_rss_KiB  the program's own peak resident memory, measured through
 //                 bench/peak_rss_launcher in separate runs
 // Each round runs every program kRunsPerRound times in turn for the times
 // and once for the memory; a round's figure is the mean of its runs. The
-// medians and ranges are over the rounds; ratios are of the medians.
+// medians and ranges are over the rounds; ratios are of the medians, of
+// racelog over the others and of ours_moved over bare_moved.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -76,15 +91,15 @@ Child spawn(const fs::path& dir, const std::vector<std::string>& argv) {
   return child;
 }
 
-// Reads the child's output until `marker` has appeared (false on end of
-// output or the time limit).
-bool read_until(Child& child, std::string_view marker) {
+// Reads the child's output until `marker` has appeared at or after `from`
+// (false on end of output or the time limit).
+bool read_until(Child& child, std::string_view marker, size_t from = 0) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(kLimitMs);
-  size_t searched = 0;
+  size_t searched = from;
   char buffer[8192];
   while (Clock::now() < deadline) {
     if (child.output.find(marker, searched) != std::string::npos) return true;
-    searched = child.output.size() > marker.size() ? child.output.size() - marker.size() : 0;
+    searched = std::max(from, child.output.size() > marker.size() ? child.output.size() - marker.size() : 0);
     struct pollfd p = {child.fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     const ssize_t n = read(child.fd, buffer, sizeof buffer);
@@ -130,11 +145,26 @@ struct Program {
   fs::path dir;
   std::vector<std::string> argv;
   std::string screen_marker;  // last text of the first complete screen
+  std::string edit_keys;      // sent before each value of edit_values
+  std::vector<std::string> edit_values;  // typed in turn, one a run
+  mutable size_t edits = 0;
   std::string save_keys;      // sent after the screen is complete
   std::string saved_marker;   // empty: no wait between save and quit keys
   std::string quit_keys;
   fs::path flush_after;       // a file the benchmark flushes after the end
+  int compared_with = -1;     // the racelog whose figures are over these
 };
+
+// Types the program's next edit value, if it has any, and waits until the
+// screen shows it: the field echoes the value right-aligned, then steps the
+// cursor back onto it.
+bool edit(const Program& p, Child& child) {
+  if (p.edit_values.empty()) return true;
+  const std::string& value = p.edit_values[p.edits++ % p.edit_values.size()];
+  const size_t from = child.output.size();
+  send(child, p.edit_keys + value);
+  return read_until(child, "  " + value + "\b", from);
+}
 
 struct Run {
   double start_ms = 0;
@@ -155,6 +185,8 @@ bool timed_run(const Program& p, Run& run) {
   if (child.pid < 0) return false;
   const bool shown = read_until(child, p.screen_marker);
   const auto t1 = Clock::now();
+  const bool edited = edit(p, child);
+  const auto t_save = Clock::now();
   send(child, p.save_keys);
   bool saved = true;
   if (!p.saved_marker.empty()) saved = read_until(child, p.saved_marker);
@@ -163,8 +195,8 @@ bool timed_run(const Program& p, Run& run) {
   if (!p.flush_after.empty()) ended = flush_file(p.dir / p.flush_after) && ended;
   const auto t2 = Clock::now();
   run.start_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  run.save_exit_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
-  return shown && saved && ended;
+  run.save_exit_ms = std::chrono::duration<double, std::milli>(t2 - t_save).count();
+  return shown && edited && saved && ended;
 }
 
 // The program's own peak memory in KiB, or -1.
@@ -175,6 +207,7 @@ long peak_run(const Program& p) {
   Child child = spawn(p.dir, argv);
   if (child.pid < 0) return -1;
   bool ok = read_until(child, p.screen_marker);
+  ok = edit(p, child) && ok;
   send(child, p.save_keys);
   if (!p.saved_marker.empty()) ok = read_until(child, p.saved_marker) && ok;
   send(child, p.quit_keys);
@@ -202,9 +235,15 @@ struct Figures {
 };
 
 // racelog on existing files: a first run creates them (its box answered).
-bool prepare_racelog(Program& p) {
-  p.dir = scratch("racelog");
+// With `moved`, each run first changes the first weight (Shift-Tab from the
+// first rating reaches it).
+bool prepare_racelog(Program& p, bool moved) {
+  p.dir = scratch(moved ? "racelog_moved" : "racelog");
   p.argv = {(own_dir().parent_path() / "racelog").string()};
+  if (moved) {
+    p.edit_keys = "\x1b[Z";
+    p.edit_values = {"2", "3"};
+  }
   p.screen_marker = "Quit";
   p.save_keys = "\x1b[21~";  // F10
   Child first = spawn(p.dir, p.argv);
@@ -248,24 +287,37 @@ bool prepare_sc(Program& p) {
   return true;
 }
 
-bool prepare_bare(Program& p, bool marked) {
-  p.dir = scratch(marked ? "bare_marked" : "bare");
+// The floor; `option` chooses which save F10 makes. Its files start at
+// racelog's sizes.
+bool prepare_bare(Program& p, const char* option) {
+  p.dir = scratch(p.name);
   p.argv = {(own_dir() / "bare_screen").string()};
-  if (marked) p.argv.push_back("--marked");
+  if (*option) p.argv.push_back(option);
+  for (const char* file : {"bare.dat", "bare.idx"}) {
+    std::error_code error;
+    std::ofstream(p.dir / file).close();
+    fs::resize_file(p.dir / file, 2048, error);
+    if (error) return false;
+  }
   p.screen_marker = "BARE-END";
   p.save_keys = "\x1b[21~";
   return access(p.argv[0].c_str(), X_OK) == 0;
 }
 
 void BM_StartupSideBySide(benchmark::State& state) {
-  constexpr int kPrograms = 4;
+  constexpr int kPrograms = 6;
   Program programs[kPrograms];
   programs[0].name = "ours";
   programs[1].name = "sc";
   programs[2].name = "bare";
   programs[3].name = "bare_marked";
-  if (!prepare_racelog(programs[0]) || !prepare_sc(programs[1]) || !prepare_bare(programs[2], false) ||
-      !prepare_bare(programs[3], true)) {
+  programs[4].name = "ours_moved";
+  programs[5].name = "bare_moved";
+  programs[1].compared_with = programs[2].compared_with = programs[3].compared_with = 0;
+  programs[5].compared_with = 4;
+  if (!prepare_racelog(programs[0], false) || !prepare_sc(programs[1]) || !prepare_bare(programs[2], "") ||
+      !prepare_bare(programs[3], "--marked") || !prepare_racelog(programs[4], true) ||
+      !prepare_bare(programs[5], "--marked-moved")) {
     state.SkipWithError("racelog, sc or the bare floor program cannot run");
     return;
   }
@@ -307,11 +359,13 @@ void BM_StartupSideBySide(benchmark::State& state) {
     state.counters[n + "_save_exit_hi"] = f.save_exit.high();
     state.counters[n + "_peak_KiB"] = f.peak.median();
   }
-  for (int i = 1; i < kPrograms; ++i) {
+  for (int i = 0; i < kPrograms; ++i) {
+    const int r = programs[i].compared_with;
+    if (r < 0) continue;
     const std::string n = programs[i].name;
-    state.counters["x_" + n + "_start"] = figures[0].start.median() / figures[i].start.median();
-    state.counters["x_" + n + "_save_exit"] = figures[0].save_exit.median() / figures[i].save_exit.median();
-    state.counters["x_" + n + "_peak"] = figures[0].peak.median() / figures[i].peak.median();
+    state.counters["x_" + n + "_start"] = figures[r].start.median() / figures[i].start.median();
+    state.counters["x_" + n + "_save_exit"] = figures[r].save_exit.median() / figures[i].save_exit.median();
+    state.counters["x_" + n + "_peak"] = figures[r].peak.median() / figures[i].peak.median();
   }
   for (const Program& p : programs) fs::remove_all(p.dir);
 }
