@@ -102,5 +102,47 @@ TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, PowerLossSweep, ::testing::ValuesIn(sweep_cases()));
 
+// A read that finds the index naming a free slot marks the set as damaged,
+// and the mark is on disk when the read returns: whatever a power cut
+// then loses, the next start rebuilds instead of opening the set as sound.
+TEST(PowerLoss, DamageFoundByAReadIsMarkedOnDisk) {
+  ScratchDir dir;
+  Files start;
+  {
+    RecordFixture f;
+    ASSERT_EQ(f.init(), 0);
+    ASSERT_EQ(f.store.CREIFIL(f.set), 0);
+    ASSERT_EQ(f.store.ADDREC(0, racelog_record(1.0).data()), 0);
+    f.store.close_all_files();
+    patch_file(f.dat(), 378, {kDeleteMark});  // the one key now names a free slot
+    start = Files{file_bytes(f.dat()), file_bytes(f.idx()), true, true};
+  }
+  const std::string base = dir.path("racelog");
+  for (PowerLoss model : kEveryPowerLoss) {
+    for (uint32_t seed = 1; seed <= (is_random(model) ? kSeeds : 1); ++seed) {
+      SCOPED_TRACE(::testing::Message() << name_of(model) << ", seed " << seed);
+      lay_out(dir, start);
+      PosixFileEnv posix;
+      PowerLossFileEnv power(posix, dir.dir());
+      ScriptedConsole console;
+      FileSetDef set = racelog_file_set();
+      set.base_name = base.c_str();
+      {
+        RecordStore store(power, console);
+        ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+        ASSERT_EQ(store.OPNIFIL(set), 0);
+        RacelogRecord r{};
+        ASSERT_EQ(store.FRSREC(1, r.data()), 114);
+        power.cut_now();
+      }
+      power.settle(model, seed);
+      RecordStore store(posix, console);
+      ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+      EXPECT_EQ(store.OPNIFIL(set), file_error::kInconsistent);
+      store.close_all_files();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace racelog::records::testing
