@@ -33,7 +33,10 @@ bool is_random(PowerLoss model) {
 PowerLossFileEnv::PowerLossFileEnv(FileEnv& base, std::string dir) : base_(base), dir_(std::move(dir)) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     if (!entry.is_regular_file()) continue;
-    const std::string name = dir_ + "/" + entry.path().filename().string();
+    // Named as the layer names them: relative names in the current
+    // directory, else the directory's path before the name.
+    const std::string file = entry.path().filename().string();
+    const std::string name = dir_ == "." ? file : dir_ + "/" + file;
     on_disk_[name] = names_[name] = file_named(name);
   }
 }
@@ -57,6 +60,7 @@ void PowerLossFileEnv::cut_now() {
   handle_file_.clear();
   handle_position_.clear();
   locks_.clear();
+  if (on_cut) on_cut();
 }
 
 bool PowerLossFileEnv::change() {

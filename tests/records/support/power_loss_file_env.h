@@ -13,6 +13,7 @@
 // directory changes that the model keeps.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,6 +56,8 @@ class PowerLossFileEnv final : public FileEnv {
   bool cut() const { return cut_; }
   // Cuts now if the power has not gone yet (a cut after the last change).
   void cut_now();
+  // Called once when the power goes, after the handles are closed.
+  std::function<void()> on_cut;
   // Lays out the directory as the disk holds it after the cut, by model,
   // drawing with seed.
   void settle(PowerLoss model, uint32_t seed);
