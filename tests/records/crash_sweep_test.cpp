@@ -79,13 +79,15 @@ TEST_P(CrashSweep, EveryKillLeavesASetTheNextStartRepairs) {
   const Records after = stored_records(dat());
   ASSERT_GT(changes, 0);
   const Records intended = intended_records(c, dir_, start_);
+  std::vector<Records> accepted = {after, intended};
+  if (c.before_accepted) accepted.push_back(before);
 
   for (long k = 1; k <= changes; ++k) {
     SCOPED_TRACE(::testing::Message() << "killed at change " << k << " of " << changes);
     lay_out();
     run_once(k, nullptr);
 
-    expect_next_start_repairs(set(), dat(), {before, after, intended});
+    expect_next_start_repairs(set(), dat(), accepted);
     if (::testing::Test::HasFailure()) break;  // one killed run's story is enough
   }
 }

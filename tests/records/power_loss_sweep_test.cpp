@@ -86,6 +86,8 @@ TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {
   const Records after = stored_records(dat());
   ASSERT_GT(changes, 0);
   const Records intended = intended_records(c, dir_, start_);
+  std::vector<Records> accepted = {after, intended};
+  if (c.before_accepted) accepted.push_back(before);
 
   for (long k = 1; k <= changes + 1; ++k) {
     for (PowerLoss model : kEveryPowerLoss) {
@@ -93,7 +95,7 @@ TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {
         SCOPED_TRACE(::testing::Message() << "power cut at change " << k << " of " << changes << ", "
                                           << name_of(model) << ", seed " << seed);
         run_once(k, model, seed, nullptr);
-        expect_next_start_repairs(set(), dat(), {before, after, intended});
+        expect_next_start_repairs(set(), dat(), accepted);
         if (::testing::Test::HasFailure()) return;  // one cut's story is enough
       }
     }

@@ -10,6 +10,7 @@
 #include "records/support/crashing_file_env.h"
 
 #include "records/file/file_errors.h"
+#include "records/file/save_note.h"
 #include "records/rebuild/rebuild.h"
 
 namespace racelog::records::testing {
@@ -210,6 +211,34 @@ const auto kLostIndex = [](RecordFixture& f) {
   std::remove(f.idx().c_str());
 };
 
+// A set as a save that the power cut while it rewrote the record leaves
+// it: the update mark and the save's note on disk, the new record's copy
+// in the index file, the slot torn at 512 bytes (old bytes, then new).
+const auto kTornSave = [](RecordFixture& f) {
+  make_set(f, 1, true);
+  const RacelogRecord old_record = record_for(1);
+  const RacelogRecord new_record = racelog_record(kNewWeight, "torn");
+  std::vector<uint8_t> dat = file_bytes(f.dat());
+  std::vector<uint8_t> idx = file_bytes(f.idx());
+  SaveNote note;
+  note.kind = SaveNote::kRewrite;
+  note.record_length = kRacelogRecordLength;
+  note.position = 378;
+  FileHeader h;
+  h.decode(dat.data());
+  note.logical_end = h.logical_end;
+  note.new_sum = crc_of(new_record.data(), new_record.size());
+  note.old_sum = crc_of(old_record.data(), old_record.size());
+  note.copy_in_index = true;
+  note.copy_at = 64;
+  dat[16] = kMarkUpdating;
+  note.encode(dat.data() + kSaveNoteAt);
+  std::copy(new_record.begin() + (512 - 378), new_record.end(), dat.begin() + 512);
+  std::copy(new_record.begin(), new_record.end(), idx.begin() + 64);
+  write_file_bytes(f.dat(), dat);
+  write_file_bytes(f.idx(), idx);
+};
+
 }  // namespace
 
 std::vector<SweepCase> sweep_cases() {
@@ -252,6 +281,7 @@ std::vector<SweepCase> sweep_cases() {
                   },
                   start_up_run},
         SweepCase{"RWTREC that keeps the key and renames the first and last factors", kOneRecord, open_and_rename},
+        SweepCase{"start after a save whose record was torn", kTornSave, start_up_run, 0, nullptr, false},
         SweepCase{"rebuild failing half-way", kLostIndex,
                   [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
                     static const long writes = writes_of(kLostIndex, start_up_run);

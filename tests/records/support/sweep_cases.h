@@ -43,6 +43,9 @@ struct SweepCase {
   // For an operation made to fail: the same operation without the fault.
   // What it would have stored is a third outcome that a stop may leave.
   SweepOp intended = nullptr;
+  // Whether the starting records may come out again: not when they hold
+  // what a stop tore, which the operation is to put right.
+  bool before_accepted = true;
 };
 
 inline void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.what; }
