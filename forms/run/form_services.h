@@ -137,6 +137,9 @@ class FormServices {
 
   Terminal& terminal_;
   Display display_;
+  // The run keeps references to the display and the key table; the key
+  // table's standard functions call into the run, so the run comes first
+  // and the table is filled from it.
   FormRun run_;
   KeyTable key_table_;
   std::vector<std::unique_ptr<Form>> forms_;

@@ -65,9 +65,12 @@ class Display {
   Cell cell(int row, int col) const { return screen_.cell(row, col); }
   uint8_t display_attr(int logical) const { return display_attribute(logical, monochrome_); }
 
-  // The message line.
-  void show_message_line(std::string_view text) { message_line_.show(*this, text); }
-  void clear_message_line() { message_line_.clear(*this); }
+  // The message line. show_message_line shows text (code page 437, cut at
+  // 80 columns) from column 0 on a cleared line; a message already showing
+  // is replaced and the cells saved beneath it are kept.
+  // clear_message_line removes it and restores those cells.
+  void show_message_line(std::string_view text);
+  void clear_message_line();
   bool message_line_shown() const { return message_line_.shown(); }
   int message_line_row() const;
 
