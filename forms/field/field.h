@@ -8,6 +8,7 @@
 
 #include "forms/field/field_type.h"
 #include "forms/field/options.h"
+#include "forms/field/picture.h"
 
 namespace racelog::forms {
 
@@ -48,8 +49,8 @@ struct Field {
   FieldFunction entry_fn;  // called when the cursor enters the field
   FieldFunction exit_fn;   // called when the cursor leaves it (not on Esc)
 
-  // Fixed at definition.
-  std::string picture;
+  // Fixed at definition; the picture is read then, once.
+  Picture picture;
   int type = kFieldTypeString;
   void* var = nullptr;
   int row = 0;  // of the first position, inside the form's window
