@@ -1,3 +1,8 @@
+// forms/field, beside forms/screen at the bottom: pictures (read once, when
+// a field is defined), the field types, their display forms, conversions
+// and checks, and the field itself. It knows nothing of screens, forms or
+// runs, and includes nothing else of forms/.
+//
 // One field of a form: where it stands, what it edits and how.
 #pragma once
 

@@ -1,4 +1,10 @@
 #pragma once
+// forms/screen, the bottom level of the form services: the cells of the
+// 25 x 80 screen (screen.h), windows, logical attributes, code page 437,
+// the key codes, the Terminal interface that the terminals below implement
+// (terminal.h), and the display with its message line. It includes nothing
+// else of forms/.
+//
 // The form services' screen: the screen model over a terminal, the windows,
 // the message line, the cursor and the keyboard. Everything the form engine
 // draws goes through here as logical attributes.
