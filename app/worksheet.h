@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "app/weights_record.h"
-#include "forms/form_services.h"
+#include "forms/run/form_services.h"
 #include "records/file/console.h"
 #include "records/record/file_set_def.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "forms/form_services.h"
-#include "forms/headless_terminal.h"
-#include "forms/key_codes.h"
-#include "forms/ncurses_terminal.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/headless_terminal.h"
+#include "forms/screen/key_codes.h"
+#include "forms/terminal/ncurses_terminal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Date fields (type 10, "99/99/9999"): month/day/year on the screen,
 // yyyymmdd in an int32, only real Gregorian dates.
-#include "forms/date_value.h"
+#include "forms/field/date_value.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "forms/field_value.h"
+#include "forms/field/field_value.h"
 
 namespace racelog::forms {
 namespace {

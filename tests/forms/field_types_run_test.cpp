@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "forms/date_value.h"
-#include "forms/form_services.h"
-#include "forms/headless_terminal.h"
-#include "forms/key_codes.h"
-#include "forms/number_value.h"
+#include "forms/field/date_value.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/headless_terminal.h"
+#include "forms/screen/key_codes.h"
+#include "forms/field/number_value.h"
 #include "support/sample_form.h"
 
 namespace racelog::forms {

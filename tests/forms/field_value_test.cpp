@@ -1,4 +1,4 @@
-#include "forms/field_value.h"
+#include "forms/field/field_value.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "forms/number_value.h"
+#include "forms/field/number_value.h"
 
 namespace racelog::forms {
 namespace {

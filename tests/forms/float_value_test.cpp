@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "forms/field_value.h"
-#include "forms/number_value.h"
+#include "forms/field/field_value.h"
+#include "forms/field/number_value.h"
 
 namespace racelog::forms {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "forms/form_services.h"
-#include "forms/headless_terminal.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/headless_terminal.h"
 #include "support/sample_form.h"
 
 namespace racelog::forms {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/form_services.h"
-#include "forms/number_value.h"
+#include "forms/run/form_services.h"
+#include "forms/field/number_value.h"
 #include "support/sample_form.h"
 
 namespace racelog::forms {

@@ -1,7 +1,7 @@
 // The integer field types through the field value operations: each entry
 // checked, stored into a variable of exactly the type's size and shown
 // again, one table per type.
-#include "forms/integer_value.h"
+#include "forms/field/integer_value.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/field_value.h"
-#include "forms/number_value.h"
+#include "forms/field/field_value.h"
+#include "forms/field/number_value.h"
 
 namespace racelog::forms {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 #include "support/tmux_pane.h"
 #include "support/unread_input.h"
 

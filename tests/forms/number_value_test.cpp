@@ -1,4 +1,4 @@
-#include "forms/number_value.h"
+#include "forms/field/number_value.h"
 
 #include <gtest/gtest.h>
 

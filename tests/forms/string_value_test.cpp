@@ -1,4 +1,4 @@
-#include "forms/string_value.h"
+#include "forms/field/string_value.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "forms/display.h"
-#include "forms/key_codes.h"
-#include "forms/ncurses_terminal.h"
+#include "forms/screen/display.h"
+#include "forms/screen/key_codes.h"
+#include "forms/terminal/ncurses_terminal.h"
 
 using namespace racelog::forms;
 
