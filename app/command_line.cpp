@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "forms/alternative_keys.h"
+#include "forms/screen/alternative_keys.h"
 
 namespace racelog::app {
 namespace {

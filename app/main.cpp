@@ -5,8 +5,8 @@
 #include "app/command_line.h"
 #include "app/window_console.h"
 #include "app/worksheet.h"
-#include "forms/form_services.h"
-#include "forms/ncurses_terminal.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/ncurses_terminal.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"
 

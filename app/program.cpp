@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/worksheet.h"
-#include "forms/form_run.h"
+#include "forms/run/form_run.h"
 #include "records/store/record_store.h"
 
 namespace racelog::app {

@@ -1,13 +1,11 @@
-// The start-up check of the program's file sets: every set is opened,
-// created when its data file is missing, or rebuilt when it is damaged or
-// has lost its index file. Returns only when every set is open; any failure
-// is shown in a box and ends the program.
-
-#include <cstdio>
-#include <string>
+// The start-up check of the program's file sets: every set is brought open
+// by the record store's open_or_recover (opened, created when its data file
+// is missing, rebuilt when it is damaged or has lost its index file). This
+// file supplies what the user sees of it: a box for each failure, which ends
+// the program, and the counts of sets created and rebuilt.
 
 #include "app/worksheet.h"
-#include "records/file/file_errors.h"
+#include "records/store/open_or_recover.h"
 #include "records/store/record_store.h"
 
 namespace racelog::app {
@@ -18,9 +16,39 @@ constexpr int kNodeBuffers = 10;
 constexpr int kFiles = 6;
 constexpr int kNodeSectors = 4;
 
-constexpr int kMissingFile = records::file_error::kCannotOpen;
-constexpr int kDamaged = records::file_error::kInconsistent;
-constexpr int kInUse = records::file_error::kSetInUse;
+// The start-up check's side of open_or_recover: it counts, and turns each
+// way the call can fail into its box and the end of the program.
+class StartupObserver final : public records::RecoveryObserver {
+ public:
+  StartupObserver(Worksheet& sheet, int& created, int& rebuilt)
+      : sheet_(sheet), created_(created), rebuilt_(rebuilt) {}
+
+  void created(const records::FileSetDef&) override { ++created_; }
+  void rebuilt(const records::FileSetDef&) override { ++rebuilt_; }
+
+  void failed(const records::FileSetDef& set, records::RecoveryStep step, int code) override {
+    switch (step) {
+      case records::RecoveryStep::kOpen:
+        sheet_.show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
+        break;
+      case records::RecoveryStep::kCreate:
+        sheet_.show_message("\nCREIFIL() failure %d on file <%s>, press a key\n", code,
+                            set.base_name);
+        break;
+      case records::RecoveryStep::kRebuild:
+        sheet_.show_message("\nRBLIFIL() error %d\n", code);
+        break;
+    }
+    sheet_.quit_program(kExitFailure);
+  }
+
+  void in_use(const records::FileSetDef& set) override { sheet_.refuse_set_in_use(set); }
+
+ private:
+  Worksheet& sheet_;
+  int& created_;
+  int& rebuilt_;
+};
 
 }  // namespace
 
@@ -31,37 +59,10 @@ void Worksheet::open_file_sets() {
     quit_program(kExitFailure);
   }
 
+  StartupObserver observer(*this, created_, rebuilt_);
   for (records::FileSetDef** entry = file_sets_.data(); *entry; ++entry) {
-    records::FileSetDef& set = **entry;
-    // Each round after the first follows a rebuild. An open that fails again
-    // straight after one would only lead to the same rebuild again: it ends
-    // start-up instead.
-    for (bool just_rebuilt = false;; just_rebuilt = true) {
-      const int code = store_.OPNIFIL(set);
-      if (code == 0) break;
-      if (code == kInUse) refuse_set_in_use(set);
-      if ((code != kMissingFile && code != kDamaged) || just_rebuilt) {
-        show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
-        quit_program(kExitFailure);
-      }
-      if (code == kMissingFile) {
-        // Without its data file the set is new; otherwise the index file
-        // is the one missing.
-        if (!store_.data_file_exists(set)) {
-          const int created = store_.CREIFIL(set);
-          if (created == kInUse) refuse_set_in_use(set);
-          if (created != 0) {
-            show_message("\nCREIFIL() failure %d on file <%s>, press a key\n", created,
-                         set.base_name);
-            quit_program(kExitFailure);
-          }
-          ++created_;
-          break;
-        }
-      }
-      rebuild_file_set(set);
-      ++rebuilt_;
-    }
+    // Every failure ends the program from inside the observer.
+    records::open_or_recover(store_, **entry, observer);
   }
 
   if (created_ != 0) show_message("\n%d database(s) created. Press a key\n", created_);
@@ -71,19 +72,7 @@ void Worksheet::open_file_sets() {
   }
 }
 
-void Worksheet::rebuild_file_set(records::FileSetDef& set) {
-  char line[96];
-  std::snprintf(line, sizeof line, "\nRebuilding file <%s>\n", set.base_name);
-  console_.write(line);
-  const int code = store_.RBLIFIL(set);
-  if (code == kInUse) refuse_set_in_use(set);
-  if (code != 0) {
-    show_message("\nRBLIFIL() error %d\n", code);
-    quit_program(kExitFailure);
-  }
-}
-
-void Worksheet::refuse_set_in_use(records::FileSetDef& set) {
+void Worksheet::refuse_set_in_use(const records::FileSetDef& set) {
   // Another program has the set open, perhaps in the middle of a save: it is
   // neither waited for nor taken for damaged.
   show_message("\nFile set <%s> is in use by another program.  Press a key\n", set.base_name);

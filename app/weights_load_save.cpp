@@ -3,7 +3,7 @@
 // rewritten by every later one.
 
 #include "app/worksheet.h"
-#include "forms/field.h"
+#include "forms/field/field.h"
 #include "records/record/record_errors.h"
 
 namespace racelog::app {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::app {
 

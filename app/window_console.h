@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "forms/form_services.h"
+#include "forms/run/form_services.h"
 #include "records/file/console.h"
 
 namespace racelog::app {

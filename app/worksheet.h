@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "app/weights_record.h"
-#include "forms/form_services.h"
+#include "forms/run/form_services.h"
 #include "records/file/console.h"
 #include "records/record/file_set_def.h"
 
@@ -57,12 +57,13 @@ class Worksheet {
   // and ends the process with `status`.
   [[noreturn]] void quit_program(int status = kExitNormal, const char* parting_line = nullptr);
 
-  // Start-up check of the file sets: returns only when every set is open.
+  // Start-up check of the file sets (records/store/open_or_recover.h):
+  // returns only when every set is open; each failure shows its box and
+  // ends the program.
   void open_file_sets();
-  void rebuild_file_set(records::FileSetDef& set);
   // The box for a set that another program has open; ends the program with
   // a failure status.
-  [[noreturn]] void refuse_set_in_use(records::FileSetDef& set);
+  [[noreturn]] void refuse_set_in_use(const records::FileSetDef& set);
 
   // Builds the worksheet form (152 fields and the texts of the layout) and
   // keeps it as the program's form. Null when the form services refuse any

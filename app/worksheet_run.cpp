@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/worksheet.h"
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::app {
 

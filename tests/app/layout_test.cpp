@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
-#include "forms/key_codes.h"
+#include "forms/screen/cp437.h"
+#include "forms/screen/key_codes.h"
 #include "app/support/worksheet_harness.h"
 
 namespace racelog::app::testing {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/support/worksheet_harness.h"
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 #include "records/check/file_set_check.h"
 
 namespace racelog::app::testing {

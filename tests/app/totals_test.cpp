@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 #include "app/support/worksheet_harness.h"
 
 namespace racelog::app::testing {

@@ -9,7 +9,7 @@
 
 #include "app/support/worksheet_harness.h"
 #include "app/weights_record.h"
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 #include "records/file/endian.h"
 #include "records/check/file_set_check.h"
 

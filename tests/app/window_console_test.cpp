@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/support/worksheet_harness.h"
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::app::testing {
 namespace {

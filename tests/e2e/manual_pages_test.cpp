@@ -1,5 +1,5 @@
-// cmake --install puts both programs and their manual pages in place, and
-// man renders the pages without a warning.
+// cmake --install puts both programs and their manual pages (compressed, as
+// Debian has them) in place, and man renders the pages without a warning.
 
 #include <gtest/gtest.h>
 
@@ -28,12 +28,13 @@ TEST(ManualPages, InstalledWithBothProgramsAndRenderedWithoutWarnings) {
     const char* file;
     std::vector<std::string> told;
   } pages[] = {
-      {"share/man/man1/racelog.1",
+      {"share/man/man1/racelog.1.gz",
        {"racelog - full-screen handicapping worksheet", "--help", "--version", "80 columns and 24 rows",
         "Ctrl-R", "Ctrl-X", "-99.9 to 999.9", "racelog.dat", "delete both files", "racelog-db(1)"}},
-      {"share/man/man1/racelog-db.1",
+      {"share/man/man1/racelog-db.1.gz",
        {"racelog-db - verify or dump", "verify", "dump", "reading only", "bad usage, or a file that cannot be read",
-        "racelog(1)"}},
+        "racelog-db repair [--yes] [dir]", "racelog-db export [dir]", "racelog-db import [dir] file",
+        "factor,weight", "RFC 4180", "in use by another program", "racelog(1)"}},
   };
   for (const Page& page : pages) {
     SCOPED_TRACE(page.file);

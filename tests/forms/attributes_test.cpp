@@ -1,4 +1,4 @@
-#include "forms/attributes.h"
+#include "forms/screen/attributes.h"
 
 #include <gtest/gtest.h>
 

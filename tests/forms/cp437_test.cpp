@@ -1,4 +1,4 @@
-#include "forms/cp437.h"
+#include "forms/screen/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,6 +1,6 @@
 // Date fields (type 10, "99/99/9999"): month/day/year on the screen,
 // yyyymmdd in an int32, only real Gregorian dates.
-#include "forms/date_value.h"
+#include "forms/field/date_value.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "forms/field_value.h"
+#include "forms/field/field_value.h"
 
 namespace racelog::forms {
 namespace {
 
 constexpr const char* kPicture = "99/99/9999";
-constexpr OptionWord kDateOptions = 0x4024;  // the type's 0x0020 and the picture's bits
+// The type's options and the picture's bits.
+constexpr OptionWord kDateOptions = kFieldDefaultDate | kFieldPurePicture | kFieldHasLiterals;
 const char* const kPasses = nullptr;
 
 TEST(DateField, EntriesCheckedStoredAndShown) {

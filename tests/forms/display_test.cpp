@@ -1,12 +1,12 @@
-#include "forms/display.h"
+#include "forms/screen/display.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "forms/cp437.h"
-#include "forms/headless_terminal.h"
+#include "forms/screen/cp437.h"
+#include "forms/terminal/headless_terminal.h"
 
 namespace racelog::forms {
 namespace {

@@ -9,13 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "forms/field_value.h"
-#include "forms/number_value.h"
+#include "forms/field/field_value.h"
+#include "forms/field/number_value.h"
 
 namespace racelog::forms {
 namespace {
 
-constexpr OptionWord kFloatOptions = 0x0824;  // the type's options and a pure picture
+// The type's options and a pure picture.
+constexpr OptionWord kFloatOptions = kFieldDefaultNumber | kFieldPurePicture;
 constexpr const char* kExponentPicture = "##.########E###";  // nine significant digits
 const std::optional<std::string> kNotShown;
 

@@ -1,11 +1,11 @@
-#include "forms/key_decoder.h"
+#include "forms/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "forms/key_codes.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::forms {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "forms/form_services.h"
-#include "forms/headless_terminal.h"
-#include "forms/key_table.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/headless_terminal.h"
+#include "forms/run/key_table.h"
 
 namespace racelog::forms {
 namespace {

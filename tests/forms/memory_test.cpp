@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "forms/form_services.h"
-#include "forms/headless_terminal.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/headless_terminal.h"
 #include "support/sample_form.h"
 
 namespace {

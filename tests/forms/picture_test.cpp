@@ -1,4 +1,4 @@
-#include "forms/picture.h"
+#include "forms/field/picture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How display attribute bytes look on terminals of 0, 8, 16 and 256 colours.
 
-#include "forms/terminal_colours.h"
+#include "forms/terminal/terminal_colours.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Runs the built racelog-db on file sets made by the layer.
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,40 +47,61 @@ ToolRun run_tool(const std::string& arguments, const std::string& in_dir = "") {
 constexpr uid_t kNobody = 65534;  // a user who owns nothing here
 constexpr int kCannotBecomeNobody = 125;
 
-// racelog-db run as the user nobody (the tests run as root, who may read
-// anything): std::nullopt when this process cannot change its user.
-std::optional<ToolRun> run_tool_as_nobody(const std::vector<std::string>& arguments) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    ::close(out[0]);
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotBecomeNobody);
-    std::vector<char*> argv;
-    std::string tool = RACELOG_BINARY_DIR "/racelog-db";
-    argv.push_back(tool.data());
-    std::vector<std::string> args = arguments;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(tool.c_str(), argv.data());
-    ::_exit(127);
+bool running_as_root() { return ::geteuid() == 0; }
+
+// A user who may only read what others have made. Root may read anything, so
+// root's reader is the user nobody; any other user is a reader already. The
+// reader runs a copy of racelog-db kept in a directory that every user can
+// reach, so that a private checkout (under a home of mode 0700, say) does not
+// stand in its way.
+class Reader {
+ public:
+  Reader() : bin_(testing::directory_every_user_reaches()) {
+    tool_ = bin_.path("racelog-db");
+    std::filesystem::copy_file(RACELOG_BINARY_DIR "/racelog-db", tool_);
+    ::chmod(tool_.c_str(), 0755);
+    ::chmod(bin_.dir().c_str(), 0755);
   }
-  ::close(out[1]);
-  ToolRun run;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  int raw = 0;
-  ::waitpid(child, &raw, 0);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  if (run.status == kCannotBecomeNobody && run.output.empty()) return std::nullopt;
-  return run;
-}
+
+  // std::nullopt when root cannot become the user nobody here.
+  std::optional<ToolRun> run(const std::vector<std::string>& arguments) const {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(out[1], STDERR_FILENO);
+      ::close(out[0]);
+      if (running_as_root() && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        ::_exit(kCannotBecomeNobody);
+      std::vector<char*> argv;
+      std::string tool = tool_;
+      argv.push_back(tool.data());
+      std::vector<std::string> args = arguments;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(tool.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ToolRun run;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (run.status == kCannotBecomeNobody && run.output.empty()) return std::nullopt;
+    return run;
+  }
+
+ private:
+  testing::ScratchDir bin_;
+  std::string tool_;
+};
 
 // The bytes of a file and the times that a write would change.
 struct FileState {
@@ -131,7 +153,9 @@ class RacelogDb : public ::testing::Test {
     ASSERT_EQ(store.close_all_files(), 0);
   }
 
-  testing::ScratchDir dir;
+  // Every user may reach the set, so that a reader can be refused by the
+  // files' own modes and by nothing above them.
+  testing::ScratchDir dir{testing::directory_every_user_reaches()};
   std::string base = dir.path("racelog");
   PosixFileEnv env;
   testing::ScriptedConsole console;
@@ -208,7 +232,8 @@ TEST_F(RacelogDb, MissingFilesAndUsage) {
 // byte or a time of either changes.
 TEST_F(RacelogDb, AReadOnlyCopyReadsAsTheOriginalAndStaysUnchanged) {
   make_set(2.5);
-  testing::ScratchDir backup_dir;
+  const Reader reader;
+  testing::ScratchDir backup_dir{testing::directory_every_user_reaches()};
   const std::string copy = backup_dir.path("racelog");
   for (const char* ext : {".dat", ".idx"}) {
     std::filesystem::copy_file(base + ext, copy + ext);
@@ -218,11 +243,12 @@ TEST_F(RacelogDb, AReadOnlyCopyReadsAsTheOriginalAndStaysUnchanged) {
   ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
   const FileState originals[2] = {state_of(base + ".dat"), state_of(base + ".idx")};
   const FileState copies[2] = {state_of(copy + ".dat"), state_of(copy + ".idx")};
-  for (const char* command : {"verify", "dump"}) {
-    SCOPED_TRACE(command);
-    const ToolRun on_original = run_tool(std::string(command) + " '" + dir.dir() + "'");
-    const std::optional<ToolRun> on_copy = run_tool_as_nobody({command, backup_dir.dir()});
-    if (!on_copy) GTEST_SKIP() << "cannot run a program as the user nobody here";
+  std::vector<std::pair<ToolRun, std::optional<ToolRun>>> runs;
+  for (const char* command : {"verify", "dump"})
+    runs.emplace_back(run_tool(std::string(command) + " '" + dir.dir() + "'"), reader.run({command, backup_dir.dir()}));
+  ::chmod(backup_dir.dir().c_str(), 0700);  // so that the scratch directory can go
+  for (const auto& [on_original, on_copy] : runs) {
+    if (!on_copy) GTEST_SKIP() << "root cannot act as the user nobody here";
     EXPECT_EQ(on_original.status, 0) << on_original.output;
     EXPECT_EQ(on_copy->status, 0) << on_copy->output;
     EXPECT_EQ(replaced(on_copy->output, backup_dir.dir(), dir.dir()), on_original.output);
@@ -231,7 +257,6 @@ TEST_F(RacelogDb, AReadOnlyCopyReadsAsTheOriginalAndStaysUnchanged) {
   EXPECT_TRUE(state_of(base + ".idx") == originals[1]);
   EXPECT_TRUE(state_of(copy + ".dat") == copies[0]);
   EXPECT_TRUE(state_of(copy + ".idx") == copies[1]);
-  ::chmod(backup_dir.dir().c_str(), 0700);  // so that the scratch directory can go
 }
 
 // Files that cannot be read give the system's reason and exit status 2.
@@ -242,7 +267,7 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
   const struct {
     const char* what;
     std::function<void()> make;
-    bool as_nobody;
+    bool as_reader;
     const char* expected;
   } cases[] = {
       {"a missing index file", [&] { std::filesystem::remove(idx); }, false,
@@ -253,10 +278,13 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
          std::filesystem::create_directory(dat);
        },
        false, "racelog.dat: cannot be read: Is a directory"},
-      {"a data file its user may not read", [&] { ::chmod(dat.c_str(), 0600); }, true,
+      // Root's reader is nobody, kept out by the owner's mode; any other
+      // user is kept out of a file of mode 0000, its own included.
+      {"a data file its user may not read", [&] { ::chmod(dat.c_str(), running_as_root() ? 0600 : 0000); }, true,
        "racelog.dat: cannot be opened: Permission denied"},
   };
   const std::vector<uint8_t> dat_bytes = testing::file_bytes(dat), idx_bytes = testing::file_bytes(idx);
+  const Reader reader;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dat);
@@ -268,9 +296,9 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
     for (const char* command : {"verify", "dump"}) {
       SCOPED_TRACE(command);
       std::optional<ToolRun> r;
-      if (c.as_nobody) {
-        r = run_tool_as_nobody({command, dir.dir()});
-        if (!r) GTEST_SKIP() << "cannot run a program as the user nobody here";
+      if (c.as_reader) {
+        r = reader.run({command, dir.dir()});
+        if (!r) GTEST_SKIP() << "root cannot act as the user nobody here";
       } else {
         r = run_tool(std::string(command) + " '" + dir.dir() + "'");
       }

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "forms/form_services.h"
-#include "forms/ncurses_terminal.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/ncurses_terminal.h"
 
 namespace {
 

@@ -1,231 +1,124 @@
 // racelog-db: the maintainer's tool for the worksheet's file set.
-//   racelog-db verify [DIR]   check racelog.dat and racelog.idx; exit 0 when sound
-//   racelog-db dump [DIR]     print headers, records and keys
-// It opens the files read-only, reads them directly and never changes them.
-// Exit status: 0 sound, 1 problems found, 2 bad usage or a file that cannot
-// be read.
+//   racelog-db verify [DIR]          check racelog.dat and racelog.idx; exit 0 when sound
+//   racelog-db dump [DIR]            print headers, records and keys
+//   racelog-db repair [--yes] [DIR]  open, rebuild when damaged, open again
+//   racelog-db export [DIR]          the weights and factor names as CSV
+//   racelog-db import [DIR] FILE     store the weights and names of a CSV table
+// verify and dump read the files directly, opened read-only; the other
+// three go through the record layer and hold the set's lock. One file per
+// command (commands.h).
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "records/file/endian.h"
-#include "records/file/file_header.h"
-#include "records/check/file_image.h"
-#include "records/check/file_set_check.h"
-#include "records/record/file_set_def.h"
-#include "records/file/posix_file_env.h"
+#include "app/command_line.h"
+#include "tools/racelog_db/commands.h"
 
-namespace racelog::records {
+namespace racelog::db {
 namespace {
-
-constexpr int kExitSound = 0;
-constexpr int kExitProblems = 1;
-constexpr int kExitUsage = 2;  // also: a file that cannot be read
 
 void print_usage(std::FILE* out) {
   std::fputs(
       "Usage: racelog-db verify [DIR]\n"
       "       racelog-db dump [DIR]\n"
+      "       racelog-db repair [--yes] [DIR]\n"
+      "       racelog-db export [DIR]\n"
+      "       racelog-db import [DIR] FILE\n"
+      "       racelog-db --help | --version\n"
       "\n"
-      "Looks at the worksheet's file set, racelog.dat and racelog.idx, in DIR\n"
-      "(default: the current directory). The files are opened read-only and\n"
-      "never changed, whatever is found in them.\n"
+      "Looks after the worksheet's file set, racelog.dat and racelog.idx, in DIR\n"
+      "(default: the current directory).\n"
       "\n"
       "  verify  checks the headers, the free-record chain, every index tree and\n"
       "          that each record has exactly its key; prints each problem found.\n"
       "  dump    prints the headers, the records (weights and factor names) and\n"
       "          the keys in key order.\n"
+      "          verify and dump open the files read-only and never change them.\n"
+      "  repair  runs the worksheet's start-up steps without a terminal: opens the\n"
+      "          set, rebuilds it when it is damaged or has lost its index file,\n"
+      "          opens it again, then checks it as verify does. The rebuild's lines\n"
+      "          go to standard output; its questions are answered from standard\n"
+      "          input, or all with yes under --yes. A missing set is not made.\n"
+      "  export  writes the weights and factor names to standard output as CSV:\n"
+      "          the line factor,weight, then the 13 factors in screen order, the\n"
+      "          names in UTF-8, the weights with one decimal.\n"
+      "  import  stores the weights and names of FILE (\"-\": standard input), a\n"
+      "          table in the form export writes, as the worksheet's save does;\n"
+      "          creates the set when it is missing. A table with the wrong number\n"
+      "          of rows, a name over 20 characters or outside code page 437, a\n"
+      "          weight outside -99.9 to 999.9 or with two decimals, or a malformed\n"
+      "          line is refused with its line number, and the set is not changed.\n"
+      "          repair, export and import take the set's lock: while a worksheet\n"
+      "          has the set open they say so and do nothing.\n"
       "\n"
       "Exit status:\n"
-      "  0  the set is sound (verify), or both files were shown (dump)\n"
-      "  1  the set has problems (verify), or a file is too short to show (dump)\n"
-      "  2  bad usage, or a file that cannot be opened or read (the reason is\n"
-      "     given)\n",
+      "  0  verify, repair: the set is sound (afterwards); dump: both files were\n"
+      "     shown; export, import: done\n"
+      "  1  verify, repair: the set has problems (left); dump: a file is too short\n"
+      "     to show; export, import: refused (a damaged set, which repair mends, or\n"
+      "     a table that is refused), nothing changed\n"
+      "  2  bad usage, a file or directory that cannot be opened or read (the reason\n"
+      "     is given), no set to repair or export, or a set in use by another program\n",
       out);
 }
 
-std::string shortest(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-// A stored name up to its NUL, with bytes outside printable ASCII escaped.
-std::string printable_name(const uint8_t* p, size_t field) {
-  std::string s;
-  size_t i = 0;
-  for (; i < field && p[i] != 0; ++i) {
-    if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '\\') {
-      s += static_cast<char>(p[i]);
-    } else {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02X", p[i]);
-      s += b;
-    }
-  }
-  if (i == field) s += " (no NUL)";
-  return s;
-}
-
-void print_header(const FileHeader& h, bool index) {
-  std::printf("  version %u, file type %d, node size %u, record length %u, extension size %u, mode %d\n",
-              h.version, h.file_type, h.node_size, h.record_length, h.extension_size, h.file_mode);
-  std::printf("  update mark 0x%02X, entry count %d, logical end %d, physical end %d\n", h.update_mark,
-              h.entry_count, h.logical_end, h.physical_end);
-  if (index) {
-    std::printf("  key length %d, key type %u, duplicates %u, root node %d\n", h.key_length, h.key_type,
-                h.duplicates, h.root_node);
-    std::printf("  node room %u, leaf room %u, leaf capacity %u, branch capacity %u\n", h.node_room,
-                h.leaf_room, h.leaf_capacity, h.branch_capacity);
-    std::printf("  additional indexes %d, member number %d\n", h.additional_indexes, h.member_number);
-  } else {
-    std::printf("  free-record chain head %d, serial counter %d\n", h.free_chain_head, h.serial_counter);
-  }
-}
-
-void print_record(const std::vector<uint8_t>& f, int64_t pos, int reclen) {
-  const uint8_t* r = f.data() + pos;
-  std::printf("record at %lld (flag byte 0x%02X)\n", static_cast<long long>(pos), r[0]);
-  for (int i = 0; i < kRacelogFactorCount; ++i) {
-    const int w = kRacelogWeightOffset + 8 * i;
-    const int n = kRacelogNameOffset + kRacelogNameSize * i;
-    std::string weight = "-";
-    if (w + 8 <= reclen) {
-      double v;
-      const uint64_t bits = static_cast<uint64_t>(get_u32(r + w)) | (static_cast<uint64_t>(get_u32(r + w + 4)) << 32);
-      std::memcpy(&v, &bits, sizeof v);
-      weight = shortest(v);
-    }
-    const std::string name =
-        n + kRacelogNameSize <= reclen ? "\"" + printable_name(r + n, kRacelogNameSize) + "\"" : "-";
-    std::printf("  %2d  weight %-12s name %s\n", i, weight.c_str(), name.c_str());
-  }
-}
-
-// Names the file and its size; false, after saying so, when it is too short
-// for a header.
-bool show_file(const std::string& path, const std::vector<uint8_t>& f) {
-  std::printf("%s (%zu bytes)\n", path.c_str(), f.size());
-  if (f.size() >= kHeaderSize) return true;
-  std::printf("  shorter than its header\n");
-  return false;
-}
-
-bool dump_data(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
-  if (!show_file(path, f)) return false;
-  FileHeader h;
-  h.decode(f.data());
-  print_header(h, false);
-  if (h.record_length < 5 || h.file_type != kFixedDataFile) {
-    std::printf("  (no record slots to show)\n");
-    return true;
-  }
-  if (h.record_length != def.record_length) {
-    std::printf("  (record length differs from the worksheet's %u; fields shown where they fit)\n",
-                def.record_length);
-  }
-  const int reclen = h.record_length;
-  const int64_t end = std::min<int64_t>(int64_t{h.logical_end} + 1, static_cast<int64_t>(f.size()));
-  for (int64_t pos = first_record_position(h.record_length); pos < end; pos += reclen) {
-    if (f[static_cast<size_t>(pos)] == kDeleteMark) {
-      if (pos + 5 <= static_cast<int64_t>(f.size())) {
-        std::printf("free slot at %lld, next free %d\n", static_cast<long long>(pos),
-                    get_i32(f.data() + pos + 1));
-      } else {
-        std::printf("free slot at %lld, cut short\n", static_cast<long long>(pos));
-      }
-    } else if (pos + reclen <= static_cast<int64_t>(f.size())) {
-      print_record(f, pos, reclen);
-    } else {
-      std::printf("record at %lld, cut short by the end of the file\n", static_cast<long long>(pos));
-    }
-  }
-  return true;
-}
-
-bool dump_index(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
-  if (!show_file(path, f)) return false;
-  FileHeader host;
-  host.decode(f.data());
-  const int indexes = host.additional_indexes >= 0 && host.additional_indexes <= 31 ? host.additional_indexes + 1 : 1;
-  for (int m = 0; m < indexes && static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m + 1) <= f.size(); ++m) {
-    FileHeader h;
-    h.decode(f.data() + static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m));
-    const char* name = m < def.index_count && def.indexes[m].index_name != nullptr ? def.indexes[m].index_name : "";
-    std::printf("index %d %s\n", m, name);
-    print_header(h, true);
-    std::vector<IndexKey> keys;
-    const bool whole = index_keys_in_order(f, m, keys);
-    std::printf("  %zu keys in key order:\n", keys.size());
-    for (const IndexKey& k : keys) {
-      std::printf("    %s  record %d\n", hex_bytes(k.key.data(), k.key.size()).c_str(), k.position);
-    }
-    if (!whole) std::printf("  (the leaf chain could not be followed to its end; run verify)\n");
-  }
-  return true;
-}
-
-int dump(const std::string& dir) {
-  PosixFileEnv env;
-  const FileSetDef def = racelog_file_set();
-  bool ok = true, unreadable = false;
-  const std::string paths[2] = {file_set_path(def, dir, ".dat"), file_set_path(def, dir, ".idx")};
-  for (int i = 0; i < 2; ++i) {
-    std::vector<uint8_t> f;
-    std::string reason;
-    const ImageResult r = read_file_image(env, paths[i], f, &reason);
-    if (r != ImageResult::kRead) {
-      std::fprintf(stderr, "racelog-db: %s: %s%s%s\n", paths[i].c_str(),
-                   r == ImageResult::kCannotOpen ? "cannot be opened" : "cannot be read",
-                   reason.empty() ? "" : ": ", reason.c_str());
-      unreadable = true;
-      continue;
-    }
-    if (!(i == 0 ? dump_data(def, paths[i], f) : dump_index(def, paths[i], f))) ok = false;
-  }
-  std::fflush(stdout);
-  if (unreadable) return kExitUsage;
-  return ok ? kExitSound : kExitProblems;
-}
-
-int verify(const std::string& dir) {
-  PosixFileEnv env;
-  const FileSetDef def = racelog_file_set();
-  bool unreadable = false;
-  const std::vector<std::string> problems = check_file_set(env, def, dir, unreadable);
-  const std::string where = dir.empty() ? "." : dir;
-  if (problems.empty()) {
-    std::printf("%s: the file set racelog is sound\n", where.c_str());
-    return kExitSound;
-  }
-  for (const std::string& p : problems) std::printf("%s\n", p.c_str());
-  std::printf("%s: %zu problem%s found\n", where.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
-  return unreadable ? kExitUsage : kExitProblems;
+int usage_error(const char* format, const char* what) {
+  std::fputs("racelog-db: ", stderr);
+  std::fprintf(stderr, format, what);
+  std::fputs("\n\n", stderr);
+  print_usage(stderr);
+  return kExitUsage;
 }
 
 }  // namespace
-}  // namespace racelog::records
+}  // namespace racelog::db
 
 int main(int argc, char** argv) {
-  using namespace racelog::records;
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-                    std::strcmp(argv[1], "help") == 0)) {
-    print_usage(stdout);
-    return kExitSound;
-  }
-  if (argc < 2 || argc > 3) {
+  using namespace racelog::db;
+  if (argc < 2) {
     print_usage(stderr);
     return kExitUsage;
   }
   const std::string_view command = argv[1];
-  const std::string dir = argc == 3 ? argv[2] : "";
+  if (command == "--help" || command == "-h" || command == "help") {
+    print_usage(stdout);
+    return std::fflush(stdout) == 0 ? kExitDone : kExitProblems;
+  }
+  if (command == "--version" || command == "-V") {
+    std::printf("racelog-db %s\n", racelog::app::kVersion);
+    return std::fflush(stdout) == 0 ? kExitDone : kExitProblems;
+  }
+
+  bool yes = false;
+  std::vector<std::string> operands;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (command == "repair" && (arg == "--yes" || arg == "-y")) {
+      yes = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage_error("unknown option \"%s\"", argv[i]);
+    } else {
+      operands.emplace_back(arg);
+    }
+  }
+  const size_t most = command == "import" ? 2 : 1;
+  const size_t least = command == "import" ? 1 : 0;
+  if (command != "verify" && command != "dump" && command != "repair" && command != "export" &&
+      command != "import")
+    return usage_error("unknown command \"%s\"", argv[1]);
+  if (operands.size() < least) return usage_error("%s needs the FILE to read", argv[1]);
+  if (operands.size() > most) return usage_error("too many arguments for %s", argv[1]);
+
+  if (command == "import") {
+    const std::string dir = operands.size() == 2 ? operands[0] : "";
+    return import_weights(dir, operands.back());
+  }
+  const std::string dir = operands.empty() ? "" : operands[0];
   if (command == "verify") return verify(dir);
   if (command == "dump") return dump(dir);
-  std::fprintf(stderr, "racelog-db: unknown command \"%s\"\n\n", argv[1]);
-  print_usage(stderr);
-  return kExitUsage;
+  if (command == "repair") return repair(dir, yes);
+  return export_weights(dir);
 }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "forms/attributes.h"
-#include "forms/key_codes.h"
+#include "forms/screen/attributes.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::app::testing {
 

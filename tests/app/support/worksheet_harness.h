@@ -9,8 +9,8 @@
 
 #include "app/window_console.h"
 #include "app/worksheet.h"
-#include "forms/form_services.h"
-#include "forms/headless_terminal.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/headless_terminal.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"
 

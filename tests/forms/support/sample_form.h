@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "forms/form_services.h"
-#include "forms/headless_terminal.h"
-#include "forms/key_codes.h"
+#include "forms/run/form_services.h"
+#include "forms/terminal/headless_terminal.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::forms::testing {
 

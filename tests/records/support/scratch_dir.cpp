@@ -10,9 +10,19 @@
 
 namespace racelog::records::testing {
 
-ScratchDir::ScratchDir() {
+namespace {
+
+std::string temporary_directory() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/racelog-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() : ScratchDir(temporary_directory()) {}
+
+ScratchDir::ScratchDir(const std::string& base) {
+  std::string pattern = base + "/racelog-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
 }
@@ -40,6 +50,18 @@ void patch_file(const std::string& path, long offset, std::initializer_list<uint
   std::fseek(f, offset, SEEK_SET);
   for (uint8_t b : bytes) std::fputc(b, f);
   std::fclose(f);
+}
+
+std::string directory_every_user_reaches() {
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::canonical(temporary_directory(), ec);
+  if (ec) return "/tmp";
+  for (std::filesystem::path p = tmp;; p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "/tmp";
+    if (p == p.root_path()) break;
+  }
+  return tmp.string();
 }
 
 bool file_exists(const std::string& path) {

@@ -11,7 +11,10 @@ namespace racelog::records::testing {
 
 class ScratchDir {
  public:
+  // Under $TMPDIR, or /tmp when it is unset.
   ScratchDir();
+  // Under base.
+  explicit ScratchDir(const std::string& base);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -30,5 +33,10 @@ void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 // Overwrites bytes at offset of an existing file.
 void patch_file(const std::string& path, long offset, std::initializer_list<uint8_t> bytes);
 bool file_exists(const std::string& path);
+
+// $TMPDIR (or /tmp) when every user may pass through it and each of its
+// parents; /tmp otherwise. Files that another user must reach go below it,
+// so that a private home or checkout plays no part.
+std::string directory_every_user_reaches();
 
 }  // namespace racelog::records::testing

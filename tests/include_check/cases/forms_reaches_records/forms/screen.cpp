@@ -1,2 +1,2 @@
-#include "forms/screen.h"
+#include "forms/screen/screen.h"
 #include "records/file/console.h"

@@ -1,3 +1,3 @@
 #include "app/worksheet.h"
-#include "forms/screen.h"
+#include "forms/screen/screen.h"
 #include "records/store/record_store.h"

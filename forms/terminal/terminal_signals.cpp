@@ -1,0 +1,91 @@
+#include "forms/terminal/terminal_signals.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <iterator>
+#include <termios.h>
+#include <unistd.h>
+
+namespace racelog::forms {
+namespace {
+
+// Signals that end the program. The handler hands the terminal back, then
+// the first kDieByDefault die of the signal as if nothing had caught it
+// (ncurses' own handlers would exit instead), and the rest, the crash
+// signals and abort()'s, go on to whatever handled them before: the
+// default, or a sanitizer's report.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kEndingSignalCount = static_cast<int>(std::size(kEndingSignals));
+constexpr int kDieByDefault = 4;
+
+// What a signal handler needs to hand the terminal back. Only plain data.
+struct EmergencyRestore {
+  volatile sig_atomic_t armed = 0;
+  int in_fd = -1;
+  int out_fd = -1;
+  bool have_termios = false;
+  struct termios termios {};
+  char reset[512] = {};
+  size_t reset_len = 0;
+  struct sigaction previous[kEndingSignalCount] = {};  // while the handler is installed
+};
+EmergencyRestore g_emergency;
+
+void on_ending_signal(int sig, siginfo_t* info, void*) {
+  if (g_emergency.armed) {
+    g_emergency.armed = 0;
+    if (g_emergency.reset_len > 0) {
+      ssize_t ignored = write(g_emergency.out_fd, g_emergency.reset, g_emergency.reset_len);
+      (void)ignored;
+    }
+    if (g_emergency.have_termios) tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.termios);
+  }
+  int i = 0;
+  while (i < kEndingSignalCount && kEndingSignals[i] != sig) ++i;
+  if (i < kDieByDefault || i == kEndingSignalCount) {
+    signal(sig, SIG_DFL);
+  } else {
+    sigaction(sig, &g_emergency.previous[i], nullptr);
+    // A fault raised by the kernel comes again when the instruction is
+    // retried, now to the previous handler with its true details.
+    if (info != nullptr && info->si_code > 0 && sig != SIGABRT) return;
+  }
+  // Delivered once this handler returns and unblocks it.
+  raise(sig);
+}
+
+}  // namespace
+
+bool save_terminal_modes(int in_fd, int out_fd) {
+  g_emergency.have_termios = tcgetattr(in_fd, &g_emergency.termios) == 0;
+  g_emergency.in_fd = in_fd;
+  g_emergency.out_fd = out_fd;
+  return g_emergency.have_termios;
+}
+
+void put_back_terminal_modes(int when) {
+  if (g_emergency.have_termios) tcsetattr(g_emergency.in_fd, when, &g_emergency.termios);
+}
+
+void set_emergency_reset(const std::string& reset) {
+  g_emergency.reset_len = std::min(reset.size(), sizeof g_emergency.reset);
+  std::memcpy(g_emergency.reset, reset.data(), g_emergency.reset_len);
+}
+
+void install_ending_signal_handlers() {
+  struct sigaction ending {};
+  ending.sa_sigaction = on_ending_signal;
+  sigemptyset(&ending.sa_mask);
+  ending.sa_flags = SA_SIGINFO;
+  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &ending, &g_emergency.previous[i]);
+}
+
+void remove_ending_signal_handlers() {
+  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_emergency.previous[i], nullptr);
+}
+
+void arm_emergency_restore() { g_emergency.armed = 1; }
+void disarm_emergency_restore() { g_emergency.armed = 0; }
+
+}  // namespace racelog::forms

@@ -1,0 +1,51 @@
+#pragma once
+// open_or_recover: brings one file set open, whatever state it was left in.
+// It opens the set; creates it when its data file does not exist; rebuilds
+// it when it is damaged or has lost its index file, and then opens it again.
+// An open that fails again straight after a rebuild ends the call: another
+// rebuild would only do the same again.
+//
+// The worksheet's start and `racelog-db repair` both run it, so the two
+// take the same steps and write the same console lines. The rebuild talks
+// through the store's Console: it writes "\nRebuilding file <name>\n" there
+// first, then the rebuild's progress lines, and its questions are answered
+// from that console's read_line. Whatever the caller shows besides (a box,
+// a line on standard error) it shows from the observer's calls.
+//
+// A set that another program holds (file_set_lock.h) is never created or
+// rebuilt: the call reports it through in_use and ends.
+
+#include "records/record/file_set_def.h"
+
+namespace racelog::records {
+
+class RecordStore;
+
+// The operation whose failure ended the call.
+enum class RecoveryStep { kOpen, kCreate, kRebuild };
+
+class RecoveryObserver {
+ public:
+  virtual ~RecoveryObserver() = default;
+
+  // Asked before the step is taken; a refusal ends the call as a failure of
+  // the open (failed with kOpen and the open's code). Both default to yes.
+  virtual bool may_create(const FileSetDef&) { return true; }
+  virtual bool may_rebuild(const FileSetDef&) { return true; }
+
+  // After the set was created (it is open then) and after each rebuild that
+  // succeeded (before the set is opened again).
+  virtual void created(const FileSetDef&) {}
+  virtual void rebuilt(const FileSetDef&) {}
+
+  // The call ends without the set open: `step` answered `code`.
+  virtual void failed(const FileSetDef& set, RecoveryStep step, int code) = 0;
+  // The call ends without the set open: another program holds it.
+  virtual void in_use(const FileSetDef& set) = 0;
+};
+
+// 0 with the set open, or the code that ended the call (after the observer
+// was told). The store must be initialised (INTISAM).
+int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& observer);
+
+}  // namespace racelog::records

@@ -1,0 +1,273 @@
+// racelog-db export and import: the weights and factor names as a CSV
+// table, written as the worksheet shows them and stored as its save would
+// store them; every table the worksheet could not have shown is refused
+// with its line and reason, the set untouched.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/support/db_tool.h"
+#include "app/support/worksheet_harness.h"
+#include "forms/screen/key_codes.h"
+#include "records/check/file_set_check.h"
+#include "records/file/posix_file_env.h"
+#include "records/store/record_store.h"
+
+namespace racelog::app::testing {
+namespace {
+
+namespace key = forms::key;
+namespace fs = std::filesystem;
+
+// The record stored in `dir`, read through the layer.
+WeightsRecord stored_record(const fs::path& dir) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  WeightsRecord rec;
+  {
+    records::PosixFileEnv env;
+    records::StdConsole console;
+    records::RecordStore store(env, console);
+    records::FileSetDef set = records::racelog_file_set();
+    EXPECT_EQ(store.INTISAM(10, 6, 4), 0);
+    EXPECT_EQ(store.OPNIFIL(set), 0);
+    EXPECT_EQ(store.FRSREC(0, rec.data()), 0);
+    store.close_all_files();
+  }
+  fs::current_path(previous);
+  return rec;
+}
+
+bool sound(const fs::path& dir) {
+  records::PosixFileEnv env;
+  return records::check_file_set(env, records::racelog_file_set(), dir.string()).empty();
+}
+
+// The defaults' table as export writes it.
+std::string default_table() {
+  std::string t = "factor,weight\r\n";
+  for (std::string_view name : kDefaultFactorNames) t += std::string(name) + ",1.0\r\n";
+  return t;
+}
+
+// A table of the defaults with row `row` (1 to 13) replaced by `line`, LF line ends.
+std::string table_with(int row, const std::string& line) {
+  std::string t = "factor,weight\n";
+  for (int r = 0; r < kFactorCount; ++r)
+    t += (r + 1 == row ? line : std::string(kDefaultFactorNames[r]) + ",1.0") + "\n";
+  return t;
+}
+
+TEST(WeightsExchange, ExportShowsWhatTheWorksheetSavedAndImportStoresWhatItWouldSave) {
+  ScratchDir from;
+  store_first_run();
+  {
+    // Row 0 renamed (a comma and quotes, which the table must quote), and
+    // "Early Speed" given -12.3, typed into the worksheet and saved.
+    WorksheetHarness h;
+    h.start();
+    h.terminal.add_keys({key::kHome, key::kF5});
+    h.terminal.add_text("Pace, \"early\"");
+    h.terminal.add_key(key::kTab);
+    for (int i = 0; i < 6; ++i) h.terminal.add_key(key::kDown);
+    h.terminal.add_text("-12.3");
+    h.terminal.add_key(key::kTab);
+    h.run({key::kF10});
+    h.sheet.save_weights();
+  }
+  const ToolResult exported = run_racelog_db({"export", from.path().string()});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  std::string expected = default_table();
+  expected.replace(expected.find("Post Position,1.0"), 17, "\"Pace, \"\"early\"\"\",1.0");
+  expected.replace(expected.find("Early Speed,1.0"), 15, "Early Speed,-12.3");
+  EXPECT_EQ(exported.out, expected);
+  EXPECT_EQ(exported.err, "");
+
+  // Into a directory without a set: the import creates it.
+  ScratchDir to;
+  const ToolResult imported = run_racelog_db({"import", to.path().string(), "-"}, exported.out);
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, to.path().string() + ": the weights and factor names of - are stored in a new file set racelog\n");
+  EXPECT_TRUE(sound(to.path()));
+  const WeightsRecord a = stored_record(from.path()), b = stored_record(to.path());
+  for (int r = 0; r < kFactorCount; ++r) {
+    EXPECT_EQ(b.name(r), a.name(r)) << r;
+    EXPECT_EQ(std::bit_cast<uint64_t>(b.weight(r)), std::bit_cast<uint64_t>(a.weight(r))) << r;
+  }
+  EXPECT_EQ(run_racelog_db({"export", to.path().string()}).out, exported.out);
+
+  {
+    // The worksheet in the new set shows what was imported.
+    WorksheetHarness h;
+    h.start();
+    h.run({key::kEsc});
+    EXPECT_EQ(h.text(7, 0, 20), "Pace, \"early\"       ");
+    EXPECT_EQ(h.text(13, 21, 5), "-12.3");
+  }
+
+  // A second import rewrites the one record.
+  const ToolResult again = run_racelog_db({"import", "-"}, table_with(2, "Box,  7 "), to.path().string());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, ".: the weights and factor names of - are stored\n");
+  EXPECT_EQ(stored_record(to.path()).weight(1), 7.0);
+  EXPECT_TRUE(sound(to.path()));
+}
+
+TEST(WeightsExchange, NamesAreCodePage437InTheRecordAndUtf8InTheTable) {
+  ScratchDir dir;
+  // Trailing blanks are dropped as the name cell drops them; leading ones stay.
+  const std::string table = table_with(3, "\"  Grädé ░ ½  \",1.5");
+  const ToolResult r = run_racelog_db({"import", "-"}, table, dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(stored_record(dir.path()).name(2), "  Gr\x84" "d\x82 \xB0 \xAB");
+  std::string expected = default_table();
+  expected.replace(expected.find("Average Time,1.0"), 16, "\"  Grädé ░ ½\",1.5");
+  EXPECT_EQ(run_racelog_db({"export"}, "", dir.path().string()).out, expected);
+}
+
+struct BadTable {
+  std::string text;
+  int line;
+  const char* reason;
+};
+
+// Each table refused, with the line and reason, and nothing changed: not
+// the set there, and no set made where there was none.
+TEST(WeightsExchange, TablesTheWorksheetCouldNotShowAreRefusedWithTheirLine) {
+  std::string fourteen = table_with(0, "");
+  fourteen += "Extra,1.0\n";
+  std::string twelve = table_with(0, "");
+  twelve.erase(twelve.rfind("Collision"));
+  const BadTable cases[] = {
+      {"", 1, "the file is empty; the first line must read factor,weight"},
+      {"name,weight\n" + table_with(0, "").substr(14), 1, "the first line must read factor,weight"},
+      {twelve, 14, "only 12 factor rows; the worksheet has 13"},
+      {fourteen, 15, "a row more than the worksheet's 13 factors"},
+      {table_with(2, "Box Preference Ratings,1.0"), 3, "the name has 22 characters; at most 20 fit"},
+      {table_with(4, "Best Time €,1.0"), 5, "the name holds U+20AC, which code page 437 does not have"},
+      {table_with(4, "\"Best\tTime\",1.0"), 5, "the name holds U+0009, which code page 437 does not have"},
+      {table_with(4, "Best \xFF Time,1.0"), 5, "the name is not UTF-8 text"},
+      {table_with(5, "Recent Ability,1000.0"), 6, "the weight \"1000.0\" is outside -99.9 to 999.9"},
+      {table_with(5, "Recent Ability,-100"), 6, "the weight \"-100\" is outside -99.9 to 999.9"},
+      {table_with(6, "Break,1.25"), 7, "the weight \"1.25\" has more than one decimal"},
+      {table_with(6, "Break,1e2"), 7, "the weight \"1e2\" is not a number"},
+      {table_with(6, "Break,one"), 7, "the weight \"one\" is not a number"},
+      {table_with(6, "Break,"), 7, "the row has no weight"},
+      {table_with(7, "Early Speed,1.0,2.0"), 8, "the row has 3 fields; a row has two, the factor's name and its weight"},
+      {table_with(7, "Early Speed"), 8, "the row has 1 field; a row has two, the factor's name and its weight"},
+      {table_with(8, "Middle \"Speed\",1.0"), 9, "a quote inside a field that does not begin with one"},
+      {table_with(8, "\"Middle\" Speed,1.0"), 9, "text after the closing quote of a field"},
+      {table_with(13, "\"Collision Avoidance,1.0"), 14, "a quoted field is not closed"},
+      // A quoted line end is part of its field, and the lines after it count on.
+      {table_with(9, "\"Late\nSpeed\",1.0"), 10, "the name holds U+000A, which code page 437 does not have"},
+      {table_with(2, "Box,\"1.0\n\"") + "", 3, "the weight \"1.0\n\" is not a number"},
+      {[] {
+         std::string t = table_with(2, "\"Box\nPreference\"");
+         return t.replace(t.find("Average Time,1.0"), 16, "Average Time,x");
+       }(),
+       3, "the row has 1 field; a row has two, the factor's name and its weight"},
+  };
+  ScratchDir empty;
+  ScratchDir dir;
+  store_first_run();
+  const std::vector<uint8_t> dat = dir.read("racelog.dat"), idx = dir.read("racelog.idx");
+  const fs::path table = dir.path() / "table.csv";
+  for (const BadTable& c : cases) {
+    SCOPED_TRACE(c.reason);
+    {
+      std::ofstream out(table, std::ios::binary | std::ios::trunc);
+      out << c.text;
+    }
+    for (const fs::path& where : {dir.path(), empty.path()}) {
+      const ToolResult r = run_racelog_db({"import", where.string(), table.string()});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "racelog-db: " + table.string() + ":" + std::to_string(c.line) + ": " + c.reason +
+                           "; nothing stored\n");
+    }
+    EXPECT_EQ(dir.read("racelog.dat"), dat);
+    EXPECT_EQ(dir.read("racelog.idx"), idx);
+    EXPECT_TRUE(fs::is_empty(empty.path()));
+  }
+}
+
+// What export and import do with a set that is not simply there and sound.
+TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
+  ScratchDir dir;
+  {
+    // Created and never saved: the worksheet would show the defaults.
+    WorksheetHarness h;
+    h.terminal.add_key('x');
+    h.sheet.open_file_sets();
+  }
+  ToolResult r = run_racelog_db({"export"}, "", dir.path().string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, default_table());
+
+  store_first_run();
+  const std::vector<uint8_t> dat = dir.read("racelog.dat"), idx = dir.read("racelog.idx");
+  r = run_racelog_db({"export"}, "", dir.path().string());
+  EXPECT_EQ(r.out, default_table());
+  EXPECT_EQ(dir.read("racelog.dat"), dat);  // reading changes nothing
+  EXPECT_EQ(dir.read("racelog.idx"), idx);
+
+  {
+    // Held by another program (its lock): both refuse with status 2.
+    records::PosixFileEnv env;
+    records::StdConsole console;
+    records::RecordStore other(env, console);
+    records::FileSetDef set = records::racelog_file_set();
+    ASSERT_EQ(other.INTISAM(10, 6, 4), 0);
+    ASSERT_EQ(other.OPNIFIL(set), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export"}, std::vector<std::string>{"import", "-"}}) {
+      r = run_racelog_db(args, table_with(1, "Post,5.0"), dir.path().string());
+      EXPECT_EQ(r.status, 2) << args[0];
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "racelog-db: .: the file set racelog is in use by another program (a worksheet has it "
+                       "open); nothing was done\n");
+    }
+    EXPECT_EQ(other.close_all_files(), 0);
+  }
+  EXPECT_EQ(dir.read("racelog.dat"), dat);
+  EXPECT_EQ(dir.read("racelog.idx"), idx);
+
+  // A stored weight that its cell cannot show is not written out.
+  std::vector<uint8_t> big = dat;
+  const uint64_t bits = std::bit_cast<uint64_t>(5000.0);
+  for (int i = 0; i < 8; ++i) big.at(378 + 1 + 8 * 5 + i) = static_cast<uint8_t>(bits >> (8 * i));
+  dir.write("racelog.dat", big);
+  r = run_racelog_db({"export"}, "", dir.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "racelog-db: .: the stored weight of factor 6 <Break> does not fit its cell; nothing written\n");
+  dir.write("racelog.dat", dat);
+
+  // Damaged (the index lost): neither rebuilds; repair is named.
+  fs::remove(dir.path() / "racelog.idx");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export"}, std::vector<std::string>{"import", "-"}}) {
+    r = run_racelog_db(args, table_with(1, "Post,5.0"), dir.path().string());
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "racelog-db: .: the file set racelog is damaged or has lost its index file (OPNIFIL() error "
+                     "12); racelog-db repair mends it\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "racelog.idx"));
+    EXPECT_EQ(dir.read("racelog.dat"), dat);
+  }
+
+  // No set at all: export has nothing to show.
+  ScratchDir none;
+  r = run_racelog_db({"export"}, "", none.path().string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "racelog-db: .: there is no file set racelog here (racelog.dat is missing)\n");
+  EXPECT_TRUE(fs::is_empty(none.path()));
+}
+
+}  // namespace
+}  // namespace racelog::app::testing

@@ -1,0 +1,84 @@
+#include "tools/racelog_db/csv_reader.h"
+
+namespace racelog::db {
+
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+  // A byte-order mark, as some spreadsheets write first, is not part of the text.
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+}
+
+bool CsvReader::fail(int line, const char* reason) {
+  error_ = reason;
+  error_line_ = line;
+  at_ = text_.size();
+  return false;
+}
+
+bool CsvReader::next(CsvRecord& record) {
+  record.fields.clear();
+  record.line = line_;
+  if (failed() || at_ >= text_.size()) return false;
+  std::string field;
+  for (;;) {
+    // At the start of a field.
+    if (at_ < text_.size() && text_[at_] == '"') {
+      const int opened_on = line_;
+      ++at_;
+      for (;;) {
+        if (at_ >= text_.size()) return fail(opened_on, "a quoted field is not closed");
+        const char c = text_[at_++];
+        if (c == '"') {
+          if (at_ < text_.size() && text_[at_] == '"') {
+            field.push_back('"');
+            ++at_;
+            continue;
+          }
+          break;
+        }
+        if (c == '\n') ++line_;
+        field.push_back(c);
+      }
+      if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' &&
+          !(text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n'))
+        return fail(line_, "text after the closing quote of a field");
+    } else {
+      while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n') {
+        const char c = text_[at_];
+        if (c == '"') return fail(line_, "a quote inside a field that does not begin with one");
+        if (c == '\r') {
+          if (at_ + 1 < text_.size() && text_[at_ + 1] == '\n') break;
+          return fail(line_, "a carriage return that does not end the line");
+        }
+        field.push_back(c);
+        ++at_;
+      }
+    }
+    record.fields.push_back(std::move(field));
+    field.clear();
+    // After a field: a comma, a line end, or the end of the text.
+    if (at_ >= text_.size()) return true;
+    if (text_[at_] == ',') {
+      ++at_;
+      continue;
+    }
+    if (text_[at_] == '\r') ++at_;
+    ++at_;  // the '\n'
+    ++line_;
+    return true;
+  }
+}
+
+std::string csv_field(std::string_view value) {
+  const bool quote = value.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+  if (!quote) return std::string(value);
+  std::string out = "\"";
+  for (const char c : value) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace racelog::db

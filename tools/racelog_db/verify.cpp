@@ -1,0 +1,30 @@
+// racelog-db verify: checks the set's files, opened read-only, and prints
+// each problem found or one line saying the set is sound.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "records/check/file_set_check.h"
+#include "records/file/posix_file_env.h"
+#include "records/record/file_set_def.h"
+#include "tools/racelog_db/commands.h"
+
+namespace racelog::db {
+
+int verify(const std::string& dir) {
+  records::PosixFileEnv env;
+  const records::FileSetDef def = records::racelog_file_set();
+  bool unreadable = false;
+  const std::vector<std::string> problems = records::check_file_set(env, def, dir, unreadable);
+  const std::string where = dir.empty() ? "." : dir;
+  if (problems.empty()) {
+    std::printf("%s: the file set racelog is sound\n", where.c_str());
+    return kExitDone;
+  }
+  for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+  std::printf("%s: %zu problem%s found\n", where.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+  return unreadable ? kExitUsage : kExitProblems;
+}
+
+}  // namespace racelog::db
