@@ -5,6 +5,7 @@
 // the program, and the counts of sets created and rebuilt.
 
 #include "app/worksheet.h"
+#include "records/file/file_errors.h"
 #include "records/store/open_or_recover.h"
 #include "records/store/record_store.h"
 
@@ -20,8 +21,8 @@ constexpr int kNodeSectors = 4;
 // way the call can fail into its box and the end of the program.
 class StartupObserver final : public records::RecoveryObserver {
  public:
-  StartupObserver(Worksheet& sheet, int& created, int& rebuilt)
-      : sheet_(sheet), created_(created), rebuilt_(rebuilt) {}
+  StartupObserver(Worksheet& sheet, const records::RecordStore& store, int& created, int& rebuilt)
+      : sheet_(sheet), store_(store), created_(created), rebuilt_(rebuilt) {}
 
   void created(const records::FileSetDef&) override { ++created_; }
   void rebuilt(const records::FileSetDef&) override { ++rebuilt_; }
@@ -29,6 +30,15 @@ class StartupObserver final : public records::RecoveryObserver {
   void failed(const records::FileSetDef& set, records::RecoveryStep step, int code) override {
     switch (step) {
       case records::RecoveryStep::kOpen:
+        if (data_file_unreadable(set, code)) {
+          // Nothing is left to rebuild from: say what is wrong and what to do.
+          sheet_.show_message(
+              "\n%s.dat is damaged beyond repair.\n"
+              "Moving both files away starts afresh;\n"
+              "racelog-db verify tells more.  Press a key\n",
+              set.base_name);
+          break;
+        }
         sheet_.show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
         break;
       case records::RecoveryStep::kCreate:
@@ -45,7 +55,15 @@ class StartupObserver final : public records::RecoveryObserver {
   void in_use(const records::FileSetDef& set) override { sheet_.refuse_set_in_use(set); }
 
  private:
+  // Whether the open failed on reading the data file's header itself.
+  bool data_file_unreadable(const records::FileSetDef& set, int code) const {
+    const int data_file = set.data_file_number >= 0 ? set.data_file_number : 0;
+    return (code == records::file_error::kShortRead || code == records::file_error::kSeekFailed) &&
+           store_.isam_error_file() == data_file;
+  }
+
   Worksheet& sheet_;
+  const records::RecordStore& store_;
   int& created_;
   int& rebuilt_;
 };
@@ -59,7 +77,7 @@ void Worksheet::open_file_sets() {
     quit_program(kExitFailure);
   }
 
-  StartupObserver observer(*this, created_, rebuilt_);
+  StartupObserver observer(*this, store_, created_, rebuilt_);
   for (records::FileSetDef** entry = file_sets_.data(); *entry; ++entry) {
     // Every failure ends the program from inside the observer.
     records::open_or_recover(store_, **entry, observer);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "records/file/data_file.h"
@@ -315,6 +316,17 @@ bool Rebuild::repair_header(FileHeader& h) {
     h.member_number = 0;
     write_back = true;
   }
+  // Fields that a data file does not use, damaged: what the definition and
+  // the format give a data file.
+  const auto mend = [&](const char* field, long found, long wanted, auto& value) {
+    if (found == wanted) return;
+    say("\nData file header: %s %ld replaced by %ld.", field, found, wanted);
+    value = static_cast<std::remove_reference_t<decltype(value)>>(wanted);
+    write_back = true;
+  };
+  if (h.version >= 80) mend("version", h.version, kFormatVersion, h.version);
+  mend("node size", h.node_size, 0, h.node_size);
+  mend("key length", h.key_length, 0, h.key_length);
   if (h.update_mark == kMarkCompacted) {
     say("\nData File has been compacted. Associated indices must be rebuilt.");
     h.update_mark = 0;
@@ -334,8 +346,14 @@ int Rebuild::settle_with_definition(FileHeader& h, bool& write_back) {
     h.extension_size = set_.data_extension;
     write_back = true;
   }
-  if ((h.file_mode & kModeVariable) != (set_.data_file_mode & kModeVariable))
-    return fail(rbe::kVariableModeDiffers, d_);
+  // The definition says what kind of data file this is; a header that says
+  // otherwise is damaged, for this layer makes fixed-length files only.
+  if ((h.file_mode & kModeVariable) != (set_.data_file_mode & kModeVariable)) {
+    if (set_.data_file_mode & kModeVariable) return fail(rbe::kVariableModeDiffers, d_);
+    say("\nData file header: file mode %d replaced by %d.", h.file_mode, h.file_mode & ~kModeVariable);
+    h.file_mode = static_cast<int16_t>(h.file_mode & ~kModeVariable);
+    write_back = true;
+  }
   const int16_t type = (h.file_mode & kModeVariable) ? kVariableDataFile : kFixedDataFile;
   if (h.file_type != type) {
     h.file_type = type;

@@ -20,6 +20,29 @@ namespace re = record_error;
 
 namespace {
 
+// Whether an open failure says that the file's header is damaged: a type,
+// node size, version, key length or index count that no sound file of a
+// set has, or a file too short for its header. Every such index file can be
+// made again from the records, and every such data file header from the
+// definition; the caller then gets kInconsistent, which the start answers
+// with a rebuild. A data file too short for its header is not among them:
+// nothing of it is left to rebuild from.
+bool header_damage(int code, bool index) {
+  switch (code) {
+    case fe::kBadFileType:
+    case fe::kNodeTooLarge:
+    case fe::kBadVersion:
+    case fe::kKeyTooLong:
+    case fe::kBadMember:
+      return true;
+    case fe::kShortRead:
+    case fe::kCompacted:
+      return index;
+    default:
+      return false;
+  }
+}
+
 bool slots_closed(const LayerState& layer, int d, int index_count) {
   for (int n = d; n <= d + index_count; ++n)
     if (!is_set_file_number(layer, n) || layer.slots[n].state != FileState::Closed) return false;
@@ -182,6 +205,7 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   if (int rc = lock_file_set(layer, d, data_name.text)) return isam_failure(layer, rc, d);
   if (int rc = open_file(layer, d, data_name.text, set.data_file_mode)) {
     unlock_file_set(layer, d);
+    if (header_damage(rc, false)) rc = fe::kInconsistent;
     return isam_failure(layer, rc, d);
   }
 
@@ -202,13 +226,13 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
     if (int rc = open_file(layer, d + 1, index_name.text, set.index_file_mode)) {
       close_file(layer, d);
       unlock_file_set(layer, d);
-      // The index can always be made again from the records: an index file
-      // too short to hold its header is damage, which the rebuild repairs.
-      if (rc == fe::kShortRead) rc = fe::kInconsistent;
+      // The index can always be made again from the records.
+      if (header_damage(rc, true)) rc = fe::kInconsistent;
       return isam_failure(layer, rc, d + 1);
     }
-    if (layer.slots[d + 1].header.additional_indexes != count - 1)
-      return fail(re::kIndexCountMismatch, d);
+    // An index file holding another count of indexes than the set's is
+    // made again from the records like any other damaged index.
+    if (layer.slots[d + 1].header.additional_indexes != count - 1) return fail(fe::kInconsistent, d + 1);
     t.opened_by_set[d + 1] = true;
   }
   int file = d;

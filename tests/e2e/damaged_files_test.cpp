@@ -123,9 +123,43 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"data file missing with the index present",
                    [](const fs::path& d) { fs::remove(d / "racelog.dat"); },
                    "", "", {}, "CREIFIL() failure 18 on file <racelog>, press a key", 1},
+        // Every header field of the index file that the open tests, and
+        // those of the data file that the definition gives, are rebuilt.
+        DamageCase{"index file version damaged", [](const fs::path& d) { poke(d / "racelog.idx", 0, 96); },
+                   "", "", kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
+        DamageCase{"index file counting another number of indexes",
+                   [](const fs::path& d) { poke(d / "racelog.idx", 60, 3); }, "", "", kRebuildLines,
+                   "1 database(s) rebuilt.  Press a key", 0},
+        DamageCase{"data file version and node size damaged",
+                   [](const fs::path& d) {
+                     poke(d / "racelog.dat", 0, 96);
+                     poke(d / "racelog.dat", 3, 4);
+                   },
+                   "", "",
+                   {{5, "Data file header: version 96 replaced by 97."},
+                    {6, "Data file header: node size 1024 replaced by 0."}},
+                   "1 database(s) rebuilt.  Press a key", 0},
         DamageCase{"data file marked compacted",
                    [](const fs::path& d) { poke(d / "racelog.dat", 16, 'c'); },
                    "", "", {}, "OPNIFIL() error 15 on file <racelog>", 1}));
+
+// A data file shorter than its header holds nothing to rebuild from: the
+// box says so in plain words and what to do, the files stay as they are,
+// and the status is 1.
+TEST(DamagedFilesBeyondRepair, ADataFileShorterThanItsHeaderIsExplained) {
+  if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession s;
+  ASSERT_TRUE(store_first_run(s));
+  fs::resize_file(s.dir() / "racelog.dat", 40);
+  s.start();
+  const PaneScreen screen = s.wait_for_text("racelog-db verify tells more.  Press a key");
+  EXPECT_TRUE(screen.contains("racelog.dat is damaged beyond repair.")) << screen.dump();
+  EXPECT_TRUE(screen.contains("Moving both files away starts afresh;")) << screen.dump();
+  s.keys({"Enter"});
+  EXPECT_EQ(s.exit_status(), 1);
+  s.expect_terminal_restored();
+  EXPECT_EQ(fs::file_size(s.dir() / "racelog.dat"), 40u);
+}
 
 TEST(DamagedFilesAfterFailure, AFailedCreationLeavesNoDataFileBehind) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";

@@ -181,8 +181,10 @@ TEST_F(FileSetOpen, AdditionalIndexesGetTheirOwnFileNumbers) {
   f.restart();
   ASSERT_EQ(f.init(), 0);
   set.index_count = 2;
-  EXPECT_EQ(f.store.OPNIFIL(set), re::kIndexCountMismatch);
-  EXPECT_EQ(f.store.isam_error_file(), 0);
+  // An index file that holds another count is damaged: rebuilt from the
+  // records like any other.
+  EXPECT_EQ(f.store.OPNIFIL(set), fe::kInconsistent);
+  EXPECT_EQ(f.store.isam_error_file(), 1);
   expect_nothing_open();
 }
 
@@ -227,7 +229,22 @@ TEST_F(FileSetOpen, DamagedOrForeignFilesAreRefused) {
       {"index node size 500", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0xF4, 1}); },
        fe::kInconsistent, 1},
       {"index node size 1024", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0, 4}); },
-       fe::kNodeTooLarge, 1},
+       fe::kInconsistent, 1},
+      {"index version 96", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 0, {96}); },
+       fe::kInconsistent, 1},
+      {"index type 7", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 10, {7}); }, fe::kInconsistent, 1},
+      {"index key length 65", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 58, {65}); },
+       fe::kInconsistent, 1},
+      {"index member number 1", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 62, {1}); },
+       fe::kInconsistent, 1},
+      {"index counting 40 additional indexes", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 60, {40}); },
+       fe::kInconsistent, 1},
+      {"data version 96", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 0, {96}); }, fe::kInconsistent, 0},
+      {"data type 7", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 10, {7}); }, fe::kInconsistent, 0},
+      {"data node size 1024", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 2, {0, 4}); },
+       fe::kInconsistent, 0},
+      {"data key length 65", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 58, {65}); },
+       fe::kInconsistent, 0},
       {"more records counted than the data file has slots",
        [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 20, {0xFF, 0xFF, 0xFF, 0x7F}); },
        fe::kInconsistent, 0},

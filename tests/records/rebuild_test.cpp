@@ -382,13 +382,30 @@ TEST_F(Rebuild, MarksAndRefusals) {
   EXPECT_EQ(RBLIFIL(layer(), set), file_error::kInUse);
 }
 
+// A definition of variable-length records is refused; a fixed-length
+// definition mends a header that claims variable-length records, and the
+// fields a data file does not use, and says so.
 TEST_F(Rebuild, VariableLengthModeMustAgree) {
   std::vector<uint8_t> image = data_file_image({racelog_record(1.0)});
-  image[8] = kModeVariable;
   write_file_bytes(dat(), image);
+  set.data_file_mode = kModeVariable;
   EXPECT_EQ(RBLIFIL(layer(), set), rebuild_error::kVariableModeDiffers);
   EXPECT_EQ(file_bytes(dat()), image);  // refused before anything was written
   EXPECT_EQ(env.live_handles(), 0);
+
+  set.data_file_mode = 0;
+  image[8] = kModeVariable;
+  image[10] = 2;                 // type: variable-length
+  image[2] = 0, image[3] = 4;    // node size 1024
+  image[58] = 65;                // key length 65
+  write_file_bytes(dat(), image);
+  console.output.clear();
+  ASSERT_EQ(RBLIFIL(layer(), set), 0);
+  for (const char* line : {"\nData file header: file mode 4 replaced by 0.", "\nData file header: node size 1024 replaced by 0.",
+                           "\nData file header: key length 65 replaced by 0."})
+    EXPECT_NE(console.output.find(line), std::string::npos) << line << " in " << console.output;
+  EXPECT_EQ(problems(), std::vector<std::string>{});
+  EXPECT_EQ(store.OPNIFIL(set), 0);
 }
 
 }  // namespace
