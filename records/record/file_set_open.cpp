@@ -247,6 +247,22 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   return 0;
 }
 
+int close_file_set(LayerState& layer, FileSetDef& set) {
+  const int d = set.current_data_file_number;
+  if (d < 0 || !is_set_file_number(layer, d)) return 0;
+  int first_error = 0;
+  for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
+    if (!layer.records.opened_by_set[n]) continue;
+    layer.records.opened_by_set[n] = false;
+    const int rc = close_file(layer, n);
+    if (first_error == 0) first_error = rc;
+  }
+  unlock_file_set(layer, d);
+  forget_set(layer, d, set.index_count);
+  set.current_data_file_number = -1;
+  return first_error;
+}
+
 namespace {
 
 // Removes what a creation stopped part-way left under the temporary names.

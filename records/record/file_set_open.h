@@ -41,13 +41,20 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i);
 // file is locked); kInconsistent when a file
 // carries the update mark, does not agree with the definition (record
 // length; key length, key type or duplicates flag of an index; file types),
-// or is an index file too short for its header;
-// kIndexCountMismatch when the index file holds another number of indexes;
+// or has a header that no sound file has (a type, node size, version, key
+// length or index count out of place; an index file too short for its
+// header): every such index file, and every such data file header, is
+// mended by a rebuild;
 // kInUse when the file numbers are in use; kTooManyIndexes,
 // kTooManySegments, kKeyLengthMismatch for a bad definition; other open errors
 // of open_file. A failure leaves both files closed and the set's current
 // data file number -1.
 int OPNIFIL(LayerState& layer, FileSetDef& set);
+
+// Closes the files of a set that OPNIFIL or CREIFIL opened and gives up its
+// lock; the set's current data file number becomes -1. 0, or the first
+// close's error. Nothing when the set is not open.
+int close_file_set(LayerState& layer, FileSetDef& set);
 
 // Creates both files of the set (never over existing files: kDataExists,
 // kIndexExists) and leaves them open with the indexes registered. A failure leaves

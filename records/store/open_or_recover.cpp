@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "records/check/file_set_check.h"
 #include "records/file/file_errors.h"
+#include "records/file/index_file.h"
 #include "records/store/record_store.h"
 
 namespace racelog::records {
@@ -13,11 +15,39 @@ constexpr int kMissingFile = file_error::kCannotOpen;
 constexpr int kDamaged = file_error::kInconsistent;
 constexpr int kInUse = file_error::kSetInUse;
 
+// Whether the set just opened is small enough for the whole check: its
+// data and index files together within kFullCheckBytes.
+bool fits_full_check(RecordStore& store, const FileSetDef& set) {
+  const int d = set.current_data_file_number;
+  if (d < 0) return false;
+  const LayerState& layer = store.layer();
+  int64_t bytes = int64_t{layer.slots[d].header.logical_end} + 1;
+  if (set.index_count > 0) bytes += int64_t{layer.slots[d + 1].header.logical_end} + 1;
+  return bytes <= kFullCheckBytes;
+}
+
 }  // namespace
 
 int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& observer) {
   for (bool just_rebuilt = false;; just_rebuilt = true) {
-    const int code = store.OPNIFIL(set);
+    int code = store.OPNIFIL(set);
+    if (code == 0 && fits_full_check(store, set)) {
+      // Damage off the program's own path (a loop in the free chain, a
+      // tree whose links run astray, a record without its key) opens as
+      // if the set were sound: look at all of it, as racelog-db verify
+      // does, and rebuild what it finds wrong.
+      const std::vector<std::string> problems = check_file_set(store.layer().env, set, "");
+      if (!problems.empty()) {
+        if (just_rebuilt) {
+          store.layer().console.write("\nThe rebuilt file set is still not sound: ");
+          store.layer().console.write(problems.front());
+          store.layer().console.write("\n");
+          return 0;
+        }
+        store.close_file_set(set);
+        code = kDamaged;
+      }
+    }
     if (code == 0) return 0;
     if (code == kInUse) {
       observer.in_use(set);

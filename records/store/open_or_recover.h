@@ -12,14 +12,29 @@
 // from that console's read_line. Whatever the caller shows besides (a box,
 // a line on standard error) it shows from the observer's calls.
 //
+// A set that opens is checked whole, as racelog-db verify checks it
+// (records/check), when its data and index files together hold at most
+// kFullCheckBytes: any problem found sends it through the rebuild like a
+// damaged one. A larger set is checked as the open checks it (the headers)
+// and as the record operations meet it (the program's own path). A set
+// still not sound after its rebuild is opened all the same, with the first
+// problem written to the console.
+//
 // A set that another program holds (file_set_lock.h) is never created or
 // rebuilt: the call reports it through in_use and ends.
+
+#include <cstdint>
 
 #include "records/record/file_set_def.h"
 
 namespace racelog::records {
 
 class RecordStore;
+
+// The size up to which a set is checked whole when it opens: 4 MiB of data
+// and index file (the worksheet's set is 2.5 KiB; about 10,000 of its
+// records fit).
+inline constexpr int64_t kFullCheckBytes = int64_t{4} << 20;
 
 // The operation whose failure ended the call.
 enum class RecoveryStep { kOpen, kCreate, kRebuild };

@@ -16,6 +16,7 @@ int RecordStore::INTISAM(int buffers, int files, int node_sectors) {
 int RecordStore::OPNIFIL(FileSetDef& set) { return records::OPNIFIL(layer_, set); }
 int RecordStore::CREIFIL(FileSetDef& set) { return records::CREIFIL(layer_, set); }
 int RecordStore::close_all_files() { return records::close_all_files(layer_); }
+int RecordStore::close_file_set(FileSetDef& set) { return records::close_file_set(layer_, set); }
 int RecordStore::FRSREC(int file_number, void* buffer) {
   return records::FRSREC(layer_, file_number, buffer);
 }

@@ -32,6 +32,7 @@ class RecordStore {
   int OPNIFIL(FileSetDef& set);
   int CREIFIL(FileSetDef& set);
   int close_all_files();
+  int close_file_set(FileSetDef& set);
   int FRSREC(int file_number, void* buffer);
   int ADDREC(int data_file, void* buffer);
   int RWTREC(int data_file, const void* buffer);

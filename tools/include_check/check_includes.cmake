@@ -4,8 +4,9 @@
 #   records/record   records/file, records/index, records/record
 #   records/rebuild  the record level and below, and records/rebuild
 #   records/check    the record level and below, and records/check
-#   records/store    the record level and below, records/rebuild and
-#                    records/store: the facade the program uses
+#   records/store    the record level and below, records/rebuild,
+#                    records/check and records/store: the facade the
+#                    program uses
 #   forms/screen     forms/screen: cells, windows, key codes, the terminal
 #                    edge and the display
 #   forms/field      forms/field: pictures, field types, values and checks
@@ -32,7 +33,7 @@ set(allowed_records_index "records/file;records/index")
 set(allowed_records_record "records/file;records/index;records/record")
 set(allowed_records_rebuild "records/file;records/index;records/record;records/rebuild")
 set(allowed_records_check "records/file;records/index;records/record;records/check")
-set(allowed_records_store "records/file;records/index;records/record;records/rebuild;records/store")
+set(allowed_records_store "records/file;records/index;records/record;records/rebuild;records/check;records/store")
 set(allowed_forms_screen "forms/screen")
 set(allowed_forms_field "forms/field")
 set(allowed_forms_terminal "forms/screen;forms/terminal")
