@@ -90,6 +90,15 @@ void Worksheet::open_file_sets() {
   }
 }
 
+void Worksheet::rebuild_damaged_set(records::FileSetDef& set) {
+  store_.close_file_set(set);
+  const int rebuilt_before = rebuilt_;
+  StartupObserver observer(*this, store_, created_, rebuilt_);
+  // A failure ends the program from inside the observer.
+  records::open_or_recover(store_, set, observer);
+  if (rebuilt_ != rebuilt_before) show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_ - rebuilt_before);
+}
+
 void Worksheet::refuse_set_in_use(const records::FileSetDef& set) {
   // Another program has the set open, perhaps in the middle of a save: it is
   // neither waited for nor taken for damaged.

@@ -4,7 +4,10 @@
 
 #include "app/worksheet.h"
 #include "forms/field/field.h"
+#include "records/file/file_errors.h"
+#include "records/index/index_errors.h"
 #include "records/record/record_errors.h"
+#include "records/store/record_store.h"
 
 namespace racelog::app {
 
@@ -42,14 +45,55 @@ int Worksheet::unshowable_weight() const {
   return -1;
 }
 
-void Worksheet::save_weights() {
-  for (int r = 0; r < kFactorCount; ++r) record_.set_weight(r, cell_values_[r][0]);
+namespace {
+
+// Results of a record operation that say the set is damaged (the layer has
+// left it marked): an index that cannot be sound, a key of the record
+// missing or naming another record, a broken free chain, a key naming a
+// free slot, an undo that could not complete.
+bool means_damage(int code) {
+  switch (code) {
+    case records::index_error::kDamagedIndex:
+    case records::index_error::kNoSuchKey:
+    case records::index_error::kOtherPosition:
+    case records::file_error::kChainBroken:
+    case records::record_error::kDeleteMarked:
+    case records::record_error::kUndoFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int Worksheet::store_weights_record(const char** text) {
   // The stored image goes into its own buffer: the record layer takes the
   // old key from it, and the edited record must not be overwritten.
-  if (dbm_FRSREC(kWeightsDataFile, scratch_) == kNoRecord)
-    dbm_ADDREC(kWeightsDataFile, record_);
-  else
-    dbm_RWTREC(kWeightsDataFile, record_);
+  *text = "FRSREC() in dbm_FRSREC()";
+  int code = store_.FRSREC(kWeightsDataFile, scratch_.data());
+  if (code == kNoRecord) {
+    *text = "ADDREC() in dbm_ADDREC()";
+    code = store_.ADDREC(kWeightsDataFile, record_.data());
+  } else if (code == 0) {
+    *text = "RWTREC() in dbm_RWTREC()";
+    code = store_.RWTREC(kWeightsDataFile, record_.data());
+  }
+  return code == records::index_error::kKeyExists ? 0 : code;
+}
+
+void Worksheet::save_weights() {
+  for (int r = 0; r < kFactorCount; ++r) record_.set_weight(r, cell_values_[r][0]);
+  const char* text = nullptr;
+  int code = store_weights_record(&text);
+  // Damage met on the way loses nothing of the run: the set is rebuilt now,
+  // as the next start would, and the save made again. Only a second
+  // failure is fatal.
+  if (code != 0 && means_damage(code)) {
+    rebuild_damaged_set(*file_sets_[0]);
+    code = store_weights_record(&text);
+  }
+  if (code != 0) report_store_error(text, code);
 }
 
 }  // namespace racelog::app

@@ -64,6 +64,10 @@ class Worksheet {
   // The box for a set that another program has open; ends the program with
   // a failure status.
   [[noreturn]] void refuse_set_in_use(const records::FileSetDef& set);
+  // A set found damaged by a record operation: closed, rebuilt with the
+  // start's console and box, and opened again; a failure ends the program
+  // with its box, as at the start.
+  void rebuild_damaged_set(records::FileSetDef& set);
 
   // Builds the worksheet form (152 fields and the texts of the layout) and
   // keeps it as the program's form. Null when the form services refuse any
@@ -94,6 +98,10 @@ class Worksheet {
   int dbm_FRSREC(int file, WeightsRecord& buffer);
   int dbm_ADDREC(int file, WeightsRecord& record);
   int dbm_RWTREC(int file, WeightsRecord& record);
+  // The save's record operations with their result, nothing fatal: the
+  // read of the stored record, then the add or the rewrite. 0 or the code,
+  // with the wrapper's text of the failing one in *text.
+  int store_weights_record(const char** text);
   // Restores the terminal, writes "Store error: ..." to standard error,
   // closes all record files and ends with status 1.
   [[noreturn]] void report_store_error(const char* text, int code);

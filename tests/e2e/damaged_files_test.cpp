@@ -161,6 +161,35 @@ TEST(DamagedFilesBeyondRepair, ADataFileShorterThanItsHeaderIsExplained) {
   EXPECT_EQ(fs::file_size(s.dir() / "racelog.dat"), 40u);
 }
 
+// Damage on the first weight's key path, met by the save itself (it comes
+// after the start's check): the set is rebuilt in the same run, with the
+// rebuild's box, and the edit is stored all the same.
+TEST(DamagedFilesInASave, TheSetIsRebuiltAndTheEditStored) {
+  if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession s;
+  ASSERT_TRUE(store_first_run(s));
+  s.start();
+  expect_worksheet(s, SheetView{});
+  // The one leaf claims more bytes of entries than a leaf holds.
+  poke(s.dir() / "racelog.idx", 512 + 10, 0xFF);
+  poke(s.dir() / "racelog.idx", 512 + 11, 0x7F);
+  s.keys({"Left"});  // to the weight of "Post Position"
+  s.type("2.5");
+  s.keys({"Tab"});
+  SheetView typed;
+  typed.weights[0] = "  2.5";
+  s.wait_for([&](const PaneScreen& screen) { return typed.shown_on(screen); }, "the new weight");
+  s.keys({"F10"});
+  const PaneScreen screen = s.wait_for_text("1 database(s) rebuilt.  Press a key");
+  EXPECT_TRUE(screen.contains("Rebuilding file <racelog>")) << screen.dump();
+  s.keys({"Enter"});
+  EXPECT_EQ(s.exit_status(), 0);
+  s.expect_terminal_restored();
+  EXPECT_EQ(read_store(s.dir()).weight(0), 2.5);
+  const CommandResult verify = verify_store(s.dir());
+  EXPECT_EQ(verify.status, 0) << verify.output;
+}
+
 TEST(DamagedFilesAfterFailure, AFailedCreationLeavesNoDataFileBehind) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession s;
