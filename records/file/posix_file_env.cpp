@@ -22,26 +22,50 @@ int64_t* PosixFileEnv::position_of(int handle) {
   return &positions_[handle];
 }
 
-int PosixFileEnv::open_existing(const char* name) {
+namespace {
+
+// errno-like value for a name that is there but is no regular file.
+constexpr int kNotRegularFile = -1;
+
+// Opens name with flags, never waiting: a FIFO or a device would block an
+// ordinary open (a FIFO until a writer comes). Only a regular file is
+// kept; for anything else the handle is closed again and errno set to
+// kNotRegularFile. Handle or -1.
+int open_regular(const char* name, int flags) {
   int fd;
   do {
-    fd = ::open(name, O_RDWR | O_CLOEXEC);
+    fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+int PosixFileEnv::open_existing(const char* name) {
+  const int fd = open_regular(name, O_RDWR);
   if (fd >= 0) return track(fd);
   // Only a name that is not there is a missing file; one that is there but
-  // refuses (permissions, a directory, ...) must not be taken for missing.
+  // refuses (permissions, a directory, a FIFO, ...) must not be taken for
+  // missing.
   return failed(errno == ENOENT ? -1 : kNotOpenable);
 }
 
 int PosixFileEnv::open_read_only(const char* name) {
-  int fd;
-  do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_regular(name, O_RDONLY);
   return fd < 0 ? failed(-1) : track(fd);
 }
 
 std::string PosixFileEnv::last_failure() const {
+  if (last_errno_ == kNotRegularFile) return "Not a regular file";
   return last_errno_ == 0 ? std::string() : std::string(std::strerror(last_errno_));
 }
 
@@ -165,11 +189,8 @@ int PosixFileEnv::flush_directory(const char* name) {
 int PosixFileEnv::lock(const char* name) {
   // A handle of its own, read-only: the lock belongs to this open of the
   // file and lasts while the layer's other handles come and go.
-  int fd;
-  do {
-    fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  const int fd = open_regular(name, O_RDONLY);
+  if (fd < 0) return failed(-1);
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);

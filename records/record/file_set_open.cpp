@@ -270,6 +270,14 @@ namespace {
 // the set right now.
 int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const SetFileName& index) {
   if (!layer.env.exists(data.text) && !layer.env.exists(index.text)) return 0;
+  // Only a regular file there is a stale temporary: anything else under
+  // the name (a FIFO, a directory, a device) is refused, not removed.
+  for (const SetFileName* name : {&data, &index}) {
+    if (!layer.env.exists(name->text)) continue;
+    const int probe = layer.env.open_read_only(name->text);
+    if (probe < 0) return fe::kCannotOpenExisting;
+    layer.env.close(probe);
+  }
   const int held = layer.env.lock(data.text);
   if (held == FileEnv::kLocked) return fe::kSetInUse;
   layer.env.remove(data.text);

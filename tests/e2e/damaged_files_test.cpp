@@ -3,6 +3,7 @@
 // boxes, a clean worksheet afterwards, and failures ending with status 1.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +49,11 @@ const std::vector<Line> kRebuildLines = {
 void set_record_length_400(const fs::path& dir) {
   poke(dir / "racelog.dat", 4, 400 & 0xFF);
   poke(dir / "racelog.dat", 5, 400 >> 8);
+}
+
+void fifo_in_place_of(const fs::path& file) {
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
 }
 
 const std::string kLengthQuestion = "Use parameter file value? (y or n)>> ";
@@ -139,6 +145,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {{5, "Data file header: version 96 replaced by 97."},
                     {6, "Data file header: node size 1024 replaced by 0."}},
                    "1 database(s) rebuilt.  Press a key", 0},
+        // Anything but a regular file at a name of the set is refused at
+        // once and never waited on.
+        DamageCase{"a FIFO in the data file's place",
+                   [](const fs::path& d) { fifo_in_place_of(d / "racelog.dat"); }, "", "", {},
+                   "OPNIFIL() error 55 on file <racelog>", 1},
+        DamageCase{"a FIFO in the index file's place",
+                   [](const fs::path& d) { fifo_in_place_of(d / "racelog.idx"); }, "", "", {},
+                   "OPNIFIL() error 55 on file <racelog>", 1},
+        DamageCase{"a FIFO at the data file's temporary name",
+                   [](const fs::path& d) {
+                     fs::remove(d / "racelog.dat");
+                     fs::remove(d / "racelog.idx");
+                     fifo_in_place_of(d / "racelog.da~");
+                   },
+                   "", "", {}, "CREIFIL() failure 55 on file <racelog>, press a key", 1},
+        DamageCase{"a FIFO at the index file's temporary name",
+                   [](const fs::path& d) {
+                     fs::remove(d / "racelog.dat");
+                     fs::remove(d / "racelog.idx");
+                     fifo_in_place_of(d / "racelog.id~");
+                   },
+                   "", "", {}, "CREIFIL() failure 55 on file <racelog>, press a key", 1},
         DamageCase{"data file marked compacted",
                    [](const fs::path& d) { poke(d / "racelog.dat", 16, 'c'); },
                    "", "", {}, "OPNIFIL() error 15 on file <racelog>", 1}));

@@ -104,10 +104,16 @@ TEST_F(FileOpen, MissingShortAndUnseekableFiles) {
   write_file_bytes(data, bytes);
   EXPECT_EQ(open_file(layer, 0, data, 0), fe::kShortRead);
   expect_nothing_open();
-  // A name that opens but cannot be positioned: the seek fails as such.
+  // A FIFO is no file of a set: refused at once, for reading and writing
+  // or for reading alone, without waiting for a writer.
   ASSERT_EQ(::mkfifo(path("pipe.dat").c_str(), 0600), 0);
-  EXPECT_EQ(open_file(layer, 0, path("pipe.dat"), 0), fe::kSeekFailed);
+  EXPECT_EQ(open_file(layer, 0, path("pipe.dat"), 0), fe::kCannotOpenExisting);
   expect_nothing_open();
+  EXPECT_EQ(open_file(layer, 0, path("pipe.dat"), kModeReadOnly), fe::kCannotOpenExisting);
+  expect_nothing_open();
+  EXPECT_EQ(layer.env.open_read_only(path("pipe.dat").c_str()), -1);
+  EXPECT_EQ(layer.env.last_failure(), "Not a regular file");
+  EXPECT_EQ(layer.env.lock(path("pipe.dat").c_str()), -1);
 }
 
 // A file that does not hold every byte up to its logical end (cut short, or

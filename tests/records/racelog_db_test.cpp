@@ -277,7 +277,20 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
          std::filesystem::remove(dat);
          std::filesystem::create_directory(dat);
        },
-       false, "racelog.dat: cannot be read: Is a directory"},
+       false, "racelog.dat: cannot be opened: Is a directory"},
+      // A FIFO is refused at once: it never blocks the tool.
+      {"a FIFO in the data file's place",
+       [&] {
+         std::filesystem::remove(dat);
+         ::mkfifo(dat.c_str(), 0600);
+       },
+       false, "racelog.dat: cannot be opened: Not a regular file"},
+      {"a FIFO in the index file's place",
+       [&] {
+         std::filesystem::remove(idx);
+         ::mkfifo(idx.c_str(), 0600);
+       },
+       false, "racelog.idx: cannot be opened: Not a regular file"},
       // Root's reader is nobody, kept out by the owner's mode; any other
       // user is kept out of a file of mode 0000, its own included.
       {"a data file its user may not read", [&] { ::chmod(dat.c_str(), running_as_root() ? 0600 : 0000); }, true,
@@ -288,6 +301,7 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dat);
+    std::filesystem::remove_all(idx);
     testing::write_file_bytes(dat, dat_bytes);
     testing::write_file_bytes(idx, idx_bytes);
     ::chmod(dat.c_str(), 0644);
