@@ -92,6 +92,7 @@ class ForwardingEnv : public FileEnv {
   int flush_directory(const char* name) override { return base_.flush_directory(name); }
   int lock(const char* name) override { return base_.lock(name); }
   int unlock(int lock_handle) override { return base_.unlock(lock_handle); }
+  bool same_file(int a, int b) override { return base_.same_file(a, b); }
 
  protected:
   PosixFileEnv base_;

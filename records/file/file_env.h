@@ -64,6 +64,10 @@ class FileEnv {
   virtual int lock(const char* name) = 0;
   // Gives up a lock taken with lock. 0 or -1.
   virtual int unlock(int lock_handle) = 0;
+  // Whether two handles of this env (a lock handle among them) are opens
+  // of one and the same file: false when the name was given to another
+  // file between the two opens, or when either cannot be asked.
+  virtual bool same_file(int a, int b) = 0;
 };
 
 }  // namespace racelog::records

@@ -203,4 +203,10 @@ int PosixFileEnv::lock(const char* name) {
 
 int PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? -1 : 0; }
 
+bool PosixFileEnv::same_file(int a, int b) {
+  struct stat sa, sb;
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace racelog::records

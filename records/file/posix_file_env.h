@@ -32,6 +32,7 @@ class PosixFileEnv final : public FileEnv {
   int flush_directory(const char* name) override;
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
+  bool same_file(int a, int b) override;
 
  private:
   static constexpr int64_t kUntracked = -1;

@@ -10,10 +10,22 @@ int lock_file_set(LayerState& layer, int d, const char* name) {
   if (!is_set_file_number(layer, d)) return file_error::kBadFileNumber;
   DataFileEntry& data = layer.records.data[d];
   if (data.lock_handle >= 0) return 0;
-  const int handle = layer.env.lock(name);
+  // No lock, no going on. A lock whose open failed while the name is
+  // there (it was away for an instant) is tried once more; a file still
+  // missing is missing, one that is there but cannot be locked (not a
+  // regular file, no permission) is refused as one that cannot be opened.
+  int handle = layer.env.lock(name);
+  if (handle == -1 && layer.env.exists(name)) handle = layer.env.lock(name);
   if (handle == FileEnv::kLocked) return file_error::kSetInUse;
-  data.lock_handle = handle < 0 ? -1 : handle;
+  if (handle < 0) return layer.env.exists(name) ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
+  data.lock_handle = handle;
   return 0;
+}
+
+bool lock_holds(LayerState& layer, int d, int handle) {
+  if (!is_set_file_number(layer, d)) return false;
+  const int lock_handle = layer.records.data[d].lock_handle;
+  return lock_handle >= 0 && handle >= 0 && layer.env.same_file(lock_handle, handle);
 }
 
 void unlock_file_set(LayerState& layer, int d) {

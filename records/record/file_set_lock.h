@@ -15,9 +15,15 @@
 namespace racelog::records {
 
 // Takes the lock on the file `name` for the set of data file d, unless that
-// set already holds one. 0: held, or the file cannot be opened at all (the
-// open that follows reports why); kSetInUse when another holder has it.
+// set already holds one. 0: held; kSetInUse when another holder has it;
+// kCannotOpen when the file is not there (it vanished), kCannotOpenExisting
+// when it is there but cannot be locked. Nothing goes on unlocked.
 int lock_file_set(LayerState& layer, int d, const char* name);
+
+// Whether the set of data file d holds its lock on the very file that
+// `handle` (of the layer's env) has open: the name may have been given to
+// another file between the lock and the open.
+bool lock_holds(LayerState& layer, int d, int handle);
 
 // Gives up the lock of the set of data file d, if it holds one.
 void unlock_file_set(LayerState& layer, int d);

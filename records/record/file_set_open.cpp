@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/file/data_file.h"
+#include "records/file/file_control.h"
 #include "records/file/file_env.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
@@ -201,12 +202,24 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
 
   const SetFileName data_name(set.base_name, ".dat");
   // The lock comes first: a set in another program's update in progress
-  // carries the update mark, and must not be taken for damaged here.
-  if (int rc = lock_file_set(layer, d, data_name.text)) return isam_failure(layer, rc, d);
-  if (int rc = open_file(layer, d, data_name.text, set.data_file_mode)) {
+  // carries the update mark, and must not be taken for damaged here. The
+  // file opened must be the one locked: when the name was given to
+  // another file in between (another program's creation or rebuild), the
+  // lock and the open are taken again; a set that keeps changing under
+  // them is in use.
+  constexpr int kTries = 3;
+  if (!FileControl::name_fits(data_name.text)) return isam_failure(layer, fe::kNameTooLong, d);
+  for (int attempt = 1;; ++attempt) {
+    if (int rc = lock_file_set(layer, d, data_name.text)) return isam_failure(layer, rc, d);
+    if (int rc = open_file(layer, d, data_name.text, set.data_file_mode)) {
+      unlock_file_set(layer, d);
+      if (header_damage(rc, false)) rc = fe::kInconsistent;
+      return isam_failure(layer, rc, d);
+    }
+    if (lock_holds(layer, d, layer.slots[d].os_handle)) break;
+    close_file(layer, d);
     unlock_file_set(layer, d);
-    if (header_damage(rc, false)) rc = fe::kInconsistent;
-    return isam_failure(layer, rc, d);
+    if (attempt == kTries) return isam_failure(layer, fe::kSetInUse, d);
   }
 
   const auto fail = [&](int code, int file) {

@@ -14,6 +14,7 @@ void FaultyFileEnv::disarm_all() { arms_ = {}; }
 bool FaultyFileEnv::hit(FileOp op, Fault& fault) {
   const size_t i = static_cast<size_t>(op);
   const long call = ++counters_[i];
+  if (before) before(op, call);
   const Arm& a = arms_[i];
   if (a.from == 0 || call < a.from || (a.to >= 0 && call > a.to)) return false;
   fault = a.fault;

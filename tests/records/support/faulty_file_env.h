@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "records/file/file_env.h"
 
@@ -54,6 +55,11 @@ class FaultyFileEnv final : public FileEnv {
   int flush_directory(const char* name) override;
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
+  bool same_file(int a, int b) override { return base_.same_file(a, b); }
+
+  // Called before every call of op is made (after it is counted): what
+  // another program does while this one waits at that call.
+  std::function<void(FileOp op, long call)> before;
 
  private:
   struct Arm {

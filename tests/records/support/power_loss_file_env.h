@@ -77,6 +77,7 @@ class PowerLossFileEnv final : public FileEnv {
   int flush_directory(const char* name) override;
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
+  bool same_file(int a, int b) override { return base_.same_file(a, b); }
 
  private:
   struct Write {

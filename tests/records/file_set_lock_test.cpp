@@ -1,0 +1,97 @@
+// The lock never fails open. Another program's work is put in at the seam,
+// as a delay there would let it happen: the data file vanishes just before
+// the lock is taken, or the name is given to another file between the lock
+// and the open. The open then never goes on unlocked: it answers the file
+// missing, opens (and locks) the file now under the name, or answers that
+// the set is in use.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "records/file/file_errors.h"
+#include "records/support/record_fixture.h"
+
+namespace racelog::records::testing {
+namespace {
+
+namespace fe = file_error;
+namespace fs = std::filesystem;
+
+class LockGap : public ::testing::Test, protected RecordFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(store.CREIFIL(set), 0);
+    ASSERT_EQ(store.ADDREC(0, racelog_record(1.0).data()), 0);
+    restart();
+    ASSERT_EQ(init(), 0);
+    copy = dir.path("copy.dat");
+    fs::copy_file(dat(), copy);
+  }
+  // Whether a second program now finds the set in use.
+  int second_program_opens() {
+    PosixFileEnv other_env;
+    ScriptedConsole other_console;
+    RecordStore other(other_env, other_console);
+    other.INTISAM(10, 6, 4);
+    FileSetDef other_set = set;
+    return other.OPNIFIL(other_set);
+  }
+  // Gives the data file's name to a fresh copy of the file: what another
+  // program's rebuild or creation does.
+  void replace_data_file() {
+    const std::string fresh = dir.path("fresh.dat");
+    fs::copy_file(copy, fresh, fs::copy_options::overwrite_existing);
+    fs::rename(fresh, dat());
+  }
+  std::string copy;
+};
+
+TEST_F(LockGap, ADataFileThatVanishesBeforeTheLockIsMissing) {
+  env.before = [&](FileOp op, long) {
+    if (op == FileOp::Lock) fs::remove(dat());
+  };
+  EXPECT_EQ(store.OPNIFIL(set), fe::kCannotOpen);
+  env.before = nullptr;
+  EXPECT_EQ(env.live_handles(), 0);
+  EXPECT_EQ(set.current_data_file_number, -1);
+}
+
+// The lock's own open fails (the name was away for that instant) while the
+// file is there for the open: the lock is taken again, never skipped.
+TEST_F(LockGap, ALockWhoseOpenFailedIsTakenAgain) {
+  env.arm_next(FileOp::Lock);
+  ASSERT_EQ(store.OPNIFIL(set), 0);
+  EXPECT_EQ(second_program_opens(), fe::kSetInUse);
+}
+
+TEST_F(LockGap, ADataFileReplacedBetweenTheLockAndTheOpenIsLockedAgain) {
+  long opens = 0;
+  env.before = [&](FileOp op, long) {
+    if (op == FileOp::Open && ++opens == 1) replace_data_file();
+  };
+  ASSERT_EQ(store.OPNIFIL(set), 0);
+  env.before = nullptr;
+  // The file open is the file locked: a second program is kept out.
+  EXPECT_EQ(second_program_opens(), fe::kSetInUse);
+  RacelogRecord r{};
+  EXPECT_EQ(store.FRSREC(0, r.data()), 0);
+  EXPECT_EQ(store.RWTREC(0, racelog_record(2.0).data()), 0);
+  restart();
+  EXPECT_TRUE(problems().empty());
+}
+
+TEST_F(LockGap, ADataFileReplacedAtEveryTryIsInUse) {
+  env.before = [&](FileOp op, long) {
+    if (op == FileOp::Open) replace_data_file();
+  };
+  EXPECT_EQ(store.OPNIFIL(set), fe::kSetInUse);
+  env.before = nullptr;
+  EXPECT_EQ(env.live_handles(), 0);
+  EXPECT_EQ(set.current_data_file_number, -1);
+  EXPECT_EQ(store.OPNIFIL(set), 0);
+}
+
+}  // namespace
+}  // namespace racelog::records::testing
