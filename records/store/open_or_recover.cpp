@@ -1,6 +1,8 @@
 #include "records/store/open_or_recover.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "records/check/file_set_check.h"
 #include "records/file/file_errors.h"
@@ -14,6 +16,17 @@ namespace {
 constexpr int kMissingFile = file_error::kCannotOpen;
 constexpr int kDamaged = file_error::kInconsistent;
 constexpr int kInUse = file_error::kSetInUse;
+
+// A creation may meet another program's creation of the same set; then
+// it is tried again (the open first) this many times in all.
+constexpr int kCreationTries = 5;
+
+// Whether a failed creation may have met another program's: a name already
+// taken, or a file of its own gone from under it.
+bool lost_a_race(int code) {
+  return code == file_error::kDataExists || code == file_error::kIndexExists ||
+         code == file_error::kCannotCreateData || code == file_error::kCannotCreateIndex;
+}
 
 // Whether the set just opened is small enough for the whole check: its
 // data and index files together within kFullCheckBytes.
@@ -29,7 +42,9 @@ bool fits_full_check(RecordStore& store, const FileSetDef& set) {
 }  // namespace
 
 int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& observer) {
-  for (bool just_rebuilt = false;; just_rebuilt = true) {
+  int creation_races = 0;
+  bool just_rebuilt = false;
+  for (;;) {
     int code = store.OPNIFIL(set);
     if (code == 0 && fits_full_check(store, set)) {
       // Damage off the program's own path (a loop in the free chain, a
@@ -69,6 +84,14 @@ int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& obser
         observer.in_use(set);
         return created;
       }
+      // Another program creating the set at the same moment: its files
+      // came into place (or its temporaries went) under this creation.
+      // Open again, which finds its set (in use while it holds it) or
+      // finds none left, a few times before the failure counts.
+      if (lost_a_race(created) && ++creation_races < kCreationTries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * creation_races));
+        continue;
+      }
       if (created != 0) {
         observer.failed(set, RecoveryStep::kCreate, created);
         return created;
@@ -93,6 +116,7 @@ int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& obser
       return rebuilt;
     }
     observer.rebuilt(set);
+    just_rebuilt = true;
   }
 }
 

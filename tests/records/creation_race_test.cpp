@@ -1,0 +1,76 @@
+// Two programs started at the same instant in an empty directory: both go
+// through the start's open_or_recover at once. One creates the set and
+// opens it; the other finds it in use or opens the set the winner made;
+// neither ever ends with a failure of the creation, and the set is sound.
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include "records/file/file_errors.h"
+#include "records/store/open_or_recover.h"
+#include "records/support/record_fixture.h"
+
+namespace racelog::records::testing {
+namespace {
+
+struct Outcome final : RecoveryObserver {
+  int created_count = 0, in_use_count = 0, failures = 0, failed_code = 0;
+  RecoveryStep failed_step = RecoveryStep::kOpen;
+  void created(const FileSetDef&) override { ++created_count; }
+  void failed(const FileSetDef&, RecoveryStep step, int code) override {
+    ++failures;
+    failed_step = step;
+    failed_code = code;
+  }
+  void in_use(const FileSetDef&) override { ++in_use_count; }
+};
+
+TEST(CreationRace, TheLoserIsToldTheSetIsInUseOrOpensTheWinnersSet) {
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    ScratchDir dir;
+    const std::string base = dir.path("racelog");
+    struct Program {
+      PosixFileEnv env;
+      ScriptedConsole console;
+      RecordStore store{env, console};
+      FileSetDef set = racelog_file_set();
+      Outcome outcome;
+      int result = -1;
+    } programs[2];
+    for (Program& p : programs) {
+      p.set.base_name = base.c_str();
+      ASSERT_EQ(p.store.INTISAM(10, 6, 4), 0);
+    }
+    std::latch start(2);
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+      threads[i] = std::thread([&, i] {
+        start.arrive_and_wait();
+        programs[i].result = open_or_recover(programs[i].store, programs[i].set, programs[i].outcome);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    int opened = 0;
+    for (const Program& p : programs) {
+      EXPECT_EQ(p.outcome.failures, 0) << "step " << static_cast<int>(p.outcome.failed_step) << ", code "
+                                       << p.outcome.failed_code;
+      EXPECT_TRUE(p.result == 0 || p.result == file_error::kSetInUse) << p.result;
+      if (p.result == 0) ++opened;
+    }
+    EXPECT_GE(opened, 1);
+    EXPECT_EQ(programs[0].outcome.created_count + programs[1].outcome.created_count, 1);
+    for (Program& p : programs) p.store.close_all_files();
+    FileSetDef set = racelog_file_set();
+    set.base_name = base.c_str();
+    PosixFileEnv env;
+    EXPECT_EQ(check_file_set(env, set, ""), std::vector<std::string>{});
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace racelog::records::testing
