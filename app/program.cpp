@@ -50,9 +50,12 @@ void Worksheet::run() {
     quit_program(kExitFailure);
   }
   const int result = run_worksheet();
+  // A run that failed (the terminal went away: the window was closed, the
+  // line hung up) is no normal end, and nobody confirmed the edits: the
+  // store is left as it was.
+  if (result != forms::kExitEnd && result != forms::kExitAbandon) quit_program(kExitFailure);
   save_weights();
-  // A run that failed (the terminal went away, say) is no normal end.
-  quit_program(result == forms::kExitEnd || result == forms::kExitAbandon ? kExitNormal : kExitFailure);
+  quit_program(kExitNormal);
 }
 
 void Worksheet::quit_program(int status, const char* parting_line) {

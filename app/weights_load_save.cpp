@@ -3,6 +3,9 @@
 // rewritten by every later one.
 
 #include "app/worksheet.h"
+
+#include <signal.h>
+
 #include "forms/field/field.h"
 #include "records/file/file_errors.h"
 #include "records/index/index_errors.h"
@@ -82,8 +85,35 @@ int Worksheet::store_weights_record(const char** text) {
   return code == records::index_error::kKeyExists ? 0 : code;
 }
 
+namespace {
+
+// Holds a hang-up and a termination request while it lives: a save once
+// begun finishes, and the signal is acted on when the hold ends.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGTERM);
+    holding_ = sigprocmask(SIG_BLOCK, &held, &before_) == 0;
+  }
+  ~EndingSignalsHeld() {
+    if (holding_) sigprocmask(SIG_SETMASK, &before_, nullptr);
+  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+  bool holding_ = false;
+};
+
+}  // namespace
+
 void Worksheet::save_weights() {
   for (int r = 0; r < kFactorCount; ++r) record_.set_weight(r, cell_values_[r][0]);
+  const EndingSignalsHeld held;
   const char* text = nullptr;
   int code = store_weights_record(&text);
   // Damage met on the way loses nothing of the run: the set is rebuilt now,
