@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/worksheet.h"
+#include "records/file/file_env.h"
+#include "records/file/file_errors.h"
 #include "records/index/index_errors.h"
 #include "records/record/record_errors.h"
 #include "records/store/record_store.h"
@@ -42,6 +45,13 @@ void Worksheet::report_store_error(const char* text, int code) {
   // The terminal first, so that the line lands in the shell readably.
   if (restore_terminal_) restore_terminal_();
   std::fprintf(stderr, "Store error: %s, code = %d file = %d\n", text, code, file);
+  // A write or close the system refused (the operation's own, or its
+  // undo's): the system's reason on a line of its own.
+  if (code == records::file_error::kShortWrite || code == records::file_error::kCloseFailed ||
+      code == records::record_error::kUndoFailed) {
+    const std::string reason = store_.layer().env.last_failure();
+    if (!reason.empty()) std::fprintf(stderr, "(%s)\n", reason.c_str());
+  }
   std::fflush(stderr);
   store_.close_all_files();
   std::exit(kExitFailure);

@@ -93,6 +93,8 @@ class ForwardingEnv : public FileEnv {
   int lock(const char* name) override { return base_.lock(name); }
   int unlock(int lock_handle) override { return base_.unlock(lock_handle); }
   bool same_file(int a, int b) override { return base_.same_file(a, b); }
+  int permissions(const char* name) override { return base_.permissions(name); }
+  int set_permissions(const char* name, int bits) override { return base_.set_permissions(name, bits); }
 
  protected:
   PosixFileEnv base_;

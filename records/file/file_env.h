@@ -68,6 +68,10 @@ class FileEnv {
   // of one and the same file: false when the name was given to another
   // file between the two opens, or when either cannot be asked.
   virtual bool same_file(int a, int b) = 0;
+  // The permission bits of the named file (as chmod takes them), or -1.
+  virtual int permissions(const char* name) = 0;
+  // Gives the named file these permission bits. 0 or -1.
+  virtual int set_permissions(const char* name, int bits) = 0;
 };
 
 }  // namespace racelog::records

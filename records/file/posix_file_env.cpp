@@ -130,12 +130,19 @@ long PosixFileEnv::read(int handle, void* buffer, size_t n) {
 long PosixFileEnv::write(int handle, const void* buffer, size_t n) {
   const auto* p = static_cast<const char*>(buffer);
   int64_t* kept = position_of(handle);
-  if (kept == nullptr)
-    return transfer_all(n, [&](size_t done, size_t left) { return ::write(handle, p + done, left); });
-  const long put = transfer_all(n, [&](size_t done, size_t left) {
-    return ::pwrite(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
-  });
-  if (put > 0) *kept += put;
+  errno = 0;
+  long put;
+  if (kept == nullptr) {
+    put = transfer_all(n, [&](size_t done, size_t left) { return ::write(handle, p + done, left); });
+  } else {
+    put = transfer_all(n, [&](size_t done, size_t left) {
+      return ::pwrite(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
+    });
+    if (put > 0) *kept += put;
+  }
+  // A write that came up short keeps its reason ("No space left on
+  // device"), or none when the system gave no error.
+  if (put < static_cast<long>(n)) last_errno_ = errno;
   return put;
 }
 
@@ -149,7 +156,7 @@ int PosixFileEnv::flush(int handle) {
   do {
     rc = ::fdatasync(handle);
   } while (rc < 0 && errno == EINTR);
-  return rc < 0 ? -1 : 0;
+  return rc < 0 ? failed(-1) : 0;
 }
 
 int PosixFileEnv::remove(const char* name) { return ::unlink(name) < 0 ? -1 : 0; }
@@ -202,6 +209,16 @@ int PosixFileEnv::lock(const char* name) {
 }
 
 int PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? -1 : 0; }
+
+int PosixFileEnv::permissions(const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return failed(-1);
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+int PosixFileEnv::set_permissions(const char* name, int bits) {
+  return ::chmod(name, static_cast<mode_t>(bits)) == 0 ? 0 : failed(-1);
+}
 
 bool PosixFileEnv::same_file(int a, int b) {
   struct stat sa, sb;

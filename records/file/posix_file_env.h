@@ -33,6 +33,8 @@ class PosixFileEnv final : public FileEnv {
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
   bool same_file(int a, int b) override;
+  int permissions(const char* name) override;
+  int set_permissions(const char* name, int bits) override;
 
  private:
   static constexpr int64_t kUntracked = -1;

@@ -554,11 +554,15 @@ int Rebuild::rebuild_index_file() {
   const int existing = layer_.env.open_existing(index_name_.c_str());
   if (existing == FileEnv::kNotOpenable) return fail(fe::kCannotOpenExisting, x);
   if (existing >= 0) layer_.env.close(existing);
+  // The new index file gets the old one's permissions (the creation gives
+  // the owner's read and write alone), as the data file keeps its own.
+  const int bits = existing >= 0 ? layer_.env.permissions(index_name_.c_str()) : -1;
   layer_.env.remove(index_name_.c_str());  // a missing file is what we expect
   if (int rc = create_index_file(layer_, x, index_name_, def.key_length, def.key_type, def.duplicates,
                                  set_.index_count - 1, set_.index_extension, set_.index_file_mode))
     return fail(rc, x);
   index_recreated_ = true;
+  if (bits >= 0) layer_.env.set_permissions(index_name_.c_str(), bits);
   // The old index file's removal and the new one's creation last before
   // the data file's mark can be cleared: else a power cut could bring the
   // old index back beside a data file that no longer says it is rebuilt.

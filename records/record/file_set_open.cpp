@@ -129,6 +129,10 @@ int check_against_definition(const LayerState& layer, const FileSetDef& set, int
 
 }  // namespace
 
+namespace {
+int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const SetFileName& index);
+}  // namespace
+
 Result<int> data_file_number_for(LayerState& layer, FileSetDef& set) {
   set.current_data_file_number = -1;
   const int count = set.index_count;
@@ -257,6 +261,12 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   t.data[d].current_image.resize(set.record_length);
   for (int i = 0; i < count; ++i)
     if (int rc = register_index(layer, set, d, i)) return fail(rc, d + 1 + i);
+  // What a creation stopped part-way left under the temporary names goes
+  // now, with the set's lock held; a temporary another program holds (it
+  // is creating the set) or one that is no regular file is left alone.
+  const SetFileName index_name(set.base_name, ".idx");
+  remove_stale_temporaries(layer, data_name.temporary(), index_name.temporary());
+  layer.records.isam_error_code = 0;
   return 0;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "app/support/worksheet_harness.h"
@@ -52,6 +55,23 @@ TEST_F(StoreAccess, OtherResultsEndTheProgramWithTheReport) {
   EXPECT_EXIT(h.sheet.dbm_FRSREC(4, rec), ::testing::ExitedWithCode(1),
               "^\\[terminal restored\\]\nStore error: FRSREC\\(\\) in dbm_FRSREC\\(\\), code = [0-9]+ "
               "file = 4\n$");
+}
+
+// A save the system refuses (here: the file size limit) keeps the report's
+// first line and adds the system's reason on a second.
+TEST_F(StoreAccess, AWriteTheSystemRefusesGivesItsReason) {
+  WeightsRecord rec;
+  rec.set_weight(0, 4.0);
+  const auto add_past_the_limit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 378;  // the set as created: no byte more
+    setrlimit(RLIMIT_FSIZE, &limit);
+    h.sheet.dbm_ADDREC(0, rec);
+  };
+  EXPECT_EXIT(add_past_the_limit(), ::testing::ExitedWithCode(1),
+      "^\\[terminal restored\\]\nStore error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = (37|105) file = [01]\n"
+      "\\(File too large\\)\n$");
 }
 
 }  // namespace

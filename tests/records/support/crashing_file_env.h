@@ -41,6 +41,8 @@ class CrashingFileEnv final : public FileEnv {
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
   bool same_file(int a, int b) override { return base_.same_file(a, b); }
+  int permissions(const char* name) override { return base_.permissions(name); }
+  int set_permissions(const char* name, int bits) override { return base_.set_permissions(name, bits); }
 
  private:
   // Counts a change; false when it (and everything after it) is dropped.

@@ -56,6 +56,8 @@ class FaultyFileEnv final : public FileEnv {
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
   bool same_file(int a, int b) override { return base_.same_file(a, b); }
+  int permissions(const char* name) override { return base_.permissions(name); }
+  int set_permissions(const char* name, int bits) override { return base_.set_permissions(name, bits); }
 
   // Called before every call of op is made (after it is counted): what
   // another program does while this one waits at that call.
