@@ -22,10 +22,12 @@ constexpr int kInUse = file_error::kSetInUse;
 constexpr int kCreationTries = 5;
 
 // Whether a failed creation may have met another program's: a name already
-// taken, or a file of its own gone from under it.
+// taken, or a file of its own gone from under it (taken for a stale
+// temporary by the other, its lock could not be taken).
 bool lost_a_race(int code) {
   return code == file_error::kDataExists || code == file_error::kIndexExists ||
-         code == file_error::kCannotCreateData || code == file_error::kCannotCreateIndex;
+         code == file_error::kCannotCreateData || code == file_error::kCannotCreateIndex ||
+         code == file_error::kCannotOpen;
 }
 
 // Whether the set just opened is small enough for the whole check: its
@@ -89,7 +91,9 @@ int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& obser
       // Open again, which finds its set (in use while it holds it) or
       // finds none left, a few times before the failure counts.
       if (lost_a_race(created) && ++creation_races < kCreationTries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * creation_races));
+        // A little apart from the other program's next try.
+        const auto jitter = std::chrono::steady_clock::now().time_since_epoch().count() % 7000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * creation_races) + std::chrono::microseconds(jitter));
         continue;
       }
       if (created != 0) {

@@ -28,7 +28,7 @@ struct Outcome final : RecoveryObserver {
 };
 
 TEST(CreationRace, TheLoserIsToldTheSetIsInUseOrOpensTheWinnersSet) {
-  constexpr int kRounds = 60;
+  constexpr int kRounds = 100;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     ScratchDir dir;
