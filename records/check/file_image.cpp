@@ -1,5 +1,7 @@
 #include "records/check/file_image.h"
 
+#include <algorithm>
+
 namespace racelog::records {
 
 ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes,
@@ -37,6 +39,101 @@ ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<u
   env.close(handle);
   if (result != ImageResult::kRead) bytes.clear();
   return result;
+}
+
+PositionedFile::~PositionedFile() {
+  if (handle_ >= 0) env_.close(handle_);
+}
+
+ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
+  if (reason) reason->clear();
+  handle_ = env_.open_read_only(path.c_str());
+  if (handle_ < 0) {
+    if (reason) *reason = env_.last_failure();
+    return ImageResult::kCannotOpen;
+  }
+  // The length, found by reads of one byte: the first position that gives
+  // none is the end (a sparse file is never read through).
+  const auto has_byte = [&](int64_t at, bool& failed) {
+    uint8_t b;
+    if (env_.seek(handle_, at) != 0) {
+      failed = true;
+      return false;
+    }
+    const long n = env_.read(handle_, &b, 1);
+    if (n < 0) failed = true;
+    return n == 1;
+  };
+  bool failed = false;
+  int64_t low = 0, high = 1;  // low: known inside (or 0), high: first known outside
+  while (!failed && has_byte(high - 1, failed)) {
+    low = high;
+    if (high > kLargestImage + 1) {
+      env_.close(handle_);
+      handle_ = -1;
+      return ImageResult::kTooLarge;
+    }
+    high *= 2;
+  }
+  while (!failed && high - low > 1) {
+    const int64_t mid = low + (high - low) / 2;
+    if (has_byte(mid - 1, failed)) low = mid;
+    else high = mid;
+  }
+  if (failed) {
+    if (reason) *reason = env_.last_failure();
+    env_.close(handle_);
+    handle_ = -1;
+    return ImageResult::kReadFailed;
+  }
+  size_ = low;
+  return ImageResult::kRead;
+}
+
+const PositionedFile::Block& PositionedFile::block_at(int64_t position) const {
+  const int64_t start = position / static_cast<int64_t>(kBlockSize) * static_cast<int64_t>(kBlockSize);
+  Block* oldest = &blocks_[0];
+  for (Block& b : blocks_) {
+    if (b.start == start) {
+      b.used = ++clock_;
+      return b;
+    }
+    if (b.used < oldest->used) oldest = &b;
+  }
+  oldest->start = start;
+  oldest->used = ++clock_;
+  const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlockSize), size_ - start));
+  oldest->bytes.assign(n, 0);
+  if (env_.seek(handle_, start) == 0) {
+    size_t done = 0;
+    while (done < n) {
+      const long got = env_.read(handle_, oldest->bytes.data() + done, n - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+  }
+  return *oldest;
+}
+
+uint8_t PositionedFile::operator[](int64_t position) const {
+  const Block& b = block_at(position);
+  const size_t at = static_cast<size_t>(position - b.start);
+  return at < b.bytes.size() ? b.bytes[at] : 0;
+}
+
+bool PositionedFile::read(int64_t position, void* out, size_t n) const {
+  if (position < 0 || position + static_cast<int64_t>(n) > size_) return false;
+  auto* to = static_cast<uint8_t*>(out);
+  while (n > 0) {
+    const Block& b = block_at(position);
+    const size_t at = static_cast<size_t>(position - b.start);
+    const size_t take = std::min(n, b.bytes.size() - at);
+    std::copy_n(b.bytes.begin() + static_cast<long>(at), take, to);
+    to += take;
+    position += static_cast<int64_t>(take);
+    n -= take;
+  }
+  return true;
 }
 
 std::string file_set_path(const FileSetDef& def, const std::string& dir, const char* extension) {

@@ -75,7 +75,7 @@ std::string image_failure(ImageResult r, const std::string& reason) {
 
 struct DataScan {
   bool walked = false;  // the slots could be walked
-  const Bytes* file = nullptr;
+  const PositionedFile* file = nullptr;
   int32_t first = 0;
   int record_length = 0;
   int64_t slots = 0;  // slots up to the logical end that lie in the file
@@ -92,13 +92,14 @@ struct DataScan {
 // The header of a data file, read into h: the number of record slots up to
 // its logical end that lie in the file, or nothing when they cannot be
 // walked.
-std::optional<int64_t> data_slot_count(const Bytes& f, const FileSetDef& def, const std::string& where,
+std::optional<int64_t> data_slot_count(const PositionedFile& f, const FileSetDef& def, const std::string& where,
                                        Problems& p, FileHeader& h) {
-  if (f.size() < kHeaderSize) {
+  uint8_t header[kHeaderSize];
+  if (f.size() < kHeaderSize || !f.read(0, header, kHeaderSize)) {
     p.add(where, "is ", f.size(), " bytes long, shorter than its ", kHeaderSize, "-byte header");
     return std::nullopt;
   }
-  h.decode(f.data());
+  h.decode(header);
   if (h.version != kFormatVersion) p.add(where, "format version is ", h.version, ", not ", kFormatVersion);
   if (h.file_type != kFixedDataFile) {
     p.add(where, "file type is ", h.file_type, ", not ", kFixedDataFile, " (fixed-length data file)");
@@ -145,14 +146,14 @@ std::optional<int64_t> data_slot_count(const Bytes& f, const FileSetDef& def, co
 
 // Marks the active slots in scan and checks the entry count against them.
 // Returns the number of slots that carry the delete mark.
-int64_t walk_slots(const Bytes& f, const FileHeader& h, DataScan& scan, const std::string& where,
+int64_t walk_slots(const PositionedFile& f, const FileHeader& h, DataScan& scan, const std::string& where,
                    Problems& p) {
   scan.active.assign(static_cast<size_t>(scan.slots), false);
   int64_t active = 0;
   int64_t marked = 0;
   for (int64_t k = 0; k < scan.slots; ++k) {
     const int64_t pos = scan.first + k * scan.record_length;
-    if (f[static_cast<size_t>(pos)] == kDeleteMark) {
+    if (f[pos] == kDeleteMark) {
       ++marked;
     } else if (pos + scan.record_length > static_cast<int64_t>(f.size())) {
       p.add(where, "the active record at ", pos, " is cut short by the end of the file");
@@ -170,7 +171,7 @@ int64_t walk_slots(const Bytes& f, const FileHeader& h, DataScan& scan, const st
 // Free-record chain: every link a slot start up to the logical end, with
 // the delete mark, each slot at most once; a whole chain holds every marked
 // slot.
-void check_free_chain(const Bytes& f, const FileHeader& h, const DataScan& scan, int64_t marked,
+void check_free_chain(const PositionedFile& f, const FileHeader& h, const DataScan& scan, int64_t marked,
                       const std::string& where, Problems& p) {
   const int32_t first = scan.first;
   const int reclen = scan.record_length;
@@ -188,14 +189,16 @@ void check_free_chain(const Bytes& f, const FileHeader& h, const DataScan& scan,
       p.add(where, link, " lies past the last record slot in the file");
     } else if (on_chain[static_cast<size_t>((pos - first) / reclen)]) {
       p.add(where, link, " loops back to a slot already on the chain");
-    } else if (f[static_cast<size_t>(pos)] != kDeleteMark) {
+    } else if (f[pos] != kDeleteMark) {
       p.add(where, link, " names a slot without the delete mark");
-    } else if (static_cast<size_t>(pos) + 5 > f.size()) {
+    } else if (int64_t{pos} + 5 > f.size()) {
       p.add(where, link, " is cut short by the end of the file");
     } else {
       on_chain[static_cast<size_t>((pos - first) / reclen)] = true;
       ++chain;
-      pos = get_i32(f.data() + pos + 1);
+      uint8_t next[4];
+      f.read(int64_t{pos} + 1, next, 4);
+      pos = get_i32(next);
       continue;
     }
     chain_whole = false;
@@ -206,7 +209,7 @@ void check_free_chain(const Bytes& f, const FileHeader& h, const DataScan& scan,
   }
 }
 
-DataScan check_data_file(const Bytes& f, const FileSetDef& def, const std::string& where, Problems& p) {
+DataScan check_data_file(const PositionedFile& f, const FileSetDef& def, const std::string& where, Problems& p) {
   DataScan scan;
   scan.file = &f;
   FileHeader h;
@@ -643,9 +646,10 @@ std::optional<IndexView> check_index_header(const FileHeader& h, int m, const In
 void check_keys_against_records(const std::vector<IndexKey>& keys, const IndexDef& d, const DataScan& data,
                                 const std::string& where, Problems& p) {
   const KeyRecipe recipe = key_recipe_of(d);
+  Bytes record(static_cast<size_t>(data.record_length));
   const auto record_of = [&](int64_t slot) {
-    return std::span<const uint8_t>(data.file->data() + data.first + slot * data.record_length,
-                                    static_cast<size_t>(data.record_length));
+    data.file->read(data.first + slot * data.record_length, record.data(), record.size());
+    return std::span<const uint8_t>(record.data(), record.size());
   };
   Bytes built(kMaxKeyLength);
   std::vector<uint32_t> seen(static_cast<size_t>(data.slots), 0);
@@ -728,9 +732,9 @@ std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, con
   unreadable = false;
   std::string reason;
   const std::string data_name = file_set_path(def, dir, ".dat");
-  Bytes data_file;
+  PositionedFile data_file(env);
   DataScan data;
-  if (const ImageResult r = read_file_image(env, data_name, data_file, &reason); r != ImageResult::kRead) {
+  if (const ImageResult r = data_file.open(data_name, &reason); r != ImageResult::kRead) {
     p.add(data_name, image_failure(r, reason));
     unreadable = true;
   } else {

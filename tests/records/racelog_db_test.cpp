@@ -161,6 +161,42 @@ class RacelogDb : public ::testing::Test {
   testing::ScriptedConsole console;
 };
 
+// A data file of 2 GiB, sparse, whose header claims every slot: verify
+// reads it slot by slot through a few blocks, never whole, and finishes
+// within 64 MiB of address space, reporting what it finds (every slot a
+// zero record without its key, the entry count wrong). A sanitizer build
+// cannot run in so little address space; it skips.
+TEST_F(RacelogDb, VerifyOfAHugeSparseFileStaysInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+#else
+  make_set(1.0);
+  const std::string dat = base + ".dat";
+  std::filesystem::resize_file(dat, int64_t{1} << 31);
+  const int32_t end = 377 + 378 * ((INT32_MAX - 377) / 378 - 1);
+  uint8_t bytes[8];
+  put_i32(bytes, end);
+  put_i32(bytes + 4, end);
+  testing::patch_file(dat, 28, {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]});
+  const ToolRun limited = [&] {
+    ToolRun run;
+    const std::string command = "ulimit -v 65536 && '" RACELOG_BINARY_DIR "/racelog-db' verify '" + dir.dir() +
+                                "' 2>&1 </dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) run.output.append(buf.data(), n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+  }();
+  EXPECT_EQ(limited.status, 1) << limited.output.substr(0, 2000);
+  EXPECT_NE(limited.output.find("racelog.dat: entry count is 1 but"), std::string::npos) << limited.output.substr(0, 2000);
+  EXPECT_NE(limited.output.find("problems found"), std::string::npos);
+#endif
+}
+
 TEST_F(RacelogDb, VerifiesASoundSet) {
   make_set(2.5);
   ToolRun r = run_tool("verify '" + dir.dir() + "'");
