@@ -226,9 +226,31 @@ DataScan check_data_file(const PositionedFile& f, const FileSetDef& def, const s
 
 // --------------------------------------------------------------- index file
 
+// The bytes of an index file: whole in memory (a caller's image) or read
+// by position (the checker's own, bounded in memory).
+class ByteSource {
+ public:
+  explicit ByteSource(const Bytes& bytes) : bytes_(&bytes) {}
+  explicit ByteSource(const PositionedFile& file) : file_(&file) {}
+  int64_t size() const { return bytes_ ? static_cast<int64_t>(bytes_->size()) : file_->size(); }
+  // The n bytes at position, valid until the next call; nullptr when they
+  // do not all lie in the file.
+  const uint8_t* at(int64_t position, size_t n) const {
+    if (position < 0 || position + static_cast<int64_t>(n) > size()) return nullptr;
+    if (bytes_) return bytes_->data() + position;
+    buffer_.resize(n);
+    return file_->read(position, buffer_.data(), n) ? buffer_.data() : nullptr;
+  }
+
+ private:
+  const Bytes* bytes_ = nullptr;
+  const PositionedFile* file_ = nullptr;
+  mutable Bytes buffer_;
+};
+
 // The geometry shared by all indexes of an index file.
 struct IndexFileView {
-  const Bytes* file = nullptr;
+  const ByteSource* file = nullptr;
   int node_size = 0;
   int32_t first_node = 0;
   int64_t node_count = 0;  // whole nodes up to the logical end that lie in the file
@@ -239,7 +261,8 @@ struct IndexFileView {
     return (position - first_node) / node_size < node_count;
   }
   int64_t node_number(int32_t position) const { return (position - first_node) / node_size; }
-  const uint8_t* node(int32_t position) const { return file->data() + position; }
+  // The node at position (which is_node accepts), valid until the next read.
+  const uint8_t* node(int32_t position) const { return file->at(position, static_cast<size_t>(node_size)); }
 };
 
 // One index's fields as its header gives them, when they can be used to
@@ -257,13 +280,13 @@ struct IndexView {
 
 // Reads the geometry of an index file; nullopt (with a reason) when its
 // nodes cannot be located.
-std::optional<IndexFileView> index_file_view(const Bytes& f, std::string& reason) {
+std::optional<IndexFileView> index_file_view(const ByteSource& f, std::string& reason) {
   if (f.size() < kHeaderSize) {
     reason = "is " + std::to_string(f.size()) + " bytes long, shorter than its 64-byte header";
     return std::nullopt;
   }
   FileHeader host;
-  host.decode(f.data());
+  host.decode(f.at(0, kHeaderSize));
   if (host.file_type != kIndexFile) {
     reason = "file type is " + std::to_string(host.file_type) + ", not 1 (index file)";
     return std::nullopt;
@@ -276,7 +299,7 @@ std::optional<IndexFileView> index_file_view(const Bytes& f, std::string& reason
     reason = "node size " + std::to_string(host.node_size) + " is not a positive multiple of 128";
     return std::nullopt;
   }
-  if (f.size() < static_cast<size_t>(kHeaderSize) * static_cast<size_t>(host.additional_indexes + 1)) {
+  if (f.size() < int64_t{kHeaderSize} * (host.additional_indexes + 1)) {
     reason = "is too short for its " + std::to_string(host.additional_indexes + 1) + " headers";
     return std::nullopt;
   }
@@ -576,12 +599,12 @@ void check_header_common(const FileHeader& h, bool check_type, const std::string
 
 // The first header of an index file, read into host, and the file's ends:
 // the file's geometry, or nothing when its nodes cannot be located.
-std::optional<IndexFileView> check_index_host(const Bytes& f, const FileSetDef& def, const std::string& name,
+std::optional<IndexFileView> check_index_host(const ByteSource& f, const FileSetDef& def, const std::string& name,
                                               Problems& p, FileHeader& host) {
   std::string reason;
   const std::optional<IndexFileView> file = index_file_view(f, reason);
   if (f.size() >= kHeaderSize) {
-    host.decode(f.data());
+    host.decode(f.at(0, kHeaderSize));
     check_header_common(host, false, name, p);
     if (host.member_number != 0) p.add(name, "member number of the first header is ", host.member_number);
     if (host.additional_indexes != def.index_count - 1) {
@@ -686,7 +709,7 @@ void check_keys_against_records(const std::vector<IndexKey>& keys, const IndexDe
   }
 }
 
-void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& data, const std::string& name,
+void check_index_file(const ByteSource& f, const FileSetDef& def, const DataScan& data, const std::string& name,
                       Problems& p) {
   FileHeader host;
   const std::optional<IndexFileView> file = check_index_host(f, def, name, p, host);
@@ -699,7 +722,7 @@ void check_index_file(const Bytes& f, const FileSetDef& def, const DataScan& dat
     const std::string where = name + " index " + std::to_string(m) +
                               (d.index_name != nullptr ? std::string(" (") + d.index_name + ")" : "");
     FileHeader h;
-    h.decode(f.data() + static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m));
+    h.decode(f.at(int64_t{kHeaderSize} * m, kHeaderSize));
     const std::optional<IndexView> index = check_index_header(h, m, d, *file, where, p);
     if (!index) continue;
 
@@ -742,12 +765,12 @@ std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, con
   }
   if (def.index_count > 0) {
     const std::string index_name = file_set_path(def, dir, ".idx");
-    Bytes index_file;
-    if (const ImageResult r = read_file_image(env, index_name, index_file, &reason); r != ImageResult::kRead) {
+    PositionedFile index_file(env);
+    if (const ImageResult r = index_file.open(index_name, &reason); r != ImageResult::kRead) {
       p.add(index_name, image_failure(r, reason));
       unreadable = true;
     } else {
-      check_index_file(index_file, def, data, index_name, p);
+      check_index_file(ByteSource(index_file), def, data, index_name, p);
     }
   }
   p.finish();
@@ -757,7 +780,8 @@ std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, con
 bool index_keys_in_order(const Bytes& index_file, int member, std::vector<IndexKey>& keys) {
   keys.clear();
   std::string reason;
-  const std::optional<IndexFileView> file = index_file_view(index_file, reason);
+  const ByteSource source(index_file);
+  const std::optional<IndexFileView> file = index_file_view(source, reason);
   if (!file) return false;
   FileHeader host;
   host.decode(index_file.data());

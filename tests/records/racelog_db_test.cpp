@@ -161,8 +161,9 @@ class RacelogDb : public ::testing::Test {
   testing::ScriptedConsole console;
 };
 
-// A data file of 2 GiB, sparse, whose header claims every slot: verify
-// reads it slot by slot through a few blocks, never whole, and finishes
+// A data file of 2 GiB, sparse, whose header claims every slot, beside an
+// index file of 2 GiB: verify reads them slot by slot and node by node
+// through a few blocks, never whole, and finishes
 // within 64 MiB of address space, reporting what it finds (every slot a
 // zero record without its key, the entry count wrong). A sanitizer build
 // cannot run in so little address space; it skips.
@@ -173,6 +174,7 @@ TEST_F(RacelogDb, VerifyOfAHugeSparseFileStaysInBoundedMemory) {
   make_set(1.0);
   const std::string dat = base + ".dat";
   std::filesystem::resize_file(dat, int64_t{1} << 31);
+  std::filesystem::resize_file(base + ".idx", int64_t{1} << 31);  // the index file too, read by its nodes
   const int32_t end = 377 + 378 * ((INT32_MAX - 377) / 378 - 1);
   uint8_t bytes[8];
   put_i32(bytes, end);
