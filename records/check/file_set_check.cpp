@@ -777,17 +777,18 @@ std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, con
   return problems;
 }
 
-bool index_keys_in_order(const Bytes& index_file, int member, std::vector<IndexKey>& keys) {
+namespace {
+
+bool keys_in_order(const ByteSource& source, int member, std::vector<IndexKey>& keys) {
   keys.clear();
   std::string reason;
-  const ByteSource source(index_file);
   const std::optional<IndexFileView> file = index_file_view(source, reason);
   if (!file) return false;
   FileHeader host;
-  host.decode(index_file.data());
+  host.decode(source.at(0, kHeaderSize));
   if (member < 0 || member > host.additional_indexes) return false;
   FileHeader h;
-  h.decode(index_file.data() + static_cast<size_t>(kHeaderSize) * static_cast<size_t>(member));
+  h.decode(source.at(int64_t{kHeaderSize} * member, kHeaderSize));
   const std::optional<IndexView> index = index_view(h, member, file->node_size, reason);
   if (!index) return false;
   if (h.root_node == 0) return true;
@@ -815,6 +816,16 @@ bool index_keys_in_order(const Bytes& index_file, int member, std::vector<IndexK
     pos = n.header.right_sibling;
   }
   return true;
+}
+
+}  // namespace
+
+bool index_keys_in_order(const Bytes& index_file, int member, std::vector<IndexKey>& keys) {
+  return keys_in_order(ByteSource(index_file), member, keys);
+}
+
+bool index_keys_in_order(const PositionedFile& index_file, int member, std::vector<IndexKey>& keys) {
+  return keys_in_order(ByteSource(index_file), member, keys);
 }
 
 std::string hex_bytes(const uint8_t* bytes, size_t n) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "records/check/file_image.h"
 #include "records/file/file_env.h"
 #include "records/record/file_set_def.h"
 
@@ -43,6 +44,8 @@ struct IndexKey {
 // leaf chain. False when the walk had to stop early (keys then holds what
 // was read before); it never follows a position outside the image.
 bool index_keys_in_order(const std::vector<uint8_t>& index_file, int member, std::vector<IndexKey>& keys);
+// The same, read by its nodes from an opened file.
+bool index_keys_in_order(const PositionedFile& index_file, int member, std::vector<IndexKey>& keys);
 
 // Bytes as two upper-case hex digits each, separated by blanks: how keys
 // appear in problem lines and dumps.

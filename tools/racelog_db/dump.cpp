@@ -62,8 +62,10 @@ void print_header(const FileHeader& h, bool index) {
   }
 }
 
-void print_record(const std::vector<uint8_t>& f, int64_t pos, int reclen) {
-  const uint8_t* r = f.data() + pos;
+void print_record(const PositionedFile& f, int64_t pos, int reclen) {
+  std::vector<uint8_t> record(static_cast<size_t>(reclen));
+  f.read(pos, record.data(), record.size());
+  const uint8_t* r = record.data();
   std::printf("record at %lld (flag byte 0x%02X)\n", static_cast<long long>(pos), r[0]);
   for (int i = 0; i < kRacelogFactorCount; ++i) {
     const int w = kRacelogWeightOffset + 8 * i;
@@ -83,17 +85,20 @@ void print_record(const std::vector<uint8_t>& f, int64_t pos, int reclen) {
 
 // Names the file and its size; false, after saying so, when it is too short
 // for a header.
-bool show_file(const std::string& path, const std::vector<uint8_t>& f) {
-  std::printf("%s (%zu bytes)\n", path.c_str(), f.size());
+bool show_file(const std::string& path, const PositionedFile& f) {
+  std::printf("%s (%lld bytes)\n", path.c_str(), static_cast<long long>(f.size()));
   if (f.size() >= kHeaderSize) return true;
   std::printf("  shorter than its header\n");
   return false;
 }
 
-bool dump_data(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
+// Both files are read by position, a slot or node at a time, never whole.
+bool dump_data(const FileSetDef& def, const std::string& path, const PositionedFile& f) {
   if (!show_file(path, f)) return false;
   FileHeader h;
-  h.decode(f.data());
+  uint8_t header[kHeaderSize];
+  f.read(0, header, kHeaderSize);
+  h.decode(header);
   print_header(h, false);
   if (h.record_length < 5 || h.file_type != kFixedDataFile) {
     std::printf("  (no record slots to show)\n");
@@ -106,10 +111,10 @@ bool dump_data(const FileSetDef& def, const std::string& path, const std::vector
   const int reclen = h.record_length;
   const int64_t end = std::min<int64_t>(int64_t{h.logical_end} + 1, static_cast<int64_t>(f.size()));
   for (int64_t pos = first_record_position(h.record_length); pos < end; pos += reclen) {
-    if (f[static_cast<size_t>(pos)] == kDeleteMark) {
-      if (pos + 5 <= static_cast<int64_t>(f.size())) {
-        std::printf("free slot at %lld, next free %d\n", static_cast<long long>(pos),
-                    get_i32(f.data() + pos + 1));
+    if (f[pos] == kDeleteMark) {
+      uint8_t link[4];
+      if (f.read(pos + 1, link, 4)) {
+        std::printf("free slot at %lld, next free %d\n", static_cast<long long>(pos), get_i32(link));
       } else {
         std::printf("free slot at %lld, cut short\n", static_cast<long long>(pos));
       }
@@ -122,14 +127,17 @@ bool dump_data(const FileSetDef& def, const std::string& path, const std::vector
   return true;
 }
 
-bool dump_index(const FileSetDef& def, const std::string& path, const std::vector<uint8_t>& f) {
+bool dump_index(const FileSetDef& def, const std::string& path, const PositionedFile& f) {
   if (!show_file(path, f)) return false;
   FileHeader host;
-  host.decode(f.data());
+  uint8_t header[kHeaderSize];
+  f.read(0, header, kHeaderSize);
+  host.decode(header);
   const int indexes = host.additional_indexes >= 0 && host.additional_indexes <= 31 ? host.additional_indexes + 1 : 1;
-  for (int m = 0; m < indexes && static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m + 1) <= f.size(); ++m) {
+  for (int m = 0; m < indexes && int64_t{kHeaderSize} * (m + 1) <= f.size(); ++m) {
     FileHeader h;
-    h.decode(f.data() + static_cast<size_t>(kHeaderSize) * static_cast<size_t>(m));
+    f.read(int64_t{kHeaderSize} * m, header, kHeaderSize);
+    h.decode(header);
     const char* name = m < def.index_count && def.indexes[m].index_name != nullptr ? def.indexes[m].index_name : "";
     std::printf("index %d %s\n", m, name);
     print_header(h, true);
@@ -152,9 +160,9 @@ int dump(const std::string& dir) {
   bool ok = true, unreadable = false;
   const std::string paths[2] = {file_set_path(def, dir, ".dat"), file_set_path(def, dir, ".idx")};
   for (int i = 0; i < 2; ++i) {
-    std::vector<uint8_t> f;
+    PositionedFile f(env);
     std::string reason;
-    const ImageResult r = read_file_image(env, paths[i], f, &reason);
+    const ImageResult r = f.open(paths[i], &reason);
     if (r != ImageResult::kRead) {
       std::fprintf(stderr, "racelog-db: %s: %s%s%s\n", paths[i].c_str(),
                    r == ImageResult::kCannotOpen ? "cannot be opened" : "cannot be read",
