@@ -1,5 +1,6 @@
 // Keystroke cost of the form run over a worksheet-sized form of 152 fields:
-// keys per second on the headless terminal, and the bytes the real
+// keys per second on the headless terminal with the pictures read per key
+// (none: each is read when its field is defined), and the bytes the real
 // terminal backend writes for one typed digit.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/field/picture.h"
 #include "forms/run/form_services.h"
 #include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
@@ -106,6 +108,7 @@ void BM_KeysHeadless(benchmark::State& state) {
   BigForm big(fs);
   const std::vector<int> script = make_script(static_cast<std::size_t>(state.range(0)));
   long keys = 0;
+  const unsigned long reads_before = pictures_read();
   for (auto _ : state) {
     state.PauseTiming();
     for (int k : script) term.add_key(k);
@@ -115,6 +118,8 @@ void BM_KeysHeadless(benchmark::State& state) {
     keys += static_cast<long>(script.size());
   }
   state.counters["keys/s"] = benchmark::Counter(static_cast<double>(keys), benchmark::Counter::kIsRate);
+  state.counters["picture_reads/key"] =
+      static_cast<double>(pictures_read() - reads_before) / static_cast<double>(keys);
   state.counters["cells_drawn/key"] = static_cast<double>(term.cells_drawn()) / static_cast<double>(keys);
 }
 BENCHMARK(BM_KeysHeadless)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -42,7 +42,7 @@ int Field::prev_input(int p) const {
 }
 
 std::optional<std::string> bound_text(const Field& f) {
-  if (f.options & kFieldStartsBlank) return blank_picture(f.picture);
+  if (f.options & kFieldStartsBlank) return blank_picture(f.picture.text());
   std::optional<std::string> text = display_value(f.type, f.var, f.picture, f.options);
   if (text && static_cast<int>(text->size()) != f.width()) return std::nullopt;
   return text;

@@ -1,3 +1,8 @@
+// forms/field, beside forms/screen at the bottom: pictures (read once, when
+// a field is defined), the field types, their display forms, conversions
+// and checks, and the field itself. It knows nothing of screens, forms or
+// runs, and includes nothing else of forms/.
+//
 // One field of a form: where it stands, what it edits and how.
 #pragma once
 
@@ -8,6 +13,7 @@
 
 #include "forms/field/field_type.h"
 #include "forms/field/options.h"
+#include "forms/field/picture.h"
 
 namespace racelog::forms {
 
@@ -48,8 +54,8 @@ struct Field {
   FieldFunction entry_fn;  // called when the cursor enters the field
   FieldFunction exit_fn;   // called when the cursor leaves it (not on Esc)
 
-  // Fixed at definition.
-  std::string picture;
+  // Fixed at definition; the picture is read then, once.
+  Picture picture;
   int type = kFieldTypeString;
   void* var = nullptr;
   int row = 0;  // of the first position, inside the form's window

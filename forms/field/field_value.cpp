@@ -49,7 +49,7 @@ void write_number(ValueStorage storage, double value, void* var) {
 
 }  // namespace
 
-std::optional<std::string> display_value(int type, const void* var, std::string_view picture, OptionWord options) {
+std::optional<std::string> display_value(int type, const void* var, const Picture& picture, OptionWord options) {
   const FieldTypeInfo* info = field_type_info(type);
   if (var == nullptr || info == nullptr) return std::nullopt;
   const double number = read_number(info->storage, var);
@@ -68,11 +68,11 @@ std::optional<std::string> display_value(int type, const void* var, std::string_
   return std::nullopt;
 }
 
-bool store_value(int type, std::string_view text, void* var, std::string_view picture, OptionWord options) {
+bool store_value(int type, std::string_view text, void* var, const Picture& picture, OptionWord options) {
   return write_stored(type, convert_for_store(type, text, picture, options), var, picture.size());
 }
 
-StoredValue convert_for_store(int type, std::string_view text, std::string_view picture, OptionWord options) {
+StoredValue convert_for_store(int type, std::string_view text, const Picture& picture, OptionWord options) {
   StoredValue value;
   const FieldTypeInfo* info = field_type_info(type);
   if (info == nullptr) return value;
@@ -107,7 +107,7 @@ bool write_stored(int type, const StoredValue& value, void* var, std::size_t wid
   return true;
 }
 
-const char* check_entry(int type, std::string_view text, std::string_view picture, OptionWord options) {
+const char* check_entry(int type, std::string_view text, const Picture& picture, OptionWord options) {
   bool blank = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool literal = i < picture.size() && !is_picture_symbol(picture[i]);
@@ -137,7 +137,7 @@ bool rewrites_on_leaving(OptionWord options) {
          (options & (kFieldFitAndRewrite | kFieldLeftJustify));
 }
 
-std::optional<std::string> rewrite_entry(int type, std::string_view text, std::string_view picture, OptionWord options) {
+std::optional<std::string> rewrite_entry(int type, std::string_view text, const Picture& picture, OptionWord options) {
   const FieldTypeInfo* info = field_type_info(type);
   if (info == nullptr) return std::nullopt;
   switch (info->kind) {

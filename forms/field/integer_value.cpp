@@ -8,7 +8,7 @@ namespace racelog::forms {
 // read from digits beyond 2^53 lies far outside the ranges, so the number
 // routines serve the integers unchanged.
 
-std::optional<std::string> integer_display(std::int64_t value, std::string_view picture, OptionWord options) {
+std::optional<std::string> integer_display(std::int64_t value, const Picture& picture, OptionWord options) {
   return number_display(static_cast<double>(value), picture, options);
 }
 
@@ -19,7 +19,7 @@ std::int64_t integer_from_text(std::string_view text, IntegerRange range) {
   return static_cast<std::int64_t>(value);
 }
 
-const char* check_integer_entry(std::string_view text, std::string_view picture, OptionWord options,
+const char* check_integer_entry(std::string_view text, const Picture& picture, OptionWord options,
                                 IntegerRange range) {
   if (const char* message = check_number_entry(text, picture, options)) return message;
   const double value = number_from_text(text);
@@ -27,7 +27,7 @@ const char* check_integer_entry(std::string_view text, std::string_view picture,
   return nullptr;
 }
 
-std::optional<std::string> rewrite_integer(std::string_view text, std::string_view picture, OptionWord options,
+std::optional<std::string> rewrite_integer(std::string_view text, const Picture& picture, OptionWord options,
                                            IntegerRange range) {
   return integer_display(integer_from_text(text, range), picture, options);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "forms/field/options.h"
+#include "forms/field/picture.h"
 
 namespace racelog::forms {
 
@@ -21,7 +22,7 @@ struct IntegerRange {
 
 // The value right-justified to the picture's width (left-justified under
 // kFieldLeftJustify); nullopt when it has more digits than the field.
-std::optional<std::string> integer_display(std::int64_t value, std::string_view picture, OptionWord options);
+std::optional<std::string> integer_display(std::int64_t value, const Picture& picture, OptionWord options);
 
 // The field's text read as a number (blanks dropped, a blank text or a
 // lone sign is 0), held to the range: text that has not passed the checks
@@ -31,12 +32,25 @@ std::int64_t integer_from_text(std::string_view text, IntegerRange range);
 // The checks of doubles (signs, blanks, fit), then the range: a value
 // outside it, a negative one in an unsigned field among them, fails with
 // kMsgValueTooLarge. nullptr when the entry passes.
-const char* check_integer_entry(std::string_view text, std::string_view picture, OptionWord options,
+const char* check_integer_entry(std::string_view text, const Picture& picture, OptionWord options,
                                 IntegerRange range);
 
 // The entry converted and shown again in display form; nullopt when it
 // does not fit.
-std::optional<std::string> rewrite_integer(std::string_view text, std::string_view picture, OptionWord options,
+std::optional<std::string> rewrite_integer(std::string_view text, const Picture& picture, OptionWord options,
                                            IntegerRange range);
+
+// The same over a picture given as text, read for the one call.
+inline std::optional<std::string> integer_display(std::int64_t value, std::string_view picture, OptionWord options) {
+  return integer_display(value, Picture(picture), options);
+}
+inline const char* check_integer_entry(std::string_view text, std::string_view picture, OptionWord options,
+                                       IntegerRange range) {
+  return check_integer_entry(text, Picture(picture), options, range);
+}
+inline std::optional<std::string> rewrite_integer(std::string_view text, std::string_view picture,
+                                                  OptionWord options, IntegerRange range) {
+  return rewrite_integer(text, Picture(picture), options, range);
+}
 
 }  // namespace racelog::forms

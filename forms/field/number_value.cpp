@@ -106,8 +106,8 @@ std::string format_value(double value, int decimals, bool exponent_form) {
 // exponent left-justified after the 'E' (so that the text read back
 // passes the entry checks). The point stays where the picture puts it,
 // so left justification does not apply here.
-std::optional<std::string> layout_with_literals(double value, std::string_view picture,
-                                                const PictureInfo& info) {
+std::optional<std::string> layout_with_literals(double value, const Picture& picture) {
+  const PictureInfo& info = picture.info();
   const bool exponent_form = info.exponent >= 0;
   const int mantissa_end = exponent_form ? info.exponent : info.width;
   // A '@' with nothing after it is only a digit position.
@@ -131,7 +131,7 @@ std::optional<std::string> layout_with_literals(double value, std::string_view p
   const std::string int_part = text.substr(0, dot);
   const std::string frac_part = dot == std::string::npos ? std::string() : text.substr(dot + 1);
 
-  std::string out = blank_picture(picture);
+  std::string out = blank_picture(picture.text());
   // Integer part, right to left.
   int pos = int_end - 1;
   for (auto it = int_part.rbegin(); it != int_part.rend(); ++it) {
@@ -196,10 +196,10 @@ T read_number(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> number_display(double value, std::string_view picture, OptionWord options) {
+std::optional<std::string> number_display(double value, const Picture& picture, OptionWord options) {
   if (!std::isfinite(value) || picture.empty()) return std::nullopt;
-  const PictureInfo info = analyse_picture(picture);
-  if (info.has_literals) return layout_with_literals(value, picture, info);
+  const PictureInfo& info = picture.info();
+  if (info.has_literals) return layout_with_literals(value, picture);
 
   const std::string text = format_value(value, info.decimals, false);
   const auto width = static_cast<std::size_t>(info.width);
@@ -212,7 +212,7 @@ double number_from_text(std::string_view text) { return read_number<double>(text
 
 float float_from_text(std::string_view text) { return read_number<float>(text); }
 
-const char* check_number_entry(std::string_view text, std::string_view picture, OptionWord options) {
+const char* check_number_entry(std::string_view text, const Picture& picture, OptionWord options) {
   const std::string_view entry = trim_blanks(text);
   const std::size_t e = entry.find('E');
   const bool has_e = e != std::string_view::npos;
@@ -252,7 +252,7 @@ const char* check_number_entry(std::string_view text, std::string_view picture, 
     if (exp < -307 || exp > 307) return kMsgExponentRange;
   } else if ((options & kFieldFitAndRewrite) && (options & kFieldPurePicture)) {
     // 8. The entry written with exactly the picture's decimals must fit.
-    const PictureInfo info = analyse_picture(picture);
+    const PictureInfo& info = picture.info();
     std::string s = without_blanks(entry);
     if (!s.empty() && s.front() == '+') s.erase(0, 1);
     const std::size_t dot = s.find('.');
@@ -263,21 +263,21 @@ const char* check_number_entry(std::string_view text, std::string_view picture, 
   return nullptr;
 }
 
-std::optional<std::string> rewrite_number(std::string_view text, std::string_view picture, OptionWord options) {
+std::optional<std::string> rewrite_number(std::string_view text, const Picture& picture, OptionWord options) {
   return number_display(number_from_text(text), picture, options);
 }
 
-std::optional<std::string> float_display(float value, std::string_view picture, OptionWord options) {
+std::optional<std::string> float_display(float value, const Picture& picture, OptionWord options) {
   return number_display(static_cast<double>(value), picture, options);
 }
 
-const char* check_float_entry(std::string_view text, std::string_view picture, OptionWord options) {
+const char* check_float_entry(std::string_view text, const Picture& picture, OptionWord options) {
   if (const char* message = check_number_entry(text, picture, options)) return message;
   if (std::isinf(float_from_text(text))) return kMsgValueTooLarge;
   return nullptr;
 }
 
-std::optional<std::string> rewrite_float(std::string_view text, std::string_view picture, OptionWord options) {
+std::optional<std::string> rewrite_float(std::string_view text, const Picture& picture, OptionWord options) {
   return float_display(float_from_text(text), picture, options);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "forms/field/options.h"
+#include "forms/field/picture.h"
 
 namespace racelog::forms {
 
@@ -27,7 +28,7 @@ inline constexpr const char* kMsgValueTooLarge = "Field value is too large";
 // printf's fixed-point conversion rounds, to the picture's decimals;
 // right-justified, left-justified under kFieldLeftJustify; exponent form
 // when the picture holds an 'E'; literals in their places.
-std::optional<std::string> number_display(double value, std::string_view picture, OptionWord options);
+std::optional<std::string> number_display(double value, const Picture& picture, OptionWord options);
 
 // The field's text read as a number. Blanks are dropped; a blank text is
 // 0.0. The longest leading part of the form [sign] digits [. digits]
@@ -38,11 +39,11 @@ double number_from_text(std::string_view text);
 
 // Runs the checks on an entry (blanks at both ends ignored); nullptr when
 // it passes, else the message of the first check that fails.
-const char* check_number_entry(std::string_view text, std::string_view picture, OptionWord options);
+const char* check_number_entry(std::string_view text, const Picture& picture, OptionWord options);
 
 // Converts the entry and shows it again in display form; nullopt when the
 // value does not fit (kMsgValueTooLarge).
-std::optional<std::string> rewrite_number(std::string_view text, std::string_view picture, OptionWord options);
+std::optional<std::string> rewrite_number(std::string_view text, const Picture& picture, OptionWord options);
 
 // Floats: the same over a 32-bit IEEE value. The text is rounded to a
 // float once, straight from its decimal digits, and what is shown is the
@@ -50,9 +51,29 @@ std::optional<std::string> rewrite_number(std::string_view text, std::string_vie
 // the same float. A value beyond the float's range reads as +-infinity
 // and fails the checks with kMsgValueTooLarge; one too small for it reads
 // as +-0.0.
-std::optional<std::string> float_display(float value, std::string_view picture, OptionWord options);
+std::optional<std::string> float_display(float value, const Picture& picture, OptionWord options);
 float float_from_text(std::string_view text);
-const char* check_float_entry(std::string_view text, std::string_view picture, OptionWord options);
-std::optional<std::string> rewrite_float(std::string_view text, std::string_view picture, OptionWord options);
+const char* check_float_entry(std::string_view text, const Picture& picture, OptionWord options);
+std::optional<std::string> rewrite_float(std::string_view text, const Picture& picture, OptionWord options);
+
+// The same over a picture given as text, read for the one call.
+inline std::optional<std::string> number_display(double value, std::string_view picture, OptionWord options) {
+  return number_display(value, Picture(picture), options);
+}
+inline const char* check_number_entry(std::string_view text, std::string_view picture, OptionWord options) {
+  return check_number_entry(text, Picture(picture), options);
+}
+inline std::optional<std::string> rewrite_number(std::string_view text, std::string_view picture, OptionWord options) {
+  return rewrite_number(text, Picture(picture), options);
+}
+inline std::optional<std::string> float_display(float value, std::string_view picture, OptionWord options) {
+  return float_display(value, Picture(picture), options);
+}
+inline const char* check_float_entry(std::string_view text, std::string_view picture, OptionWord options) {
+  return check_float_entry(text, Picture(picture), options);
+}
+inline std::optional<std::string> rewrite_float(std::string_view text, std::string_view picture, OptionWord options) {
+  return rewrite_float(text, Picture(picture), options);
+}
 
 }  // namespace racelog::forms

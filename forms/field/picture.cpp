@@ -1,5 +1,7 @@
 #include "forms/field/picture.h"
 
+#include <atomic>
+
 #include "forms/field/field_type.h"
 
 namespace racelog::forms {
@@ -37,9 +39,14 @@ bool symbols_pure(std::string_view picture) {
   return true;
 }
 
+std::atomic<unsigned long> g_pictures_read{0};
+
 }  // namespace
 
+unsigned long pictures_read() { return g_pictures_read.load(std::memory_order_relaxed); }
+
 PictureInfo analyse_picture(std::string_view picture) {
+  g_pictures_read.fetch_add(1, std::memory_order_relaxed);
   PictureInfo info;
   info.width = static_cast<int>(picture.size());
   int at = -1, dot = -1, last_nonblank = -1;
@@ -67,23 +74,23 @@ PictureInfo analyse_picture(std::string_view picture) {
   return info;
 }
 
-bool picture_suits_type(std::string_view picture, int type) {
+bool picture_suits_type(const Picture& picture, int type) {
   const FieldTypeInfo* field_type = field_type_info(type);
   if (!field_type) return false;
-  const PictureInfo info = analyse_picture(picture);
+  const PictureInfo& info = picture.info();
   if (info.symbols == 0) return false;
   switch (field_type->picture) {
     case PictureRule::Text:
       return true;
     case PictureRule::Digits:
-      return picture.find_first_not_of('9') == std::string_view::npos;
+      return picture.text().find_first_not_of('9') == std::string::npos;
     case PictureRule::Date:
       return picture == kDatePicture;
     case PictureRule::Number:
       break;
   }
   int at = 0, dot = 0, exp = 0;
-  for (char c : picture) {
+  for (char c : picture.text()) {
     switch (c) {
       case '#': case '9': break;
       case '@': ++at; if (exp) return false; break;
@@ -95,8 +102,8 @@ bool picture_suits_type(std::string_view picture, int type) {
   return at + dot <= 1 && exp <= 1;
 }
 
-OptionWord picture_option_bits(std::string_view picture) {
-  const PictureInfo info = analyse_picture(picture);
+OptionWord picture_option_bits(const Picture& picture) {
+  const PictureInfo& info = picture.info();
   OptionWord bits = 0;
   if (info.pure) bits |= kFieldPurePicture;
   if (info.has_literals) bits |= kFieldHasLiterals;

@@ -28,7 +28,33 @@ struct PictureInfo {
   bool has_literals = false;
 };
 
+// Reads a picture. A field's picture is read once, when the field is
+// defined (Picture); the values and checks read that.
 PictureInfo analyse_picture(std::string_view picture);
+
+// How many pictures analyse_picture has read in this process: a count
+// for the tests and the benchmark that show a form run reads none.
+unsigned long pictures_read();
+
+// A picture read once: its characters and what they say.
+// Invariant: info() == analyse_picture(text()).
+class Picture {
+ public:
+  Picture() = default;
+  explicit Picture(std::string_view text) : text_(text), info_(analyse_picture(text)) {}
+
+  const std::string& text() const { return text_; }
+  const PictureInfo& info() const { return info_; }
+  std::size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  char operator[](std::size_t i) const { return text_[i]; }
+
+  friend bool operator==(const Picture& picture, std::string_view text) { return picture.text_ == text; }
+
+ private:
+  std::string text_;
+  PictureInfo info_;
+};
 
 // The one picture of date fields.
 inline constexpr std::string_view kDatePicture = "99/99/9999";
@@ -38,10 +64,14 @@ inline constexpr std::string_view kDatePicture = "99/99/9999";
 // '.', not both, before any 'E'; at most one 'E'; at least one symbol.
 // Integer types: '9' only, at least one. Dates: kDatePicture.
 // Strings: at least one symbol. Other types: refused.
-bool picture_suits_type(std::string_view picture, int type);
+bool picture_suits_type(const Picture& picture, int type);
+inline bool picture_suits_type(std::string_view picture, int type) {
+  return picture_suits_type(Picture(picture), type);
+}
 
 // The option bits set from the picture: kFieldPurePicture, kFieldHasLiterals.
-OptionWord picture_option_bits(std::string_view picture);
+OptionWord picture_option_bits(const Picture& picture);
+inline OptionWord picture_option_bits(std::string_view picture) { return picture_option_bits(Picture(picture)); }
 
 // The picture with every symbol shown as a blank (option kFieldStartsBlank).
 std::string blank_picture(std::string_view picture);

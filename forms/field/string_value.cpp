@@ -17,7 +17,7 @@ std::string justify(std::string_view value, std::size_t n, bool right) {
 
 }  // namespace
 
-std::string string_display(std::string_view value, std::string_view picture, OptionWord options) {
+std::string string_display(std::string_view value, const Picture& picture, OptionWord options) {
   if (options & kFieldLeftJustify) {
     const auto first = value.find_first_not_of(' ');
     value = first == std::string_view::npos ? std::string_view() : value.substr(first);
@@ -28,9 +28,9 @@ std::string string_display(std::string_view value, std::string_view picture, Opt
     value = last == std::string_view::npos ? std::string_view() : value.substr(0, last + 1);
   }
 
-  std::string out(picture);
+  std::string out(picture.text());
   if (options & kFieldStripLiterals) {
-    const std::string text = justify(value, static_cast<std::size_t>(analyse_picture(picture).symbols), right);
+    const std::string text = justify(value, static_cast<std::size_t>(picture.info().symbols), right);
     std::size_t k = 0;
     for (char& c : out) {
       if (is_picture_symbol(c)) c = text[k++];
@@ -44,7 +44,7 @@ std::string string_display(std::string_view value, std::string_view picture, Opt
   return out;
 }
 
-std::string string_from_text(std::string_view text, std::string_view picture, OptionWord options) {
+std::string string_from_text(std::string_view text, const Picture& picture, OptionWord options) {
   std::string out;
   out.reserve(text.size());
   bool all_blank = true;

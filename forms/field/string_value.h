@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "forms/field/options.h"
+#include "forms/field/picture.h"
 
 namespace racelog::forms {
 
@@ -16,12 +17,20 @@ namespace racelog::forms {
 // literals); with it, the value fills only the symbol positions.
 // kFieldFitAndRewrite right-justifies (trailing blanks dropped first);
 // kFieldLeftJustify drops leading blanks.
-std::string string_display(std::string_view value, std::string_view picture, OptionWord options);
+std::string string_display(std::string_view value, const Picture& picture, OptionWord options);
 
 // The value stored from the field's text: trailing blanks removed unless
 // kFieldKeepTrailingBlanks, literals left out under kFieldStripLiterals; a
 // field whose input positions are all blank stores the empty string.
-std::string string_from_text(std::string_view text, std::string_view picture, OptionWord options);
+std::string string_from_text(std::string_view text, const Picture& picture, OptionWord options);
+
+// The same over a picture given as text, read for the one call.
+inline std::string string_display(std::string_view value, std::string_view picture, OptionWord options) {
+  return string_display(value, Picture(picture), options);
+}
+inline std::string string_from_text(std::string_view text, std::string_view picture, OptionWord options) {
+  return string_from_text(text, Picture(picture), options);
+}
 
 // Copies a value into a bound variable of width + 1 bytes: at most width
 // characters, then a NUL.

@@ -4,7 +4,7 @@
 #include "forms/field/field_value.h"
 #include "forms/run/form.h"
 #include "forms/run/form_run.h"
-#include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/field/picture.h"
 
 namespace racelog::forms {

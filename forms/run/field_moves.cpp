@@ -2,7 +2,7 @@
 // says how the current field is left and the field to go to.
 #include "forms/run/form.h"
 #include "forms/run/form_run.h"
-#include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 
 namespace racelog::forms {
 

@@ -40,4 +40,9 @@ struct Form {
   int screen_col(const Field& f, int pos = 0) const { return window.text_col() + f.col + pos; }
 };
 
+class Display;
+
+// Draws field's text at its place in form, in the logical attribute attr.
+void paint_field(Display& display, const Form& form, const Field& field, int attr);
+
 }  // namespace racelog::forms

@@ -43,25 +43,28 @@ void FormServices::sfm_opt(OptionWord mask, int on, Form* form) {
 
 std::string FormServices::def_pic(char ch, int n) { return forms::def_pic(ch, n); }
 
-Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, std::string_view picture,
+Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, std::string_view picture_text,
                                int type, BoundVariable var, Form* form) {
   if (!form || run_.form() == form) return nullptr;
   const FieldTypeInfo* field_type = field_type_info(type);
-  if (!field_type || !picture_suits_type(picture, type) || var.storage() != field_type->storage) return nullptr;
-  const int width = static_cast<int>(picture.size());
+  if (!field_type || var.storage() != field_type->storage) return nullptr;
+  const int width = static_cast<int>(picture_text.size());
   if (!inside(form->window, row, fcol, width)) return nullptr;
   const std::string_view prompt_text = prompt ? std::string_view(prompt) : std::string_view();
   if (prompt && !inside(form->window, row, col, static_cast<int>(prompt_text.size()))) return nullptr;
 
   try {
+    // The one reading of the picture: the field keeps what it says.
+    Picture picture(picture_text);
+    if (!picture_suits_type(picture, type)) return nullptr;
     auto field = std::make_unique<Field>();
-    field->picture = std::string(picture);
     field->type = type;
     field->var = var.get();
     field->row = row;
     field->col = fcol;
     field->options = static_cast<OptionWord>(field_type->default_options | picture_option_bits(picture));
-    field->text = blank_picture(picture);
+    field->text = blank_picture(picture.text());
+    field->picture = std::move(picture);
     if (prompt) form->texts.push_back({row, col, std::string(prompt_text), kDefaultNormalAttribute});
     try {
       form->fields.push_back(std::move(field));

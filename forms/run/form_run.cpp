@@ -9,7 +9,7 @@
 
 #include "forms/field/field_value.h"
 #include "forms/run/form.h"
-#include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/field/number_value.h"
 
 namespace racelog::forms {
@@ -29,12 +29,12 @@ const Field& FormRun::cur() const { return *form_->fields[static_cast<std::size_
 int FormRun::field_count() const { return form_->field_count(); }
 
 void FormRun::paint(int number, int attr) {
-  fs_.paint_field(*form_, *form_->field(number), attr);
+  paint_field(display_, *form_, *form_->field(number), attr);
 }
 
-void FormRun::refuse() { fs_.bell(); }
+void FormRun::refuse() { display_.bell(); }
 
-void FormRun::show_message(const char* text) { fs_.display().show_message_line(text); }
+void FormRun::show_message(const char* text) { display_.show_message_line(text); }
 
 void FormRun::start_edit_state() {
   const Field& f = cur();
@@ -47,7 +47,7 @@ void FormRun::start_edit_state() {
 
 void FormRun::place_cursor() {
   const Field& f = cur();
-  fs_.display().set_form_cursor(form_->screen_row(f), form_->screen_col(f, pos_),
+  display_.set_form_cursor(form_->screen_row(f), form_->screen_col(f, pos_),
                                 insert_ ? CursorShape::Block : CursorShape::Normal);
 }
 
@@ -63,14 +63,14 @@ int FormRun::run(int start, Form& form) {
     // The form stays on the screen, nothing is stored.
     highlighted_ = -1;
     form.current_field = -1;
-    fs_.display().end_form_cursor();
+    display_.end_form_cursor();
     form_ = nullptr;
   }
   return code;
 }
 
 int FormRun::show_and_process(int start, Form& form) {
-  Display& d = fs_.display();
+  Display& d = display_;
   if (!form.window.shown && !d.set_wn(form.window)) return kExitRunFailed;
   form_ = &form;
   form.shown = true;
@@ -129,7 +129,7 @@ int FormRun::resolve_target(int target) const {
 }
 
 FormRun::Leave FormRun::process_field() {
-  Display& d = fs_.display();
+  Display& d = display_;
   const int number = form_->current_field;
   highlighted_ = number;
   paint(number, cur().current_attr);
@@ -147,7 +147,7 @@ FormRun::Leave FormRun::process_field() {
     key_ = key;
     exit_code_ = kExitStay;
     target_ = number;
-    const KeyFunction* bound = fs_.key_table().find(key);
+    const KeyFunction* bound = keys_.find(key);
     if (bound && *bound) {
       const KeyFunction fn = *bound;  // a copy: the function may rebind its key
       if (!fn()) return Leave::Failed;
@@ -231,7 +231,7 @@ FormRun::Finish FormRun::finish_run() {
 }
 
 FormRun::Finish FormRun::confirm_exit() {
-  Display& d = fs_.display();
+  Display& d = display_;
   const std::string_view question = kMsgConfirmExit;
   d.show_message_line(question);
   for (;;) {
@@ -263,7 +263,7 @@ void FormRun::store_changed() {
 }
 
 void FormRun::take_down() {
-  Display& d = fs_.display();
+  Display& d = display_;
   if (d.message_line_shown()) d.clear_message_line();
   d.end_form_cursor();
   d.unset_wn(form_->window);

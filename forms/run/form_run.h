@@ -1,6 +1,7 @@
 // The run of a form: showing it, processing its fields one at a time
-// with the key table, and ending it. Held by FormServices; one run at a
-// time.
+// with the key table, and ending it. It draws, rings and reads keys
+// through the display and looks keys up in the key table, both lent by
+// its owner (FormServices); one run at a time.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace racelog::forms {
 
-class FormServices;
+class Display;
 struct Form;
 struct Field;
 
@@ -35,7 +36,7 @@ inline constexpr const char* kMsgHelp =
 
 class FormRun {
  public:
-  explicit FormRun(FormServices& services) : fs_(services) {}
+  FormRun(Display& display, const KeyTable& keys) : display_(display), keys_(keys) {}
   FormRun(const FormRun&) = delete;
   FormRun& operator=(const FormRun&) = delete;
 
@@ -113,7 +114,8 @@ class FormRun {
   int prev_unskipped(int from) const;  // before from, -1 if none
   int row_scan(bool back) const;       // Up and Down under kFormUpDownByRow
 
-  FormServices& fs_;
+  Display& display_;
+  const KeyTable& keys_;
   Form* form_ = nullptr;  // while a run is active
   int highlighted_ = -1;
   int key_ = 0;           // the key being handled

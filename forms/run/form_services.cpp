@@ -7,7 +7,7 @@ namespace racelog::forms {
 FormServices::FormServices(Terminal& terminal)
     : terminal_(terminal),
       display_(terminal),
-      run_(*this),
+      run_(display_, key_table_),
       key_table_([this](KeyAction action) { return run_.function_for(action); }) {}
 
 bool FormServices::init_forms() { return display_.init(); }
@@ -31,7 +31,7 @@ int FormServices::current_field() const {
 }
 
 void FormServices::paint_field(const Form& form, const Field& field, int attr) {
-  display_.put_text(form.screen_row(field), form.screen_col(field), field.text, attr);
+  forms::paint_field(display_, form, field, attr);
 }
 
 namespace {

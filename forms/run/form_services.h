@@ -1,3 +1,7 @@
+// forms/run, over forms/screen and forms/field: the form, the key table,
+// the form run with its editing and moving keys, and the definition calls;
+// this header is what the program uses.
+//
 // The form services: windows, forms and their fields, the key table and
 // the form run, over one terminal. All of the forms layer's state lives in
 // one FormServices, so that a test can make a fresh one.
@@ -137,6 +141,9 @@ class FormServices {
 
   Terminal& terminal_;
   Display display_;
+  // The run keeps references to the display and the key table; the key
+  // table's standard functions call into the run, so the run comes first
+  // and the table is filled from it.
   FormRun run_;
   KeyTable key_table_;
   std::vector<std::unique_ptr<Form>> forms_;

@@ -36,6 +36,25 @@ int Display::message_line_row() const {
   return terminal_.rows() >= kScreenRows ? kScreenRows - 1 : kScreenRows - 2;
 }
 
+void Display::show_message_line(std::string_view text) {
+  Window& w = message_line_.window;
+  if (w.shown) {
+    cl_wn(w);
+  } else {
+    defs_wn(w, message_line_row(), 0, 1, kScreenCols, Border::None);
+    w.attr = MessageLine::kAttribute;
+    w.border_attr = MessageLine::kAttribute;
+    w.save_under = true;
+    set_wn(w);
+  }
+  // Written as bytes, not through v_printf: a message may hold '%'.
+  put_text(w.row, 0, text.substr(0, kScreenCols), MessageLine::kAttribute);
+}
+
+void Display::clear_message_line() {
+  if (message_line_.window.shown) unset_wn(message_line_.window);
+}
+
 bool Display::defs_wn(Window& w, int row, int col, int rows, int cols, Border border) {
   if (w.shown) return false;  // its saved cells belong to the old rectangle
   w.defined = false;

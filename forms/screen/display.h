@@ -1,4 +1,10 @@
 #pragma once
+// forms/screen, the bottom level of the form services: the cells of the
+// 25 x 80 screen (screen.h), windows, logical attributes, code page 437,
+// the key codes, the Terminal interface that the terminals below implement
+// (terminal.h), and the display with its message line. It includes nothing
+// else of forms/.
+//
 // The form services' screen: the screen model over a terminal, the windows,
 // the message line, the cursor and the keyboard. Everything the form engine
 // draws goes through here as logical attributes.
@@ -65,9 +71,12 @@ class Display {
   Cell cell(int row, int col) const { return screen_.cell(row, col); }
   uint8_t display_attr(int logical) const { return display_attribute(logical, monochrome_); }
 
-  // The message line.
-  void show_message_line(std::string_view text) { message_line_.show(*this, text); }
-  void clear_message_line() { message_line_.clear(*this); }
+  // The message line. show_message_line shows text (code page 437, cut at
+  // 80 columns) from column 0 on a cleared line; a message already showing
+  // is replaced and the cells saved beneath it are kept.
+  // clear_message_line removes it and restores those cells.
+  void show_message_line(std::string_view text);
+  void clear_message_line();
   bool message_line_shown() const { return message_line_.shown(); }
   int message_line_row() const;
 

@@ -1,30 +1,22 @@
 #pragma once
 // The message line: the bottom row of the screen (row 24, or 23 on a terminal
 // of 24 rows), all 80 columns, logical attribute 6, which saves the cells
-// beneath it while a message shows.
-
-#include <string_view>
+// beneath it while a message shows. It belongs to the display, which shows
+// and clears it (Display::show_message_line, clear_message_line); this is
+// its window and its state, and knows nothing of the display.
 
 #include "forms/screen/window.h"
 
 namespace racelog::forms {
 
-class Display;
-
-class MessageLine {
- public:
+struct MessageLine {
   static constexpr int kAttribute = 6;
 
-  // Shows `text` (code page 437, cut at 80 columns) from column 0 on a
-  // cleared line. A message already showing is replaced; the cells saved
-  // beneath it are kept.
-  void show(Display& display, std::string_view text);
-  // Removes the message and restores the cells beneath it.
-  void clear(Display& display);
-  bool shown() const { return window_.shown; }
+  // Defined and shown while a message shows; the cells beneath it are
+  // saved in it.
+  Window window;
 
- private:
-  Window window_;
+  bool shown() const { return window.shown; }
 };
 
 }  // namespace racelog::forms

@@ -1,4 +1,11 @@
 #pragma once
+// forms/terminal, over forms/screen: the terminals behind the Terminal
+// interface, the real one over ncursesw with its parts (signals, window
+// changes, input, terminfo keys, colours, glyphs) and the headless one for
+// tests, and the key decoding. Nothing in the form services includes it;
+// only the program's start-up (app/main.cpp), the tools and the tests
+// choose a terminal.
+//
 // The real terminal, over ncursesw: draws the screen's cells as Unicode
 // through the code page 437 table and reads keys through KeyDecoder.
 //

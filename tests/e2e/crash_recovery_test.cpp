@@ -15,13 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "e2e/support/tmux_session.h"
 #include "e2e/support/worksheet_view.h"
@@ -45,15 +43,7 @@ std::optional<int> field_of(int pid, const std::string& name) {
   return std::nullopt;
 }
 
-// Polls `ready` for as long as the session's waits last.
-bool poll(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test_support::poll;
 
 // The process id of the racelog program running in the session's directory.
 std::optional<int> program_in(const TmuxSession& s) {

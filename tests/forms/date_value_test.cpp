@@ -14,7 +14,8 @@ namespace racelog::forms {
 namespace {
 
 constexpr const char* kPicture = "99/99/9999";
-constexpr OptionWord kDateOptions = 0x4024;  // the type's 0x0020 and the picture's bits
+// The type's options and the picture's bits.
+constexpr OptionWord kDateOptions = kFieldDefaultDate | kFieldPurePicture | kFieldHasLiterals;
 const char* const kPasses = nullptr;
 
 TEST(DateField, EntriesCheckedStoredAndShown) {

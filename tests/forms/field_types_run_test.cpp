@@ -32,8 +32,8 @@ class TypesForm {
     fs.set_wn(fs.base_window());
     Form* f = fs.fm_def(0, 0, 24, 80, 0, Border::None);
     if (!f) return;
-    fs.sfm_opt(0x01C0, 1, f);
-    fs.sfm_opt(0x0620, 0, f);
+    fs.sfm_opt(testing::kFormOptionsOn, 1, f);
+    fs.sfm_opt(testing::kFormOptionsOff, 0, f);
     const struct {
       const char* picture;
       int type;

@@ -11,30 +11,33 @@
 namespace racelog::forms {
 namespace {
 
+// The options of the worksheet's number cells.
+constexpr OptionWord kWorksheetCell = kFieldRightEntry | kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
+
 const std::string kName(20, 'X');
 
 TEST(FieldValue, DoubleFieldShowsAndStoresItsVariable) {
   double v = 12.34;
-  EXPECT_EQ(display_value(kFieldTypeDouble, &v, "###@#", 0x0825), " 12.3");
+  EXPECT_EQ(display_value(kFieldTypeDouble, &v, "###@#", kWorksheetCell), " 12.3");
   v = 1000;
-  EXPECT_EQ(display_value(kFieldTypeDouble, &v, "###@#", 0x0825), std::nullopt);
+  EXPECT_EQ(display_value(kFieldTypeDouble, &v, "###@#", kWorksheetCell), std::nullopt);
 
-  ASSERT_TRUE(store_value(kFieldTypeDouble, "  7.5", &v, "###@#", 0x0825));
+  ASSERT_TRUE(store_value(kFieldTypeDouble, "  7.5", &v, "###@#", kWorksheetCell));
   EXPECT_EQ(v, 7.5);
-  ASSERT_TRUE(store_value(kFieldTypeDouble, "     ", &v, "###@#", 0x0825));
+  ASSERT_TRUE(store_value(kFieldTypeDouble, "     ", &v, "###@#", kWorksheetCell));
   EXPECT_EQ(v, 0.0);
 }
 
 TEST(FieldValue, StringFieldStaysInsideItsVariable) {
   char var[21 + 4];
   std::memset(var, '#', sizeof var);
-  ASSERT_TRUE(store_value(kFieldTypeString, "Class Rating        ", var, kName, 0x0004));
+  ASSERT_TRUE(store_value(kFieldTypeString, "Class Rating        ", var, kName, kFieldPurePicture));
   EXPECT_STREQ(var, "Class Rating");
   // A longer text never writes past width + 1 bytes.
-  ASSERT_TRUE(store_value(kFieldTypeString, std::string(30, 'Q'), var, kName, 0x0004));
+  ASSERT_TRUE(store_value(kFieldTypeString, std::string(30, 'Q'), var, kName, kFieldPurePicture));
   EXPECT_EQ(std::string(var), std::string(20, 'Q'));
   EXPECT_EQ(var[21], '#');
-  EXPECT_EQ(display_value(kFieldTypeString, var, kName, 0x0004), std::string(20, 'Q'));
+  EXPECT_EQ(display_value(kFieldTypeString, var, kName, kFieldPurePicture), std::string(20, 'Q'));
 }
 
 TEST(FieldValue, UnknownTypesAndMissingVariables) {
@@ -43,7 +46,7 @@ TEST(FieldValue, UnknownTypesAndMissingVariables) {
   EXPECT_EQ(display_value(4, &v, "###", 0), std::nullopt);
   EXPECT_FALSE(store_value(kFieldTypeDouble, "1", nullptr, "###", 0));
   EXPECT_EQ(display_value(kFieldTypeDouble, nullptr, "###", 0), std::nullopt);
-  EXPECT_EQ(rewrite_entry(4, "1", "###", 0x0804), std::nullopt);
+  EXPECT_EQ(rewrite_entry(4, "1", "###", kFieldPurePicture | kFieldFitAndRewrite), std::nullopt);
 }
 
 TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {
@@ -55,18 +58,18 @@ TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {
     const char* message;
   };
   const Case cases[] = {
-      {kFieldTypeString, "XXXXX", 0x0008, "     ", kMsgEntryRequired},
-      {kFieldTypeString, "XX-XX", 0x4008, "  -  ", kMsgEntryRequired},
-      {kFieldTypeString, "XXXXX", 0x0008, "a    ", nullptr},
-      {kFieldTypeString, "XXXXX", 0x0010, "abcd ", kMsgMustFill},
-      {kFieldTypeString, "XXXXX", 0x0010, "     ", nullptr},
-      {kFieldTypeString, "XXXXX", 0x0010, "abcde", nullptr},
-      {kFieldTypeDouble, "###@#", 0x0825, "     ", nullptr},
-      {kFieldTypeDouble, "###@#", 0x082D, "     ", kMsgEntryRequired},
-      {kFieldTypeDouble, "###@#", 0x0835, "100  ", kMsgMustFill},
-      {kFieldTypeDouble, "###@#", 0x0825, " 1000", kMsgValueTooLarge},
-      {kFieldTypeDouble, "###@#", 0x0825, "  5- ", kMsgSignNotFirst},
-      {kFieldTypeString, "XXXXX", 0x0000, "5-5-5", nullptr},  // strings have no checks of their own
+      {kFieldTypeString, "XXXXX", kFieldRequired, "     ", kMsgEntryRequired},
+      {kFieldTypeString, "XX-XX", kFieldRequired | kFieldHasLiterals, "  -  ", kMsgEntryRequired},
+      {kFieldTypeString, "XXXXX", kFieldRequired, "a    ", nullptr},
+      {kFieldTypeString, "XXXXX", kFieldMustFill, "abcd ", kMsgMustFill},
+      {kFieldTypeString, "XXXXX", kFieldMustFill, "     ", nullptr},
+      {kFieldTypeString, "XXXXX", kFieldMustFill, "abcde", nullptr},
+      {kFieldTypeDouble, "###@#", kWorksheetCell, "     ", nullptr},
+      {kFieldTypeDouble, "###@#", kWorksheetCell | kFieldRequired, "     ", kMsgEntryRequired},
+      {kFieldTypeDouble, "###@#", kWorksheetCell | kFieldMustFill, "100  ", kMsgMustFill},
+      {kFieldTypeDouble, "###@#", kWorksheetCell, " 1000", kMsgValueTooLarge},
+      {kFieldTypeDouble, "###@#", kWorksheetCell, "  5- ", kMsgSignNotFirst},
+      {kFieldTypeString, "XXXXX", 0, "5-5-5", nullptr},  // strings have no checks of their own
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " [" + c.text + "]");
@@ -76,17 +79,17 @@ TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {
 }
 
 TEST(RewriteEntry, WhichFieldsAreRewrittenAndHow) {
-  EXPECT_TRUE(rewrites_on_leaving(0x0825));    // worksheet cell
-  EXPECT_FALSE(rewrites_on_leaving(0x0204));   // total
-  EXPECT_FALSE(rewrites_on_leaving(0x0004));   // factor name
-  EXPECT_TRUE(rewrites_on_leaving(0x2004));
-  EXPECT_FALSE(rewrites_on_leaving(0x4825));   // literals in the picture
-  EXPECT_FALSE(rewrites_on_leaving(0x0821));   // impure picture
+  EXPECT_TRUE(rewrites_on_leaving(kWorksheetCell));
+  EXPECT_FALSE(rewrites_on_leaving(kFieldPurePicture | kFieldSkipped));   // total
+  EXPECT_FALSE(rewrites_on_leaving(kFieldPurePicture));   // factor name
+  EXPECT_TRUE(rewrites_on_leaving(kFieldPurePicture | kFieldLeftJustify));
+  EXPECT_FALSE(rewrites_on_leaving(kWorksheetCell | kFieldHasLiterals));  // literals in the picture
+  EXPECT_FALSE(rewrites_on_leaving(kWorksheetCell & ~kFieldPurePicture));  // impure picture
 
-  EXPECT_EQ(rewrite_entry(kFieldTypeDouble, "12.34", "###@#", 0x0825), " 12.3");
-  EXPECT_EQ(rewrite_entry(kFieldTypeDouble, "  1E3", "###@#", 0x0825), std::nullopt);
-  EXPECT_EQ(rewrite_entry(kFieldTypeString, "ab   ", "XXXXX", 0x0804), "   ab");
-  EXPECT_EQ(rewrite_entry(kFieldTypeString, "  ab ", "XXXXX", 0x2004), "ab   ");
+  EXPECT_EQ(rewrite_entry(kFieldTypeDouble, "12.34", "###@#", kWorksheetCell), " 12.3");
+  EXPECT_EQ(rewrite_entry(kFieldTypeDouble, "  1E3", "###@#", kWorksheetCell), std::nullopt);
+  EXPECT_EQ(rewrite_entry(kFieldTypeString, "ab   ", "XXXXX", kFieldPurePicture | kFieldFitAndRewrite), "   ab");
+  EXPECT_EQ(rewrite_entry(kFieldTypeString, "  ab ", "XXXXX", kFieldPurePicture | kFieldLeftJustify), "ab   ");
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 namespace racelog::forms {
 namespace {
 
-constexpr OptionWord kFloatOptions = 0x0824;  // the type's options and a pure picture
+// The type's options and a pure picture.
+constexpr OptionWord kFloatOptions = kFieldDefaultNumber | kFieldPurePicture;
 constexpr const char* kExponentPicture = "##.########E###";  // nine significant digits
 const std::optional<std::string> kNotShown;
 

@@ -76,9 +76,12 @@ TEST_F(FormDef, NewFieldsStartWithTheirTypeOptionsAndThePictureBits) {
     int type;
     OptionWord options;
   } cases[] = {
-      {"###@#", kFieldTypeDouble, 0x0824}, {"##.##", kFieldTypeDouble, 0x4824}, {"9#", kFieldTypeDouble, 0x0820},
-      {"XXXXXXXXXXXXXXXXXXXX", kFieldTypeString, 0x0004}, {"99/99", kFieldTypeString, 0x4004},
-      {"X!X", kFieldTypeString, 0x0004}, {"XA", kFieldTypeString, 0x0000},
+      {"###@#", kFieldTypeDouble, kFieldDefaultDouble | kFieldPurePicture},
+      {"##.##", kFieldTypeDouble, kFieldDefaultDouble | kFieldPurePicture | kFieldHasLiterals},
+      {"9#", kFieldTypeDouble, kFieldDefaultDouble},
+      {"XXXXXXXXXXXXXXXXXXXX", kFieldTypeString, kFieldPurePicture},
+      {"99/99", kFieldTypeString, kFieldPurePicture | kFieldHasLiterals},
+      {"X!X", kFieldTypeString, kFieldPurePicture}, {"XA", kFieldTypeString, 0},
   };
   for (const auto& c : cases) {
     Field* f = c.type == kFieldTypeDouble ? number(2, 0, c.picture) : text(2, 0, c.picture);
@@ -102,14 +105,14 @@ TEST_F(FormDef, FurtherTypesStartWithTheirOptionsAndTakeOnlyTheirVariable) {
     BoundVariable var;
     OptionWord options;  // 0: refused
   } cases[] = {
-      {"9999", kFieldTypeSignedByte, &i8, 0x0824},
-      {"999", kFieldTypeUnsignedByte, &u8, 0x0824},
-      {"99999", kFieldTypeUnsigned16, &u16, 0x0824},
-      {"99999999999", kFieldTypeLong, &i32, 0x0824},
-      {"9999999999", kFieldTypeUnsigned32, &u32, 0x0824},
-      {"###@#", kFieldTypeFloat, &f32, 0x0824},
-      {"##.##", kFieldTypeFloat, &f32, 0x4824},
-      {"99/99/9999", kFieldTypeDate, &i32, 0x4024},
+      {"9999", kFieldTypeSignedByte, &i8, kFieldDefaultNumber | kFieldPurePicture},
+      {"999", kFieldTypeUnsignedByte, &u8, kFieldDefaultNumber | kFieldPurePicture},
+      {"99999", kFieldTypeUnsigned16, &u16, kFieldDefaultNumber | kFieldPurePicture},
+      {"99999999999", kFieldTypeLong, &i32, kFieldDefaultNumber | kFieldPurePicture},
+      {"9999999999", kFieldTypeUnsigned32, &u32, kFieldDefaultNumber | kFieldPurePicture},
+      {"###@#", kFieldTypeFloat, &f32, kFieldDefaultNumber | kFieldPurePicture},
+      {"##.##", kFieldTypeFloat, &f32, kFieldDefaultNumber | kFieldPurePicture | kFieldHasLiterals},
+      {"99/99/9999", kFieldTypeDate, &i32, kFieldDefaultDate | kFieldPurePicture | kFieldHasLiterals},
       // A variable of another size or kind is refused.
       {"999", kFieldTypeUnsignedByte, &i8, 0},
       {"999", kFieldTypeSignedByte, &u8, 0},

@@ -254,11 +254,13 @@ TEST(FormRun, RefusedKeysChangeNothing) {
     const char* text;
     int cursor_pos;
   } cases[] = {
-      {"F7 in a right-entry cell", 0x01C0, 0x0620, 0, kN00, {k::kF7, "5"}, "    5", 4},
-      {"F8 in a right-entry cell", 0x01C0, 0x0620, 0, kN00, {k::kF8, "5"}, "    5", 4},
-      {"Left without leaving", 0x0140, 0x06A0, 0, kN00, {k::kLeft, "5"}, "    5", 4},
-      {"Right without leaving", 0x0140, 0x06A0, 0, kN00, {k::kRight, "5"}, "    5", 4},
-      {"Backspace in an impure picture", 0x01C0, 0x0620, kFieldPurePicture, kName0,
+      {"F7 in a right-entry cell", testing::kFormOptionsOn, testing::kFormOptionsOff, 0, kN00, {k::kF7, "5"}, "    5", 4},
+      {"F8 in a right-entry cell", testing::kFormOptionsOn, testing::kFormOptionsOff, 0, kN00, {k::kF8, "5"}, "    5", 4},
+      {"Left without leaving", kFormAutoAdvance | kFormUpDownByRow,
+       kFormEndAfterLast | kFormLeftRightLeave | kFormReleaseFields | kFormConfirmExit, 0, kN00, {k::kLeft, "5"}, "    5", 4},
+      {"Right without leaving", kFormAutoAdvance | kFormUpDownByRow,
+       kFormEndAfterLast | kFormLeftRightLeave | kFormReleaseFields | kFormConfirmExit, 0, kN00, {k::kRight, "5"}, "    5", 4},
+      {"Backspace in an impure picture", testing::kFormOptionsOn, testing::kFormOptionsOff, kFieldPurePicture, kName0,
        {k::kRight, k::kRight, k::kBackspace, "Z"}, "PoZt Position       ", 3},
   };
   for (const auto& c : cases) {
@@ -360,19 +362,19 @@ TEST(FormRun, NestedRunIsRefused) {
 // Other configurations, so that the run follows the bits and not one form.
 
 TEST(FormOptions, MovingOnFromTheLastFieldEndsTheRunUnder0x0020) {
-  SampleForm f(0x01E0, 0x0600);
+  SampleForm f(testing::kFormOptionsOn | kFormEndAfterLast, kFormReleaseFields | kFormConfirmExit);
   EXPECT_EQ(f.run({"4", k::kTab}, SampleForm::last_input_field()), 7);
   EXPECT_EQ(f.ratings[2][1], 4.0);
   EXPECT_EQ(f.exits, (std::vector<std::string>{"n22=4.0"}));
 }
 
 TEST(FormOptions, F10AsksUnder0x0400) {
-  SampleForm f(0x05C0, 0x0220);
+  SampleForm f(testing::kFormOptionsOn | kFormConfirmExit, kFormEndAfterLast | kFormReleaseFields);
   EXPECT_EQ(f.run({"4", k::kF10}), 0) << "no answer came";
   EXPECT_EQ(f.message(), "Do you want to exit this form [y/n]");
   EXPECT_EQ(f.ratings[0][0], 0.0);
 
-  SampleForm g(0x05C0, 0x0220);
+  SampleForm g(testing::kFormOptionsOn | kFormConfirmExit, kFormEndAfterLast | kFormReleaseFields);
   EXPECT_EQ(g.run({"4", k::kF10, "x", "n", "5", k::kF10, "Y"}), 7);
   EXPECT_EQ(g.term.bell_count(), 1) << "only y or n answer";
   EXPECT_EQ(g.ratings[0][0], 5.0) << "n went on editing the same field, entered afresh";
@@ -416,20 +418,23 @@ TEST(FormOptions, MustFillRefusesAnEntryEndingInBlank) {
 }
 
 TEST(FormOptions, WithoutLeftRightLeavingTheEndsRing) {
-  SampleForm f(0x0140, 0x06A0);
+  SampleForm f(kFormAutoAdvance | kFormUpDownByRow,
+               kFormEndAfterLast | kFormLeftRightLeave | kFormReleaseFields | kFormConfirmExit);
   f.run({k::kLeft, k::kRight});
   EXPECT_EQ(f.cursor_field(), kN01);
   EXPECT_EQ(f.term.bell_count(), 2);
 }
 
 TEST(FormOptions, WithoutRowMovesUpAndDownActAsPreviousAndNext) {
-  SampleForm f(0x00C0, 0x0720);
+  SampleForm f(kFormAutoAdvance | kFormLeftRightLeave,
+               kFormEndAfterLast | kFormUpDownByRow | kFormReleaseFields | kFormConfirmExit);
   f.run({k::kDown, k::kDown, k::kUp});
   EXPECT_EQ(f.cursor_field(), kN02);
 }
 
 TEST(FormOptions, WithoutAutoAdvanceTheCursorStaysOnTheLastPosition) {
-  SampleForm f(0x0180, 0x0660);
+  SampleForm f(kFormLeftRightLeave | kFormUpDownByRow,
+               kFormEndAfterLast | kFormAutoAdvance | kFormReleaseFields | kFormConfirmExit);
   f.run({k::kF8, "Z", "Q"}, kName0);
   EXPECT_EQ(f.cursor_field(), kName0);
   EXPECT_EQ(f.cursor_pos(), 19);

@@ -19,7 +19,7 @@ namespace racelog::forms {
 namespace {
 
 // A field of a type starts with 0x0820; a picture of '9's adds 0x0004.
-constexpr OptionWord kIntegerOptions = 0x0824;
+constexpr OptionWord kIntegerOptions = kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
 const char* const kPasses = nullptr;
 
 struct EntryCase {
@@ -141,14 +141,14 @@ TEST(IntegerDisplay, NarrowPicturesAndJustification) {
     std::optional<std::string> shown;
   };
   const Case cases[] = {
-      {kFieldTypeUnsignedByte, "99", 0x0824, 99, "99"},
-      {kFieldTypeUnsignedByte, "99", 0x0824, 100, std::nullopt},
-      {kFieldTypeSignedByte, "99", 0x0824, -9, "-9"},
-      {kFieldTypeSignedByte, "99", 0x0824, -10, std::nullopt},
-      {kFieldTypeLong, "99999", 0x0824, -9999, "-9999"},
-      {kFieldTypeLong, "99999", 0x0824, -10000, std::nullopt},
-      {kFieldTypeUnsigned16, "99999", 0x2004, 5, "5    "},
-      {kFieldTypeUnsigned32, "9999999999", 0x2004, 4294967295LL, "4294967295"},
+      {kFieldTypeUnsignedByte, "99", kIntegerOptions, 99, "99"},
+      {kFieldTypeUnsignedByte, "99", kIntegerOptions, 100, std::nullopt},
+      {kFieldTypeSignedByte, "99", kIntegerOptions, -9, "-9"},
+      {kFieldTypeSignedByte, "99", kIntegerOptions, -10, std::nullopt},
+      {kFieldTypeLong, "99999", kIntegerOptions, -9999, "-9999"},
+      {kFieldTypeLong, "99999", kIntegerOptions, -10000, std::nullopt},
+      {kFieldTypeUnsigned16, "99999", kFieldPurePicture | kFieldLeftJustify, 5, "5    "},
+      {kFieldTypeUnsigned32, "9999999999", kFieldPurePicture | kFieldLeftJustify, 4294967295LL, "4294967295"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.picture + " " + std::to_string(c.value));

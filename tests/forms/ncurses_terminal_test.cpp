@@ -21,7 +21,7 @@ using test_support::TmuxPane;
 // The demo program in a pane of its own, as terminal type `term`; it writes
 // its process id to the file "pid".
 TmuxPane demo_pane(const std::string& term, int cols, int rows) {
-  const std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/forms_demo";
+  const std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/terminal_demo";
   return TmuxPane("env TERM=" + term + " LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " pid", cols, rows);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // A worksheet cell: "###@#", right entry, clearing, fit-and-rewrite, pure.
 constexpr const char* kCell = "###@#";
-constexpr OptionWord kCellOptions = 0x0825;
+constexpr OptionWord kCellOptions = kFieldRightEntry | kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
 const std::optional<std::string> kRefused;
 
 TEST(NumberDisplay, CellShowsOneDecimalRightJustified) {
@@ -47,23 +47,23 @@ TEST(NumberDisplay, OtherPicturesAndJustification) {
     std::optional<std::string> shown;
   };
   const Case cases[] = {
-      {"###@#", 0x2004, 1, "1.0  "},
-      {"###@#", 0x2004, -99.9, "-99.9"},
-      {"#####", 0x0004, 12.5, "   12"},
-      {"#####", 0x0004, 13.5, "   14"},
-      {"##@##", 0x0004, 3.14159, " 3.14"},
-      {"9", 0x0004, 10, kRefused},
+      {"###@#", kFieldPurePicture | kFieldLeftJustify, 1, "1.0  "},
+      {"###@#", kFieldPurePicture | kFieldLeftJustify, -99.9, "-99.9"},
+      {"#####", kFieldPurePicture, 12.5, "   12"},
+      {"#####", kFieldPurePicture, 13.5, "   14"},
+      {"##@##", kFieldPurePicture, 3.14159, " 3.14"},
+      {"9", kFieldPurePicture, 10, kRefused},
       // A literal point stays where the picture has it.
-      {"###.#", 0x4004, 1, "  1.0"},
-      {"###.#", 0x4004, -5, " -5.0"},
-      {"###.#", 0x4004, 1000, kRefused},
+      {"###.#", kFieldPurePicture | kFieldHasLiterals, 1, "  1.0"},
+      {"###.#", kFieldPurePicture | kFieldHasLiterals, -5, " -5.0"},
+      {"###.#", kFieldPurePicture | kFieldHasLiterals, 1000, kRefused},
       // Exponent form: mantissa right-justified, exponent after the 'E'.
-      {"##.##E###", 0x4004, 12345, " 1.23E4  "},
-      {"##.##E###", 0x4004, -0.00123, "-1.23E-3 "},
-      {"##.##E###", 0x4004, 0, " 0.00E0  "},
-      {"##.##E###", 0x4004, 1e100, " 1.00E100"},
-      {"##.##E###", 0x4004, 1e-100, kRefused},
-      {"###E##", 0x4004, 5e7, "  5E7 "},
+      {"##.##E###", kFieldPurePicture | kFieldHasLiterals, 12345, " 1.23E4  "},
+      {"##.##E###", kFieldPurePicture | kFieldHasLiterals, -0.00123, "-1.23E-3 "},
+      {"##.##E###", kFieldPurePicture | kFieldHasLiterals, 0, " 0.00E0  "},
+      {"##.##E###", kFieldPurePicture | kFieldHasLiterals, 1e100, " 1.00E100"},
+      {"##.##E###", kFieldPurePicture | kFieldHasLiterals, 1e-100, kRefused},
+      {"###E##", kFieldPurePicture | kFieldHasLiterals, 5e7, "  5E7 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " " + std::to_string(c.value));
@@ -176,16 +176,16 @@ TEST(CheckNumberEntry, ExponentsAndCheckOrder) {
 }
 
 TEST(CheckNumberEntry, FitIsCheckedOnlyWithFitAndPureOptions) {
-  EXPECT_STREQ(check_number_entry("1000", kCell, 0x0804), kMsgValueTooLarge);
-  EXPECT_EQ(check_number_entry("1000", kCell, 0x0004), nullptr);
-  EXPECT_EQ(check_number_entry("1000", kCell, 0x0800), nullptr);
-  EXPECT_EQ(check_number_entry("1000", kCell, 0x2004), nullptr);
+  EXPECT_STREQ(check_number_entry("1000", kCell, kFieldPurePicture | kFieldFitAndRewrite), kMsgValueTooLarge);
+  EXPECT_EQ(check_number_entry("1000", kCell, kFieldPurePicture), nullptr);
+  EXPECT_EQ(check_number_entry("1000", kCell, kFieldFitAndRewrite), nullptr);
+  EXPECT_EQ(check_number_entry("1000", kCell, kFieldPurePicture | kFieldLeftJustify), nullptr);
   // Decimals beyond the picture's are cut before measuring, a '+' does not count.
-  EXPECT_EQ(check_number_entry("9.999", "##@#", 0x0804), nullptr);
-  EXPECT_EQ(check_number_entry("+99.9", kCell, 0x0804), nullptr);
+  EXPECT_EQ(check_number_entry("9.999", "##@#", kFieldPurePicture | kFieldFitAndRewrite), nullptr);
+  EXPECT_EQ(check_number_entry("+99.9", kCell, kFieldPurePicture | kFieldFitAndRewrite), nullptr);
   // No decimals: no point either.
-  EXPECT_EQ(check_number_entry("12.7", "##", 0x0804), nullptr);
-  EXPECT_STREQ(check_number_entry("123", "##", 0x0804), kMsgValueTooLarge);
+  EXPECT_EQ(check_number_entry("12.7", "##", kFieldPurePicture | kFieldFitAndRewrite), nullptr);
+  EXPECT_STREQ(check_number_entry("123", "##", kFieldPurePicture | kFieldFitAndRewrite), kMsgValueTooLarge);
 }
 
 TEST(RewriteNumber, CellEntriesOnLeaving) {

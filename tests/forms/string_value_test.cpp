@@ -18,19 +18,20 @@ TEST(StringDisplay, JustificationAndLiterals) {
     const char* shown;
   };
   const Case cases[] = {
-      {"XXXXXXXXXXXXXXXXXXXX", 0x0004, "Post Position", "Post Position       "},
-      {"XXXXXXXXXXXXXXXXXXXX", 0x0004, "", "                    "},
-      {"XXXXXXXXXXXXXXXXXXXX", 0x0004, "A name that is longer than twenty", "A name that is longe"},
-      {"XXXXX", 0x0804, "abc", "  abc"},
-      {"XXXXX", 0x0804, "abc  ", "  abc"},
-      {"XXXXX", 0x0804, "abcdefg", "abcde"},
-      {"XXXXX", 0x2004, "  abc", "abc  "},
-      {"XXXXX", 0x2804, "  ab ", "   ab"},
+      {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "Post Position", "Post Position       "},
+      {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "", "                    "},
+      {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "A name that is longer than twenty", "A name that is longe"},
+      {"XXXXX", kFieldPurePicture | kFieldFitAndRewrite, "abc", "  abc"},
+      {"XXXXX", kFieldPurePicture | kFieldFitAndRewrite, "abc  ", "  abc"},
+      {"XXXXX", kFieldPurePicture | kFieldFitAndRewrite, "abcdefg", "abcde"},
+      {"XXXXX", kFieldPurePicture | kFieldLeftJustify, "  abc", "abc  "},
+      {"XXXXX", kFieldPurePicture | kFieldFitAndRewrite | kFieldLeftJustify, "  ab ", "   ab"},
       // Literals cover their positions; with 0x0080 the value fills only the symbols.
-      {"(XXX) XXX", 0x4004, "(555) 123", "(555) 123"},
-      {"(XXX) XXX", 0x4004, "5551234", "(551) 4  "},
-      {"(XXX) XXX", 0x4084, "555123", "(555) 123"},
-      {"(XXX) XXX", 0x4884, "12", "(   )  12"},
+      {"(XXX) XXX", kFieldPurePicture | kFieldHasLiterals, "(555) 123", "(555) 123"},
+      {"(XXX) XXX", kFieldPurePicture | kFieldHasLiterals, "5551234", "(551) 4  "},
+      {"(XXX) XXX", kFieldPurePicture | kFieldStripLiterals | kFieldHasLiterals, "555123", "(555) 123"},
+      {"(XXX) XXX", kFieldPurePicture | kFieldStripLiterals | kFieldFitAndRewrite | kFieldHasLiterals, "12",
+       "(   )  12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " [" + c.value + "]");
@@ -46,15 +47,15 @@ TEST(StringFromText, TrailingBlanksLiteralsAndBlankFields) {
     const char* stored;
   };
   const Case cases[] = {
-      {"XXXXXXXXXXXXXXXXXXXX", 0x0004, "Post Position       ", "Post Position"},
-      {"XXXXXXXXXXXXXXXXXXXX", 0x0004, "  Early Speed       ", "  Early Speed"},
-      {"XXXXX", 0x0104, "ab   ", "ab   "},
-      {"XXXXX", 0x0004, "     ", ""},
-      {"XXXXX", 0x0104, "     ", ""},
-      {"(XXX) XXX", 0x4004, "(555) 123", "(555) 123"},
-      {"(XXX) XXX", 0x4084, "(555) 123", "555123"},
-      {"(XXX) XXX", 0x4084, "(55 ) 1  ", "55 1"},
-      {"(XXX) XXX", 0x4004, "(   )    ", ""},
+      {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "Post Position       ", "Post Position"},
+      {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "  Early Speed       ", "  Early Speed"},
+      {"XXXXX", kFieldPurePicture | kFieldKeepTrailingBlanks, "ab   ", "ab   "},
+      {"XXXXX", kFieldPurePicture, "     ", ""},
+      {"XXXXX", kFieldPurePicture | kFieldKeepTrailingBlanks, "     ", ""},
+      {"(XXX) XXX", kFieldPurePicture | kFieldHasLiterals, "(555) 123", "(555) 123"},
+      {"(XXX) XXX", kFieldPurePicture | kFieldStripLiterals | kFieldHasLiterals, "(555) 123", "555123"},
+      {"(XXX) XXX", kFieldPurePicture | kFieldStripLiterals | kFieldHasLiterals, "(55 ) 1  ", "55 1"},
+      {"(XXX) XXX", kFieldPurePicture | kFieldHasLiterals, "(   )    ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " [" + c.text + "]");
@@ -65,7 +66,7 @@ TEST(StringFromText, TrailingBlanksLiteralsAndBlankFields) {
 TEST(StringValue, DisplayAndStoreRoundTrip) {
   for (const char* value : {"Post Position", "Early Speed", "", "x", "12345678901234567890"}) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(string_from_text(string_display(value, kName, 0x0004), kName, 0x0004), value);
+    EXPECT_EQ(string_from_text(string_display(value, kName, kFieldPurePicture), kName, kFieldPurePicture), value);
   }
 }
 

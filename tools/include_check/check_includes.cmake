@@ -6,10 +6,16 @@
 #   records/check    the record level and below, and records/check
 #   records/store    the record level and below, records/rebuild and
 #                    records/store: the facade the program uses
-#   forms            forms only
-#   app              app, forms and records
+#   forms/screen     forms/screen: cells, windows, key codes, the terminal
+#                    edge and the display
+#   forms/field      forms/field: pictures, field types, values and checks
+#   forms/terminal   forms/screen, forms/terminal: the terminals behind the edge
+#   forms/run        forms/screen, forms/field, forms/run: forms and their run
+#   app              app, records, forms/screen, forms/field, forms/run;
+#                    only the program's start-up (app/main.cpp) also
+#                    forms/terminal, to choose the ncursesw terminal
 #   tools, tests, bench: anything
-# Every records/ header lives in one of the level folders.
+# Every records/ and forms/ file lives in one of their level folders.
 #
 # Run as: cmake -DROOT=<tree> [-DSTAMP=<file>] -P check_includes.cmake
 # Fails naming each file and include that breaks a rule; writes STAMP when
@@ -27,20 +33,30 @@ set(allowed_records_record "records/file;records/index;records/record")
 set(allowed_records_rebuild "records/file;records/index;records/record;records/rebuild")
 set(allowed_records_check "records/file;records/index;records/record;records/check")
 set(allowed_records_store "records/file;records/index;records/record;records/rebuild;records/store")
-set(allowed_forms "forms")
-set(allowed_app "app;forms;records")
+set(allowed_forms_screen "forms/screen")
+set(allowed_forms_field "forms/field")
+set(allowed_forms_terminal "forms/screen;forms/terminal")
+set(allowed_forms_run "forms/screen;forms/field;forms/run")
+# A file directly in forms/ is refused as such; its includes are held to
+# forms/ as a whole.
+set(allowed_forms_ "forms/screen;forms/field;forms/terminal;forms/run")
+set(allowed_app "app;records;forms/screen;forms/field;forms/run")
+set(allowed_start_up "app;records;forms/screen;forms/field;forms/run;forms/terminal")
+set(start_up_files "app/main.cpp")
 set(levels "records/file;records/index;records/record;records/rebuild;records/check;records/store")
+set(forms_levels "forms/screen;forms/field;forms/terminal;forms/run")
 
 # The folder a path (of a file under ROOT, or named by an include) lies in,
-# as the rules know it: records/<folder>, "records/" for a file directly in
-# records/, forms or app; "" for any other folder.
+# as the rules know it: records/<folder> or forms/<folder>, "records/" or
+# "forms/" for a file directly in records/ or forms/, app; "" for any other
+# folder.
 function(folder_of path out)
-  if(path MATCHES "^records/([a-z_]+)/")
-    set(${out} "records/${CMAKE_MATCH_1}" PARENT_SCOPE)
-  elseif(path MATCHES "^records/")
-    set(${out} "records/" PARENT_SCOPE)
-  elseif(path MATCHES "^(forms|app)/")
-    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  if(path MATCHES "^(records|forms)/([a-z_]+)/")
+    set(${out} "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}" PARENT_SCOPE)
+  elseif(path MATCHES "^(records|forms)/")
+    set(${out} "${CMAKE_MATCH_1}/" PARENT_SCOPE)
+  elseif(path MATCHES "^app/")
+    set(${out} "app" PARENT_SCOPE)
   else()
     set(${out} "" PARENT_SCOPE)
   endif()
@@ -53,12 +69,22 @@ file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${ROOT}"
 
 set(faults "")
 foreach(relative IN LISTS sources)
-  # The rule group of the file: records_<level>, forms or app.
+  # The rule group of the file: records_<level>, forms_<level>, app or
+  # start_up.
   folder_of("${relative}" folder)
   string(REPLACE "/" "_" group "${folder}")
+  if(relative IN_LIST start_up_files)
+    set(group "start_up")
+  endif()
   if(folder MATCHES "^records/" AND NOT folder IN_LIST levels)
     list(APPEND faults "${relative}: records/ files belong in a level folder (${levels})")
     continue()
+  endif()
+  if(folder MATCHES "^forms/" AND NOT folder IN_LIST forms_levels)
+    list(APPEND faults "${relative}: forms/ files belong in a level folder (${forms_levels})")
+    if(NOT folder STREQUAL "forms/")
+      continue()
+    endif()
   endif()
   file(STRINGS "${ROOT}/${relative}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
@@ -72,6 +98,10 @@ foreach(relative IN LISTS sources)
     endif()
     if(target STREQUAL "records/" OR (target MATCHES "^records/" AND NOT target IN_LIST levels))
       list(APPEND faults "${relative} includes \"${include}\": not in a level folder of records/")
+      continue()
+    endif()
+    if(target STREQUAL "forms/" OR (target MATCHES "^forms/" AND NOT target IN_LIST forms_levels))
+      list(APPEND faults "${relative} includes \"${include}\": not in a level folder of forms/")
       continue()
     endif()
     set(allowed ${allowed_${group}})

@@ -1,8 +1,6 @@
 #include "e2e/support/pane_control.h"
 
-#include <chrono>
 #include <regex>
-#include <thread>
 #include <vector>
 
 #include "support/unread_input.h"
@@ -31,12 +29,7 @@ std::string stty_now(TmuxSession& session) {
 
 bool wait_input_read(TmuxSession& session) {
   const std::string tty = pane_tty(session);
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-  while (racelog::testing::unread_input(tty) != 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return true;
+  return test_support::poll([&] { return racelog::testing::unread_input(tty) == 0; });
 }
 
 void alternate_screen_off(TmuxSession& session) { session.tmux("set -wg alternate-screen off"); }

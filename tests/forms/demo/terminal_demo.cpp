@@ -1,10 +1,10 @@
-// A small program for trying the real terminal by hand and under tmux in the
-// tests: a box-drawing frame, texts in several attributes, the control bytes
-// as glyphs, a bordered box, the message line, and every key echoed as its
-// decoded key code ("key 3: -59;"). F2 shows a message on the message line,
+// terminal_demo: the terminal alone, without forms, for trying it by hand
+// and under tmux in the tests: a box-drawing frame, texts in several
+// attributes, the control bytes as glyphs, a bordered box, the message line,
+// and every key echoed as its decoded key code ("key 3: -59;"). F2 shows a message on the message line,
 // Ins switches the cursor between the normal and the insert shape; F10 ends.
 //
-//   forms_demo [PIDFILE]   (the tests learn the process id from PIDFILE)
+//   terminal_demo [PIDFILE]   (the tests learn the process id from PIDFILE)
 
 #include <cstdio>
 #include <string>

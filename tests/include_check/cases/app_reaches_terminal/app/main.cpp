@@ -1,0 +1,1 @@
+#include "forms/terminal/ncurses_terminal.h"

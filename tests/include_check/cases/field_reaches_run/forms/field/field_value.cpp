@@ -1,0 +1,2 @@
+#include "forms/field/field_value.h"
+#include "forms/run/form.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "forms/screen/cp437.h"

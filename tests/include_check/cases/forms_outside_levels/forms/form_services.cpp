@@ -1,0 +1,1 @@
+#include "forms/run/form_services.h"

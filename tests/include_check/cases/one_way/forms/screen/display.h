@@ -1,0 +1,2 @@
+#pragma once
+#include "forms/screen/terminal.h"

@@ -1,0 +1,2 @@
+#include "forms/run/form_run.h"
+#include "forms/terminal/headless_terminal.h"

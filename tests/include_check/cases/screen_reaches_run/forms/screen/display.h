@@ -1,0 +1,2 @@
+#pragma once
+#include "forms/run/form_run.h"

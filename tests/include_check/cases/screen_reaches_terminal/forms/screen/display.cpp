@@ -1,0 +1,2 @@
+#include "forms/screen/display.h"
+#include "forms/terminal/ncurses_terminal.h"
