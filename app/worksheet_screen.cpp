@@ -76,7 +76,7 @@ struct Text {
 };
 
 // The constant texts, in the order they are defined.
-std::vector<Text> layout_texts() {
+std::vector<Text> layout_texts(const char* key_guide) {
   std::string underline = rule(20);
   for (int i = 0; i < 10; ++i) underline += " " + rule(5);
   std::vector<Text> texts = {
@@ -97,9 +97,7 @@ std::vector<Text> layout_texts() {
   };
   for (int k = 1; k <= 8; ++k) texts.push_back({22, 24 + kCellStep * k, std::to_string(k), kAttrForm});
   texts.push_back({22, 78, "9 ", kAttrForm});
-  texts.push_back(
-      {23, 0, "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit              ",
-       kAttrLabel});
+  texts.push_back({23, 0, key_guide, kAttrLabel});
   return texts;
 }
 
@@ -170,7 +168,7 @@ Form* Worksheet::sus_main_screen() {
     total->name = "t" + std::to_string(k);
   }
 
-  for (const Text& t : layout_texts())
+  for (const Text& t : layout_texts(key_guide_))
     if (!forms_.ftxt_def(t.row, t.col, t.text, t.attr, form)) return nullptr;
   form_ = form;
   return form;

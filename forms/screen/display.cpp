@@ -25,7 +25,7 @@ Display::Display(Terminal& terminal) : terminal_(terminal), monochrome_(terminal
 
 bool Display::init() {
   monochrome_ = terminal_.monochrome();
-  if (terminal_.rows() < kScreenRows - 1 || terminal_.cols() < kScreenCols) return false;
+  if (terminal_.rows() < kFewestRows || terminal_.cols() < kScreenCols) return false;
   defs_wn(base_, 0, 0, kScreenRows, kScreenCols, Border::None);
   base_.attr = kBaseWindowAttribute;
   base_.border_attr = kBaseWindowAttribute;

@@ -12,6 +12,26 @@ namespace racelog::forms {
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenCols = 80;
 
+// Terminals show the screen's rows from the top: 25 rows show it all, 24
+// leave out the bottom row. A terminal of 23 rows (80 x 24 less a status
+// line of tmux or GNU screen) leaves out row 22 as well, and shows row 23
+// on its last row, one row up; the screen's layout keeps row 22 for what
+// can go (the worksheet repeats its runner numbers there). Fewer rows are
+// not enough.
+inline constexpr int kFewestRows = 23;
+inline constexpr int kRowLeftOutOfFewest = 22;
+
+// The terminal row that shows screen row `row` when the terminal shows
+// `shown_rows` rows; -1 when that row is not shown.
+constexpr int terminal_row(int row, int shown_rows) {
+  if (row < 0 || row >= kScreenRows) return -1;
+  if (shown_rows <= kFewestRows) {
+    if (row == kRowLeftOutOfFewest) return -1;
+    if (row > kRowLeftOutOfFewest) --row;
+  }
+  return row < shown_rows ? row : -1;
+}
+
 // One character position: a code page 437 byte and a display attribute byte
 // (background in the high four bits, foreground in the low four).
 struct Cell {

@@ -29,7 +29,7 @@ TEST(ManualPages, InstalledWithBothProgramsAndRenderedWithoutWarnings) {
     std::vector<std::string> told;
   } pages[] = {
       {"share/man/man1/racelog.1.gz",
-       {"racelog - full-screen handicapping worksheet", "--help", "--version", "80 columns and 24 rows",
+       {"racelog - full-screen handicapping worksheet", "--help", "--version", "80 columns and 23 rows",
         "Ctrl-R", "Ctrl-X", "-99.9 to 999.9", "racelog.dat", "delete both files", "racelog-db(1)"}},
       {"share/man/man1/racelog-db.1.gz",
        {"racelog-db - verify or dump", "verify", "dump", "reading only", "bad usage, or a file that cannot be read",
