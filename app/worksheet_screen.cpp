@@ -34,6 +34,10 @@ constexpr int kTotalsRow = 21;
 constexpr int kNameColumn = 0;
 constexpr int kWeightColumn = 21;
 constexpr int kCellStep = 6;  // runner c's cell starts at 21 + 6 c
+// The runner numbers again, under the totals: the row a terminal of 23 rows
+// leaves out (forms/screen/screen.h), since the header has the numbers too.
+constexpr int kRunnerNumbersRow = 22;
+static_assert(kRunnerNumbersRow == forms::kRowLeftOutOfFewest);
 
 constexpr const char* kNumberPicture = "###@#";
 
@@ -95,8 +99,8 @@ std::vector<Text> layout_texts(const char* key_guide) {
       {20, 0, rule(80), kAttrRule},
       {21, 0, "Totals", kAttrLabel},
   };
-  for (int k = 1; k <= 8; ++k) texts.push_back({22, 24 + kCellStep * k, std::to_string(k), kAttrForm});
-  texts.push_back({22, 78, "9 ", kAttrForm});
+  for (int k = 1; k <= 8; ++k) texts.push_back({kRunnerNumbersRow, 24 + kCellStep * k, std::to_string(k), kAttrForm});
+  texts.push_back({kRunnerNumbersRow, 78, "9 ", kAttrForm});
   texts.push_back({23, 0, key_guide, kAttrLabel});
   return texts;
 }

@@ -138,31 +138,31 @@ TEST_F(CursorInPane, TheBlockAndItsColourAtTheStartAndPutBackOnEveryWayOut) {
   }
 }
 
+// Ctrl-Z: the terminal's own cursor comes back before the program stops, and
+// the program's when it goes on. (The pane's program is in an orphaned
+// process group, in which the system does not stop on Ctrl-Z: ncurses' stop
+// returns at once, so both halves show in one go, as after fg in a shell.)
 TEST_F(CursorInPane, CtrlZPutsTheCursorBackAndTheProgramTakesItAgainWhenItGoesOn) {
   const std::string set_style = "\x1b[2 q", put_back_style = "\x1b[0 q";
   const std::string set_colour = "\x1b]12;#ffff5f\a", put_back_colour = "\x1b]112\a";
   TmuxPane pane(80, 25);
   start_recorded(pane, "alacritty");
-  const int pid = demo_pid(pane);
-  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(set_style) != std::string::npos; })) << pane.capture();
+  const size_t before = pane.output().size();
   pane.send_bytes("\x1a");  // Ctrl-Z
   ASSERT_TRUE(pane.wait_for([&] {
     const std::string out = pane.output();
-    return last(out, put_back_colour) != std::string::npos && last(out, put_back_style) != std::string::npos &&
-           last(out, put_back_colour) > last(out, set_colour);
-  })) << pane.output();
-  const size_t stopped_at = pane.output().size();
-  ASSERT_EQ(kill(pid, SIGCONT), 0);
-  ASSERT_TRUE(pane.wait_for([&] {
-    const std::string out = pane.output();
-    return last(out, set_colour) != std::string::npos && last(out, set_colour) >= stopped_at &&
-           last(out, set_style) >= stopped_at;
-  })) << pane.output();
+    const size_t back = out.find(put_back_colour, before);
+    return back != std::string::npos && out.find(put_back_style, before) < back + 16 &&
+           out.find(set_colour, back) != std::string::npos && out.find(set_style, back) != std::string::npos;
+  })) << ::testing::PrintToString(pane.output().substr(before));
   pane.send_bytes("a");  // still running, and counting keys
   EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 1: 97;") == 0; })) << pane.capture();
   pane.send_bytes("\x1b[21~");
   ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
   EXPECT_EQ(pane.exit_status(), 0);
+  const std::string out = pane.output();
+  EXPECT_GT(last(out, put_back_colour), last(out, set_colour));
 }
 
 TEST_F(CursorInPane, NothingOfTheKindForATerminalWithoutTheSequences) {
