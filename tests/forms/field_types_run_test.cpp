@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forms/field/date_value.h"
+#include "forms/field/integer_value.h"
 #include "forms/run/form_services.h"
 #include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
@@ -134,7 +135,7 @@ TEST(FieldTypesRun, TypingIntoEachTypeAndLeavingWithF10) {
   });
   EXPECT_EQ(code, 7);
   EXPECT_EQ(t.messages, (std::vector<std::string>{
-                            kMsgValueTooLarge, kMsgValueTooLarge, kMsgValueTooLarge, kMsgEmbeddedBlanks,
+                            kMsgValueTooLarge, kMsgValueTooLarge, kMsgNotNegative, kMsgEmbeddedBlanks,
                             kMsgValueTooLarge, kMsgInvalidDate}));
   EXPECT_EQ(t.term.bell_count(), 6);
   EXPECT_EQ(t.exits, (std::vector<std::string>{"0=-128", "1=255", "2=65535", "3=-2147483648", "4=4294967295",
