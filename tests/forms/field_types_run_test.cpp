@@ -165,7 +165,7 @@ TEST(FieldTypesRun, ShownAndRewrittenInDisplayForm) {
   EXPECT_EQ(t.shown(kLong), "         -7");
   EXPECT_EQ(t.shown(kUnsigned32), "         7");
   EXPECT_EQ(t.shown(kFloat), "     0.500");
-  EXPECT_EQ(t.shown(kDate), " 7/ 4/2024") << "a date is left as typed: its literals keep it from being rewritten";
+  EXPECT_EQ(t.shown(kDate), "07/04/2024") << "a date is shown again with two-digit parts when left";
   // Nothing was stored: the run did not end with F10.
   EXPECT_EQ(t.i8, -5);
   EXPECT_EQ(t.date, 20240229);
