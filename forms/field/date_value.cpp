@@ -91,10 +91,6 @@ std::optional<DatePart> date_part_at(DateOrder order, std::size_t pos) {
   return std::nullopt;
 }
 
-bool last_date_part(DateOrder order, const DatePart& part) {
-  return part.begin == layout_of(order).parts[2].begin;
-}
-
 bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int year, int month) {
@@ -145,10 +141,14 @@ const char* check_date_entry(std::string_view text) { return check_date_entry(te
 std::optional<std::string> close_date_part(std::string_view text, const DatePart& part) {
   if (part.end > text.size()) return std::nullopt;
   std::string digits;
+  bool gap = false;  // a blank after a digit
   for (char c : part_of(text, part)) {
     if (c >= '0' && c <= '9') {
+      if (gap) return std::nullopt;  // digits with a blank between them
       digits.push_back(c);
-    } else if (c != ' ') {
+    } else if (c == ' ') {
+      gap = !digits.empty();
+    } else {
       return std::nullopt;
     }
   }

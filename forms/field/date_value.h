@@ -36,10 +36,8 @@ struct DatePart {
 };
 
 // The part of the order's picture that position pos lies in; nullopt on a
-// separator or beyond the picture. last_date_part says whether it is the
-// picture's last part.
+// separator or beyond the picture.
 std::optional<DatePart> date_part_at(DateOrder order, std::size_t pos);
-bool last_date_part(DateOrder order, const DatePart& part);
 
 // Whether a key typed in a date field closes the part being typed.
 constexpr bool date_separator_key(int key) { return key == '/' || key == '-' || key == '.'; }
@@ -73,7 +71,8 @@ const char* check_date_entry(std::string_view text);
 
 // The text with the part [part.begin, part.end) closed: its digits
 // right-justified with leading zeros (1 in a month gives 01); nullopt when
-// the part holds no digit or something other than digits and blanks.
+// the part holds no digit, a blank between digits, or something other than
+// digits and blanks.
 std::optional<std::string> close_date_part(std::string_view text, const DatePart& part);
 
 }  // namespace racelog::forms

@@ -152,6 +152,8 @@ TEST(FieldEntry, DatesInEachOrder) {
   EXPECT_EQ(close_date_part(" 1/  /    ", {0, 2}), "01/  /    ");
   EXPECT_EQ(close_date_part("12/  /    ", {0, 2}), "12/  /    ");
   EXPECT_EQ(close_date_part("  /  /    ", {0, 2}), std::nullopt);
+  EXPECT_EQ(close_date_part("2 24-  -  ", {0, 4}), std::nullopt);
+  EXPECT_EQ(close_date_part("1a/  /    ", {0, 2}), std::nullopt);
 }
 
 // A form with a field of each kind that the entry rules touch, run on the
