@@ -5,12 +5,14 @@
 // a 378-byte record and one flush (to bare.dat in the current directory),
 // then ends. Any other key ends it without writing. With --marked, F10 makes
 // the writes and flushes of the worksheet's crash-safe save instead: the
-// update mark in the header and its flush, the record and its flush, the
-// mark's clear and the flush of the close. With --marked-moved, F10 makes
-// those of a save whose record moved its key, in the worksheet's order: the
-// update mark and its flush; the index leaf (512 bytes at 512 of bare.idx),
-// the index header and the record; the flushes of the data file and of the
-// index; the mark's clear and the flush of the close.
+// record's copy (378 bytes at 64 of bare.idx); the header with the update
+// mark and its note (96 bytes at 0 of bare.dat); the flushes of the data
+// file and of the index; the record and its flush; the mark's clear (96
+// bytes) and the flush of the close. With --marked-moved, F10 makes those
+// of a save whose record moved its key, in the worksheet's order: the
+// record's copy; the mark with its note and its flush; the index leaf (512
+// bytes at 512 of bare.idx) and the index header; the index's flush; the
+// record and its flush; the mark's clear and the flush of the close.
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
 #include <ncurses.h>
@@ -64,23 +66,24 @@ int main(int argc, char** argv) {
   const int key = getch();
   if (key == KEY_F(10)) {
     unsigned char record[378] = {0};
-    unsigned char header[64] = {0};
+    unsigned char header[96] = {0};
     unsigned char leaf[512] = {0};
     const int fd = open("bare.dat", O_RDWR | O_CREAT, 0600);
-    const int index = moved ? open("bare.idx", O_RDWR | O_CREAT, 0600) : -1;
-    if (fd >= 0 && (!moved || index >= 0)) {
+    const int index = marked ? open("bare.idx", O_RDWR | O_CREAT, 0600) : -1;
+    if (fd >= 0 && (!marked || index >= 0)) {
       if (marked) {
+        if (pwrite(index, record, sizeof record, 64) != (ssize_t)sizeof record) perror("bare.idx");
         header[16] = 'u';
         if (pwrite(fd, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.dat");
         fdatasync(fd);
       }
       if (moved) {
         if (pwrite(index, leaf, sizeof leaf, 512) != (ssize_t)sizeof leaf) perror("bare.idx");
-        if (pwrite(index, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.idx");
+        if (pwrite(index, header, 64, 0) != 64) perror("bare.idx");
       }
+      if (marked) fdatasync(index);
       if (pwrite(fd, record, sizeof record, 378) != (ssize_t)sizeof record) perror("bare.dat");
       fdatasync(fd);
-      if (moved) fdatasync(index);
       if (marked) {
         header[16] = 0;
         if (pwrite(fd, header, sizeof header, 0) != (ssize_t)sizeof header) perror("bare.dat");

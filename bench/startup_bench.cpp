@@ -19,22 +19,26 @@
 //                 (racelog: the key guide drawn; sc: the sheet's last row;
 //                 bare: its last line)
 //   save_exit_ms  from the save keys to the end of the process. racelog: F10,
-//                 which marks the data file (a write, an fdatasync),
-//                 rewrites the record and flushes it (a write, an
-//                 fdatasync), clears the mark and closes (a write, an
-//                 fdatasync); bare: F10 makes the record's write and flush
-//                 alone; bare_marked: all three writes and flushes; sc:
-//                 "P" Enter writes the sheet without any flush and "q" quits,
-//                 so the benchmark flushes the written sheet (fdatasync)
-//                 after sc has ended and counts that in, like for like.
+//                 which writes the record's copy into the index file's
+//                 header area (a write), marks the data file with the
+//                 save's note (a write, an fdatasync), flushes the index
+//                 (an fdatasync), rewrites the record and flushes it (a
+//                 write, an fdatasync), clears the mark and closes (a
+//                 write, an fdatasync); bare: F10 makes the record's write
+//                 and flush alone; bare_marked: all four writes and
+//                 flushes; sc: "P" Enter writes the sheet without any flush
+//                 and "q" quits, so the benchmark flushes the written sheet
+//                 (fdatasync) after sc has ended and counts that in, like
+//                 for like.
 //                 ours_moved: Shift-Tab to the first weight and the new
 //                 value are typed first and the time starts at F10, once
-//                 the screen shows the value; the save marks the data file
-//                 (a write, an fdatasync), writes the index leaf, the index
-//                 header and the record, flushes the data file and the
-//                 index (two fdatasync), clears the mark and closes (a
-//                 write, an fdatasync); bare_moved makes the same writes
-//                 and flushes in the same order
+//                 the screen shows the value; the save writes the record's
+//                 copy, marks the data file (a write, an fdatasync), writes
+//                 the index leaf and the index header, flushes the index (an
+//                 fdatasync), writes and flushes the record (a write, an
+//                 fdatasync), clears the mark and closes (a write, an
+//                 fdatasync); bare_moved makes the same writes and flushes
+//                 in the same order
 //   peak_rss_KiB  the program's own peak resident memory, measured through
 //                 bench/peak_rss_launcher in separate runs
 // Each round runs every program kRunsPerRound times in turn for the times

@@ -263,6 +263,17 @@ const char* check_number_entry(std::string_view text, const Picture& picture, Op
   return nullptr;
 }
 
+const char* check_number_digits(std::string_view text) {
+  const std::string entry = without_blanks(text);
+  if (entry.empty()) return nullptr;
+  if (entry.size() >= 2 && is_sign(entry[0]) && is_sign(entry[1])) return kMsgMultipleSigns;
+  const std::string_view mantissa = std::string_view(entry).substr(0, entry.find('E'));
+  for (char c : mantissa) {
+    if (is_digit(c)) return nullptr;
+  }
+  return kMsgNoDigits;
+}
+
 std::optional<std::string> rewrite_number(std::string_view text, const Picture& picture, OptionWord options) {
   return number_display(number_from_text(text), picture, options);
 }
@@ -273,6 +284,7 @@ std::optional<std::string> float_display(float value, const Picture& picture, Op
 
 const char* check_float_entry(std::string_view text, const Picture& picture, OptionWord options) {
   if (const char* message = check_number_entry(text, picture, options)) return message;
+  if (const char* message = check_number_digits(text)) return message;
   if (std::isinf(float_from_text(text))) return kMsgValueTooLarge;
   return nullptr;
 }

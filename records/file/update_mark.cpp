@@ -4,6 +4,7 @@
 #include "records/file/file_errors.h"
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
+#include "records/file/save_note.h"
 
 namespace racelog::records {
 
@@ -18,10 +19,11 @@ bool flushed(FileLevelState& layer, FileControl& host) {
 
 }  // namespace
 
-int begin_update(FileLevelState& layer, FileControl& host) {
-  if (host.mark_kept) return 0;  // set and on disk already
-  host.header.update_mark = kMarkUpdating;
-  if (int rc = write_headers(layer, host)) return rc;
+int begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note) {
+  // A mark kept from earlier damage is on disk already; the note is this
+  // operation's own all the same.
+  if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
+  if (int rc = write_header_and_note(layer, host, &note)) return file_failure(layer, rc);
   if (!flushed(layer, host)) return file_failure(layer, file_error::kShortWrite);
   return 0;
 }
@@ -29,8 +31,9 @@ int begin_update(FileLevelState& layer, FileControl& host) {
 void end_update(FileLevelState& layer, FileControl& host) {
   if (host.mark_kept || host.header.update_mark == 0) return;
   host.header.update_mark = 0;
-  // The operation's own outcome is what gets reported, not the clear's.
-  if (write_headers_unreported(layer, host) == 0) host.header_unflushed = true;
+  // The operation's own outcome is what gets reported, not the clear's. The
+  // note goes in the same write: it stands only beside the mark.
+  if (write_header_and_note(layer, host, nullptr) == 0) host.header_unflushed = true;
   else host.header.update_mark = kMarkUpdating;  // close_file tries the clear again
 }
 

@@ -9,15 +9,17 @@
 
 #include "records/file/file_control.h"
 #include "records/file/file_level_state.h"
+#include "records/file/save_note.h"
 
 namespace racelog::records {
 
-// Sets the mark on the data file of host and flushes it. 0, or the write or
-// flush error (the mark then counts as set: a later close clears it).
-int begin_update(FileLevelState& layer, FileControl& host);
+// Sets the mark on the data file of host, writes the operation's note
+// beside it (save_note.h) and flushes both. 0, or the write or flush error
+// (the mark then counts as set: a later close clears it).
+int begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note);
 
-// Clears the mark after the update's writes are flushed; nothing when the
-// mark is kept. A failed clear is not reported: close_file tries it again,
+// Clears the mark and the note after the update's writes are flushed;
+// nothing when the mark is kept. A failed clear is not reported: close_file tries it again,
 // and a mark that stays on disk costs a rebuild and nothing else.
 void end_update(FileLevelState& layer, FileControl& host);
 

@@ -19,6 +19,7 @@
 #include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_file.h"
+#include "records/file/save_note.h"
 #include "records/file/slot_scan.h"
 #include "records/index/index_bulk_load.h"
 #include "records/index/index_errors.h"
@@ -83,6 +84,12 @@ class Rebuild {
   // is to be written.
   int settle_with_definition(FileHeader& h, bool& write_back);
   int walk_data_slots(FileControl& slot, int record_length);
+  // Puts right the one slot that a record operation stopped part-way may
+  // have left torn, from the note beside the update mark (save_note.h),
+  // then clears the note.
+  int finish_interrupted_operation(FileControl& slot);
+  int take_back_add(FileControl& slot, const SaveNote& note, bool whole_new, bool& wrote);
+  int restore_rewrite(FileControl& slot, const SaveNote& note, bool& wrote);
   // Which indexes have their keys kept from the walk; then, for each active
   // record of the walk, its keys.
   void begin_keeping_keys();
@@ -249,6 +256,8 @@ int Rebuild::rebuild_data_file() {
     if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
   }
 
+  if (int rc = finish_interrupted_operation(slot)) return fail(rc, d_);
+
   say("\n\nRebuilding data file.\n");
   h.version = kFormatVersion;
   h.update_mark = kMarkRebuilding;
@@ -391,6 +400,90 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
   return 0;
 }
 
+int Rebuild::finish_interrupted_operation(FileControl& slot) {
+  const FileHeader& h = slot.header;
+  if (h.update_mark == 0 || h.update_mark == kMarkCompacted) return 0;
+  uint8_t bytes[kSaveNoteSize];
+  int got = 0;
+  if (int rc = read_up_to(layer_, slot, kSaveNoteAt, bytes, kSaveNoteSize, got)) return rc;
+  SaveNote note;
+  if (got < kSaveNoteSize || !SaveNote::decode(bytes, note)) return 0;
+  const int64_t first = first_record_position(h.record_length);
+  const bool slot_start = note.position >= first && (note.position - first) % h.record_length == 0;
+  bool wrote = false;
+  if (note.record_length == h.record_length && slot_start) {
+    int whole = 0;
+    if (int rc = read_up_to(layer_, slot, note.position, record_.data(), h.record_length, whole)) return rc;
+    const bool is_whole = whole == h.record_length;
+    const uint32_t sum = is_whole ? crc_of(record_.data(), h.record_length) : 0;
+    int rc = 0;
+    if (note.kind == SaveNote::kAdd) {
+      rc = take_back_add(slot, note, is_whole && sum == note.new_sum, wrote);
+    } else if (!is_whole || (sum != note.new_sum && sum != note.old_sum)) {
+      rc = restore_rewrite(slot, note, wrote);
+    }
+    if (rc != 0) return rc;
+  }
+  // What was put right is on disk before the note goes.
+  if (wrote && layer_.env.flush(slot.os_handle) != 0) return file_failure(layer_, fe::kShortWrite);
+  const uint8_t cleared[kSaveNoteSize] = {};
+  return write_at(layer_, slot, kSaveNoteAt, cleared, kSaveNoteSize);
+}
+
+int Rebuild::take_back_add(FileControl& slot, const SaveNote& note, bool whole_new, bool& wrote) {
+  // The slot of the add keeps its record only when it is whole; every other
+  // slot that the add may have written, or reserved by a fill that may not
+  // have reached the disk, is free: none held a record before it.
+  const int record_length = slot.header.record_length;
+  const int64_t first = first_record_position(static_cast<uint16_t>(record_length));
+  const auto free_slot = [&](int64_t at) -> int {
+    uint8_t mark = 0;
+    int got = 0;
+    if (int rc = read_up_to(layer_, slot, static_cast<int32_t>(at), &mark, 1, got)) return rc;
+    if (got == 0 || mark == kDeleteMark) return 0;
+    wrote = true;
+    return write_at(layer_, slot, static_cast<int32_t>(at), &kDeleteMark, 1);
+  };
+  if (!whole_new) {
+    if (int rc = free_slot(note.position)) return rc;
+  }
+  int64_t at = first;
+  if (note.logical_end >= first) at += (int64_t{note.logical_end} + 1 - first + record_length - 1) / record_length * record_length;
+  for (; at <= INT32_MAX - record_length; at += record_length) {
+    if (at == note.position) continue;
+    uint8_t mark = 0;
+    int got = 0;
+    if (int rc = read_up_to(layer_, slot, static_cast<int32_t>(at), &mark, 1, got)) return rc;
+    if (got == 0) break;  // the end of the file
+    if (mark == kDeleteMark) continue;
+    wrote = true;
+    if (int rc = write_at(layer_, slot, static_cast<int32_t>(at), &kDeleteMark, 1)) return rc;
+  }
+  return 0;
+}
+
+int Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note, bool& wrote) {
+  const int record_length = slot.header.record_length;
+  bool restored = false;
+  if (note.copy_in_index && note.copy_at >= kHeaderSize) {
+    const int handle = layer_.env.open_read_only(index_name_.c_str());
+    if (handle >= 0) {
+      restored = layer_.env.seek(handle, note.copy_at) == 0 &&
+                 layer_.env.read(handle, record_.data(), static_cast<size_t>(record_length)) == record_length &&
+                 crc_of(record_.data(), static_cast<size_t>(record_length)) == note.new_sum;
+      layer_.env.close(handle);
+    }
+  }
+  if (!restored) {
+    say("\nRecord at offset %ld was left part-written by a stop during its rewrite, and no whole copy of"
+        " it was found: it is kept as it is, and may be wrong.",
+        static_cast<long>(note.position));
+    return 0;
+  }
+  wrote = true;
+  return write_at(layer_, slot, note.position, record_.data(), record_length);
+}
+
 void Rebuild::begin_keeping_keys() {
   kept_bytes_ = 0;
   kept_.assign(static_cast<size_t>(std::max(0, static_cast<int>(set_.index_count))), KeptKeys{});
@@ -448,6 +541,10 @@ int Rebuild::rebuild_index_file() {
                                  set_.index_count - 1, set_.index_extension, set_.index_file_mode))
     return fail(rc, x);
   index_recreated_ = true;
+  // The old index file's removal and the new one's creation last before
+  // the data file's mark can be cleared: else a power cut could bring the
+  // old index back beside a data file that no longer says it is rebuilt.
+  if (layer_.env.flush_directory(index_name_.c_str()) != 0) return fail(fe::kCannotCreateIndex, x);
   if (int rc = mark_index_loading(x)) return rc;
   if (int rc = load_index(0)) return rc;
   say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[x].header.entry_count));

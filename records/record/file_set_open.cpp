@@ -322,6 +322,10 @@ int put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const SetN
   if (data_renamed != 0)
     return data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData;
   rename_slots(layer, d, 0, names.data.text);
+  // The data file's name lasts before the index file takes its own: the
+  // index file under its name beside no data file would look like a set
+  // whose data file was lost, which no start can create or rebuild.
+  if (layer.env.flush_directory(names.data.text) != 0) return fe::kCannotCreateData;
   if (count > 0) {
     *file = d + 1;
     const int index_renamed = layer.env.rename_new(names.index_temporary.text, names.index.text);

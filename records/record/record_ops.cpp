@@ -4,11 +4,13 @@
 #include <span>
 
 #include "records/file/data_file.h"
+#include "records/file/file_env.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_header.h"
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/file/file_transfer.h"
+#include "records/file/save_note.h"
 #include "records/file/update_mark.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
@@ -151,8 +153,8 @@ int failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok
 // sound, kept for the next start otherwise. In between, node and header
 // writes are held and written once before the flush (write_behind.h).
 template <typename Writes>
-int marked_update(LayerState& layer, FileControl& data, int d, Writes writes) {
-  if (int rc = begin_update(layer, data)) return isam_failure(layer, rc, d);
+int marked_update(LayerState& layer, FileControl& data, int d, const SaveNote& note, Writes writes) {
+  if (int rc = begin_update(layer, data, note)) return isam_failure(layer, rc, d);
   Outcome outcome;
   begin_write_behind(layer);
   const int rc = writes(outcome);
@@ -255,9 +257,39 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
 
 namespace {
 
+// Where ADDREC will put the record and the serial number it will give it:
+// as take_record_slot chooses them, from the header before the operation.
+int32_t next_slot_of(const FileHeader& h) {
+  return h.free_chain_head != 0 ? h.free_chain_head : h.logical_end + 1;
+}
+
+// The note of an ADDREC of record into data file slot: the slot it will
+// take and the checksum of the record as it will be written there, the
+// serial number included.
+SaveNote add_note(const FileControl& slot, const uint8_t* record) {
+  const FileHeader& h = slot.header;
+  SaveNote note;
+  note.kind = SaveNote::kAdd;
+  note.record_length = h.record_length;
+  note.position = next_slot_of(h);
+  note.logical_end = h.logical_end;
+  const int serial_at = slot.serial_segment_offset - 1;
+  if (slot.serial_segment_offset > 0 && serial_at + 4 <= h.record_length) {
+    const uint32_t serial = static_cast<uint32_t>(h.serial_counter) + 1u;
+    uint8_t bytes[4];
+    for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>(serial >> (24 - 8 * b));
+    uint32_t sum = crc_update(0, record, static_cast<size_t>(serial_at));
+    sum = crc_update(sum, bytes, 4);
+    note.new_sum = crc_update(sum, record + serial_at + 4, static_cast<size_t>(h.record_length - serial_at - 4));
+  } else {
+    note.new_sum = crc_of(record, h.record_length);
+  }
+  return note;
+}
+
 // The writes of ADDREC, from the allocation of the slot to the flush.
 int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int indexes,
-               Outcome& outcome) {
+               Outcome& outcome, const SaveNote& note) {
   FileControl* slot = &layer.slots[d];
   const DataFileEntry& data = layer.records.data[d];
   const Result<int32_t> taken = take_record_slot(layer, d);
@@ -268,6 +300,22 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
     return isam_failure(layer, code, d);
   }
   const int32_t position = taken.value();
+  // The note must name the slot taken before the record goes into it; the
+  // note made beforehand does unless the header was not what the
+  // allocation found.
+  if (position != note.position) {
+    SaveNote actual = note;
+    actual.position = position;
+    int rc = write_header_and_note(layer, *slot, &actual);
+    if (rc == 0 && layer.env.flush(slot->os_handle) != 0) rc = fe::kShortWrite;
+    if (rc != 0) {
+      release_record(layer, d, position);
+      int ignored_file;
+      flush_written(layer, d, false, &ignored_file);
+      outcome.sound = false;
+      return isam_failure(layer, rc, d);
+    }
+  }
 
   // The serial number goes into the caller's record before any key is built.
   const int serial_at = slot->serial_segment_offset - 1;
@@ -332,8 +380,9 @@ int ADDREC(LayerState& layer, int d, void* buffer) {
   const DataFileEntry& data = t.data[d];
   const int indexes = index_count_of(data);
 
-  return marked_update(layer, *slot, d, [&](Outcome& outcome) {
-    return add_record(layer, d, record, length, indexes, outcome);
+  const SaveNote note = add_note(*slot, record);
+  return marked_update(layer, *slot, d, note, [&](Outcome& outcome) {
+    return add_record(layer, d, record, length, indexes, outcome, note);
   });
 }
 
@@ -362,8 +411,38 @@ int replace_key(LayerState& layer, int k, const Key& old_key, const Key& new_key
   return 0;
 }
 
+// The note of an RWTREC of data file d to record, and the copy of record
+// that a torn rewrite is put right from: written into the header area of
+// the set's index file, when there is room, before the mark (its flush
+// comes before the record's write). copy_file is then that index file.
+// 0, or the copy's write error.
+int prepare_rewrite(LayerState& layer, int d, const uint8_t* record, SaveNote& note, FileControl*& copy_file) {
+  const DataFileEntry& data = layer.records.data[d];
+  const FileHeader& h = layer.slots[d].header;
+  note.kind = SaveNote::kRewrite;
+  note.record_length = h.record_length;
+  note.position = data.current_position;
+  note.logical_end = h.logical_end;
+  note.new_sum = crc_of(record, h.record_length);
+  note.old_sum = crc_of(data.current_image.data(), h.record_length);
+  copy_file = nullptr;
+  const int first_index = data.indexes[0];
+  if (first_index < 0) return 0;
+  const Result<FileControl*> index = activate_slot(layer, first_index);
+  if (!index.ok()) return index.code();
+  FileControl& host = host_of(layer, *index.value());
+  const int32_t at = index_copy_position(host.header, h.record_length);
+  if (at == 0 || host.read_only()) return 0;
+  if (int rc = write_at(layer, host, at, record, h.record_length)) return rc;
+  note.copy_in_index = true;
+  note.copy_at = at;
+  copy_file = &host;
+  return 0;
+}
+
 // The writes of RWTREC, from the first key change to the flush.
-int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& outcome) {
+int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& outcome,
+                   FileControl* copy_file) {
   DataFileEntry& data = layer.records.data[d];
   const int32_t position = data.current_position;
   const uint16_t length = layer.slots[d].header.record_length;
@@ -409,13 +488,23 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
     const bool ok = undo(indexes);
     return failed_after_undo(layer, d, index_written, ok, rc, file, outcome);
   }
+  // The index file on disk, the record's copy with it, before the record
+  // is touched: a torn record write is then put right from the copy.
+  if (copy_file != nullptr || index_written) {
+    const int index_file = copy_file != nullptr ? copy_file->file_number : data.indexes[0];
+    if (int rc = flush_file(layer, index_file)) {
+      const bool ok = undo(indexes);
+      return failed_after_undo(layer, d, index_written, ok, rc, index_file, outcome);
+    }
+  }
   if (int rc = write_record_at(layer, d, position, record)) {
     bool ok = write_record_at(layer, d, position, stored) == 0;
     ok = undo(indexes) && ok;
     return failed_after_undo(layer, d, index_written, ok, rc, d, outcome);
   }
   make_current(layer, d, position, record, length);
-  if (int rc = flush_written(layer, d, index_written, &file)) {
+  // The index file is on disk already.
+  if (int rc = flush_written(layer, d, false, &file)) {
     outcome.sound = false;  // not known to be on disk: the next start rebuilds
     return isam_failure(layer, rc, file);
   }
@@ -437,8 +526,12 @@ int RWTREC(LayerState& layer, int d, const void* buffer) {
   if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
   if (data.current_image.size() != slot->header.record_length)
     return isam_failure(layer, re::kNoCurrentRecord, d);
-  return marked_update(layer, *slot, d,
-                       [&](Outcome& outcome) { return rewrite_record(layer, d, record, outcome); });
+  SaveNote note;
+  FileControl* copy_file = nullptr;
+  if (int rc = prepare_rewrite(layer, d, record, note, copy_file)) return isam_failure(layer, rc, d + 1);
+  return marked_update(layer, *slot, d, note, [&](Outcome& outcome) {
+    return rewrite_record(layer, d, record, outcome, copy_file);
+  });
 }
 
 }  // namespace racelog::records

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forms/field/date_value.h"
+#include "forms/field/integer_value.h"
 #include "forms/run/form_services.h"
 #include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
@@ -134,7 +135,7 @@ TEST(FieldTypesRun, TypingIntoEachTypeAndLeavingWithF10) {
   });
   EXPECT_EQ(code, 7);
   EXPECT_EQ(t.messages, (std::vector<std::string>{
-                            kMsgValueTooLarge, kMsgValueTooLarge, kMsgValueTooLarge, kMsgEmbeddedBlanks,
+                            kMsgValueTooLarge, kMsgValueTooLarge, kMsgNotNegative, kMsgEmbeddedBlanks,
                             kMsgValueTooLarge, kMsgInvalidDate}));
   EXPECT_EQ(t.term.bell_count(), 6);
   EXPECT_EQ(t.exits, (std::vector<std::string>{"0=-128", "1=255", "2=65535", "3=-2147483648", "4=4294967295",
@@ -164,7 +165,7 @@ TEST(FieldTypesRun, ShownAndRewrittenInDisplayForm) {
   EXPECT_EQ(t.shown(kLong), "         -7");
   EXPECT_EQ(t.shown(kUnsigned32), "         7");
   EXPECT_EQ(t.shown(kFloat), "     0.500");
-  EXPECT_EQ(t.shown(kDate), " 7/ 4/2024") << "a date is left as typed: its literals keep it from being rewritten";
+  EXPECT_EQ(t.shown(kDate), "07/04/2024") << "a date is shown again with two-digit parts when left";
   // Nothing was stored: the run did not end with F10.
   EXPECT_EQ(t.i8, -5);
   EXPECT_EQ(t.date, 20240229);

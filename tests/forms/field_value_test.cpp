@@ -41,12 +41,14 @@ TEST(FieldValue, StringFieldStaysInsideItsVariable) {
 }
 
 TEST(FieldValue, UnknownTypesAndMissingVariables) {
+  // Type numbers run from 1; 4 is the signed 16-bit type.
+  constexpr int kNoType = 0;
   double v = 1;
-  EXPECT_FALSE(store_value(4, "1", &v, "###", 0));
-  EXPECT_EQ(display_value(4, &v, "###", 0), std::nullopt);
+  EXPECT_FALSE(store_value(kNoType, "1", &v, "###", 0));
+  EXPECT_EQ(display_value(kNoType, &v, "###", 0), std::nullopt);
   EXPECT_FALSE(store_value(kFieldTypeDouble, "1", nullptr, "###", 0));
   EXPECT_EQ(display_value(kFieldTypeDouble, nullptr, "###", 0), std::nullopt);
-  EXPECT_EQ(rewrite_entry(4, "1", "###", kFieldPurePicture | kFieldFitAndRewrite), std::nullopt);
+  EXPECT_EQ(rewrite_entry(kNoType, "1", "###", kFieldPurePicture | kFieldFitAndRewrite), std::nullopt);
 }
 
 TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {

@@ -73,7 +73,7 @@ TEST(IntegerField, SignedByte) {
       {"0", kPasses, 0, "   0"},           {"-0", kPasses, 0, "   0"},
       {"+5", kPasses, 5, "   5"},          {"- 5", kPasses, -5, "  -5"},
       {"  12", kPasses, 12, "  12"},       {"", kPasses, 0, "   0"},
-      {"-", kPasses, 0, "   0"},
+      {"-", kMsgNoDigits, 0, nullptr},
       {"1 2", kMsgEmbeddedBlanks, 0, nullptr}, {"-  5", kMsgEmbeddedBlanks, 0, nullptr},
       {"5-", kMsgSignNotFirst, 0, nullptr},    {"+-5", kMsgSignNotFirst, 0, nullptr},
       {"--5", kMsgMultipleSigns, 0, nullptr},  {"++5", kMsgMultipleSigns, 0, nullptr},
@@ -83,7 +83,7 @@ TEST(IntegerField, SignedByte) {
 TEST(IntegerField, UnsignedByte) {
   run_table<std::uint8_t>(kFieldTypeUnsignedByte, "999", {
       {"255", kPasses, 255, "255"},        {"256", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "  0"},            {"-1", kMsgValueTooLarge, 0, nullptr},
+      {"0", kPasses, 0, "  0"},            {"-1", kMsgNotNegative, 0, nullptr},
       {"999", kMsgValueTooLarge, 0, nullptr},
       {"-0", kPasses, 0, "  0"},           {"+25", kPasses, 25, " 25"},
       {" 7", kPasses, 7, "  7"},           {"", kPasses, 0, "  0"},
@@ -95,12 +95,12 @@ TEST(IntegerField, UnsignedByte) {
 TEST(IntegerField, Unsigned16) {
   run_table<std::uint16_t>(kFieldTypeUnsigned16, "99999", {
       {"65535", kPasses, 65535, "65535"},  {"65536", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "    0"},          {"-1", kMsgValueTooLarge, 0, nullptr},
+      {"0", kPasses, 0, "    0"},          {"-1", kMsgNotNegative, 0, nullptr},
       {"99999", kMsgValueTooLarge, 0, nullptr},
       {"+7", kPasses, 7, "    7"},         {"- 0", kPasses, 0, "    0"},
       {"", kPasses, 0, "    0"},
       {"1 000", kMsgEmbeddedBlanks, 0, nullptr}, {"1-", kMsgSignNotFirst, 0, nullptr},
-      {"-+1", kPasses, 0, "    0"},  // as for doubles: no number to read
+      {"-+1", kMsgMultipleSigns, 0, nullptr},  // doubles take it as 0
   });
 }
 
@@ -124,8 +124,8 @@ TEST(IntegerField, Unsigned32) {
       {"4294967295", kPasses, 4294967295LL, "4294967295"},
       {"4294967296", kMsgValueTooLarge, 0, nullptr},
       {"9999999999", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "         0"},     {"-1", kMsgValueTooLarge, 0, nullptr},
-      {"- 1", kMsgValueTooLarge, 0, nullptr},
+      {"0", kPasses, 0, "         0"},     {"-1", kMsgNotNegative, 0, nullptr},
+      {"- 1", kMsgNotNegative, 0, nullptr},
       {"+2147483648", kPasses, 2147483648LL, "2147483648"},  // the '+' takes no position once shown
       {"", kPasses, 0, "         0"},
       {"42 42", kMsgEmbeddedBlanks, 0, nullptr}, {"4+", kMsgSignNotFirst, 0, nullptr},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -318,7 +320,8 @@ TEST_F(Rebuild, InterruptedRebuildIsMetAgainAndCompletes) {
 }
 
 // Whichever write fails, the next start finds a sound set or one it
-// rebuilds (12 or 14), never an index that opens without all its keys.
+// rebuilds (12 or 14), never an index that opens without all its keys, and
+// no half-loaded index file is left.
 TEST_F(Rebuild, FailureAtAnyWriteLeavesASetTheNextStartRebuilds) {
   ASSERT_NO_FATAL_FAILURE(make_set({1.0, 2.0, 3.0}));
   std::remove(idx().c_str());
@@ -331,9 +334,13 @@ TEST_F(Rebuild, FailureAtAnyWriteLeavesASetTheNextStartRebuilds) {
     write_file_bytes(dat(), damaged);
     std::remove(idx().c_str());
     env.arm(FileOp::Write, env.calls(FileOp::Write) + n);
-    RBLIFIL(layer(), set);
+    const int rebuilt = RBLIFIL(layer(), set);
     env.disarm_all();
     EXPECT_EQ(env.live_handles(), 0);
+    // A failed rebuild takes away the index file it began, whatever it held.
+    if (rebuilt != 0) {
+      EXPECT_FALSE(std::filesystem::exists(idx()));
+    }
     const int opened = store.OPNIFIL(set);
     if (opened != 0) {
       EXPECT_TRUE(opened == file_error::kCannotOpen || opened == file_error::kInconsistent) << opened;

@@ -111,11 +111,16 @@ TEST_F(RecordOps, RewriteWithAnUnchangedKeyTouchesOnlyTheRecord) {
   edited[20] = 0x42;  // a later weight
   const long writes = f.env.calls(FileOp::Write), flushes = f.env.calls(FileOp::Flush);
   ASSERT_EQ(f.store.RWTREC(0, edited.data()), 0);
-  // The update mark set, the record, the mark cleared; the mark and the
-  // record each flushed.
-  EXPECT_EQ(f.env.calls(FileOp::Write) - writes, 3);
-  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 2);
-  EXPECT_EQ(file_bytes(f.idx()), index_before);
+  // The record's copy into the index file's header area, the update mark
+  // set with its note, the record, the mark cleared; the mark, the copy and
+  // the record each flushed. The index's headers and nodes are untouched.
+  EXPECT_EQ(f.env.calls(FileOp::Write) - writes, 4);
+  EXPECT_EQ(f.env.calls(FileOp::Flush) - flushes, 3);
+  std::vector<uint8_t> index_after = file_bytes(f.idx());
+  ASSERT_EQ(index_after.size(), index_before.size());
+  EXPECT_TRUE(std::equal(edited.begin(), edited.end(), index_after.begin() + 64));
+  std::copy(index_before.begin() + 64, index_before.begin() + 64 + 378, index_after.begin() + 64);
+  EXPECT_EQ(index_after, index_before);
   const std::vector<uint8_t> dat = file_bytes(f.dat());
   EXPECT_TRUE(std::equal(edited.begin(), edited.end(), dat.begin() + 378));
   EXPECT_TRUE(f.problems().empty());

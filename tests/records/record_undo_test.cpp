@@ -181,8 +181,8 @@ TEST_F(RecordUndo, TornRecordWriteIsRepaired) {
   RacelogRecord stored{};
   ASSERT_EQ(f.store.FRSREC(0, stored.data()), 0);
   RacelogRecord same_key = racelog_record(1.0, "renamed");
-  // The rewrite's only write after the update mark's.
-  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 2, Fault::Short);
+  // The rewrite's only write after the record's copy and the update mark.
+  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 3, Fault::Short);
   EXPECT_EQ(f.store.RWTREC(0, same_key.data()), fe::kShortWrite);
   EXPECT_EQ(file_bytes(f.dat()), dat);
   EXPECT_EQ(f.problems(), kSound);
@@ -212,7 +212,8 @@ TEST(RecordUndoFails, UndoThatCannotWriteAnswers105) {
   ASSERT_EQ(f.store.FRSREC(0, stored.data()), 0);
   RacelogRecord same_key = stored;
   same_key[120] = 'z';
-  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 1, Fault::Fail, -1);
+  // (Its first two writes are the record's copy and the update mark.)
+  f.env.arm(FileOp::Write, f.env.calls(FileOp::Write) + 3, Fault::Fail, -1);
   EXPECT_EQ(f.store.RWTREC(0, same_key.data()), re::kUndoFailed);
   EXPECT_EQ(f.store.isam_error_file(), 0);
   f.env.disarm_all();

@@ -5,8 +5,12 @@
 //
 // Three factor rows (name, weight, three ratings), a row of totals that
 // follow the cells, F1 clearing the ratings, and below them one field of
-// each further field type. After the run the exit code and the bound
-// variables are written to RESULT_FILE (default: standard output).
+// each further field type. Beside those, field entry: the signed 16-bit
+// type, a day of the month with a range, a date in each of the other two
+// orders, a date with a range, and a colour with a choice list (F2).
+// After the run the exit code and the bound variables are written to
+// RESULT_FILE (default: standard output), and those of the field-entry
+// fields to RESULT_FILE.entry (default: standard output too).
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -59,7 +63,16 @@ struct Demo {
   std::uint32_t unsigned32 = 4000000000u;
   float float_value = 2.5f;
   std::int32_t date = 20240229;  // yyyymmdd
+
+  // Field entry, beside the further types.
+  std::int16_t signed16 = -12345;
+  std::uint8_t day = 15;
+  std::int32_t date_dmy = 20240705, date_iso = 20240705, due = 20240301;
+  char colour[9] = "Blue";
 };
+
+constexpr int kEntryCol = 42;
+constexpr int kEntryFieldCol = 62;
 
 constexpr int kTypesRow = 13;
 constexpr int kTypesFieldCol = 20;
@@ -99,7 +112,8 @@ bool build_type_fields(FormServices& fs, Demo& d, Form* form) {
       {"Unsigned 16-bit", "99999", kFieldTypeUnsigned16, &d.unsigned16},
       {"Long", "99999999999", kFieldTypeLong, &d.long_value},
       {"Unsigned 32-bit", "9999999999", kFieldTypeUnsigned32, &d.unsigned32},
-      {"Float", "######@###", kFieldTypeFloat, &d.float_value},
+      // Six digits: every value the picture shows is one a float holds.
+      {"Float", "###@###", kFieldTypeFloat, &d.float_value},
       {"Date (mm/dd/yyyy)", "99/99/9999", kFieldTypeDate, &d.date},
   };
   int row = kTypesRow;
@@ -111,6 +125,35 @@ bool build_type_fields(FormServices& fs, Demo& d, Form* form) {
     ++row;
   }
   return true;
+}
+
+// The field-entry fields, in the right half beside the further types.
+bool build_entry_fields(FormServices& fs, Demo& d, Form* form) {
+  const struct {
+    const char* prompt;
+    const char* picture;
+    int type;
+    BoundVariable var;
+  } rows[] = {
+      {"Signed 16-bit", "999999", kFieldTypeSigned16, &d.signed16},
+      {"Day (1 to 31)", "99", kFieldTypeUnsignedByte, &d.day},
+      {"Date (dd/mm/yyyy)", "99/99/9999", kFieldTypeDateDmy, &d.date_dmy},
+      {"Date (yyyy-mm-dd)", "9999-99-99", kFieldTypeDateIso, &d.date_iso},
+      {"Due (in 2024)", "99/99/9999", kFieldTypeDate, &d.due},
+      {"Colour (F2)", "XXXXXXXX", kFieldTypeString, d.colour},
+  };
+  Field* fields[6] = {};
+  int row = kTypesRow;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto& r = rows[i];
+    Field* f = fs.fld_def(row++, kEntryCol, r.prompt, kEntryFieldCol, r.picture, r.type, r.var, form);
+    if (!f) return false;
+    f->normal_attr = 41;
+    f->current_attr = 9;
+    fields[i] = f;
+  }
+  return fs.sf_rng(1, 31, fields[1]) && fs.sf_rng(20240101, 20241231, fields[4]) &&
+         fs.sf_lst({"Red", "Orange", "Yellow", "Green", "Blue", "Violet"}, fields[5]);
 }
 
 Form* build(FormServices& fs, Demo& d) {
@@ -169,6 +212,9 @@ Form* build(FormServices& fs, Demo& d) {
     fs.sf_opt(kTotalOptionsOff, 0, total);
     total->name = cell_name('t', k);
   }
+  // Defined before the further types, so that those stay the last fields
+  // (End goes to the date, Up walks back over the types).
+  if (!build_entry_fields(fs, d, form)) return nullptr;
   if (!build_type_fields(fs, d, form)) return nullptr;
 
   const std::string rule(80, '\xCD');
@@ -186,6 +232,7 @@ Form* build(FormServices& fs, Demo& d) {
       {6, 0, rule.substr(0, 44), 38},
       {10, 0, rule.substr(0, 44), 38},
       {kTotalsRow, 0, "Totals", 41},
+      {kTypesRow - 1, kEntryCol, "Field entry", 41},
       {23, 0, "Tab/arrows move, F1 clears ratings, F10 stores and ends, Esc abandons", 41},
   };
   for (const auto& t : texts) {
@@ -213,6 +260,11 @@ void write_results(FILE* out, int code, const Demo& d) {
                d.unsigned16, d.long_value, d.unsigned32, static_cast<double>(d.float_value), d.date);
 }
 
+void write_entry_results(FILE* out, const Demo& d) {
+  std::fprintf(out, "entry=%d,%u,%" PRId32 ",%" PRId32 ",%" PRId32 ",[%s]\n", d.signed16, d.day, d.date_dmy,
+               d.date_iso, d.due, d.colour);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +276,7 @@ int main(int argc, char** argv) {
   FormServices fs(terminal);
   if (!fs.init_forms()) {
     terminal.restore();
-    std::fprintf(stderr, "form-demo: the terminal must show at least 80 x 24 characters\n");
+    std::fprintf(stderr, "form-demo: the terminal must show at least 80 x 23 characters\n");
     return 1;
   }
   fs.csr_hide();
@@ -259,5 +311,12 @@ int main(int argc, char** argv) {
   if (!form) std::fprintf(out, "the demonstration form could not be built\n");
   write_results(out, code, demo);
   if (out != stdout) std::fclose(out);
+  FILE* entry_out = argc > 1 ? std::fopen((std::string(argv[1]) + ".entry").c_str(), "w") : stdout;
+  if (!entry_out) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  write_entry_results(entry_out, demo);
+  if (entry_out != stdout) std::fclose(entry_out);
   return form ? 0 : 1;
 }

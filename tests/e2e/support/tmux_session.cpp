@@ -25,6 +25,15 @@ void TmuxSession::start(const std::vector<std::string>& args, const std::vector<
   if (created.status != 0) ADD_FAILURE() << "tmux new-session failed: " << created.output;
 }
 
+void TmuxSession::start_program(const std::string& binary, const std::string& environment) {
+  const std::string command =
+      "env -u VTE_VERSION TERM=xterm-256color LC_ALL=C.UTF-8 " + environment + " " + shell_quote(binary);
+  const CommandResult created = pane_.start(command);
+  if (created.status != 0) ADD_FAILURE() << "tmux new-session failed: " << created.output;
+}
+
+bool TmuxSession::finished() const { return pane_.finished(); }
+
 void TmuxSession::keys(const std::vector<std::string>& names) { pane_.send_key_names(names); }
 
 void TmuxSession::type(std::string_view text) { pane_.type(text); }

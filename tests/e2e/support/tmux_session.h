@@ -49,6 +49,11 @@ class TmuxSession {
   // `environment`). Each session runs one program at a time: start again
   // only after exit_status() has answered.
   void start(const std::vector<std::string>& args = {}, const std::vector<std::string>& environment = {});
+  // The same for another program of the build, with `environment` (shell
+  // assignments such as "NAME='value'") before it.
+  void start_program(const std::string& binary, const std::string& environment);
+  // Whether the program of the last start has ended (no wait).
+  bool finished() const;
 
   // Keys by tmux name ("Tab", "Escape", "F1", "BTab", "Up", ...).
   void keys(const std::vector<std::string>& names);

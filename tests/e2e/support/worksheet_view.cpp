@@ -175,4 +175,29 @@ void poke(const std::filesystem::path& file, size_t offset, uint8_t value) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The next normal start after a stop: the start-up check repairs what it
+// must (a created or rebuilt box), the worksheet shows the old or the new
+// first weight, F10 saves, and the set is sound.
+void expect_next_start_repairs(TmuxSession& s, const std::string& old_weight, const std::string& new_weight) {
+  s.start();
+  const PaneScreen first = s.wait_for(
+      [](const PaneScreen& screen) {
+        return screen.contains("database(s) created. Press a key") ||
+               screen.contains("database(s) rebuilt.  Press a key") || screen.contains("Post Position");
+      },
+      "a box or the worksheet");
+  if (!first.contains("Post Position") || first.contains("database(s)")) s.keys({"Enter"});
+  SheetView as_old, as_new;
+  as_old.weights[0] = old_weight;
+  as_new.weights[0] = new_weight;
+  const PaneScreen sheet = s.wait_for(
+      [&](const PaneScreen& screen) { return as_old.shown_on(screen) || as_new.shown_on(screen); },
+      "the worksheet with the old or the new weights");
+  EXPECT_TRUE(as_old.shown_on(sheet) || as_new.shown_on(sheet)) << sheet.dump();
+  end_run(s, "F10");
+  const CommandResult verify = verify_store(s.dir());
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_EQ(read_store(s.dir()).active_records, 1);
+}
+
 }  // namespace racelog::e2e

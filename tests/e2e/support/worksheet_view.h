@@ -76,4 +76,10 @@ CommandResult verify_store(const std::filesystem::path& dir);
 // Reads and writes single bytes of a file.
 void poke(const std::filesystem::path& file, size_t offset, uint8_t value);
 
+// The next normal start after a stop (a kill, a power cut): the start-up
+// check repairs what it must (a created or rebuilt box), the worksheet
+// shows the old or the new first weight, F10 saves, and the set is sound
+// with one record.
+void expect_next_start_repairs(TmuxSession& s, const std::string& old_weight, const std::string& new_weight);
+
 }  // namespace racelog::e2e

@@ -1,0 +1,294 @@
+#include "records/support/sweep_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "records/support/crashing_file_env.h"
+
+#include "records/file/file_errors.h"
+#include "records/file/save_note.h"
+#include "records/rebuild/rebuild.h"
+
+namespace racelog::records::testing {
+
+namespace fe = file_error;
+
+Records stored_records(const std::string& dat) {
+  Records out;
+  const std::vector<uint8_t> bytes = file_bytes(dat);
+  if (bytes.size() < kHeaderSize) return out;
+  FileHeader h;
+  h.decode(bytes.data());
+  for (int64_t at = first_record_position(h.record_length);
+       at + kRacelogRecordLength - 1 <= h.logical_end && at + kRacelogRecordLength <= int64_t(bytes.size());
+       at += kRacelogRecordLength) {
+    if (bytes[at] == kDeleteMark) continue;
+    RacelogRecord r;
+    std::copy_n(bytes.begin() + at, kRacelogRecordLength, r.begin());
+    out.push_back(r);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The program's start-up sequence: open; create a set without a data file;
+// rebuild a damaged set or one without its index, then open once more.
+int start_up(RecordStore& store, FileSetDef& set, const std::string& dat) {
+  int rc = store.OPNIFIL(set);
+  if (rc == fe::kCannotOpen && !file_exists(dat)) return store.CREIFIL(set);
+  if (rc != fe::kCannotOpen && rc != fe::kInconsistent) return rc;
+  if (int rebuilt = RBLIFIL(store.layer(), set)) return rebuilt;
+  return store.OPNIFIL(set);
+}
+
+
+void lay_out(const ScratchDir& dir, const Files& start) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.dir()))
+    std::filesystem::remove_all(entry.path());
+  if (start.has_dat) write_file_bytes(dir.path("racelog.dat"), start.dat);
+  if (start.has_idx) write_file_bytes(dir.path("racelog.idx"), start.idx);
+}
+
+Records intended_records(const SweepCase& c, const ScratchDir& dir, const Files& start) {
+  lay_out(dir, start);
+  const std::string base = dir.path("racelog");
+  FileSetDef set = racelog_file_set();
+  set.base_name = base.c_str();
+  PosixFileEnv posix;
+  FaultyFileEnv faults(posix);
+  ScriptedConsole console;
+  console.input.assign(4, "y");
+  RecordStore store(faults, console);
+  EXPECT_EQ(store.INTISAM(10, 6, 4), 0);
+  if (c.intended != nullptr) {
+    EXPECT_EQ(c.intended(store, set, faults, base + ".dat"), 0);
+  } else {
+    EXPECT_EQ(c.run(store, set, faults, base + ".dat"), c.result);
+  }
+  store.close_all_files();
+  return stored_records(base + ".dat");
+}
+
+void expect_next_start_repairs(FileSetDef s, const std::string& dat, const std::vector<Records>& accepted) {
+  PosixFileEnv posix;
+  CrashingFileEnv quick(posix);  // never dies; flushes cost nothing
+  ScriptedConsole console;
+  console.input.assign(4, "y");  // whatever the rebuild asks
+  {
+    RecordStore store(quick, console);
+    ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+    ASSERT_EQ(start_up(store, s, dat), 0) << console.output;
+    EXPECT_EQ(store.close_all_files(), 0);
+  }
+  const std::vector<std::string> problems = check_file_set(posix, s, "");
+  ASSERT_TRUE(problems.empty()) << problems.front() << "\n" << console.output;
+  const Records now = stored_records(dat);
+  EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), now) != accepted.end())
+      << now.size() << " records, not those of before or after the operation; the first accepted has "
+      << accepted.front().size() << "\n" << console.output;
+
+  // A second start finds nothing to repair, and the next save goes through.
+  RecordStore store(quick, console);
+  ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+  ASSERT_EQ(store.OPNIFIL(s), 0);
+  RacelogRecord stored{};
+  RacelogRecord saved = racelog_record(-2.5, "saved");
+  const int read = store.FRSREC(0, stored.data());
+  if (read == 0) {
+    EXPECT_EQ(store.RWTREC(0, saved.data()), 0);
+  } else {
+    EXPECT_EQ(read, 101);
+    EXPECT_EQ(store.ADDREC(0, saved.data()), 0);
+  }
+  EXPECT_EQ(store.close_all_files(), 0);
+  const std::vector<std::string> after_save = check_file_set(posix, s, "");
+  EXPECT_TRUE(after_save.empty()) << after_save.front();
+}
+
+namespace {
+
+constexpr double kNewWeight = 1000.0;
+
+RacelogRecord record_for(int i) { return racelog_record(i, "r" + std::to_string(i)); }
+
+void make_set(RecordFixture& f, int records, bool ascending) {
+  ASSERT_EQ(f.init(), 0);
+  ASSERT_EQ(f.store.CREIFIL(f.set), 0);
+  std::mt19937 rng(5);
+  for (int i = 1; i <= records; ++i) {
+    RacelogRecord r = ascending ? record_for(i)
+                                : racelog_record(std::uniform_real_distribution<double>(-900, 900)(rng),
+                                                 "r" + std::to_string(i));
+    ASSERT_EQ(f.store.ADDREC(0, r.data()), 0);
+  }
+  f.store.close_all_files();
+  // Past 40 keys a leaf splits and the root becomes a branch node.
+  if (records > 40) {
+    ASSERT_GT(file_bytes(f.idx()).size(), 512u * 4);
+  }
+}
+
+int open_and_add(RecordStore& store, FileSetDef& set, FaultyFileEnv&, const std::string&) {
+  if (int rc = store.OPNIFIL(set)) return rc;
+  RacelogRecord r = racelog_record(kNewWeight, "new");
+  return store.ADDREC(0, r.data());
+}
+
+// The end of a worksheet run: the first record read, then rewritten with a
+// new first weight, which moves its key to the end of the key order.
+int open_and_rewrite(RecordStore& store, FileSetDef& set, FaultyFileEnv&, const std::string&) {
+  if (int rc = store.OPNIFIL(set)) return rc;
+  RacelogRecord stored{};
+  if (int rc = store.FRSREC(0, stored.data())) return rc;
+  return store.RWTREC(0, racelog_record(kNewWeight, "moved").data());
+}
+
+// The operation with one of its writes failing, so that its undo runs: the
+// write in the middle of those a successful run makes.
+template <int (*Op)(RecordStore&, FileSetDef&, FaultyFileEnv&, const std::string&)>
+int failing(RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat,
+            long writes_of_success) {
+  faults.arm(FileOp::Write, faults.calls(FileOp::Write) + writes_of_success / 2 + 1);
+  const int rc = Op(store, set, faults, dat);
+  faults.disarm_all();
+  return rc;
+}
+
+// Writes of a successful run of Op on files prepared as by Prepare: what
+// the failing cases base their failing write on.
+long writes_of(const std::function<void(RecordFixture&)>& prepare,
+               int (*op)(RecordStore&, FileSetDef&, FaultyFileEnv&, const std::string&)) {
+  RecordFixture f;
+  prepare(f);
+  f.store.close_all_files();
+  PosixFileEnv posix;
+  FaultyFileEnv faults(posix);
+  ScriptedConsole console;
+  RecordStore store(faults, console);
+  FileSetDef s = f.set;
+  store.INTISAM(10, 6, 4);
+  const long before = faults.calls(FileOp::Write);
+  EXPECT_EQ(op(store, s, faults, f.dat()), 0);
+  return faults.calls(FileOp::Write) - before;
+}
+
+const auto kEmptySet = [](RecordFixture& f) { make_set(f, 0, true); };
+const auto kOneRecord = [](RecordFixture& f) { make_set(f, 1, true); };
+// 80 records in ascending key order: the rightmost leaf is full, so a key
+// added at the end splits it.
+const auto kFullLeaf = [](RecordFixture& f) { make_set(f, 80, true); };
+// A few hundred records in random key order: a multi-level index.
+const auto kMultiLevel = [](RecordFixture& f) { make_set(f, 300, false); };
+
+int start_up_run(RecordStore& store, FileSetDef& set, FaultyFileEnv&, const std::string& dat) {
+  return start_up(store, set, dat);
+}
+
+// The same key with other first and last names: the record alone is
+// rewritten, and its slot's bytes change on both sides of the 512-byte
+// boundary that it crosses (the first record's slot is 378 to 755).
+int open_and_rename(RecordStore& store, FileSetDef& set, FaultyFileEnv&, const std::string&) {
+  if (int rc = store.OPNIFIL(set)) return rc;
+  RacelogRecord stored{};
+  if (int rc = store.FRSREC(0, stored.data())) return rc;
+  RacelogRecord renamed = stored;
+  for (int row : {0, 12}) {
+    auto name = renamed.begin() + kRacelogNameOffset + row * kRacelogNameSize;
+    std::fill(name, name + kRacelogNameSize, 0);
+    std::copy_n("Renamed Factor", 14, name);
+  }
+  return store.RWTREC(0, renamed.data());
+}
+
+// The rebuild of the multi-level set that lost its index, one of its
+// writes failing half-way.
+const auto kLostIndex = [](RecordFixture& f) {
+  make_set(f, 300, false);
+  std::remove(f.idx().c_str());
+};
+
+// A set as a save that the power cut while it rewrote the record leaves
+// it: the update mark and the save's note on disk, the new record's copy
+// in the index file, the slot torn at 512 bytes (old bytes, then new).
+const auto kTornSave = [](RecordFixture& f) {
+  make_set(f, 1, true);
+  const RacelogRecord old_record = record_for(1);
+  const RacelogRecord new_record = racelog_record(kNewWeight, "torn");
+  std::vector<uint8_t> dat = file_bytes(f.dat());
+  std::vector<uint8_t> idx = file_bytes(f.idx());
+  SaveNote note;
+  note.kind = SaveNote::kRewrite;
+  note.record_length = kRacelogRecordLength;
+  note.position = 378;
+  FileHeader h;
+  h.decode(dat.data());
+  note.logical_end = h.logical_end;
+  note.new_sum = crc_of(new_record.data(), new_record.size());
+  note.old_sum = crc_of(old_record.data(), old_record.size());
+  note.copy_in_index = true;
+  note.copy_at = 64;
+  dat[16] = kMarkUpdating;
+  note.encode(dat.data() + kSaveNoteAt);
+  std::copy(new_record.begin() + (512 - 378), new_record.end(), dat.begin() + 512);
+  std::copy(new_record.begin(), new_record.end(), idx.begin() + 64);
+  write_file_bytes(f.dat(), dat);
+  write_file_bytes(f.idx(), idx);
+};
+
+}  // namespace
+
+std::vector<SweepCase> sweep_cases() {
+  return {
+        SweepCase{"creation of the set", [](RecordFixture&) {}, start_up_run},
+        SweepCase{"first ADDREC of a new set", kEmptySet, open_and_add},
+        SweepCase{"ADDREC that splits a leaf", kFullLeaf, open_and_add},
+        SweepCase{"RWTREC that moves the one key", kOneRecord, open_and_rewrite},
+        SweepCase{"RWTREC that moves a key into a full leaf", kFullLeaf, open_and_rewrite},
+        SweepCase{"undo of an ADDREC failing in its split", kFullLeaf,
+                  [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
+                    static const long writes = writes_of(kFullLeaf, open_and_add);
+                    return failing<open_and_add>(store, set, faults, dat, writes);
+                  },
+                  fe::kShortWrite, open_and_add},
+        SweepCase{"undo of an RWTREC failing after its keys moved", kFullLeaf,
+                  [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
+                    static const long writes = writes_of(kFullLeaf, open_and_rewrite);
+                    return failing<open_and_rewrite>(store, set, faults, dat, writes);
+                  },
+                  fe::kShortWrite, open_and_rewrite},
+        SweepCase{"rebuild of a multi-level set that lost its index",
+                  [](RecordFixture& f) {
+                    make_set(f, 300, false);
+                    std::remove(f.idx().c_str());
+                  },
+                  start_up_run},
+        // As a save killed between its record and its key leaves it: the
+        // data file marked, the index sound in itself but one key short.
+        SweepCase{"rebuild of a marked multi-level set whose index lacks a key",
+                  [](RecordFixture& f) {
+                    make_set(f, 300, false);
+                    const std::vector<uint8_t> idx = file_bytes(f.idx());
+                    ASSERT_EQ(f.init(), 0);
+                    ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+                    ASSERT_EQ(f.store.ADDREC(0, racelog_record(1.5, "unkeyed").data()), 0);
+                    f.store.close_all_files();
+                    write_file_bytes(f.idx(), idx);
+                    patch_file(f.dat(), 16, {kMarkUpdating});
+                  },
+                  start_up_run},
+        SweepCase{"RWTREC that keeps the key and renames the first and last factors", kOneRecord, open_and_rename},
+        SweepCase{"start after a save whose record was torn", kTornSave, start_up_run, 0, nullptr, false},
+        SweepCase{"rebuild failing half-way", kLostIndex,
+                  [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
+                    static const long writes = writes_of(kLostIndex, start_up_run);
+                    return failing<start_up_run>(store, set, faults, dat, writes);
+                  },
+                  fe::kShortWrite},
+  };
+}
+
+}  // namespace racelog::records::testing
