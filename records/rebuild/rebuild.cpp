@@ -39,6 +39,7 @@ namespace rbe = rebuild_error;
 namespace {
 
 constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
+constexpr int kLookAhead = 8;     // keys whose descents run ahead of the one going in
 
 // The keys of one index, built during the data walk in file order, so that
 // its load need not read the data file again: 4 + key length bytes for
@@ -568,7 +569,13 @@ int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, I
   if (b == 1 || compare_keys(layer_, largest, largest_key_.data(), key_length, def.key_type) > 0)
     largest_key_.assign(largest, largest + key_length);
 
+  // The descents of the next few keys go on while each key goes in.
+  if (load_ == IndexLoad::kBulk) {
+    for (int i = 0; i < kLookAhead && i < batch.count(); ++i) bulk.expect(batch.key_of(batch.element_at(i)));
+  }
   for (int i = 0; i < batch.count(); ++i) {
+    if (load_ == IndexLoad::kBulk && i + kLookAhead < batch.count())
+      bulk.expect(batch.key_of(batch.element_at(i + kLookAhead)));
     const int e = batch.element_at(i);
     const int32_t position = batch.position_of(e);
     const uint8_t* key = batch.key_of(e);
