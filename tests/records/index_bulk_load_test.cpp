@@ -132,6 +132,8 @@ TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
       {"several batches, ascending runs", 3 * kBatch + 5, Order::kSawtooth, worksheet},
       {"random with deleted slots", 2 * kBatch, Order::kRandom, worksheet, 7},
       {"random, three levels", 30000, Order::kRandom, worksheet},
+      // More keys than one 1 MiB piece of the walk's kept keys holds.
+      {"random, several pieces of kept keys", 150000, Order::kRandom, worksheet},
       {"all keys equal", 2 * kBatch + 3, Order::kEqual, worksheet},
       {"all keys equal, duplicates rejected", 2 * kBatch + 3, Order::kEqual, {kUniqueWeight, 1}},
       {"runs of equal keys, duplicates rejected", 3 * kBatch, Order::kSawtooth, {kUniqueWeight, 1}},
@@ -265,6 +267,85 @@ TEST(IndexBulkLoad, TheMaxKeyAtTheRightmostLeafAsAddkey) {
     EXPECT_EQ(loaded[0].results[keys.size() - 2], 0);
     EXPECT_EQ(loaded[0].results[keys.size() - 1], index_error::kKeyExists);
     EXPECT_TRUE(loaded[1].file == loaded[0].file);
+  }
+}
+
+// The worksheet's index (12-byte keys ending with the position, duplicates
+// allowed) loaded from keys in the rebuild's sorted batches of 887, with
+// its split modes: by ADDKEY, and by the bulk load with the descents of
+// the next keys run ahead (expect), in step with the keys, out of step, or
+// not at all. Two million keys in the optimised build (a tree far larger
+// than the processor's caches); 300,000 under the
+// sanitizers, which run the same paths many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kManyKeys = 300000;
+#else
+constexpr size_t kManyKeys = 2000000;
+#endif
+
+enum class Ahead { kNone, kInStep, kOutOfStep };
+
+std::vector<uint8_t> load_worksheet_batches(const std::string& name, const std::vector<Key12>& keys,
+                                            bool bulk, Ahead ahead) {
+  PosixFileEnv env;
+  testing::ScriptedConsole console;
+  LayerState layer(env, console);
+  EXPECT_EQ(INTISAM(layer, 10, 6, 4), 0);
+  std::remove(name.c_str());
+  EXPECT_EQ(create_index_file(layer, 1, name, 12, 0, 1, 0, 2048, 0), 0);
+  IndexBulkLoad load(layer, 1);
+  constexpr size_t kLookAhead = 8;
+  Key12 largest{};
+  for (size_t first = 0; first < keys.size(); first += kBatch) {
+    std::vector<Key12> batch(keys.begin() + static_cast<long>(first),
+                             keys.begin() + static_cast<long>(std::min(keys.size(), first + kBatch)));
+    std::sort(batch.begin(), batch.end());
+    const int split = first == 0 || largest <= batch.front() ? kSplitAscending : kSplitHalf;
+    if (first == 0 || largest < batch.back()) largest = batch.back();
+    const auto expect = [&](size_t i) {
+      if (ahead == Ahead::kInStep) load.expect(batch[i].data());
+      if (ahead == Ahead::kOutOfStep) load.expect(batch[(i * 7 + 3) % batch.size()].data());
+    };
+    for (size_t i = 0; i < kLookAhead && i < batch.size(); ++i) expect(i);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (i + kLookAhead < batch.size()) expect(i + kLookAhead);
+      const int32_t position = get_i32_be(batch[i].data() + 8);
+      const int rc = bulk ? load.add(batch[i].data(), position, split)
+                          : ADDKEY(layer, 1, batch[i].data(), position, split);
+      if (rc != 0) {
+        ADD_FAILURE() << "key " << first + i << ": " << rc;
+        return {};
+      }
+    }
+  }
+  EXPECT_EQ(load.finish(), 0);
+  EXPECT_EQ(close_file(layer, 1), 0);
+  close_all_files(layer);
+  return file_bytes(name);
+}
+
+TEST(IndexBulkLoad, MillionsOfKeysInBatchesGiveAddkeysFile) {
+  testing::ScratchDir dir;
+  std::mt19937_64 random(5);
+  std::vector<Key12> keys(kManyKeys);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t weight = random();
+    for (int b = 0; b < 8; ++b) keys[i][b] = static_cast<uint8_t>(weight >> (56 - 8 * b));
+    put_i32_be(keys[i].data() + 8, static_cast<int32_t>(378 * (i + 1)));
+  }
+  const std::vector<uint8_t> by_addkey = load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
+  ASSERT_GT(by_addkey.size(), kManyKeys * 12);
+  const struct {
+    const char* what;
+    Ahead ahead;
+  } ways[] = {{"descents run ahead", Ahead::kInStep}, {"out of step", Ahead::kOutOfStep}, {"none ahead", Ahead::kNone}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    const std::vector<uint8_t> bulk = load_worksheet_batches(dir.path("bulk.idx"), keys, true, way.ahead);
+    ASSERT_EQ(bulk.size(), by_addkey.size());
+    const auto differ = std::mismatch(bulk.begin(), bulk.end(), by_addkey.begin());
+    EXPECT_TRUE(differ.first == bulk.end())
+        << "first difference at byte " << (differ.first - bulk.begin()) << " of " << bulk.size();
   }
 }
 
