@@ -29,6 +29,10 @@ constexpr int kZeroPosition = 219;
 
 constexpr size_t kLine = 64;
 
+// Nodes of at most this many entries are searched by counting the entries
+// below the key (lower_bound).
+constexpr int kCountingSearchMost = 64;
+
 template <typename T>
 T load_big_endian(const uint8_t* p) {
   T v;
@@ -87,8 +91,8 @@ __attribute__((always_inline)) inline bool IndexBulkLoad::above(const uint8_t* k
   return compare_keys(layer_, key, other, tree_.key_length, tree_.key_type) > 0;
 }
 
-// The first of n >= 1 ascending keys (at keys, stride bytes apart) that is
-// not below key, 1-based; n + 1 when all are below. The range [base, base
+// The first of n >= 1 strictly ascending keys (at keys, stride bytes apart)
+// that is not below key, 1-based; n + 1 when all are below. The range [base, base
 // + count] always holds the answer's 0-based place; every step halves it
 // the same way whatever the comparison gives.
 __attribute__((always_inline)) inline int IndexBulkLoad::lower_bound(const uint8_t* key, const uint8_t* keys, size_t stride, int n) const {
@@ -97,6 +101,14 @@ __attribute__((always_inline)) inline int IndexBulkLoad::lower_bound(const uint8
   if (word_keys_) {
     const int length = tree_.key_length;
     const Wide k = wide_of(key, length);
+    if (n <= kCountingSearchMost) {
+      // A node's few entries are counted rather than halved: every load is
+      // independent of the comparisons before it, so the node's lines
+      // arrive together and no step waits for the one before.
+      size_t below = 0;
+      for (size_t e = 0; e < count; ++e) below += static_cast<size_t>(k > wide_of(keys + e * stride, length));
+      return static_cast<int>(below) + 1;
+    }
     while (count > 1) {
       const size_t half = count / 2;
       const size_t below = static_cast<size_t>(k > wide_of(keys + (base + half) * stride, length));
@@ -244,7 +256,8 @@ int IndexBulkLoad::add(const uint8_t* key, int32_t position, int split_mode) {
   uint8_t work[kMaxKeyLength];
   working_key(tree_, key, position, work);
   if (position == 0) return file_failure(layer_, index_error::kPositionZero);
-  if (above_max_key(layer_, tree_, work)) return file_failure(layer_, index_error::kKeyAboveMax);
+  // Keys ordered byte by byte never pass the MAX key, all 0xFF bytes.
+  if (!byte_order_ && above_max_key(layer_, tree_, work)) return file_failure(layer_, index_error::kKeyAboveMax);
   return add_to_tree(work, position, split_mode);
 }
 
