@@ -267,6 +267,8 @@ void IndexBulkLoad::expect(const uint8_t* key) {
     pending_first_ = (pending_first_ + 1) % kMaxPending;
     --pending_count_;
   }
+  const Pending* before =
+      pending_count_ > 0 ? &pending_[(pending_first_ + pending_count_ - 1) % kMaxPending] : nullptr;
   Pending& p = pending_[(pending_first_ + pending_count_) % kMaxPending];
   ++pending_count_;
   std::memcpy(p.key, key, static_cast<size_t>(tree_.key_length));
@@ -274,8 +276,28 @@ void IndexBulkLoad::expect(const uint8_t* key) {
   p.at = p.root;
   p.at_leaf = false;
   p.failed = false;
+  p.straight = true;
   p.steps = 0;
+  p.made = arena_->size();
   p.path = PathStack{};
+  // The descent before, for a key just below this one, went straight down
+  // a tree no node has been added to since: this one takes the same
+  // entries as long as the key stays within their bounds (the rule of
+  // last_level_covering), and starts below the lowest of them.
+  if (before != nullptr && !before->failed && before->straight && before->made == p.made &&
+      before->root == p.root && above(p.key, before->key)) {
+    for (int level = before->path.depth; level >= 1; --level) {
+      if (!above(p.key, before->high[level])) {
+        p.path = before->path;
+        p.path.depth = level;
+        std::copy(before->high, before->high + level + 1, p.high);
+        std::copy(before->child, before->child + level + 1, p.child);
+        p.at = before->child[level];
+        p.steps = static_cast<size_t>(level);
+        break;
+      }
+    }
+  }
   for (int i = 0; i < pending_count_; ++i) advance(pending_[(pending_first_ + i) % kMaxPending]);
 }
 
@@ -308,6 +330,7 @@ void IndexBulkLoad::advance(Pending& p) {
   int32_t next;
   if (above(p.key, key_of(n))) {
     next = get_i32(node + kNodeRightSiblingOffset);
+    p.straight = false;
   } else {
     const int lo = lower_bound(p.key, key_of(1), length, n);
     if (p.path.depth == PathStack::kMaxBranchLevels) {
@@ -316,6 +339,8 @@ void IndexBulkLoad::advance(Pending& p) {
     }
     p.path.positions[++p.path.depth] = p.at;
     next = get_i32(entries + static_cast<size_t>(lo - 1) * length);
+    p.high[p.path.depth] = key_of(lo);
+    p.child[p.path.depth] = next;
   }
   const uint8_t* next_node = node_at(next);
   if (next_node == nullptr) {

@@ -170,8 +170,14 @@ class IndexBulkLoad {
     int32_t at = 0;    // the node it reads next, already asked for
     bool at_leaf = false;
     bool failed = false;  // a node that a sound tree cannot hold: no use
+    bool straight = true;  // no move to the right so far
     size_t steps = 0;
+    size_t made = 0;       // nodes made when the descent began
     PathStack path;
+    // For each branch level passed, the key of the entry taken (the bound
+    // of its child's keys, in the node's bytes) and the child.
+    const uint8_t* high[PathStack::kMaxBranchLevels + 1] = {};
+    int32_t child[PathStack::kMaxBranchLevels + 1] = {};
   };
   static constexpr int kMaxPending = 32;
   Pending pending_[kMaxPending];
