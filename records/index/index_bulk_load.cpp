@@ -91,6 +91,11 @@ __attribute__((always_inline)) inline bool IndexBulkLoad::above(const uint8_t* k
   return compare_keys(layer_, key, other, tree_.key_length, tree_.key_type) > 0;
 }
 
+__attribute__((always_inline)) inline bool IndexBulkLoad::same_key(const uint8_t* a, const uint8_t* b) const {
+  if (word_keys_) return wide_of(a, tree_.key_length) == wide_of(b, tree_.key_length);
+  return std::memcmp(a, b, static_cast<size_t>(tree_.key_length)) == 0;
+}
+
 // The first of n >= 1 strictly ascending keys (at keys, stride bytes apart)
 // that is not below key, 1-based; n + 1 when all are below. The range [base, base
 // + count] always holds the answer's 0-based place; every step halves it
@@ -167,7 +172,7 @@ void IndexBulkLoad::set_level_of(NodeBuffer& v) const {
 
 // Node sizes are whole sectors of 128 bytes, this system's a power of two:
 // then a shift finds the node, not a division.
-bool IndexBulkLoad::number_of(int32_t position, size_t& k) const {
+__attribute__((always_inline)) inline bool IndexBulkLoad::number_of(int32_t position, size_t& k) const {
   if (position < first_new_) return false;
   const auto offset = static_cast<uint32_t>(position - first_new_);
   if (node_shift_ >= 0) {
@@ -341,6 +346,9 @@ void IndexBulkLoad::advance(Pending& p) {
     next = get_i32(entries + static_cast<size_t>(lo - 1) * length);
     p.high[p.path.depth] = key_of(lo);
     p.child[p.path.depth] = next;
+    // Every leaf lies branch_levels_ below the root: the next node is the
+    // leaf, which take_pending reads (and checks) when its key comes.
+    if (p.path.depth == branch_levels_) p.at_leaf = true;
   }
   const uint8_t* next_node = node_at(next);
   if (next_node == nullptr) {
@@ -356,7 +364,7 @@ bool IndexBulkLoad::take_pending(const uint8_t* key, PathStack& path, Descent& o
   Pending& p = pending_[pending_first_];
   pending_first_ = (pending_first_ + 1) % kMaxPending;
   --pending_count_;
-  if (std::memcmp(p.key, key, static_cast<size_t>(tree_.key_length)) != 0) {
+  if (!same_key(p.key, key)) {
     pending_count_ = 0;  // out of step with the keys added: start again
     return false;
   }
@@ -369,6 +377,7 @@ bool IndexBulkLoad::take_pending(const uint8_t* key, PathStack& path, Descent& o
     return false;
   }
   NodeBuffer& leaf = *b.value();
+  if (!leaf.is_leaf()) return false;
   SearchState state;
   const int r = leaf_search(leaf, key, state);
   if (r == kSearchFailed || r == kMoveRight) {
@@ -606,6 +615,7 @@ int IndexBulkLoad::new_root(const uint8_t* sep, int32_t n_position, int32_t r_po
   root_entries(root, sep, n_position, r_position);
   store(root);
   tree_.index->header.root_node = root.position;
+  ++branch_levels_;
   return 0;
 }
 

@@ -106,6 +106,7 @@ class IndexBulkLoad {
   bool in_last_leaf(const uint8_t* key) const;
   int last_level_covering(const uint8_t* key) const;
   bool above(const uint8_t* key, const uint8_t* other) const;
+  bool same_key(const uint8_t* a, const uint8_t* b) const;
   int lower_bound(const uint8_t* key, const uint8_t* keys, size_t stride, int n) const;
   int insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state,
                   int split_mode, PathStack& path);
@@ -118,6 +119,7 @@ class IndexBulkLoad {
   IndexTree tree_;
   int32_t first_new_ = 0;  // position of the first node this load makes
   int node_shift_ = -1;    // log2 of the node size when it is a power of two
+  int branch_levels_ = 0;  // levels above the leaves: root splits so far
   std::unique_ptr<NodeArena> arena_;  // node k at first_new_ + k * node size
   // Views: the descent's node (the leaf at its end, then the node being
   // inserted into), the node a split makes, and the neighbour or parent a
