@@ -29,9 +29,6 @@ constexpr int kZeroPosition = 219;
 
 constexpr size_t kLine = 64;
 
-// Nodes of at most this many entries are searched by counting the entries
-// below the key (lower_bound).
-constexpr int kCountingSearchMost = 64;
 
 template <typename T>
 T load_big_endian(const uint8_t* p) {
@@ -72,12 +69,10 @@ void prefetch(const uint8_t* node, size_t node_size) {
   for (size_t at = 0; at < node_size; at += kLine) __builtin_prefetch(node + at);
 }
 
-}  // namespace
-
 // A key of 8 to 16 bytes ordered byte by byte, as one 128-bit number: its
 // first eight bytes above its last eight, which overlap the first when the
 // key is shorter than 16 (with the first eight equal, the overlap is equal
-// too). Compared without branches: the halving below compares random keys,
+// too). Compared without branches: a node search compares random keys,
 // whose outcome no branch predictor can guess.
 using Wide = unsigned __int128;
 
@@ -85,47 +80,42 @@ inline Wide wide_of(const uint8_t* key, int length) {
   return (static_cast<Wide>(load_big_endian<uint64_t>(key)) << 64) | load_big_endian<uint64_t>(key + length - 8);
 }
 
-__attribute__((always_inline)) inline bool IndexBulkLoad::above(const uint8_t* key, const uint8_t* other) const {
+}  // namespace
+
+__attribute__((always_inline)) inline bool IndexBulkLoad::above(const uint8_t* key,
+                                                                const uint8_t* other) const {
   if (word_keys_) return wide_of(key, tree_.key_length) > wide_of(other, tree_.key_length);
   if (byte_order_) return bytes_above(key, other, tree_.key_length);
   return compare_keys(layer_, key, other, tree_.key_length, tree_.key_type) > 0;
 }
 
-__attribute__((always_inline)) inline bool IndexBulkLoad::same_key(const uint8_t* a, const uint8_t* b) const {
+__attribute__((always_inline)) inline bool IndexBulkLoad::same_key(const uint8_t* a,
+                                                                   const uint8_t* b) const {
   if (word_keys_) return wide_of(a, tree_.key_length) == wide_of(b, tree_.key_length);
   return std::memcmp(a, b, static_cast<size_t>(tree_.key_length)) == 0;
 }
 
 // The first of n >= 1 strictly ascending keys (at keys, stride bytes apart)
-// that is not below key, 1-based; n + 1 when all are below. The range [base, base
-// + count] always holds the answer's 0-based place; every step halves it
-// the same way whatever the comparison gives.
-__attribute__((always_inline)) inline int IndexBulkLoad::lower_bound(const uint8_t* key, const uint8_t* keys, size_t stride, int n) const {
-  size_t base = 0;
-  size_t count = static_cast<size_t>(n);
+// that is not below key, 1-based; n + 1 when all are below. Keys of 8 to
+// 16 bytes are counted rather than halved: every load is independent of the
+// comparisons before it, so the node's lines arrive together and no step
+// waits for the one before. Other keys are halved, the range [base, base +
+// count] always holding the answer's 0-based place.
+__attribute__((always_inline)) inline int IndexBulkLoad::lower_bound(const uint8_t* key, const uint8_t* keys,
+                                                                     size_t stride, int n) const {
+  const auto count = static_cast<size_t>(n);
   if (word_keys_) {
     const int length = tree_.key_length;
     const Wide k = wide_of(key, length);
-    if (n <= kCountingSearchMost) {
-      // A node's few entries are counted rather than halved: every load is
-      // independent of the comparisons before it, so the node's lines
-      // arrive together and no step waits for the one before.
-      size_t below = 0;
-      for (size_t e = 0; e < count; ++e) below += static_cast<size_t>(k > wide_of(keys + e * stride, length));
-      return static_cast<int>(below) + 1;
-    }
-    while (count > 1) {
-      const size_t half = count / 2;
-      const size_t below = static_cast<size_t>(k > wide_of(keys + (base + half) * stride, length));
-      base += half & (size_t{0} - below);
-      count -= half;
-    }
-    return static_cast<int>(base + 1 + static_cast<size_t>(k > wide_of(keys + base * stride, length)));
+    size_t below = 0;
+    for (size_t e = 0; e < count; ++e) below += static_cast<size_t>(k > wide_of(keys + e * stride, length));
+    return static_cast<int>(below) + 1;
   }
-  while (count > 1) {
-    const size_t half = count / 2;
+  size_t base = 0;
+  for (size_t left = count; left > 1;) {
+    const size_t half = left / 2;
     base += above(key, keys + (base + half) * stride) ? half : 0;
-    count -= half;
+    left -= half;
   }
   return static_cast<int>(base) + 1 + (above(key, keys + base * stride) ? 1 : 0);
 }

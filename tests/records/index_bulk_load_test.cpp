@@ -75,6 +75,11 @@ const IndexDef kWorksheet[] = {{12, 0, 1, 0, 0, 1, kWeight, "weight"}};
 const IndexDef kUniqueWeight[] = {{8, 0, 0, 0, 0, 1, kWeight, "unique weight"}};
 const IndexDef kNameBoth[] = {{24, 12, 1, 0, 0, 1, kName, "name, lead and pad"}};
 const IndexDef kUniqueNameLead[] = {{20, 4, 0, 0, 0, 1, kName, "unique name, lead"}};
+// Uncompressed keys that the load compares other than as two words: longer
+// than 16 bytes, and IEEE doubles (key type 3) as the record stores them.
+const KeySegmentDef kWeightAsStored[] = {{1, 8, 0}};
+const IndexDef kNamePlain[] = {{24, 0, 1, 0, 0, 1, kName, "name, uncompressed"}};
+const IndexDef kDoubleKey[] = {{12, 3, 1, 0, 0, 1, kWeightAsStored, "weight as a double"}};
 const IndexDef kTwo[] = {{12, 0, 1, 0, 0, 1, kWeight, "weight"}, {20, 12, 0, 0, 0, 1, kName, "name"}};
 
 struct Indexes {
@@ -137,6 +142,8 @@ TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
       {"all keys equal", 2 * kBatch + 3, Order::kEqual, worksheet},
       {"all keys equal, duplicates rejected", 2 * kBatch + 3, Order::kEqual, {kUniqueWeight, 1}},
       {"runs of equal keys, duplicates rejected", 3 * kBatch, Order::kSawtooth, {kUniqueWeight, 1}},
+      {"long uncompressed keys, random", 3 * kBatch + 5, Order::kRandom, {kNamePlain, 1}},
+      {"double keys, random", 3 * kBatch + 5, Order::kRandom, {kDoubleKey, 1}},
       {"compressed, random", 3 * kBatch + 5, Order::kRandom, {kNameBoth, 1}},
       {"compressed, ascending", 3 * kBatch + 5, Order::kAscending, {kNameBoth, 1}},
       {"compressed unique, runs of equal names", 3 * kBatch, Order::kSawtooth, {kUniqueNameLead, 1}},
