@@ -129,7 +129,7 @@ int IndexBulkLoad::open() {
   }
   first_new_ = tree_.host->header.logical_end + 1;
   const size_t node_size = static_cast<size_t>(tree_.node_size);
-  arena_ = std::make_unique<NodeArena>(node_size);
+  arena_ = std::make_unique<NodeArena>(node_size, pool_);
   if (std::has_single_bit(node_size)) node_shift_ = std::countr_zero(node_size);
   view_.emplace(NodeImage(nullptr, node_size));
   made_view_.emplace(NodeImage(nullptr, node_size));

@@ -38,7 +38,9 @@ class IndexBulkLoad {
  public:
   // For index key_number (an open index, as a rebuild leaves it after
   // creation: no keys yet).
-  IndexBulkLoad(IndexLevelState& layer, int key_number) : layer_(layer), key_number_(key_number) {}
+  // pool, when given, lends the memory for the nodes (mapped_memory.h).
+  IndexBulkLoad(IndexLevelState& layer, int key_number, MemoryPool* pool = nullptr)
+      : layer_(layer), key_number_(key_number), pool_(pool) {}
   IndexBulkLoad(const IndexBulkLoad&) = delete;
   IndexBulkLoad& operator=(const IndexBulkLoad&) = delete;
 
@@ -114,6 +116,7 @@ class IndexBulkLoad {
 
   IndexLevelState& layer_;
   int key_number_;
+  MemoryPool* pool_;
   bool opened_ = false;
   bool key_by_key_ = false;  // the index was not empty: ADDKEY itself
   IndexTree tree_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace racelog::records {
 
@@ -18,6 +19,7 @@ MappedMemory& MappedMemory::operator=(MappedMemory&& other) noexcept {
     release();
     data_ = other.data_;
     size_ = other.size_;
+    huge_ = other.huge_;
     other.data_ = nullptr;
     other.size_ = 0;
   }
@@ -45,13 +47,27 @@ MappedMemory MappedMemory::take(size_t bytes, bool huge_pages) {
     // Advice only: without huge pages the memory works the same.
     (void)::madvise(start, size, MADV_HUGEPAGE);
   }
-  return MappedMemory(start, size);
+  return MappedMemory(start, size, huge_pages);
+}
+
+MappedMemory MemoryPool::take(size_t bytes, bool huge_pages) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t size = round_up(bytes, huge_pages ? kHugePage : page);
+  for (size_t i = pieces_.size(); i-- > 0;) {
+    if (pieces_[i].size() != size || pieces_[i].huge_pages() != huge_pages) continue;
+    MappedMemory piece = std::move(pieces_[i]);
+    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(i));
+    std::memset(piece.data(), 0, piece.size());
+    return piece;
+  }
+  return MappedMemory::take(bytes, huge_pages);
 }
 
 void MappedMemory::release() {
   if (data_ != nullptr) ::munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
+  huge_ = false;
 }
 
 }  // namespace racelog::records

@@ -19,7 +19,8 @@ namespace racelog::records {
 
 class NodeArena {
  public:
-  explicit NodeArena(size_t node_size) : node_size_(node_size) {
+  // Pieces come from pool when it holds some (may be null).
+  NodeArena(size_t node_size, MemoryPool* pool) : node_size_(node_size), pool_(pool) {
     // About 2 MiB a piece: whole huge pages, and few pieces.
     while ((size_t{1} << (shift_ + 1)) * node_size <= (size_t{2} << 20)) ++shift_;
   }
@@ -27,7 +28,8 @@ class NodeArena {
   // Makes node size(), zero-filled; null when there is no memory for it.
   uint8_t* append() {
     if ((count_ >> shift_) == pieces_.size()) {
-      MappedMemory piece = MappedMemory::take((size_t{1} << shift_) * node_size_, true);
+      const size_t bytes = (size_t{1} << shift_) * node_size_;
+      MappedMemory piece = pool_ != nullptr ? pool_->take(bytes, true) : MappedMemory::take(bytes, true);
       if (!piece) return nullptr;
       pieces_.push_back(std::move(piece));
     }
@@ -50,6 +52,7 @@ class NodeArena {
 
  private:
   size_t node_size_;
+  MemoryPool* pool_;
   int shift_ = 0;  // log2 of the nodes a piece holds
   size_t count_ = 0;
   std::vector<MappedMemory> pieces_;

@@ -2,9 +2,10 @@
 // The keys of one index as the rebuild's data walk builds them, in file
 // order, kept so that the index's load need not read the data file again.
 // Each entry is the record position (4 bytes) and the key (key length
-// bytes); they are held in pieces of system memory (mapped_memory.h), and
-// the load gives each piece back as soon as its keys have gone into a
-// batch, so that the kept keys shrink as the tree they feed grows.
+// bytes); they are held in pieces of system memory (mapped_memory.h) of the
+// size and kind of the bulk load's pieces of nodes, and the load hands each
+// piece on to its nodes as soon as its keys have gone into a batch, so that
+// the kept keys shrink as the tree they feed grows, in the same memory.
 //
 // Invariant: entries 0 .. count() - 1 lie in pieces_ in order, each piece
 // but the last full; pieces before first_piece_ have been given back.
@@ -32,7 +33,7 @@ class KeptKeyStore {
   // False when there is no memory for another piece.
   bool push(int32_t position, const uint8_t* key) {
     if (count_ == pieces_.size() * per_piece_) {
-      MappedMemory piece = MappedMemory::take(kPieceBytes, false);
+      MappedMemory piece = MappedMemory::take(kPieceBytes, true);
       if (!piece) return false;
       pieces_.push_back(std::move(piece));
     }
@@ -42,18 +43,18 @@ class KeptKeyStore {
     return true;
   }
 
-  // Calls take(position, key) for every key in order, giving back each
-  // piece once its keys are taken; stops at the first nonzero result of
-  // take and returns it. The keys are gone afterwards either way.
+  // Calls take(position, key) for every key in order, handing each piece to
+  // pool once its keys are taken; stops at the first nonzero result of take
+  // and returns it. The keys are gone afterwards either way.
   template <typename Take>
-  int drain(Take take) {
+  int drain(Take take, MemoryPool& pool) {
     int rc = 0;
     for (size_t i = 0; i < count_ && rc == 0; ++i) {
       const uint8_t* at = entry(i);
       int32_t position;
       std::memcpy(&position, at, 4);
       rc = take(position, at + 4);
-      if ((i + 1) % per_piece_ == 0) pieces_[first_piece_++].release();
+      if ((i + 1) % per_piece_ == 0) pool.give(std::move(pieces_[first_piece_++]));
     }
     clear();
     return rc;
@@ -66,7 +67,7 @@ class KeptKeyStore {
   }
 
  private:
-  static constexpr size_t kPieceBytes = size_t{1} << 20;
+  static constexpr size_t kPieceBytes = size_t{2} << 20;  // a node piece of 512-byte nodes
   uint8_t* entry(size_t i) { return pieces_[i / per_piece_].data() + (i % per_piece_) * entry_size_; }
 
   size_t key_length_ = 0;

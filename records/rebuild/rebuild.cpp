@@ -25,6 +25,7 @@
 #include "records/index/index_insert.h"
 #include "records/index/key_build.h"
 #include "records/index/key_compare.h"
+#include "records/index/mapped_memory.h"
 #include "records/rebuild/kept_key_store.h"
 #include "records/rebuild/rebuild_batch.h"
 #include "records/record/file_set_lock.h"
@@ -122,6 +123,7 @@ class Rebuild {
   bool index_recreated_ = false;  // the index file on disk is this rebuild's
   std::vector<uint8_t> largest_key_;  // largest key of the earlier batches
   std::vector<KeptKeys> kept_;        // one per index of the set
+  MemoryPool pool_;                   // loaded keys' pieces, for the nodes
   size_t kept_bytes_ = 0;
 };
 
@@ -501,7 +503,8 @@ int Rebuild::load_index(int i) {
   key_counter_ = 0;
   int b = 0;
   const int record_length = h.record_length;
-  IndexBulkLoad bulk(layer_, x);
+  // The kept keys' memory, once loaded, holds the load's nodes.
+  IndexBulkLoad bulk(layer_, x, &pool_);
   // The keys in file order, into batches.
   const auto add_key = [&](int32_t position, const uint8_t* key) -> int {
     if (batch.full()) {
@@ -513,7 +516,7 @@ int Rebuild::load_index(int i) {
   };
   KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[i].kept ? &kept_[i] : nullptr;
   if (kept != nullptr) {
-    const int rc = kept->store.drain(add_key);
+    const int rc = kept->store.drain(add_key, pool_);
     kept->drop();
     if (rc != 0) return rc;
   } else {
@@ -537,6 +540,7 @@ int Rebuild::load_index(int i) {
   }
   // The nodes, then the headers, written once and flushed: from here on the
   // index file on disk holds the whole load.
+  pool_.clear();
   if (int rc = bulk.finish()) return fail(rc, x);
   if (rejected_ > 0) {
     say("\nWARNING: %d record(s) contained rejected duplicate key values.\n", rejected_);
