@@ -20,6 +20,7 @@
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_compare.h"
+#include "records/index/mapped_memory.h"
 #include "records/rebuild/rebuild.h"
 #include "records/record/record_layer.h"
 #include "records/support/record_fixture.h"
@@ -293,14 +294,14 @@ constexpr size_t kManyKeys = 2000000;
 enum class Ahead { kNone, kInStep, kOutOfStep };
 
 std::vector<uint8_t> load_worksheet_batches(const std::string& name, const std::vector<Key12>& keys,
-                                            bool bulk, Ahead ahead) {
+                                            bool bulk, Ahead ahead, MemoryPool* pool = nullptr) {
   PosixFileEnv env;
   testing::ScriptedConsole console;
   LayerState layer(env, console);
   EXPECT_EQ(INTISAM(layer, 10, 6, 4), 0);
   std::remove(name.c_str());
   EXPECT_EQ(create_index_file(layer, 1, name, 12, 0, 1, 0, 2048, 0), 0);
-  IndexBulkLoad load(layer, 1);
+  IndexBulkLoad load(layer, 1, pool);
   constexpr size_t kLookAhead = 8;
   Key12 largest{};
   for (size_t first = 0; first < keys.size(); first += kBatch) {
@@ -354,6 +355,32 @@ TEST(IndexBulkLoad, MillionsOfKeysInBatchesGiveAddkeysFile) {
     EXPECT_TRUE(differ.first == bulk.end())
         << "first difference at byte " << (differ.first - bulk.begin()) << " of " << bulk.size();
   }
+}
+
+// Memory lent by a pool (as the rebuild lends its loaded keys' pieces)
+// still holds what its last user left there: the load must give every new
+// node the zero bytes that a node taken afresh has.
+TEST(IndexBulkLoad, NodesInLentMemoryStartZeroed) {
+  testing::ScratchDir dir;
+  std::mt19937_64 random(9);
+  std::vector<Key12> keys(150000);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t weight = random();
+    for (int b = 0; b < 8; ++b) keys[i][b] = static_cast<uint8_t>(weight >> (56 - 8 * b));
+    put_i32_be(keys[i].data() + 8, static_cast<int32_t>(378 * (i + 1)));
+  }
+  MemoryPool pool;
+  for (int i = 0; i < 3; ++i) {
+    MappedMemory piece = MappedMemory::take(size_t{2} << 20, true);
+    ASSERT_TRUE(piece);
+    std::memset(piece.data(), 0xAB, piece.size());
+    pool.give(std::move(piece));
+  }
+  const std::vector<uint8_t> by_addkey = load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
+  const std::vector<uint8_t> bulk = load_worksheet_batches(dir.path("bulk.idx"), keys, true, Ahead::kInStep, &pool);
+  EXPECT_EQ(pool.size(), 1u);  // 150,000 keys take two pieces of nodes
+  ASSERT_EQ(bulk.size(), by_addkey.size());
+  EXPECT_TRUE(bulk == by_addkey);
 }
 
 }  // namespace
