@@ -19,6 +19,7 @@
 #include "forms/run/form_services.h"
 #include "forms/screen/key_codes.h"
 #include "forms/terminal/headless_terminal.h"
+#include "support/entry_checks.h"
 #include "support/headless_form.h"
 
 namespace racelog::forms {
@@ -27,7 +28,7 @@ namespace {
 namespace k = key;
 
 constexpr OptionWord kNumberOptions = kFieldDefaultNumber | kFieldPurePicture;
-constexpr const char* kPasses = nullptr;
+using testing::kPasses;
 
 struct EntryCase {
   int type;
@@ -36,12 +37,6 @@ struct EntryCase {
   const char* message;  // kPasses, or the refusal
   double stored;        // when it passes
 };
-
-std::string padded(const char* text, const char* picture) {
-  std::string s(text);
-  s.resize(std::strlen(picture), ' ');
-  return s;
-}
 
 double stored_number(int type, const std::string& text, const char* picture) {
   switch (type) {
@@ -97,10 +92,10 @@ TEST(FieldEntry, NumberEntriesPerType) {
       {kFieldTypeSigned16, "999999", "1.0", kMsgWholeNumber, 0},
   };
   for (const EntryCase& c : cases) {
-    const std::string text = padded(c.entry, c.picture);
+    const std::string text = testing::padded(c.entry, std::strlen(c.picture));
     SCOPED_TRACE(std::to_string(c.type) + " [" + text + "]");
     const char* got = check_entry(c.type, text, c.picture, kNumberOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
     if (!c.message) {
       EXPECT_EQ(stored_number(c.type, text, c.picture), c.stored);
     }
