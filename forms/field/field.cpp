@@ -19,12 +19,13 @@ bool input_at(const Field& f, int p) {
 
 // A bound as the field shows values, without the blanks around it.
 std::string bound_as_shown(const Field& f, double value) {
+  const ValueKind kind = f.kind();
   std::optional<std::string> shown;
-  if (f.kind() == ValueKind::Date) {
+  if (kind == ValueKind::Date) {
     shown = date_display(static_cast<std::int32_t>(value), date_order_of(f.type));
-  } else if (f.kind() == ValueKind::Integer) {
+  } else if (kind == ValueKind::Integer) {
     shown = std::to_string(static_cast<long long>(value));
-  } else if (f.kind() == ValueKind::Float) {
+  } else if (kind == ValueKind::Float) {
     shown = float_display(static_cast<float>(value), f.picture, 0);
   } else {
     shown = number_display(value, f.picture, 0);
