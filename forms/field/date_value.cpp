@@ -4,6 +4,7 @@
 
 #include "forms/field/options.h"
 #include "forms/field/picture.h"
+#include "forms/field/string_value.h"
 
 namespace racelog::forms {
 
@@ -38,22 +39,11 @@ std::string_view part_of(std::string_view text, const DatePart& part) {
   return text.substr(part.begin, part.end - part.begin);
 }
 
-bool blank_date(std::string_view text, const DateLayout& layout) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool literal = i < layout.picture.size() && !is_picture_symbol(layout.picture[i]);
-    if (!literal && text[i] != ' ') return false;
-  }
-  return true;
-}
-
 // The number that a part holds: digits with blanks only around them, and
 // at least min_digits of them; -1 otherwise.
 int part_value(std::string_view part, std::size_t min_digits) {
-  const auto first = part.find_first_not_of(' ');
-  if (first == std::string_view::npos) return -1;
-  const auto last = part.find_last_not_of(' ');
-  const std::string_view digits = part.substr(first, last - first + 1);
-  if (digits.size() < min_digits) return -1;
+  const std::string_view digits = trim_blanks(part);
+  if (digits.empty() || digits.size() < min_digits) return -1;
   int value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return -1;
@@ -124,7 +114,7 @@ std::optional<std::string> date_display(std::int32_t yyyymmdd) {
 
 std::int32_t date_from_text(std::string_view text, DateOrder order) {
   const DateLayout& layout = layout_of(order);
-  if (blank_date(text, layout)) return 0;
+  if (blank_entry(text, layout.picture)) return 0;
   return parse_date(text, layout).value_or(0);
 }
 
@@ -132,7 +122,7 @@ std::int32_t date_from_text(std::string_view text) { return date_from_text(text,
 
 const char* check_date_entry(std::string_view text, DateOrder order) {
   const DateLayout& layout = layout_of(order);
-  if (blank_date(text, layout) || parse_date(text, layout)) return nullptr;
+  if (blank_entry(text, layout.picture) || parse_date(text, layout)) return nullptr;
   return layout.invalid;
 }
 

@@ -17,32 +17,31 @@ bool input_at(const Field& f, int p) {
   return p >= 0 && p < f.width() && is_picture_symbol(f.picture[static_cast<std::size_t>(p)]);
 }
 
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 // A bound as the field shows values, without the blanks around it.
 std::string bound_as_shown(const Field& f, double value) {
-  const FieldTypeInfo* info = field_type_info(f.type);
+  const ValueKind kind = f.kind();
   std::optional<std::string> shown;
-  if (info && info->kind == ValueKind::Date) {
+  if (kind == ValueKind::Date) {
     shown = date_display(static_cast<std::int32_t>(value), date_order_of(f.type));
-  } else if (info && info->kind == ValueKind::Integer) {
+  } else if (kind == ValueKind::Integer) {
     shown = std::to_string(static_cast<long long>(value));
-  } else if (info && info->kind == ValueKind::Float) {
+  } else if (kind == ValueKind::Float) {
     shown = float_display(static_cast<float>(value), f.picture, 0);
   } else {
     shown = number_display(value, f.picture, 0);
   }
-  if (shown) return std::string(trimmed(*shown));
+  if (shown) return std::string(trim_blanks(*shown));
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
 
 }  // namespace
+
+ValueKind Field::kind() const {
+  const FieldTypeInfo* info = field_type_info(type);
+  return info ? info->kind : ValueKind::Text;
+}
 
 int Field::first_input() const {
   for (int p = 0; p < width(); ++p) {
@@ -102,10 +101,10 @@ const char* check_field(const Field& f) {
   }
   if (!f.choices.empty()) {
     const std::string entry = string_from_text(f.text, f.picture, f.options);
-    const std::string_view typed = trimmed(entry);
+    const std::string_view typed = trim_blanks(entry);
     if (!typed.empty()) {
       bool listed = false;
-      for (const std::string& choice : f.choices) listed = listed || trimmed(choice) == typed;
+      for (const std::string& choice : f.choices) listed = listed || trim_blanks(choice) == typed;
       if (!listed) return kMsgNotAChoice;
     }
   }

@@ -84,6 +84,7 @@ struct Field {
   std::string text;
 
   int width() const { return static_cast<int>(picture.size()); }
+  ValueKind kind() const;  // of its type; Text for a number that is no type
   bool has(OptionWord bits) const { return (options & bits) == bits; }
   bool skipped() const { return (options & kFieldSkipped) != 0; }
   bool right_entry() const { return (options & kFieldRightEntry) != 0; }

@@ -110,11 +110,7 @@ bool write_stored(int type, const StoredValue& value, void* var, std::size_t wid
 }
 
 const char* check_entry(int type, std::string_view text, const Picture& picture, OptionWord options) {
-  bool blank = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool literal = i < picture.size() && !is_picture_symbol(picture[i]);
-    if (!literal && text[i] != ' ') blank = false;
-  }
+  const bool blank = blank_entry(text, picture.text());
   if ((options & kFieldRequired) && blank) return kMsgEntryRequired;
   if ((options & kFieldMustFill) && !blank && !text.empty() && text.back() == ' ') return kMsgMustFill;
   const FieldTypeInfo* info = field_type_info(type);

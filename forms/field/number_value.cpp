@@ -6,17 +6,11 @@
 #include <limits>
 
 #include "forms/field/picture.h"
+#include "forms/field/string_value.h"
 
 namespace racelog::forms {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
 
 std::string without_blanks(std::string_view s) {
   std::string out;

@@ -74,4 +74,11 @@ inline constexpr OptionWord kFormConfirmExit = 0x0400;     // F10 asks before en
 
 inline constexpr OptionWord kFormDefault = 0x0660;
 
+// The word with the bits of mask set (on) or cleared. The operators on
+// option words give an int; these give the word back.
+constexpr OptionWord set_bits(OptionWord word, OptionWord mask, bool on) {
+  return static_cast<OptionWord>(on ? (word | mask) : (word & ~mask));
+}
+constexpr OptionWord clear_bits(OptionWord word, OptionWord mask) { return set_bits(word, mask, false); }
+
 }  // namespace racelog::forms

@@ -127,6 +127,14 @@ std::string blank_picture(std::string_view picture) {
   return out;
 }
 
+bool blank_entry(std::string_view text, std::string_view picture) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool literal = i < picture.size() && !is_picture_symbol(picture[i]);
+    if (!literal && text[i] != ' ') return false;
+  }
+  return true;
+}
+
 std::optional<char> picture_accepts(char symbol, int key) {
   if (key < 1 || key > 255) return std::nullopt;
   const char ch = static_cast<char>(key);

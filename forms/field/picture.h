@@ -80,6 +80,10 @@ inline OptionWord picture_option_bits(std::string_view picture) { return picture
 // The picture with every symbol shown as a blank (option kFieldStartsBlank).
 std::string blank_picture(std::string_view picture);
 
+// Whether a field's text under the picture is blank: a blank at every
+// position but the picture's literals (positions past the picture count).
+bool blank_entry(std::string_view text, std::string_view picture);
+
 // The character that a key code stores under a picture symbol, or nullopt
 // when the symbol refuses it. Key codes are 1..255 for characters;
 // anything else (scan codes are negative) is refused. A literal

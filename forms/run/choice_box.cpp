@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "forms/field/string_value.h"
 #include "forms/run/form.h"
 #include "forms/run/form_run.h"
 #include "forms/screen/display.h"
@@ -18,12 +19,6 @@ namespace racelog::forms {
 namespace {
 
 constexpr int kBoxAttribute = 41;  // bright on black: apart from the form's own colours
-
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 }  // namespace
 
@@ -57,7 +52,7 @@ FormRun::Choice FormRun::choose(const Field& f, std::size_t& index) {
   const std::string shown_text = f.text;
   int current = 0;
   for (int i = 0; i < count; ++i) {
-    if (trimmed(choices[static_cast<std::size_t>(i)]) == trimmed(shown_text)) current = i;
+    if (trim_blanks(choices[static_cast<std::size_t>(i)]) == trim_blanks(shown_text)) current = i;
   }
   int first = 0;  // first choice in view
   Choice outcome = Choice::Left;

@@ -17,12 +17,7 @@ namespace {
 
 char& at(Field& f, int pos) { return f.text[static_cast<std::size_t>(pos)]; }
 
-ValueKind kind_of(const Field& f) {
-  const FieldTypeInfo* info = field_type_info(f.type);
-  return info ? info->kind : ValueKind::Text;
-}
-
-bool date_field(const Field& f) { return kind_of(f) == ValueKind::Date && !f.right_entry(); }
+bool date_field(const Field& f) { return f.kind() == ValueKind::Date && !f.right_entry(); }
 
 bool part_blank(const Field& f, const DatePart& part) {
   for (std::size_t i = part.begin; i < part.end; ++i) {
@@ -75,9 +70,7 @@ int FormRun::close_date_part_key() {
   }
   f.text = std::move(*text);
   if (next < 0) next = f.next_input(static_cast<int>(part.end) - 1);
-  mark_changed();
-  clear_pending_ = false;
-  paint(form_->current_field, f.current_attr);
+  after_edit();
   if (next >= 0) {
     pos_ = next;
   } else {
@@ -89,8 +82,15 @@ int FormRun::close_date_part_key() {
 
 void FormRun::mark_changed() {
   Field& f = cur();
-  f.options = static_cast<OptionWord>((f.options | kFieldChanged) & ~kFieldValidated);
-  form_->options = static_cast<OptionWord>(form_->options & ~kFormUnchanged);
+  f.options = clear_bits(f.options, kFieldValidated);
+  f.options |= kFieldChanged;
+  form_->options = clear_bits(form_->options, kFormUnchanged);
+}
+
+void FormRun::after_edit() {
+  mark_changed();
+  clear_pending_ = false;
+  paint(form_->current_field, cur().current_attr);
 }
 
 void FormRun::reset_cursor() {
@@ -123,7 +123,7 @@ int FormRun::kdprtch() {
   if (!c) {
     refuse();
     // Said, not only rung: digits typed around it would otherwise merge.
-    if (kind_of(f) == ValueKind::Integer && (key_ == '.' || key_ == ',' || key_ == 'e' || key_ == 'E')) {
+    if (f.kind() == ValueKind::Integer && (key_ == '.' || key_ == ',' || key_ == 'e' || key_ == 'E')) {
       show_message(kMsgWholeNumber);
     }
     return 1;
@@ -161,9 +161,7 @@ int FormRun::kdprtch() {
       full = true;  // the cursor has moved past the last position
     }
   }
-  mark_changed();
-  clear_pending_ = false;
-  paint(form_->current_field, f.current_attr);
+  after_edit();
   if (full && form_->has(kFormAutoAdvance)) kdnfld();
   return 1;
 }
@@ -198,9 +196,7 @@ int FormRun::kddel() {
     for (int q = pos_; q != span_last; q = f.next_input(q)) at(f, q) = at(f, f.next_input(q));
     at(f, span_last) = ' ';
   }
-  mark_changed();
-  clear_pending_ = false;
-  paint(form_->current_field, f.current_attr);
+  after_edit();
   return 1;
 }
 
@@ -262,7 +258,7 @@ int FormRun::kdundo() {
     return 1;
   }
   f.text = std::move(*text);
-  f.options = static_cast<OptionWord>(f.options & ~(kFieldChanged | kFieldValidated));
+  f.options = clear_bits(f.options, kFieldChanged | kFieldValidated);
   start_edit_state();
   paint(form_->current_field, f.current_attr);
   return 1;
@@ -285,10 +281,8 @@ int FormRun::kdlist() {
       break;
   }
   f.text = string_display(f.choices[index], f.picture, f.options);
-  mark_changed();
   reset_cursor();
-  clear_pending_ = false;
-  paint(form_->current_field, f.current_attr);
+  after_edit();
   return 1;
 }
 

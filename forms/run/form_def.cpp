@@ -12,15 +12,25 @@ namespace racelog::forms {
 
 namespace {
 
-OptionWord set_bits(OptionWord word, OptionWord mask, int on) {
-  return static_cast<OptionWord>(on ? (word | mask) : (word & ~mask));
-}
-
 bool inside(const Window& w, int row, int col, int width) {
   return row >= 0 && row < w.text_rows() && col >= 0 && width >= 0 && col + width <= w.text_cols();
 }
 
 constexpr OptionWord kFieldStateBits = kFieldChanged | kFieldValidated;
+
+// Sets what a field's entries are checked against (sf_rng, sf_lst): 0 when
+// that runs short of memory, else 1, and an entry already checked is
+// checked again.
+template <typename Set>
+int set_check(Field& field, Set set) {
+  try {
+    set();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  field.options = clear_bits(field.options, kFieldValidated);
+  return 1;
+}
 
 }  // namespace
 
@@ -133,14 +143,7 @@ int FormServices::sf_rng(double min, double max, Field* field) {
     }
   }
   if (!std::isfinite(min) || !std::isfinite(max)) return 0;
-  try {
-    field->range = FieldRange{min, max, range_message(*field, min, max)};
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  // An entry already checked is checked again against the range.
-  field->options = static_cast<OptionWord>(field->options & ~kFieldValidated);
-  return 1;
+  return set_check(*field, [&] { field->range = FieldRange{min, max, range_message(*field, min, max)}; });
 }
 
 int FormServices::sf_lst(const std::vector<std::string>& choices, Field* field) {
@@ -149,13 +152,7 @@ int FormServices::sf_lst(const std::vector<std::string>& choices, Field* field) 
   for (const std::string& c : choices) {
     if (c.find_first_not_of(' ') == std::string::npos || static_cast<int>(c.size()) > room) return 0;
   }
-  try {
-    field->choices = choices;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  field->options = static_cast<OptionWord>(field->options & ~kFieldValidated);
-  return 1;
+  return set_check(*field, [&] { field->choices = choices; });
 }
 
 const FormText* FormServices::ftxt_def(int row, int col, std::string_view text, int attr, Form* form) {

@@ -16,17 +16,6 @@ namespace racelog::forms {
 
 namespace {
 
-constexpr OptionWord clear_bits(OptionWord word, OptionWord bits) {
-  return static_cast<OptionWord>(word & ~bits);
-}
-
-// A date is shown again with two-digit parts when its field is left,
-// though its separators keep it from the rewriting of other fields.
-bool is_date(const Field& f) {
-  const FieldTypeInfo* info = field_type_info(f.type);
-  return info && info->kind == ValueKind::Date;
-}
-
 }  // namespace
 
 Field& FormRun::cur() { return *form_->fields[static_cast<std::size_t>(form_->current_field)]; }
@@ -195,7 +184,9 @@ bool FormRun::leave_checks() {
       return false;
     }
     f.options |= kFieldValidated;
-    if ((f.options & kFieldChanged) && (rewrites_on_leaving(f.options) || is_date(f))) {
+    // A date is shown again with two-digit parts, though its separators
+    // keep it from the rewriting of other fields.
+    if ((f.options & kFieldChanged) && (rewrites_on_leaving(f.options) || f.kind() == ValueKind::Date)) {
       std::optional<std::string> text = rewrite_entry(f.type, f.text, f.picture, f.options);
       if (!text || static_cast<int>(text->size()) != f.width()) {
         // Not validated either: leaving again meets the same refusal

@@ -113,6 +113,7 @@ class FormRun {
   enum class Choice { Taken, Left, NoInput };
   Choice choose(const Field& f, std::size_t& index);
   void mark_changed();
+  void after_edit();  // an edit done: marked changed, the first key's clearing spent, drawn again
   void blank_field();
   bool protected_field();
   void reset_cursor();

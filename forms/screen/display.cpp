@@ -104,7 +104,7 @@ bool Display::set_wn(Window& w) {
   if (!w.defined) return false;
   if (w.save_under && !w.shown) {
     w.saved.clear();
-    w.saved.reserve(static_cast<size_t>(w.rows) * w.cols);
+    w.saved.reserve(static_cast<size_t>(w.rows * w.cols));  // a defined window lies on the screen
     for (int r = 0; r < w.rows; ++r)
       for (int c = 0; c < w.cols; ++c) w.saved.push_back(screen_.cell(w.row + r, w.col + c));
   }

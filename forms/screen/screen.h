@@ -4,6 +4,7 @@
 // services and the terminal; nothing above it knows about escape sequences.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -70,13 +71,15 @@ class Screen {
   // value and stays marked until the terminal has drawn it (clear_changes).
   // Invariant: a row's flag is set whenever any of its cells is marked.
   bool changed(int row, int col) const;
-  bool row_changed(int row) const { return row_changed_[row]; }
+  bool row_changed(int row) const { return row_changed_[index(row)]; }
   bool any_changed() const { return any_changed_; }
   void clear_changes();
   // Forces the next present to draw everything (after a resize, say).
   void mark_all_changed();
 
  private:
+  // A row or column already known to lie on the screen, as an array index.
+  static std::size_t index(int n) { return static_cast<std::size_t>(n); }
   void mark(int row, int col);
 
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -315,10 +316,10 @@ TEST(MessageLine, SavesAndRestoresTheRowBeneath) {
     display.clear_message_line();
     EXPECT_FALSE(display.message_line_shown());
     for (int col = 0; col < kScreenCols; ++col)
-      ASSERT_EQ(display.cell(c.message_row, col), before[col]) << col;
+      ASSERT_EQ(display.cell(c.message_row, col), before[static_cast<std::size_t>(col)]) << col;
     display.clear_message_line();  // nothing showing: no change
     for (int col = 0; col < kScreenCols; ++col)
-      ASSERT_EQ(display.cell(c.message_row, col), before[col]) << col;
+      ASSERT_EQ(display.cell(c.message_row, col), before[static_cast<std::size_t>(col)]) << col;
   }
 }
 

@@ -19,6 +19,8 @@
 #include "forms/run/form_services.h"
 #include "forms/screen/key_codes.h"
 #include "forms/terminal/headless_terminal.h"
+#include "support/entry_checks.h"
+#include "support/headless_form.h"
 
 namespace racelog::forms {
 namespace {
@@ -26,7 +28,7 @@ namespace {
 namespace k = key;
 
 constexpr OptionWord kNumberOptions = kFieldDefaultNumber | kFieldPurePicture;
-constexpr const char* kPasses = nullptr;
+using testing::kPasses;
 
 struct EntryCase {
   int type;
@@ -35,12 +37,6 @@ struct EntryCase {
   const char* message;  // kPasses, or the refusal
   double stored;        // when it passes
 };
-
-std::string padded(const char* text, const char* picture) {
-  std::string s(text);
-  s.resize(std::strlen(picture), ' ');
-  return s;
-}
 
 double stored_number(int type, const std::string& text, const char* picture) {
   switch (type) {
@@ -96,10 +92,10 @@ TEST(FieldEntry, NumberEntriesPerType) {
       {kFieldTypeSigned16, "999999", "1.0", kMsgWholeNumber, 0},
   };
   for (const EntryCase& c : cases) {
-    const std::string text = padded(c.entry, c.picture);
+    const std::string text = testing::padded(c.entry, std::strlen(c.picture));
     SCOPED_TRACE(std::to_string(c.type) + " [" + text + "]");
     const char* got = check_entry(c.type, text, c.picture, kNumberOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
     if (!c.message) {
       EXPECT_EQ(stored_number(c.type, text, c.picture), c.stored);
     }
@@ -158,64 +154,38 @@ TEST(FieldEntry, DatesInEachOrder) {
 
 // A form with a field of each kind that the entry rules touch, run on the
 // headless terminal; the messages shown are collected before every key.
-class EntryForm {
+class EntryForm : public testing::HeadlessForm {
  public:
   enum : int { kDate, kDateDmy, kDateIso, kDay, kWeight, kColour, kPlain, kCount, kDue, kSigned16 };
   static constexpr int kCol = 20;
 
   EntryForm() {
-    if (!fs.init_forms()) return;
-    fs.set_wn(fs.base_window());
-    Form* f = fs.fm_def(0, 0, 24, 80, 0, Border::None);
+    Form* f = screen_form();
     if (!f) return;
     fs.sfm_opt(kFormConfirmExit | kFormEndAfterLast, 0, f);
-    const struct {
-      const char* picture;
-      int type;
-      BoundVariable var;
-    } fields[] = {
+    const testing::FieldSpec fields[] = {
         {"99/99/9999", kFieldTypeDate, &date},   {"99/99/9999", kFieldTypeDateDmy, &date_dmy},
         {"9999-99-99", kFieldTypeDateIso, &date_iso}, {"99", kFieldTypeUnsignedByte, &day},
         {"###@#", kFieldTypeDouble, &weight},    {"XXXXXXXX", kFieldTypeString, colour},
         {"XXXXXXXX", kFieldTypeString, plain},   {"99999", kFieldTypeUnsigned16, &count},
         {"99/99/9999", kFieldTypeDate, &due},    {"999999", kFieldTypeSigned16, &i16},
     };
-    int row = 2;
-    for (const auto& d : fields) {
-      if (!fs.fld_def(row++, 0, nullptr, kCol, d.picture, d.type, d.var, f)) return;
-    }
+    if (!testing::define_fields(fs, f, fields, 2, kCol)) return;
     if (!fs.sf_rng(1, 31, f->field(kDay)) || !fs.sf_rng(0.5, 99.5, f->field(kWeight)) ||
         !fs.sf_lst({"Red", "Green", "Blue", "Yellow"}, f->field(kColour)) ||
         !fs.sf_rng(20240101, 20241231, f->field(kDue)) || !fs.sf_rng(-100, 100, f->field(kSigned16)))
       return;
-    term.set_key_hook([this](HeadlessTerminal& t, int) {
-      std::string line = t.row_cp437(fs.display().message_line_row());
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!line.empty()) messages.push_back(line);
-    });
+    collect_messages();
     form = f;
   }
 
-  int run(int start, const std::vector<std::vector<int>>& keys) {
-    for (const auto& group : keys)
-      for (int key : group) term.add_key(key);
-    const int code = fs.fm_proc(start, form);
+  // The run, then the terminal brought up to date with the screen.
+  int run(int start, const std::vector<testing::Keys>& keys) {
+    const int code = run_keys(keys, start);
     fs.display().present();
     return code;
   }
-  static std::vector<int> text(const char* s) {
-    std::vector<int> keys;
-    for (const char* p = s; *p; ++p) keys.push_back(static_cast<unsigned char>(*p));
-    return keys;
-  }
-  std::string shown(int field) const {
-    const Field* f = form->field(field);
-    return term.row_cp437(form->screen_row(*f), form->screen_col(*f), f->width());
-  }
 
-  HeadlessTerminal term;
-  FormServices fs{term};
-  Form* form = nullptr;
   std::int32_t date = 20240229, date_dmy = 0, date_iso = 0, due = 0;
   std::uint8_t day = 1;
   double weight = 1.0;
@@ -223,7 +193,6 @@ class EntryForm {
   char plain[9] = "";
   std::uint16_t count = 0;
   std::int16_t i16 = 0;
-  std::vector<std::string> messages;
 };
 
 TEST(FieldEntryRun, DatesTypedAsPeopleWriteThem) {
@@ -231,7 +200,7 @@ TEST(FieldEntryRun, DatesTypedAsPeopleWriteThem) {
   ASSERT_NE(t.form, nullptr);
   // 1/2/2024 in each order, each typed full and so left by itself; the
   // separator after a full part (12/) is taken without a sound.
-  EXPECT_EQ(t.run(EntryForm::kDate, {t.text("1/2/2024"), t.text("1/2/2024"), t.text("2024-1-2"), {k::kF10}}), 7);
+  EXPECT_EQ(t.run(EntryForm::kDate, {"1/2/2024", "1/2/2024", "2024-1-2", {k::kF10}}), 7);
   EXPECT_EQ(t.date, 20240102);
   EXPECT_EQ(t.date_dmy, 20240201);
   EXPECT_EQ(t.date_iso, 20240102);
@@ -242,7 +211,7 @@ TEST(FieldEntryRun, DatesTypedAsPeopleWriteThem) {
   ASSERT_NE(u.form, nullptr);
   // 12/ then 5/: a separator at the start of a part ends the part before.
   // Left with Tab before the year is full: shown again with two digits.
-  EXPECT_EQ(u.run(EntryForm::kDate, {u.text("12/5/2024")}), 0);
+  EXPECT_EQ(u.run(EntryForm::kDate, {"12/5/2024"}), 0);
   EXPECT_EQ(u.shown(EntryForm::kDate), "12/05/2024");
   EntryForm v;
   ASSERT_NE(v.form, nullptr);
@@ -251,7 +220,7 @@ TEST(FieldEntryRun, DatesTypedAsPeopleWriteThem) {
   // A separator inside the year, or with nothing before it, rings.
   EntryForm w;
   ASSERT_NE(w.form, nullptr);
-  EXPECT_EQ(w.run(EntryForm::kDate, {{'/'}, w.text("1/2/20/")}), 0);
+  EXPECT_EQ(w.run(EntryForm::kDate, {{'/'}, "1/2/20/"}), 0);
   EXPECT_EQ(w.term.bell_count(), 2);
   EXPECT_EQ(w.shown(EntryForm::kDate), "01/02/20  ");
 }
@@ -259,7 +228,7 @@ TEST(FieldEntryRun, DatesTypedAsPeopleWriteThem) {
 TEST(FieldEntryRun, EditingADateKeepsItsSeparators) {
   const struct {
     const char* what;
-    std::vector<int> keys;
+    testing::Keys keys;
     const char* shown;
   } cases[] = {
       {"Del at the first position", {k::kDel}, "2 /29/2024"},
@@ -299,7 +268,7 @@ TEST(FieldEntryRun, RangesNameBothBoundsAndKeepTheCursor) {
   // Dates and the signed 16-bit field; a blank date passes.
   EntryForm u;
   ASSERT_NE(u.form, nullptr);
-  EXPECT_EQ(u.run(EntryForm::kDue, {u.text("12/31/2023"), {k::kF5}, u.text("1/1/2024"), {'-', '1', '0', '1', k::kTab},
+  EXPECT_EQ(u.run(EntryForm::kDue, {"12/31/2023", {k::kF5}, "1/1/2024", {'-', '1', '0', '1', k::kTab},
                                     {k::kF5, '-', '1', '0', '0', k::kF10}}),
             7);
   EXPECT_EQ(u.messages, (std::vector<std::string>{"Entry must be between 01/01/2024 and 12/31/2024",
@@ -333,7 +302,7 @@ TEST(FieldEntryRun, ChoiceListOnF2) {
   // around it aside; a field without a list keeps its message.
   EntryForm u;
   ASSERT_NE(u.form, nullptr);
-  EXPECT_EQ(u.run(EntryForm::kColour, {{k::kF5}, u.text("Pink"), {k::kTab}, {k::kF5}, u.text(" Green"),
+  EXPECT_EQ(u.run(EntryForm::kColour, {{k::kF5}, "Pink", {k::kTab}, {k::kF5}, " Green",
                                        {k::kTab, k::kF2, k::kF10}}),
             7);
   EXPECT_EQ(u.messages, (std::vector<std::string>{kMsgNotAChoice, kMsgNoChoices}));
@@ -362,7 +331,7 @@ TEST(FieldEntryRun, FldGetAnswersZeroForTextThatFailsTheChecks) {
   }, t.fs.key_table());
   // 02/30/2024 is refused and stays; then -101 in the signed 16-bit field,
   // outside its range, is refused and stays.
-  t.run(EntryForm::kDate, {t.text("02302024"), {k::kF1}, {k::kF5, k::kEnd}, t.text("-101"), {k::kTab, k::kF1}});
+  t.run(EntryForm::kDate, {"02302024", {k::kF1}, {k::kF5, k::kEnd}, "-101", {k::kTab, k::kF1}});
   EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 0}));
   EXPECT_EQ(date, 0) << "written by the second call only";
   EXPECT_EQ(i16, 0) << "written by the first call only";

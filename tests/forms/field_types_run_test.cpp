@@ -26,52 +26,28 @@ enum FieldNumber { kSignedByte, kUnsignedByte, kUnsigned16, kLong, kUnsigned32, 
 constexpr int kFirstRow = 2;
 constexpr int kFieldCol = 20;
 
-class TypesForm {
+class TypesForm : public testing::HeadlessForm {
  public:
   TypesForm() {
-    if (!fs.init_forms()) return;
-    fs.set_wn(fs.base_window());
-    Form* f = fs.fm_def(0, 0, 24, 80, 0, Border::None);
+    Form* f = screen_form();
     if (!f) return;
     fs.sfm_opt(testing::kFormOptionsOn, 1, f);
     fs.sfm_opt(testing::kFormOptionsOff, 0, f);
-    const struct {
-      const char* picture;
-      int type;
-      BoundVariable var;
-    } fields[] = {
+    const testing::FieldSpec fields[] = {
         {"9999", kFieldTypeSignedByte, &i8},   {"999", kFieldTypeUnsignedByte, &u8},
         {"99999", kFieldTypeUnsigned16, &u16}, {"99999999999", kFieldTypeLong, &i32},
         {"9999999999", kFieldTypeUnsigned32, &u32}, {"######@###", kFieldTypeFloat, &f32},
         {"99/99/9999", kFieldTypeDate, &date},
     };
-    int row = kFirstRow;
-    for (const auto& d : fields) {
-      Field* field = fs.fld_def(row++, 0, nullptr, kFieldCol, d.picture, d.type, d.var, f);
-      if (!field) return;
-      field->exit_fn = [this] { return record_exit(); };
-    }
+    if (!testing::define_fields(fs, f, fields, kFirstRow, kFieldCol)) return;
+    for (int n = 0; n < f->field_count(); ++n) f->field(n)->exit_fn = [this] { return record_exit(); };
     // The signed byte is a right-entry field, as the worksheet's cells are.
     fs.sf_opt(kFieldRightEntry, 1, f->field(kSignedByte));
-    term.set_key_hook([this](HeadlessTerminal& t, int) {
-      std::string line = t.row_cp437(fs.display().message_line_row());
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!line.empty()) messages.push_back(line);
-    });
+    collect_messages();  // as they stood when the next key came
     form = f;
   }
 
-  int run(const std::vector<Keys>& keys, int start = 0) {
-    for (const Keys& k : keys) {
-      for (int key : k.keys) term.add_key(key);
-    }
-    return fs.fm_proc(start, form);
-  }
-
-  std::string shown(int number) const {
-    const Field* f = form->field(number);
-    return term.row_cp437(form->screen_row(*f), form->screen_col(*f), f->width());
-  }
+  int run(const std::vector<Keys>& keys, int start = 0) { return run_keys(keys, start); }
 
   // What the exit functions read with fld_get, in the field's own type.
   int record_exit() {
@@ -98,10 +74,6 @@ class TypesForm {
     return 1;
   }
 
-  HeadlessTerminal term;
-  FormServices fs{term};
-  Form* form = nullptr;
-
   std::int8_t i8 = -5;
   std::uint8_t u8 = 200;
   std::uint16_t u16 = 1;
@@ -110,7 +82,6 @@ class TypesForm {
   float f32 = 2.5f;
   std::int32_t date = 20240229;
 
-  std::vector<std::string> messages;  // as they stood when the next key came
   std::vector<std::string> exits;
 };
 

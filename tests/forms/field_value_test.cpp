@@ -7,6 +7,7 @@
 #include <string>
 
 #include "forms/field/number_value.h"
+#include "support/entry_checks.h"
 
 namespace racelog::forms {
 namespace {
@@ -76,7 +77,7 @@ TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " [" + c.text + "]");
     const char* got = check_entry(c.type, c.text, c.picture, c.options);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
   }
 }
 

@@ -2,6 +2,7 @@
 // in a tmux pane, keys go in with send-keys and the pane is read back.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -134,7 +135,7 @@ TEST_F(FormDemo, ChoiceListAndDatesTypedNaturally) {
   const std::string totals_row = p.line(11);
   p.send_keys("F2");
   // The box above the field (the rows read back hold its border as UTF-8).
-  const auto box_line = [&](int row, const std::string& text) {
+  const auto box_line = [&](std::size_t row, const std::string& text) {
     return p.wait_for([&] { return p.line(row).find("\u2502 " + text + " \u2502") != std::string::npos; });
   };
   ASSERT_TRUE(box_line(11, "Red   "));

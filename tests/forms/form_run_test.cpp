@@ -117,7 +117,7 @@ const KeyCase kKeyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FormRun, KeyScript, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<KeyCase>& p) { return p.param.what; });
 
 TEST(FormRun, ShowsTheFormWithAttributesAndHighlightsTheCurrentField) {
   SampleForm f;

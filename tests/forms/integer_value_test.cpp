@@ -14,13 +14,14 @@
 
 #include "forms/field/field_value.h"
 #include "forms/field/number_value.h"
+#include "support/entry_checks.h"
 
 namespace racelog::forms {
 namespace {
 
 // A field of a type starts with 0x0820; a picture of '9's adds 0x0004.
 constexpr OptionWord kIntegerOptions = kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
-const char* const kPasses = nullptr;
+using testing::kPasses;
 
 struct EntryCase {
   const char* entry;        // as typed from the left; padded to the field's width
@@ -28,12 +29,6 @@ struct EntryCase {
   std::int64_t stored;      // the variable afterwards (entries that pass)
   const char* shown;        // the entry rewritten on leaving
 };
-
-std::string padded(const char* entry, std::size_t width) {
-  std::string text(entry);
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
 
 // Stores text into a T that has guard bytes right behind it; the guards
 // must stay as they were.
@@ -52,10 +47,10 @@ template <typename T>
 void run_table(int type, const char* picture, const std::vector<EntryCase>& cases) {
   const std::size_t width = std::strlen(picture);
   for (const EntryCase& c : cases) {
-    const std::string text = padded(c.entry, width);
+    const std::string text = testing::padded(c.entry, width);
     SCOPED_TRACE("[" + text + "]");
     const char* got = check_entry(type, text, picture, kIntegerOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
     if (c.message) continue;
     const std::int64_t value = stored_as<T>(type, text, picture);
     EXPECT_EQ(value, c.stored);

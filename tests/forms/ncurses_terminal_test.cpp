@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -196,7 +197,8 @@ TEST_F(NcursesTerminalTest, InsertModeCursorIsABlinkingBlock) {
 
 TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
   struct Case {
-    int rows, message_row;
+    int rows;
+    std::size_t message_row;
     std::string beneath;
   } cases[] = {{25, 24, "bottom row"}, {24, 23, "Press keys: F2 shows a message, F10 ends"}};
   for (const Case& c : cases) {

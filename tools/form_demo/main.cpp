@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "forms/run/form_services.h"
 #include "forms/terminal/ncurses_terminal.h"
@@ -98,15 +100,33 @@ void show_total(FormServices& fs, Form* form, const Demo& d, int runner) {
   fs.fld_upd(&sum, d.total_field[runner - 1], form);
 }
 
-// The rows of the further field types: a prompt, then the field with the
+// One row of a column of fields: a prompt, then the field with the
 // options its type starts with.
+struct FieldRow {
+  const char* prompt;
+  const char* picture;
+  int type;
+  BoundVariable var;
+};
+
+// Defines the rows one a line from kTypesRow down, the prompts at col and
+// the fields at field_col; the fields, or none when one is refused.
+std::vector<Field*> define_rows(FormServices& fs, Form* form, std::span<const FieldRow> rows, int col, int field_col) {
+  std::vector<Field*> fields;
+  int row = kTypesRow;
+  for (const FieldRow& r : rows) {
+    Field* f = fs.fld_def(row++, col, r.prompt, field_col, r.picture, r.type, r.var, form);
+    if (!f) return {};
+    f->normal_attr = 41;
+    f->current_attr = 9;
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+// The further field types.
 bool build_type_fields(FormServices& fs, Demo& d, Form* form) {
-  const struct {
-    const char* prompt;
-    const char* picture;
-    int type;
-    BoundVariable var;
-  } rows[] = {
+  const FieldRow rows[] = {
       {"Signed byte", "9999", kFieldTypeSignedByte, &d.signed_byte},
       {"Unsigned byte", "999", kFieldTypeUnsignedByte, &d.unsigned_byte},
       {"Unsigned 16-bit", "99999", kFieldTypeUnsigned16, &d.unsigned16},
@@ -116,25 +136,12 @@ bool build_type_fields(FormServices& fs, Demo& d, Form* form) {
       {"Float", "###@###", kFieldTypeFloat, &d.float_value},
       {"Date (mm/dd/yyyy)", "99/99/9999", kFieldTypeDate, &d.date},
   };
-  int row = kTypesRow;
-  for (const auto& r : rows) {
-    Field* f = fs.fld_def(row, 0, r.prompt, kTypesFieldCol, r.picture, r.type, r.var, form);
-    if (!f) return false;
-    f->normal_attr = 41;
-    f->current_attr = 9;
-    ++row;
-  }
-  return true;
+  return !define_rows(fs, form, rows, 0, kTypesFieldCol).empty();
 }
 
 // The field-entry fields, in the right half beside the further types.
 bool build_entry_fields(FormServices& fs, Demo& d, Form* form) {
-  const struct {
-    const char* prompt;
-    const char* picture;
-    int type;
-    BoundVariable var;
-  } rows[] = {
+  const FieldRow rows[] = {
       {"Signed 16-bit", "999999", kFieldTypeSigned16, &d.signed16},
       {"Day (1 to 31)", "99", kFieldTypeUnsignedByte, &d.day},
       {"Date (dd/mm/yyyy)", "99/99/9999", kFieldTypeDateDmy, &d.date_dmy},
@@ -142,17 +149,8 @@ bool build_entry_fields(FormServices& fs, Demo& d, Form* form) {
       {"Due (in 2024)", "99/99/9999", kFieldTypeDate, &d.due},
       {"Colour (F2)", "XXXXXXXX", kFieldTypeString, d.colour},
   };
-  Field* fields[6] = {};
-  int row = kTypesRow;
-  for (std::size_t i = 0; i < 6; ++i) {
-    const auto& r = rows[i];
-    Field* f = fs.fld_def(row++, kEntryCol, r.prompt, kEntryFieldCol, r.picture, r.type, r.var, form);
-    if (!f) return false;
-    f->normal_attr = 41;
-    f->current_attr = 9;
-    fields[i] = f;
-  }
-  return fs.sf_rng(1, 31, fields[1]) && fs.sf_rng(20240101, 20241231, fields[4]) &&
+  const std::vector<Field*> fields = define_rows(fs, form, rows, kEntryCol, kEntryFieldCol);
+  return !fields.empty() && fs.sf_rng(1, 31, fields[1]) && fs.sf_rng(20240101, 20241231, fields[4]) &&
          fs.sf_lst({"Red", "Orange", "Yellow", "Green", "Blue", "Violet"}, fields[5]);
 }
 
