@@ -19,12 +19,13 @@ std::string alternative_of(int key) {
 std::string help_text() {
   const std::string f1 = alternative_of(forms::key::kF1), f10 = alternative_of(forms::key::kF10);
   std::string text =
-      "Usage: racelog [--help | --version]\n"
+      "Usage: racelog [-h | --help | -V | --version]\n"
       "\n"
       "RACELOG " + std::string(kVersion) + ", a handicapping worksheet for a race of up to nine runners.\n"
       "Rate each runner on thirteen factors; each factor has a weight, and a\n"
       "runner's total, the sum of weight x rating, shows as soon as you leave a\n"
-      "cell. Needs a terminal of at least 80 columns and 24 rows.\n"
+      "cell. Needs a terminal of at least 80 columns and 23 rows (at 23 rows the\n"
+      "row of runner numbers under the totals is left out).\n"
       "\n"
       "Keys:\n"
       "  Tab, Enter, PgDn      next cell          Shift-Tab, PgUp   previous cell\n"
@@ -39,8 +40,10 @@ std::string help_text() {
       "  F6                    clear from the cursor to the end of the cell\n"
       "  Ins                   insert or type over (in a factor name)\n"
       "  Del, Backspace        delete a character\n"
-      + f1 + " and " + f10 + " are for terminals that keep F1 or F10 for themselves\n"
-      "(GNOME Terminal, xfce4-terminal, lxterminal).\n"
+      + f1 + " and " + f10 + " are for terminals that keep F1 or F10 for themselves:\n"
+      "GNOME Terminal, xfce4-terminal, lxterminal and MATE Terminal take F10 (their\n"
+      "menu opens), xfce4-terminal, MATE Terminal and Terminator take F1 (their help\n"
+      "opens). Where VTE_VERSION is set, the key guide names them too.\n"
       "\n"
       "A cell holds a number from -99.9 to 999.9 with one decimal (12.34 counts\n"
       "as 12.3); the first digit typed replaces what the cell showed. Typing into\n"
@@ -55,16 +58,22 @@ std::string help_text() {
 
 std::string version_text() { return "racelog " + std::string(kVersion) + "\n"; }
 
-std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out) {
-  for (int i = 1; i < argc; ++i) {
-    std::string text;
-    if (std::strcmp(argv[i], "--help") == 0) text = help_text();
-    else if (std::strcmp(argv[i], "--version") == 0) text = version_text();
-    else continue;
-    std::fputs(text.c_str(), out);
-    return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
+std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  if (argc < 2) return std::nullopt;
+  const char* arg = argv[1];
+  std::string text;
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    text = help_text();
+  } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+    text = version_text();
+  } else {
+    std::fprintf(err, "racelog: %s \"%s\"; usage: racelog [-h | --help | -V | --version]\n",
+                 arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
+    std::fflush(err);
+    return kExitUsage;
   }
-  return std::nullopt;
+  std::fputs(text.c_str(), out);
+  return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }
 
 }  // namespace racelog::app

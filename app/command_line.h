@@ -1,6 +1,8 @@
 #pragma once
-// The two options racelog answers before it takes over the terminal:
-// --help (the usage text) and --version. Every other argument is ignored.
+// The options racelog answers before it takes over the terminal: -h or
+// --help (the usage text) and -V or --version. Any other argument is a usage
+// error: one line on standard error and exit status 2, before any file or
+// the terminal is touched.
 
 #include <cstdio>
 #include <optional>
@@ -13,9 +15,14 @@ inline constexpr const char* kVersion = "2.0";
 std::string help_text();
 std::string version_text();
 
-// When argv holds --help or --version (the first of them counts), writes its
-// text to `out` and gives the exit status; nullopt when the worksheet is to
-// run. Touches no file.
-std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out = stdout);
+inline constexpr int kExitUsage = 2;
+
+// The first argument decides: a help or version option writes its text to
+// `out` and gives the exit status (0, or 1 when the text cannot be
+// written); anything else writes its usage error to `err` and gives
+// kExitUsage. nullopt when there is no argument and the worksheet is to run.
+// Touches no file.
+std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out = stdout,
+                                       std::FILE* err = stderr);
 
 }  // namespace racelog::app

@@ -1,8 +1,9 @@
-// racelog: the race handicapping worksheet. Answers --help and --version;
-// any other argument is ignored. Keeps its weights in racelog.dat and
-// racelog.idx in the current directory.
+// racelog: the race handicapping worksheet. Answers -h/--help and
+// -V/--version; any other argument is a usage error (status 2). Keeps its
+// weights in racelog.dat and racelog.idx in the current directory.
 
 #include "app/command_line.h"
+#include "app/key_guide.h"
 #include "app/window_console.h"
 #include "app/worksheet.h"
 #include "forms/run/form_services.h"
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
   records::PosixFileEnv env;
   records::RecordStore store(env, console);
   app::Worksheet worksheet(forms, store, console, &forms::restore_terminal);
+  worksheet.set_key_guide(app::key_guide_for_environment());
   worksheet.run();
 }

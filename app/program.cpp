@@ -30,7 +30,7 @@ Worksheet::Worksheet(forms::FormServices& forms, records::RecordStore& store,
 void Worksheet::run() {
   if (!forms_.init_forms()) {
     if (restore_terminal_) restore_terminal_();
-    std::fputs("racelog: the terminal cannot show the 80 x 24 worksheet\n", stderr);
+    std::fputs("racelog: the terminal cannot show the 80 x 23 worksheet\n", stderr);
     std::exit(kExitFailure);
   }
   forms_.csr_hide();

@@ -15,7 +15,8 @@ constexpr size_t kChunk = forms::Display::kMaxPrintf;
 
 forms::Window& WindowConsole::window() {
   if (!window_.shown) {
-    const int rows = std::min(forms_.display().terminal().rows(), forms::kScreenRows);
+    const int shown = forms_.display().terminal().rows();
+    const int rows = shown <= forms::kFewestRows ? forms::kRowLeftOutOfFewest : std::min(shown, forms::kScreenRows);
     if (forms_.defs_wn(window_, 0, 0, rows, forms::kScreenCols, forms::Border::None)) {
       window_.attr = forms_.base_window().attr;
       window_.border_attr = window_.attr;

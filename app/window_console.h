@@ -25,8 +25,9 @@ class WindowConsole final : public records::Console {
   bool read_line(std::string& line) override;
 
   // Where the text goes: the full-screen base window's rows that the
-  // terminal shows (all 25, or the top 24 on a terminal of 24 rows, which
-  // hides the bottom one), shown over the base window on first use.
+  // terminal shows in their places (all 25; the top 24 on a terminal of 24
+  // rows; the top 22 on one of 23 rows, which leaves out row 22), shown
+  // over the base window on first use.
   forms::Window& window();
 
  private:

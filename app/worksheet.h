@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/key_guide.h"
 #include "app/weights_record.h"
 #include "forms/run/form_services.h"
 #include "records/file/console.h"
@@ -73,6 +74,9 @@ class Worksheet {
   // keeps it as the program's form. Null when the form services refuse any
   // definition.
   forms::Form* sus_main_screen();
+  // The key guide that sus_main_screen puts on row 23 (key_guide.h);
+  // kKeyGuide unless set before.
+  void set_key_guide(const char* guide) { key_guide_ = guide; }
 
   void load_weights();
   // The form run's result: 7 (F10), 6 (Esc) or 0 (the run failed).
@@ -128,6 +132,7 @@ class Worksheet {
   void (*restore_terminal_)();
 
   forms::Form* form_ = nullptr;
+  const char* key_guide_ = kKeyGuide;
   WeightsRecord record_;
   WeightsRecord scratch_;  // the stored record, read just before a rewrite
   // Bound to the cells and totals; the form stores into them only at F10.

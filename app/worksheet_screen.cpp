@@ -34,6 +34,10 @@ constexpr int kTotalsRow = 21;
 constexpr int kNameColumn = 0;
 constexpr int kWeightColumn = 21;
 constexpr int kCellStep = 6;  // runner c's cell starts at 21 + 6 c
+// The runner numbers again, under the totals: the row a terminal of 23 rows
+// leaves out (forms/screen/screen.h), since the header has the numbers too.
+constexpr int kRunnerNumbersRow = 22;
+static_assert(kRunnerNumbersRow == forms::kRowLeftOutOfFewest);
 
 constexpr const char* kNumberPicture = "###@#";
 
@@ -76,7 +80,7 @@ struct Text {
 };
 
 // The constant texts, in the order they are defined.
-std::vector<Text> layout_texts() {
+std::vector<Text> layout_texts(const char* key_guide) {
   std::string underline = rule(20);
   for (int i = 0; i < 10; ++i) underline += " " + rule(5);
   std::vector<Text> texts = {
@@ -95,11 +99,9 @@ std::vector<Text> layout_texts() {
       {20, 0, rule(80), kAttrRule},
       {21, 0, "Totals", kAttrLabel},
   };
-  for (int k = 1; k <= 8; ++k) texts.push_back({22, 24 + kCellStep * k, std::to_string(k), kAttrForm});
-  texts.push_back({22, 78, "9 ", kAttrForm});
-  texts.push_back(
-      {23, 0, "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit              ",
-       kAttrLabel});
+  for (int k = 1; k <= 8; ++k) texts.push_back({kRunnerNumbersRow, 24 + kCellStep * k, std::to_string(k), kAttrForm});
+  texts.push_back({kRunnerNumbersRow, 78, "9 ", kAttrForm});
+  texts.push_back({23, 0, key_guide, kAttrLabel});
   return texts;
 }
 
@@ -170,7 +172,7 @@ Form* Worksheet::sus_main_screen() {
     total->name = "t" + std::to_string(k);
   }
 
-  for (const Text& t : layout_texts())
+  for (const Text& t : layout_texts(key_guide_))
     if (!forms_.ftxt_def(t.row, t.col, t.text, t.attr, form)) return nullptr;
   form_ = form;
   return form;

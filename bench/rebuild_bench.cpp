@@ -1,23 +1,39 @@
 // Rebuild of a worksheet file set of 10,000, 100,000 and 1,000,000 records
-// of 378 bytes with random first weights, side by side in one run with its
-// peer and its floor, interleaved round by round:
-//   ours    RBLIFIL (the bulk index load, the index file flushed at the end)
-//   peer    SQLite CREATE INDEX on the same rows (the weight as a REAL
-//           column, the rest as a blob), with synchronous=FULL, which
-//           flushes like the rebuild, and with synchronous=OFF
-//   floor   one sequential read of the data file in 64 KiB pieces
-// and, up to 100,000 records, the key-by-key load with ADDKEY. Each figure
-// is the median of the rounds with its range; ratios are medians of the
-// same run. The peak memory the rebuild adds is given
-// too (VmHWM after a reset, less the resident size before, in a fresh
-// process).
+// of 378 bytes with random first weights (and 5,000,000 with --5m), side by
+// side in one run with two peers and a floor:
+//   ours    RBLIFIL: the data file's walk and the bulk index load, the index
+//           file flushed at the end
+//   sqlite  SQLite CREATE INDEX on the same rows (the weight as a REAL
+//           column, the rest as a blob), synchronous=FULL (its default),
+//           which flushes like the rebuild
+//   lmdb    LMDB bulk load of the same keys: one read of the data file, key
+//           extraction, an in-memory sort, then every key put with
+//           MDB_APPEND in one durable transaction
+//   floor   one read of the data file, key extraction, an in-memory sort,
+//           one write of the sorted keys and fdatasync
+// The contenders take turns in every round, and who goes first rotates from
+// round to round, after one warm-up round that is not counted. Each ratio is
+// ours / the other within one round; the tables give the median over the
+// rounds with the range (lowest - highest). The growth table gives the
+// median microseconds per record by size, and the peak memory table the
+// memory each contender adds, measured alone in a fresh process (VmHWM after
+// a reset, less the resident size before), beside the size of the index
+// file that the rebuild writes.
+//
+// Flags (before Google Benchmark's own): --5m adds 5,000,000 records;
+// --records=N[,N...] replaces the sizes; --rounds=N (default 5).
+// Everything is made in one racelog-bench-* folder of $TMPDIR (or /tmp),
+// which is removed on the way out, also after a failure or an interrupt.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <lmdb.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,12 +43,11 @@
 #include <string>
 #include <vector>
 
-#include "records/file/endian.h"
 #include "records/file/file_header.h"
-#include "records/record/file_set_def.h"
-#include "records/record/layer_state.h"
 #include "records/file/posix_file_env.h"
 #include "records/rebuild/rebuild.h"
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
 #include "records/record/record_layer.h"
 
 namespace {
@@ -48,6 +63,45 @@ class SilentConsole final : public Console {
   bool read_line(std::string&) override { return false; }
 };
 
+// The one scratch folder of this process. Its path lives in a plain array
+// that outlasts every destructor, so the removal at exit (and in the
+// failure and signal paths) always has it.
+char g_scratch[4096];
+
+void remove_scratch() {
+  if (g_scratch[0] == '\0') return;
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+  g_scratch[0] = '\0';
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "rebuild_bench: %s\n", what);
+  remove_scratch();
+  std::_Exit(1);
+}
+
+void on_signal(int signal) {
+  remove_scratch();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+const std::string& scratch() {
+  static const std::string dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/racelog-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || pattern.size() >= sizeof g_scratch) fail("cannot make a scratch folder");
+    std::memcpy(g_scratch, pattern.c_str(), pattern.size() + 1);
+    std::atexit(remove_scratch);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGHUP, on_signal);
+    return pattern;
+  }();
+  return dir;
+}
+
 std::vector<double> random_weights(int count) {
   std::vector<double> w(static_cast<size_t>(count));
   std::mt19937_64 random(42);
@@ -59,24 +113,13 @@ std::vector<double> random_weights(int count) {
 void put_weight(uint8_t* record, double weight) {
   uint64_t bits;
   std::memcpy(&bits, &weight, 8);
-  for (int b = 0; b < 8; ++b) record[kRacelogWeightOffset + b] = static_cast<uint8_t>(bits >> (8 * b));
+  for (int b = 0; b < 8; ++b) record[b] = static_cast<uint8_t>(bits >> (8 * b));
 }
 
-// One scratch directory per process, removed at exit.
-const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/racelog-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(scratch()); });
-    return pattern;
-  }();
-  return dir;
-}
-
-// Writes racelog.dat of the given weights (no index file); the base name.
-std::string write_data_file(const std::string& name, const std::vector<double>& weights) {
-  const std::string base = scratch() + "/" + name;
-  std::filesystem::create_directories(base);
+// Writes racelog.dat of the given weights (no index file) in folder; the
+// base name.
+std::string write_data_file(const std::string& folder, const std::vector<double>& weights) {
+  std::filesystem::create_directories(folder);
   const int count = static_cast<int>(weights.size());
   FileHeader h;
   h.version = kFormatVersion;
@@ -86,32 +129,34 @@ std::string write_data_file(const std::string& name, const std::vector<double>& 
   h.entry_count = count;
   h.logical_end = kSlot - 1 + kSlot * count;
   h.physical_end = h.logical_end;
-  std::FILE* f = std::fopen((base + "/racelog.dat").c_str(), "wb");
+  std::FILE* f = std::fopen((folder + "/racelog.dat").c_str(), "wb");
+  if (f == nullptr) fail("cannot write the data file");
   std::vector<uint8_t> r(kSlot, 0);
   h.encode(r.data());
   std::fwrite(r.data(), 1, r.size(), f);
   for (int i = 0; i < count; ++i) {
     std::fill(r.begin(), r.end(), 0);
-    for (int k = 0; k < kRacelogFactorCount; ++k) put_weight(&r[8 * k], k == 0 ? weights[i] : 1.0);
+    for (int k = 0; k < kRacelogFactorCount; ++k)
+      put_weight(&r[kRacelogWeightOffset + 8 * k], k == 0 ? weights[i] : 1.0);
     std::snprintf(reinterpret_cast<char*>(&r[kRacelogNameOffset]), kRacelogNameSize, "Factor %d", i % 1000);
     std::fwrite(r.data(), 1, r.size(), f);
   }
-  std::fclose(f);
-  return base + "/racelog";
+  if (std::fclose(f) != 0) fail("cannot write the data file");
+  return folder + "/racelog";
 }
 
 void check(sqlite3* db, const char* sql) {
   char* error = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     std::fprintf(stderr, "sqlite: %s: %s\n", sql, error ? error : "?");
-    std::abort();
+    fail("sqlite failed");
   }
 }
 
-sqlite3* sqlite_table(const std::string& name, const std::vector<double>& weights) {
+void make_sqlite_table(const std::string& name, const std::vector<double>& weights) {
   std::remove(name.c_str());
   sqlite3* db = nullptr;
-  if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) std::abort();
+  if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) fail("sqlite open");
   check(db, "PRAGMA synchronous=OFF");
   check(db, "CREATE TABLE weights (w REAL, rest BLOB)");
   std::vector<uint8_t> rest(kSlot - 8, 0x20);
@@ -126,49 +171,166 @@ sqlite3* sqlite_table(const std::string& name, const std::vector<double>& weight
   }
   check(db, "COMMIT");
   sqlite3_finalize(insert);
-  return db;
+  sqlite3_close(db);
 }
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double time_rebuild(const std::string& base, IndexLoad load) {
+// ---- the contenders; each is given the folder of its size ----
+
+double run_ours(const std::string& folder) {
+  const std::string base = folder + "/racelog";
   PosixFileEnv env;
   SilentConsole console;
   LayerState layer(env, console);
   std::remove((base + ".idx").c_str());
-  if (INTISAM(layer, 10, 6, 4) != 0) std::abort();
+  if (INTISAM(layer, 10, 6, 4) != 0) fail("INTISAM");
   FileSetDef set = racelog_file_set();
   set.base_name = base.c_str();
   const auto start = Clock::now();
-  const int rc = RBLIFIL(layer, set, load);
+  const int rc = RBLIFIL(layer, set);
   const double ms = ms_since(start);
   if (rc != 0) {
-    std::fprintf(stderr, "RBLIFIL failed: %d\n", rc);
-    std::abort();
+    std::fprintf(stderr, "RBLIFIL %s: %d\n", base.c_str(), rc);
+    fail("RBLIFIL failed");
   }
   close_all_files(layer);
   return ms;
 }
 
-double time_create_index(sqlite3* db, bool full_sync) {
+double run_sqlite(const std::string& folder) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder + "/sqlite.db").c_str(), &db) != SQLITE_OK) fail("sqlite open");
   check(db, "DROP INDEX IF EXISTS by_weight");
-  check(db, full_sync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+  check(db, "PRAGMA synchronous=FULL");
   const auto start = Clock::now();
   check(db, "CREATE INDEX by_weight ON weights (w)");
+  const double ms = ms_since(start);
+  sqlite3_close(db);
+  return ms;
+}
+
+// The worksheet's key of a record at position: the first weight reversed,
+// its sign bit set (positive) or every byte complemented (negative), then
+// the position, most significant byte first; as two numbers in key order.
+struct Key {
+  uint64_t value;
+  uint32_t position;
+  bool operator<(const Key& o) const { return value != o.value ? value < o.value : position < o.position; }
+};
+
+// One read of the data file in 1 MiB pieces with the keys of its active
+// records extracted, then sorted.
+std::vector<Key> read_and_sort_keys(const std::string& folder) {
+  const int fd = ::open((folder + "/racelog.dat").c_str(), O_RDONLY);
+  if (fd < 0) fail("cannot read the data file");
+  struct stat st;
+  ::fstat(fd, &st);
+  std::vector<Key> keys;
+  keys.reserve(static_cast<size_t>(st.st_size / kSlot));
+  constexpr size_t kPiece = size_t{1} << 20;
+  std::vector<uint8_t> buffer(kPiece + kSlot);
+  size_t held = 0;     // bytes in buffer not yet taken
+  int64_t offset = 0;  // file offset of buffer[0]
+  bool header_skipped = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data() + held, kPiece);
+    if (n < 0) fail("read");
+    if (n == 0) break;
+    held += static_cast<size_t>(n);
+    size_t at = 0;
+    if (!header_skipped && held >= kSlot) {
+      at = kSlot;
+      header_skipped = true;
+    }
+    for (; header_skipped && at + kSlot <= held; at += kSlot) {
+      const uint8_t* r = buffer.data() + at;
+      if (r[0] == 0xFF) continue;
+      uint64_t bits = 0;
+      for (int b = 0; b < 8; ++b) bits |= static_cast<uint64_t>(r[kRacelogWeightOffset + b]) << (8 * b);
+      bits = (bits >> 63) == 0 ? bits | (uint64_t{1} << 63) : ~bits;
+      keys.push_back({bits, static_cast<uint32_t>(offset + static_cast<int64_t>(at))});
+    }
+    std::memmove(buffer.data(), buffer.data() + at, held - at);
+    offset += static_cast<int64_t>(at);
+    held -= at;
+  }
+  ::close(fd);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+void key_bytes(const Key& k, uint8_t* out) {
+  for (int b = 0; b < 8; ++b) out[b] = static_cast<uint8_t>(k.value >> (56 - 8 * b));
+  for (int b = 0; b < 4; ++b) out[8 + b] = static_cast<uint8_t>(k.position >> (24 - 8 * b));
+}
+
+double run_floor(const std::string& folder) {
+  const std::string name = folder + "/floor.keys";
+  std::remove(name.c_str());
+  const auto start = Clock::now();
+  const std::vector<Key> keys = read_and_sort_keys(folder);
+  std::vector<uint8_t> out(keys.size() * 12);
+  for (size_t i = 0; i < keys.size(); ++i) key_bytes(keys[i], &out[12 * i]);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) fail("floor open");
+  for (size_t done = 0; done < out.size();) {
+    const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+    if (n <= 0) fail("floor write");
+    done += static_cast<size_t>(n);
+  }
+  if (::fdatasync(fd) != 0) fail("fdatasync");
+  ::close(fd);
   return ms_since(start);
 }
 
-double time_read(const std::string& name) {
-  static std::vector<char> buffer(1 << 16);
+void lmdb_check(int rc, const char* what) {
+  if (rc != MDB_SUCCESS) {
+    std::fprintf(stderr, "lmdb: %s: %s\n", what, mdb_strerror(rc));
+    fail("lmdb failed");
+  }
+}
+
+double run_lmdb(const std::string& folder) {
+  const std::string name = folder + "/lmdb.mdb";
+  std::remove(name.c_str());
+  std::remove((name + "-lock").c_str());
+  MDB_env* env = nullptr;
+  lmdb_check(mdb_env_create(&env), "env_create");
+  lmdb_check(mdb_env_set_mapsize(env, size_t{4} << 30), "set_mapsize");
+  lmdb_check(mdb_env_open(env, name.c_str(), MDB_NOSUBDIR, 0600), "env_open");
   const auto start = Clock::now();
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  long total = 0;
-  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += n;
-  ::close(fd);
-  benchmark::DoNotOptimize(total);
-  return ms_since(start);
+  const std::vector<Key> keys = read_and_sort_keys(folder);
+  MDB_txn* txn = nullptr;
+  MDB_dbi dbi;
+  lmdb_check(mdb_txn_begin(env, nullptr, 0, &txn), "txn_begin");
+  lmdb_check(mdb_dbi_open(txn, nullptr, 0, &dbi), "dbi_open");
+  uint8_t bytes[12];
+  MDB_val key{sizeof bytes, bytes};
+  MDB_val data{0, nullptr};
+  for (const Key& k : keys) {
+    key_bytes(k, bytes);
+    lmdb_check(mdb_put(txn, dbi, &key, &data, MDB_APPEND), "put");
+  }
+  lmdb_check(mdb_txn_commit(txn), "commit");
+  const double ms = ms_since(start);
+  mdb_env_close(env);
+  return ms;
+}
+
+enum Contender { kOurs, kSqlite, kLmdb, kFloor, kContenders };
+constexpr const char* kNames[kContenders] = {"ours", "sqlite", "lmdb", "floor"};
+
+double run(Contender c, const std::string& folder) {
+  switch (c) {
+    case kOurs: return run_ours(folder);
+    case kSqlite: return run_sqlite(folder);
+    case kLmdb: return run_lmdb(folder);
+    case kFloor: return run_floor(folder);
+    default: return 0;
+  }
 }
 
 long status_kib(const char* field) {
@@ -180,11 +342,30 @@ long status_kib(const char* field) {
   return -1;
 }
 
-// Peak resident memory that one rebuild adds, in MiB, measured in a fresh
-// process (this program run with --peak-of BASE): in this one, the heap
-// that earlier rounds freed is still resident and would be reused unseen.
-double rebuild_peak_mib(const std::string& base) {
-  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " --peak-of " + base;
+// --peak-of NAME FOLDER: the peak is reset (clear_refs 5), the contender
+// runs once, and the peak less the resident size before it is printed.
+int print_peak(const std::string& name, const std::string& folder) {
+  int c = 0;
+  while (c < kContenders && name != kNames[c]) ++c;
+  if (c == kContenders) return 2;
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  const long before = status_kib("VmRSS:");
+  run(static_cast<Contender>(c), folder);
+  const long peak = status_kib("VmHWM:");
+  if (before < 0 || peak < 0) return 1;
+  std::printf("%.2f\n", (peak - before) / 1024.0);
+  return 0;
+}
+
+// Peak memory of one run of the contender in a fresh process, in MiB: in
+// this one, heap that earlier rounds freed is still resident and would be
+// reused unseen.
+double peak_mib(Contender c, const std::string& folder) {
+  const std::string command =
+      std::filesystem::read_symlink("/proc/self/exe").string() + " --peak-of " + kNames[c] + " " + folder;
   std::FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return -1;
   double mib = -1;
@@ -193,84 +374,180 @@ double rebuild_peak_mib(const std::string& base) {
   return mib;
 }
 
-// --peak-of: the peak is reset (clear_refs 5), one rebuild runs, and the
-// peak less the resident size before it is printed.
-int print_rebuild_peak(const std::string& base) {
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";
-  }
-  const long before = status_kib("VmRSS:");
-  time_rebuild(base, IndexLoad::kBulk);
-  const long peak = status_kib("VmHWM:");
-  if (before < 0 || peak < 0) return 1;
-  std::printf("%.2f\n", (peak - before) / 1024.0);
-  return 0;
+struct Spread {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+
+Spread spread_of(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.low = v.front();
+  s.high = v.back();
+  return s;
 }
 
-struct Figure {
-  std::vector<double> ms;
-  double median() const {
-    std::vector<double> v = ms;
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  }
-  double low() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
-  double high() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+struct SizeResult {
+  int records = 0;
+  Spread ms[kContenders];
+  Spread ratio[kContenders];  // ours / contender, per round
+  double peak[kContenders] = {};
+  double index_mib = 0;
 };
+
+std::vector<SizeResult> g_results;
+int g_rounds = 5;
 
 void BM_RebuildSideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::vector<double> weights = random_weights(count);
-  const std::string base = write_data_file("random-" + std::to_string(count), weights);
-  sqlite3* db = sqlite_table(scratch() + "/sqlite-" + std::to_string(count) + ".db", weights);
-  const bool key_by_key = count <= 100000;
-  Figure ours, by_key, peer_full, peer_off, floor;
+  // Short: the set's base name keeps at most 64 characters.
+  const std::string folder = scratch() + "/" + std::to_string(count);
+  {
+    const std::vector<double> weights = random_weights(count);
+    write_data_file(folder, weights);
+    make_sqlite_table(folder + "/sqlite.db", weights);
+  }
+  for (int c = 0; c < kContenders; ++c) run(static_cast<Contender>(c), folder);  // warm-up
+  std::vector<double> times[kContenders];
+  std::vector<double> ratios[kContenders];
+  int round = 0;
   for (auto _ : state) {
-    const double o = time_rebuild(base, IndexLoad::kBulk);
-    ours.ms.push_back(o);
-    peer_full.ms.push_back(time_create_index(db, true));
-    peer_off.ms.push_back(time_create_index(db, false));
-    floor.ms.push_back(time_read(base + ".dat"));
-    if (key_by_key) by_key.ms.push_back(time_rebuild(base, IndexLoad::kKeyByKey));
-    state.SetIterationTime(o / 1000.0);
+    double t[kContenders];
+    for (int i = 0; i < kContenders; ++i) {
+      const int c = (round + i) % kContenders;
+      t[c] = run(static_cast<Contender>(c), folder);
+    }
+    for (int c = 0; c < kContenders; ++c) {
+      times[c].push_back(t[c]);
+      ratios[c].push_back(t[kOurs] / t[c]);
+    }
+    state.SetIterationTime(t[kOurs] / 1000.0);
+    ++round;
   }
-  sqlite3_close(db);
-  const auto put = [&](const char* name, const Figure& f) {
-    state.counters[std::string(name) + "_ms"] = f.median();
-    state.counters[std::string(name) + "_lo"] = f.low();
-    state.counters[std::string(name) + "_hi"] = f.high();
-  };
-  put("ours", ours);
-  put("sqlite_full", peer_full);
-  put("sqlite_off", peer_off);
-  put("read", floor);
-  state.counters["x_sqlite_full"] = ours.median() / peer_full.median();
-  state.counters["x_sqlite_off"] = ours.median() / peer_off.median();
-  state.counters["x_read"] = ours.median() / floor.median();
-  if (key_by_key) {
-    put("by_key", by_key);
-    state.counters["x_by_key"] = ours.median() / by_key.median();
+  SizeResult r;
+  r.records = count;
+  for (int c = 0; c < kContenders; ++c) {
+    r.ms[c] = spread_of(times[c]);
+    r.ratio[c] = spread_of(ratios[c]);
+    r.peak[c] = peak_mib(static_cast<Contender>(c), folder);
+    state.counters[std::string(kNames[c]) + "_ms"] = r.ms[c].median;
+    if (c != kOurs) state.counters[std::string("x_") + kNames[c]] = r.ratio[c].median;
   }
-  state.counters["peak_mib"] = rebuild_peak_mib(base);
-  std::filesystem::remove_all(std::filesystem::path(base).parent_path());
+  std::error_code ignored;
+  r.index_mib = static_cast<double>(std::filesystem::file_size(folder + "/racelog.idx", ignored)) / (1 << 20);
+  g_results.push_back(r);
+  std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_RebuildSideBySide)
-    ->ArgName("records")
-    ->Args({10000})
-    ->Args({100000})
-    ->Args({1000000})
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+std::string records_label(int n) {
+  if (n % 1000000 == 0) return std::to_string(n / 1000000) + "M";
+  if (n % 1000 == 0) return std::to_string(n / 1000) + "k";
+  return std::to_string(n);
+}
+
+std::string ms_text(double ms) {
+  char text[32];
+  if (ms >= 1000) std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
+  else std::snprintf(text, sizeof text, "%.1f ms", ms);
+  return text;
+}
+
+void print_tables() {
+  if (g_results.empty()) return;
+  std::printf("\nRebuild, %d rounds, median (range); ratios are ours / peer within each round\n\n", g_rounds);
+  std::printf("| records | RBLIFIL | / SQLite CREATE INDEX (FULL) | / LMDB bulk load (MDB_APPEND, one txn) "
+              "| / floor (read, extract, sort, write, fdatasync) | µs per record | peak memory (SQLite) |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  for (const SizeResult& r : g_results) {
+    std::printf("| %s | %s (%s - %s) |", records_label(r.records).c_str(), ms_text(r.ms[kOurs].median).c_str(),
+                ms_text(r.ms[kOurs].low).c_str(), ms_text(r.ms[kOurs].high).c_str());
+    for (int c : {kSqlite, kLmdb, kFloor})
+      std::printf(" %.2f (%.2f - %.2f) |", r.ratio[c].median, r.ratio[c].low, r.ratio[c].high);
+    std::printf(" %.3f | %.1f MiB (%.1f) |\n", 1000 * r.ms[kOurs].median / r.records, r.peak[kOurs], r.peak[kSqlite]);
+  }
+  std::printf("\nTimes of every contender, median (range)\n\n| records |");
+  for (const char* n : kNames) std::printf(" %s |", n);
+  std::printf("\n|---|---|---|---|---|\n");
+  for (const SizeResult& r : g_results) {
+    std::printf("| %s |", records_label(r.records).c_str());
+    for (int c = 0; c < kContenders; ++c)
+      std::printf(" %s (%s - %s) |", ms_text(r.ms[c].median).c_str(), ms_text(r.ms[c].low).c_str(),
+                  ms_text(r.ms[c].high).c_str());
+    std::printf("\n");
+  }
+  std::printf("\nGrowth: µs per record (median), and relative to the smallest size of 100k or more\n\n| records |");
+  for (const char* n : kNames) std::printf(" %s |", n);
+  std::printf("\n|---|---|---|---|---|\n");
+  const SizeResult* reference = nullptr;
+  for (const SizeResult& r : g_results)
+    if (reference == nullptr && r.records >= 100000) reference = &r;
+  for (const SizeResult& r : g_results) {
+    std::printf("| %s |", records_label(r.records).c_str());
+    for (int c = 0; c < kContenders; ++c) {
+      const double us = 1000 * r.ms[c].median / r.records;
+      if (reference != nullptr && r.records >= reference->records) {
+        std::printf(" %.3f (%.2f×) |", us, us / (1000 * reference->ms[c].median / reference->records));
+      } else {
+        std::printf(" %.3f |", us);
+      }
+    }
+    std::printf("\n");
+  }
+  std::printf("\nPeak memory added, MiB, each run alone in a fresh process\n\n| records | index file |");
+  for (const char* n : kNames) std::printf(" %s |", n);
+  std::printf(" ours - index file |\n|---|---|---|---|---|---|---|\n");
+  for (const SizeResult& r : g_results) {
+    std::printf("| %s | %.1f |", records_label(r.records).c_str(), r.index_mib);
+    for (int c = 0; c < kContenders; ++c) std::printf(" %.1f |", r.peak[c]);
+    std::printf(" %+.1f |\n", r.peak[kOurs] - r.index_mib);
+  }
+  std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--peak-of") return print_rebuild_peak(argv[2]);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (argc == 4 && std::string(argv[1]) == "--peak-of") return print_peak(argv[2], argv[3]);
+  std::vector<int> sizes = {10000, 100000, 1000000};
+  bool big = false;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i > 0 && a == "--5m") {
+      big = true;
+    } else if (i > 0 && a.rfind("--rounds=", 0) == 0) {
+      g_rounds = std::max(1, std::atoi(a.c_str() + 9));
+    } else if (i > 0 && a.rfind("--records=", 0) == 0) {
+      sizes.clear();
+      for (const char* p = a.c_str() + 10; *p != '\0';) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || n < 1 || n > 5600000) {
+          std::fprintf(stderr, "rebuild_bench: bad --records\n");
+          return 2;
+        }
+        sizes.push_back(static_cast<int>(n));
+        p = *end == ',' ? end + 1 : end;
+      }
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (big) sizes.push_back(5000000);
+  int rest_count = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&rest_count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
+  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_RebuildSideBySide", BM_RebuildSideBySide);
+  b->ArgName("records")->Iterations(g_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (int n : sizes) b->Arg(n);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  print_tables();
+  remove_scratch();
   return 0;
 }

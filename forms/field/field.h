@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "forms/field/field_type.h"
 #include "forms/field/options.h"
@@ -43,6 +44,16 @@ class BoundVariable {
   ValueStorage storage_ = ValueStorage::None;
 };
 
+// The least and greatest value an entry may have (sf_rng), dates as the
+// number yyyymmdd, and the message that names them.
+struct FieldRange {
+  double min = 0;
+  double max = 0;
+  std::string message;
+};
+
+inline constexpr const char* kMsgNotAChoice = "Entry is not one of the choices (F2 lists them)";
+
 // Invariants: picture.size() == text.size() == width() >= 1; every literal
 // position of text holds the picture's character there; var points at a
 // variable of the field's type (see BoundVariable).
@@ -64,10 +75,16 @@ struct Field {
   // Configuration bits plus the state bits kFieldChanged, kFieldValidated.
   OptionWord options = 0;
 
+  // Set by sf_rng and sf_lst: the range an entry must lie in, and the texts
+  // a string field may hold (a blank entry aside); none when empty.
+  std::optional<FieldRange> range;
+  std::vector<std::string> choices;
+
   // What the field shows while its form is up, one character per position.
   std::string text;
 
   int width() const { return static_cast<int>(picture.size()); }
+  ValueKind kind() const;  // of its type; Text for a number that is no type
   bool has(OptionWord bits) const { return (options & bits) == bits; }
   bool skipped() const { return (options & kFieldSkipped) != 0; }
   bool right_entry() const { return (options & kFieldRightEntry) != 0; }
@@ -83,5 +100,19 @@ struct Field {
 // or its blank picture under kFieldStartsBlank; nullopt when the value
 // does not fit the field.
 std::optional<std::string> bound_text(const Field& field);
+
+// What a field shows for a bound value that does not fit it: a '*' in
+// every input position, as the worksheet's totals show an overflow.
+std::string overflow_text(const Field& field);
+
+// Every check an entry passes before its field is left: those of its
+// options and type (check_entry), then, for a number field, no '*' of an
+// overflow left in it (kMsgValueTooLarge), then the field's range (a blank
+// date aside) and its choices. nullptr, or the message.
+const char* check_field(const Field& field);
+
+// The range message for min and max shown as the field shows values:
+// "Entry must be between 1 and 31".
+std::string range_message(const Field& field, double min, double max);
 
 }  // namespace racelog::forms

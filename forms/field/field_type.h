@@ -11,7 +11,7 @@
 namespace racelog::forms {
 
 // What the bound variable of a field is, in memory.
-enum class ValueStorage : std::uint8_t { None, Text, Int8, UInt8, UInt16, UInt32, Int32, Float32, Float64 };
+enum class ValueStorage : std::uint8_t { None, Text, Int8, UInt8, Int16, UInt16, UInt32, Int32, Float32, Float64 };
 
 // How the value is shown, read back and checked.
 enum class ValueKind : std::uint8_t {
@@ -27,7 +27,7 @@ enum class PictureRule : std::uint8_t {
   Text,    // at least one picture symbol
   Number,  // '#', '9', '@', '.' and 'E' as for doubles
   Digits,  // '9' only: digits, blanks and signs are all an integer needs
-  Date,    // exactly "99/99/9999"
+  Date,    // exactly the picture of the type's date order (date_value.h)
 };
 
 struct FieldTypeInfo {
@@ -50,6 +50,7 @@ constexpr ValueStorage storage_of() {
   if constexpr (std::is_same_v<T, char>) return ValueStorage::Text;
   else if constexpr (std::is_same_v<T, std::int8_t>) return ValueStorage::Int8;
   else if constexpr (std::is_same_v<T, std::uint8_t>) return ValueStorage::UInt8;
+  else if constexpr (std::is_same_v<T, std::int16_t>) return ValueStorage::Int16;
   else if constexpr (std::is_same_v<T, std::uint16_t>) return ValueStorage::UInt16;
   else if constexpr (std::is_same_v<T, std::uint32_t>) return ValueStorage::UInt32;
   else if constexpr (std::is_same_v<T, std::int32_t>) return ValueStorage::Int32;

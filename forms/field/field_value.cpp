@@ -21,6 +21,7 @@ double read_number(ValueStorage storage, const void* var) {
   switch (storage) {
     case ValueStorage::Int8: return *static_cast<const std::int8_t*>(var);
     case ValueStorage::UInt8: return *static_cast<const std::uint8_t*>(var);
+    case ValueStorage::Int16: return *static_cast<const std::int16_t*>(var);
     case ValueStorage::UInt16: return *static_cast<const std::uint16_t*>(var);
     case ValueStorage::UInt32: return *static_cast<const std::uint32_t*>(var);
     case ValueStorage::Int32: return *static_cast<const std::int32_t*>(var);
@@ -37,6 +38,7 @@ void write_number(ValueStorage storage, double value, void* var) {
   switch (storage) {
     case ValueStorage::Int8: *static_cast<std::int8_t*>(var) = static_cast<std::int8_t>(value); break;
     case ValueStorage::UInt8: *static_cast<std::uint8_t*>(var) = static_cast<std::uint8_t>(value); break;
+    case ValueStorage::Int16: *static_cast<std::int16_t*>(var) = static_cast<std::int16_t>(value); break;
     case ValueStorage::UInt16: *static_cast<std::uint16_t*>(var) = static_cast<std::uint16_t>(value); break;
     case ValueStorage::UInt32: *static_cast<std::uint32_t*>(var) = static_cast<std::uint32_t>(value); break;
     case ValueStorage::Int32: *static_cast<std::int32_t*>(var) = static_cast<std::int32_t>(value); break;
@@ -63,7 +65,7 @@ std::optional<std::string> display_value(int type, const void* var, const Pictur
     case ValueKind::Integer:
       return integer_display(static_cast<std::int64_t>(number), picture, options);
     case ValueKind::Date:
-      return date_display(static_cast<std::int32_t>(number));
+      return date_display(static_cast<std::int32_t>(number), date_order_of(type));
   }
   return std::nullopt;
 }
@@ -90,7 +92,7 @@ StoredValue convert_for_store(int type, std::string_view text, const Picture& pi
       value.number = static_cast<double>(integer_from_text(text, range_of(*info)));
       break;
     case ValueKind::Date:
-      value.number = date_from_text(text);
+      value.number = date_from_text(text, date_order_of(type));
       break;
   }
   return value;
@@ -108,11 +110,7 @@ bool write_stored(int type, const StoredValue& value, void* var, std::size_t wid
 }
 
 const char* check_entry(int type, std::string_view text, const Picture& picture, OptionWord options) {
-  bool blank = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool literal = i < picture.size() && !is_picture_symbol(picture[i]);
-    if (!literal && text[i] != ' ') blank = false;
-  }
+  const bool blank = blank_entry(text, picture.text());
   if ((options & kFieldRequired) && blank) return kMsgEntryRequired;
   if ((options & kFieldMustFill) && !blank && !text.empty() && text.back() == ' ') return kMsgMustFill;
   const FieldTypeInfo* info = field_type_info(type);
@@ -127,7 +125,7 @@ const char* check_entry(int type, std::string_view text, const Picture& picture,
     case ValueKind::Integer:
       return check_integer_entry(text, picture, options, range_of(*info));
     case ValueKind::Date:
-      return check_date_entry(text);
+      return check_date_entry(text, date_order_of(type));
   }
   return nullptr;
 }
@@ -150,7 +148,7 @@ std::optional<std::string> rewrite_entry(int type, std::string_view text, const 
     case ValueKind::Integer:
       return rewrite_integer(text, picture, options, range_of(*info));
     case ValueKind::Date:
-      return date_display(date_from_text(text));
+      return date_display(date_from_text(text, date_order_of(type)), date_order_of(type));
   }
   return std::nullopt;
 }

@@ -21,8 +21,11 @@ std::int64_t integer_from_text(std::string_view text, IntegerRange range) {
 
 const char* check_integer_entry(std::string_view text, const Picture& picture, OptionWord options,
                                 IntegerRange range) {
+  if (text.find_first_of(".,Ee") != std::string_view::npos) return kMsgWholeNumber;
   if (const char* message = check_number_entry(text, picture, options)) return message;
+  if (const char* message = check_number_digits(text)) return message;
   const double value = number_from_text(text);
+  if (value < 0 && range.min == 0) return kMsgNotNegative;
   if (value < static_cast<double>(range.min) || value > static_cast<double>(range.max)) return kMsgValueTooLarge;
   return nullptr;
 }

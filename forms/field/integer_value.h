@@ -29,8 +29,13 @@ std::optional<std::string> integer_display(std::int64_t value, const Picture& pi
 // may lie outside it, and reads as the nearer end.
 std::int64_t integer_from_text(std::string_view text, IntegerRange range);
 
-// The checks of doubles (signs, blanks, fit), then the range: a value
-// outside it, a negative one in an unsigned field among them, fails with
+inline constexpr const char* kMsgWholeNumber = "Entry must be a whole number";
+inline constexpr const char* kMsgNotNegative = "Entry cannot be negative in this field";
+
+// A point, a comma or an exponent mark ('E' or 'e') fails first with
+// kMsgWholeNumber; then the checks of doubles (signs, blanks, fit) and
+// check_number_digits; then the range: a negative value in an unsigned
+// field fails with kMsgNotNegative, any other value outside it with
 // kMsgValueTooLarge. nullptr when the entry passes.
 const char* check_integer_entry(std::string_view text, const Picture& picture, OptionWord options,
                                 IntegerRange range);

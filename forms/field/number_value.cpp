@@ -6,17 +6,11 @@
 #include <limits>
 
 #include "forms/field/picture.h"
+#include "forms/field/string_value.h"
 
 namespace racelog::forms {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
 
 std::string without_blanks(std::string_view s) {
   std::string out;
@@ -263,6 +257,17 @@ const char* check_number_entry(std::string_view text, const Picture& picture, Op
   return nullptr;
 }
 
+const char* check_number_digits(std::string_view text) {
+  const std::string entry = without_blanks(text);
+  if (entry.empty()) return nullptr;
+  if (entry.size() >= 2 && is_sign(entry[0]) && is_sign(entry[1])) return kMsgMultipleSigns;
+  const std::string_view mantissa = std::string_view(entry).substr(0, entry.find('E'));
+  for (char c : mantissa) {
+    if (is_digit(c)) return nullptr;
+  }
+  return kMsgNoDigits;
+}
+
 std::optional<std::string> rewrite_number(std::string_view text, const Picture& picture, OptionWord options) {
   return number_display(number_from_text(text), picture, options);
 }
@@ -273,6 +278,7 @@ std::optional<std::string> float_display(float value, const Picture& picture, Op
 
 const char* check_float_entry(std::string_view text, const Picture& picture, OptionWord options) {
   if (const char* message = check_number_entry(text, picture, options)) return message;
+  if (const char* message = check_number_digits(text)) return message;
   if (std::isinf(float_from_text(text))) return kMsgValueTooLarge;
   return nullptr;
 }

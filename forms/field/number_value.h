@@ -22,6 +22,8 @@ inline constexpr const char* kMsgPointInExponent = "Decimal point cannot occur i
 inline constexpr const char* kMsgMultipleExponents = "Entry cannot contain multiple exponent symbols (E)";
 inline constexpr const char* kMsgExponentRange = "Exponent is too large/small";
 inline constexpr const char* kMsgValueTooLarge = "Field value is too large";
+// Floats and the integers only: doubles take these entries as 0.
+inline constexpr const char* kMsgNoDigits = "Entry must contain a digit";
 
 // The value as the field shows it: exactly the picture's width, or
 // nullopt when it does not fit (or is not a finite number). Rounded as
@@ -45,12 +47,20 @@ const char* check_number_entry(std::string_view text, const Picture& picture, Op
 // value does not fit (kMsgValueTooLarge).
 std::optional<std::string> rewrite_number(std::string_view text, const Picture& picture, OptionWord options);
 
+// The checks that floats and the integers add to those of doubles, for an
+// entry that holds no number: a sign right after the leading sign (blanks
+// between them aside) fails with kMsgMultipleSigns, an entry without a
+// digit before its 'E' (a lone sign, point or E, or E5) with kMsgNoDigits.
+// A blank entry passes. nullptr when it passes.
+const char* check_number_digits(std::string_view text);
+
 // Floats: the same over a 32-bit IEEE value. The text is rounded to a
 // float once, straight from its decimal digits, and what is shown is the
 // float's own value, so that a display with enough digits reads back to
 // the same float. A value beyond the float's range reads as +-infinity
 // and fails the checks with kMsgValueTooLarge; one too small for it reads
-// as +-0.0.
+// as +-0.0. check_float_entry runs the checks of doubles, then
+// check_number_digits, then the range of a float.
 std::optional<std::string> float_display(float value, const Picture& picture, OptionWord options);
 float float_from_text(std::string_view text);
 const char* check_float_entry(std::string_view text, const Picture& picture, OptionWord options);

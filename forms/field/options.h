@@ -11,19 +11,28 @@ namespace racelog::forms {
 
 using OptionWord = std::uint16_t;
 
-// Field types, and the variable each is bound to. Number 4 is no type.
+// Field types, and the variable each is bound to.
 inline constexpr int kFieldTypeString = 1;         // NUL-terminated text, width + 1 bytes
 inline constexpr int kFieldTypeSignedByte = 2;     // std::int8_t, -128 to 127
 inline constexpr int kFieldTypeUnsignedByte = 3;   // std::uint8_t, 0 to 255
+inline constexpr int kFieldTypeSigned16 = 4;       // std::int16_t, -32768 to 32767
 inline constexpr int kFieldTypeUnsigned16 = 5;     // std::uint16_t, 0 to 65535
 inline constexpr int kFieldTypeLong = 6;           // std::int32_t, -2147483648 to 2147483647
 inline constexpr int kFieldTypeUnsigned32 = 7;     // std::uint32_t, 0 to 4294967295
 inline constexpr int kFieldTypeFloat = 8;          // 32-bit IEEE float
 inline constexpr int kFieldTypeDouble = 9;         // 64-bit IEEE double
-// Date, picture "99/99/9999": month/day/year, shown as mm/dd/yyyy. Bound
-// to a std::int32_t holding the date as the number yyyymmdd (5 July 2024
-// is 20240705); 0 is the blank date. Years 0001 to 9999, Gregorian.
+// Dates, in three orders on the screen, all bound to a std::int32_t holding
+// the date as the number yyyymmdd (5 July 2024 is 20240705); 0 is the blank
+// date. Years 0001 to 9999, Gregorian. Each type has one picture:
+//   kFieldTypeDate     "99/99/9999" month/day/year, 07/05/2024
+//   kFieldTypeDateDmy  "99/99/9999" day/month/year, 05/07/2024
+//   kFieldTypeDateIso  "9999-99-99" year-month-day (ISO 8601), 2024-07-05
+// '/', '-' or '.' typed in a date closes the part being typed (1/2/2024
+// gives 01/02/2024), and a date is shown again with two-digit parts when
+// its field is left (date_value.h).
 inline constexpr int kFieldTypeDate = 10;
+inline constexpr int kFieldTypeDateDmy = 11;
+inline constexpr int kFieldTypeDateIso = 12;
 
 // Field options.
 inline constexpr OptionWord kFieldRightEntry = 0x0001;        // calculator-style entry from the right
@@ -64,5 +73,12 @@ inline constexpr OptionWord kFormReleaseFields = 0x0200;   // fields released wh
 inline constexpr OptionWord kFormConfirmExit = 0x0400;     // F10 asks before ending
 
 inline constexpr OptionWord kFormDefault = 0x0660;
+
+// The word with the bits of mask set (on) or cleared. The operators on
+// option words give an int; these give the word back.
+constexpr OptionWord set_bits(OptionWord word, OptionWord mask, bool on) {
+  return static_cast<OptionWord>(on ? (word | mask) : (word & ~mask));
+}
+constexpr OptionWord clear_bits(OptionWord word, OptionWord mask) { return set_bits(word, mask, false); }
 
 }  // namespace racelog::forms

@@ -74,6 +74,15 @@ PictureInfo analyse_picture(std::string_view picture) {
   return info;
 }
 
+std::string_view date_picture_of(int type) {
+  switch (type) {
+    case kFieldTypeDate:
+    case kFieldTypeDateDmy: return kDatePicture;
+    case kFieldTypeDateIso: return kIsoDatePicture;
+    default: return {};
+  }
+}
+
 bool picture_suits_type(const Picture& picture, int type) {
   const FieldTypeInfo* field_type = field_type_info(type);
   if (!field_type) return false;
@@ -85,7 +94,7 @@ bool picture_suits_type(const Picture& picture, int type) {
     case PictureRule::Digits:
       return picture.text().find_first_not_of('9') == std::string::npos;
     case PictureRule::Date:
-      return picture == kDatePicture;
+      return picture == date_picture_of(type);
     case PictureRule::Number:
       break;
   }
@@ -116,6 +125,14 @@ std::string blank_picture(std::string_view picture) {
     if (is_picture_symbol(c)) c = ' ';
   }
   return out;
+}
+
+bool blank_entry(std::string_view text, std::string_view picture) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool literal = i < picture.size() && !is_picture_symbol(picture[i]);
+    if (!literal && text[i] != ' ') return false;
+  }
+  return true;
 }
 
 std::optional<char> picture_accepts(char symbol, int key) {

@@ -56,13 +56,17 @@ class Picture {
   PictureInfo info_;
 };
 
-// The one picture of date fields.
+// The pictures of date fields: month/day/year and day/month/year, and ISO
+// year-month-day.
 inline constexpr std::string_view kDatePicture = "99/99/9999";
+inline constexpr std::string_view kIsoDatePicture = "9999-99-99";
+// The picture of a date field type; empty for other types.
+std::string_view date_picture_of(int type);
 
 // Whether a field of this type may be defined with this picture.
 // Doubles and floats: only '#', '9', '@', '.' and 'E'; at most one '@' or
 // '.', not both, before any 'E'; at most one 'E'; at least one symbol.
-// Integer types: '9' only, at least one. Dates: kDatePicture.
+// Integer types: '9' only, at least one. Dates: date_picture_of(type).
 // Strings: at least one symbol. Other types: refused.
 bool picture_suits_type(const Picture& picture, int type);
 inline bool picture_suits_type(std::string_view picture, int type) {
@@ -75,6 +79,10 @@ inline OptionWord picture_option_bits(std::string_view picture) { return picture
 
 // The picture with every symbol shown as a blank (option kFieldStartsBlank).
 std::string blank_picture(std::string_view picture);
+
+// Whether a field's text under the picture is blank: a blank at every
+// position but the picture's literals (positions past the picture count).
+bool blank_entry(std::string_view text, std::string_view picture);
 
 // The character that a key code stores under a picture symbol, or nullopt
 // when the symbol refuses it. Key codes are 1..255 for characters;

@@ -17,6 +17,12 @@ std::string justify(std::string_view value, std::size_t n, bool right) {
 
 }  // namespace
 
+std::string_view trim_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 std::string string_display(std::string_view value, const Picture& picture, OptionWord options) {
   if (options & kFieldLeftJustify) {
     const auto first = value.find_first_not_of(' ');
@@ -45,16 +51,14 @@ std::string string_display(std::string_view value, const Picture& picture, Optio
 }
 
 std::string string_from_text(std::string_view text, const Picture& picture, OptionWord options) {
+  if (blank_entry(text, picture.text())) return std::string();
   std::string out;
   out.reserve(text.size());
-  bool all_blank = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool literal = i < picture.size() && !is_picture_symbol(picture[i]);
-    if (!literal && text[i] != ' ') all_blank = false;
     if (literal && (options & kFieldStripLiterals)) continue;
     out.push_back(text[i]);
   }
-  if (all_blank) return std::string();
   if (!(options & kFieldKeepTrailingBlanks)) {
     const auto last = out.find_last_not_of(' ');
     out.resize(last == std::string::npos ? 0 : last + 1);

@@ -32,6 +32,9 @@ inline std::string string_from_text(std::string_view text, std::string_view pict
   return string_from_text(text, Picture(picture), options);
 }
 
+// The text without the blanks at either end; empty when it is all blanks.
+std::string_view trim_blanks(std::string_view text);
+
 // Copies a value into a bound variable of width + 1 bytes: at most width
 // characters, then a NUL.
 void write_bound_string(std::string_view value, char* var, std::size_t width);

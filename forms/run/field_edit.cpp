@@ -1,11 +1,15 @@
 // The editing key functions: typing, insert and overtype, deleting,
 // clearing, cursor jumps inside the field, undo, and the keys that only
 // show a message or ring.
+#include "forms/field/date_value.h"
+#include "forms/field/field_type.h"
 #include "forms/field/field_value.h"
+#include "forms/field/integer_value.h"
+#include "forms/field/picture.h"
+#include "forms/field/string_value.h"
 #include "forms/run/form.h"
 #include "forms/run/form_run.h"
 #include "forms/screen/display.h"
-#include "forms/field/picture.h"
 
 namespace racelog::forms {
 
@@ -13,12 +17,80 @@ namespace {
 
 char& at(Field& f, int pos) { return f.text[static_cast<std::size_t>(pos)]; }
 
+bool date_field(const Field& f) { return f.kind() == ValueKind::Date && !f.right_entry(); }
+
+bool part_blank(const Field& f, const DatePart& part) {
+  for (std::size_t i = part.begin; i < part.end; ++i) {
+    if (f.text[i] != ' ') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::pair<int, int> FormRun::edit_span() const {
+  const Field& f = cur();
+  if (date_field(f)) {
+    if (const auto part = date_part_at(date_order_of(f.type), static_cast<std::size_t>(pos_))) {
+      return {static_cast<int>(part->begin), static_cast<int>(part->end) - 1};
+    }
+  }
+  return {f.first_input(), f.last_input()};
+}
+
+// A separator typed in a date closes the month or day being typed: its
+// digits take two positions with a leading zero and the cursor goes on to
+// the next part. Typed at the start of a part, it ends the part before
+// (1/, then / after 12 both go on from the day). A year is never padded:
+// a separator inside it, or with nothing typed before it, rings.
+int FormRun::close_date_part_key() {
+  Field& f = cur();
+  const DateOrder order = date_order_of(f.type);
+  const auto here = date_part_at(order, static_cast<std::size_t>(pos_));
+  if (!here) {
+    refuse();
+    return 1;
+  }
+  DatePart part = *here;
+  int next = -1;  // where the cursor goes
+  if (static_cast<std::size_t>(pos_) == part.begin) {
+    const auto before = part.begin >= 2 ? date_part_at(order, part.begin - 2) : std::nullopt;
+    if (!before || part_blank(f, *before) || !part_blank(f, part)) {
+      refuse();
+      return 1;
+    }
+    part = *before;
+    next = pos_;
+  }
+  const bool year = part.end - part.begin == 4;
+  std::optional<std::string> text = close_date_part(f.text, part);
+  if (!text || (year && *text != f.text)) {
+    refuse();
+    return 1;
+  }
+  f.text = std::move(*text);
+  if (next < 0) next = f.next_input(static_cast<int>(part.end) - 1);
+  after_edit();
+  if (next >= 0) {
+    pos_ = next;
+  } else {
+    pos_ = f.last_input();
+    if (form_->has(kFormAutoAdvance)) kdnfld();  // the last part closed: the date is typed full
+  }
+  return 1;
+}
 
 void FormRun::mark_changed() {
   Field& f = cur();
-  f.options = static_cast<OptionWord>((f.options | kFieldChanged) & ~kFieldValidated);
-  form_->options = static_cast<OptionWord>(form_->options & ~kFormUnchanged);
+  f.options = clear_bits(f.options, kFieldValidated);
+  f.options |= kFieldChanged;
+  form_->options = clear_bits(form_->options, kFormUnchanged);
+}
+
+void FormRun::after_edit() {
+  mark_changed();
+  clear_pending_ = false;
+  paint(form_->current_field, cur().current_attr);
 }
 
 void FormRun::reset_cursor() {
@@ -43,12 +115,17 @@ bool FormRun::protected_field() {
 int FormRun::kdprtch() {
   if (protected_field()) return 1;
   Field& f = cur();
+  if (date_field(f) && date_separator_key(key_)) return close_date_part_key();
   const int first = f.first_input();
   const int last = f.last_input();
   const int p = f.right_entry() ? last : pos_;
   const std::optional<char> c = p >= 0 ? picture_accepts(f.picture[static_cast<std::size_t>(p)], key_) : std::nullopt;
   if (!c) {
     refuse();
+    // Said, not only rung: digits typed around it would otherwise merge.
+    if (f.kind() == ValueKind::Integer && (key_ == '.' || key_ == ',' || key_ == 'e' || key_ == 'E')) {
+      show_message(kMsgWholeNumber);
+    }
     return 1;
   }
   if (clear_pending_ && (f.options & kFieldClearOnFirstKey)) blank_field();
@@ -68,11 +145,13 @@ int FormRun::kdprtch() {
     full = at(f, first) != ' ';
   } else {
     if (insert_) {
-      if (at(f, last) != ' ') {
+      // Within a date's part: its separators never move.
+      const int span_last = edit_span().second;
+      if (at(f, span_last) != ' ') {
         refuse();
         return 1;
       }
-      for (int q = last; q != pos_; q = f.prev_input(q)) at(f, q) = at(f, f.prev_input(q));
+      for (int q = span_last; q != pos_; q = f.prev_input(q)) at(f, q) = at(f, f.prev_input(q));
     }
     at(f, pos_) = *c;
     const int next = f.next_input(pos_);
@@ -82,9 +161,7 @@ int FormRun::kdprtch() {
       full = true;  // the cursor has moved past the last position
     }
   }
-  mark_changed();
-  clear_pending_ = false;
-  paint(form_->current_field, f.current_attr);
+  after_edit();
   if (full && form_->has(kFormAutoAdvance)) kdnfld();
   return 1;
 }
@@ -114,19 +191,22 @@ int FormRun::kddel() {
     for (int q = last; q != first; q = f.prev_input(q)) at(f, q) = at(f, f.prev_input(q));
     at(f, first) = ' ';
   } else {
-    for (int q = pos_; q != last; q = f.next_input(q)) at(f, q) = at(f, f.next_input(q));
-    at(f, last) = ' ';
+    // Within a date's part: its separators never move.
+    const int span_last = edit_span().second;
+    for (int q = pos_; q != span_last; q = f.next_input(q)) at(f, q) = at(f, f.next_input(q));
+    at(f, span_last) = ' ';
   }
-  mark_changed();
-  clear_pending_ = false;
-  paint(form_->current_field, f.current_attr);
+  after_edit();
   return 1;
 }
 
 int FormRun::kdbacksp() {
   if (protected_field()) return 1;
   const Field& f = cur();
-  if ((f.options & kFieldPurePicture) && !f.right_entry()) {
+  // On a date's last position holding a digit, as after F8, the digit
+  // under the cursor goes: the cursor stands after the text.
+  const bool delete_here = date_field(f) && pos_ == f.last_input() && at(cur(), pos_) != ' ';
+  if ((f.options & kFieldPurePicture) && !f.right_entry() && !delete_here) {
     const int prev = f.prev_input(pos_);
     if (prev >= 0) pos_ = prev;
   }
@@ -178,14 +258,31 @@ int FormRun::kdundo() {
     return 1;
   }
   f.text = std::move(*text);
-  f.options = static_cast<OptionWord>(f.options & ~(kFieldChanged | kFieldValidated));
+  f.options = clear_bits(f.options, kFieldChanged | kFieldValidated);
   start_edit_state();
   paint(form_->current_field, f.current_attr);
   return 1;
 }
 
 int FormRun::kdlist() {
-  show_message(kMsgNoChoices);
+  Field& f = cur();
+  if (f.choices.empty()) {
+    show_message(kMsgNoChoices);
+    return 1;
+  }
+  if (protected_field()) return 1;
+  std::size_t index = 0;
+  switch (choose(f, index)) {
+    case Choice::NoInput:
+      return 0;
+    case Choice::Left:
+      return 1;
+    case Choice::Taken:
+      break;
+  }
+  f.text = string_display(f.choices[index], f.picture, f.options);
+  reset_cursor();
+  after_edit();
   return 1;
 }
 

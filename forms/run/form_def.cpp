@@ -1,22 +1,36 @@
 // Defining forms, fields and texts, and finding fields by name or number.
+#include <cmath>
+#include <cstdint>
 #include <new>
 
-#include "forms/run/form_services.h"
+#include "forms/field/date_value.h"
+#include "forms/field/field_type.h"
 #include "forms/field/picture.h"
+#include "forms/run/form_services.h"
 
 namespace racelog::forms {
 
 namespace {
-
-OptionWord set_bits(OptionWord word, OptionWord mask, int on) {
-  return static_cast<OptionWord>(on ? (word | mask) : (word & ~mask));
-}
 
 bool inside(const Window& w, int row, int col, int width) {
   return row >= 0 && row < w.text_rows() && col >= 0 && width >= 0 && col + width <= w.text_cols();
 }
 
 constexpr OptionWord kFieldStateBits = kFieldChanged | kFieldValidated;
+
+// Sets what a field's entries are checked against (sf_rng, sf_lst): 0 when
+// that runs short of memory, else 1, and an entry already checked is
+// checked again.
+template <typename Set>
+int set_check(Field& field, Set set) {
+  try {
+    set();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  field.options = clear_bits(field.options, kFieldValidated);
+  return 1;
+}
 
 }  // namespace
 
@@ -110,6 +124,35 @@ Field* FormServices::fld_tdef(const Field* templ, int row, int col, const char* 
 
 void FormServices::sf_opt(OptionWord mask, int on, Field* field) {
   if (field) field->options = set_bits(field->options, mask, on);
+}
+
+int FormServices::sf_rng(double min, double max, Field* field) {
+  if (!field || !(min <= max)) return 0;
+  const FieldTypeInfo* info = field_type_info(field->type);
+  if (!info || info->kind == ValueKind::Text) return 0;
+  if (info->kind == ValueKind::Integer) {
+    const auto whole_in_type = [info](double v) {
+      return v == std::floor(v) && v >= static_cast<double>(info->min) && v <= static_cast<double>(info->max);
+    };
+    if (!whole_in_type(min) || !whole_in_type(max)) return 0;
+  }
+  if (info->kind == ValueKind::Date) {
+    for (double v : {min, max}) {
+      const auto n = static_cast<std::int32_t>(v);
+      if (v != n || !date_number(n / 10000, n / 100 % 100, n % 100)) return 0;
+    }
+  }
+  if (!std::isfinite(min) || !std::isfinite(max)) return 0;
+  return set_check(*field, [&] { field->range = FieldRange{min, max, range_message(*field, min, max)}; });
+}
+
+int FormServices::sf_lst(const std::vector<std::string>& choices, Field* field) {
+  if (!field || field->type != kFieldTypeString || choices.size() > kMaxChoices) return 0;
+  const int room = field->picture.info().symbols;
+  for (const std::string& c : choices) {
+    if (c.find_first_not_of(' ') == std::string::npos || static_cast<int>(c.size()) > room) return 0;
+  }
+  return set_check(*field, [&] { field->choices = choices; });
 }
 
 const FormText* FormServices::ftxt_def(int row, int col, std::string_view text, int attr, Form* form) {

@@ -16,10 +16,6 @@ namespace racelog::forms {
 
 namespace {
 
-constexpr OptionWord clear_bits(OptionWord word, OptionWord bits) {
-  return static_cast<OptionWord>(word & ~bits);
-}
-
 }  // namespace
 
 Field& FormRun::cur() { return *form_->fields[static_cast<std::size_t>(form_->current_field)]; }
@@ -83,8 +79,14 @@ int FormRun::show_and_process(int start, Form& form) {
   for (int n = 0; n < field_count(); ++n) {
     Field& f = *form.field(n);
     std::optional<std::string> text = bound_text(f);
-    if (!text) return kExitRunFailed;
-    f.text = std::move(*text);
+    if (text) {
+      f.text = std::move(*text);
+    } else {
+      // A bound value the field cannot show: a row of '*'. Unless it is
+      // edited it stays as it is, unchecked and not stored.
+      f.text = overflow_text(f);
+      f.options |= kFieldValidated;
+    }
     paint(n, f.normal_attr);
   }
 
@@ -175,14 +177,16 @@ bool FormRun::leave_checks() {
   Field& f = cur();
   if (f.options & kFieldValidated) return true;
   try {
-    if (const char* message = check_entry(f.type, f.text, f.picture, f.options)) {
+    if (const char* message = check_field(f)) {
       refuse();
       show_message(message);
       exit_code_ = kExitStay;
       return false;
     }
     f.options |= kFieldValidated;
-    if ((f.options & kFieldChanged) && rewrites_on_leaving(f.options)) {
+    // A date is shown again with two-digit parts, though its separators
+    // keep it from the rewriting of other fields.
+    if ((f.options & kFieldChanged) && (rewrites_on_leaving(f.options) || f.kind() == ValueKind::Date)) {
       std::optional<std::string> text = rewrite_entry(f.type, f.text, f.picture, f.options);
       if (!text || static_cast<int>(text->size()) != f.width()) {
         // Not validated either: leaving again meets the same refusal
@@ -210,7 +214,7 @@ FormRun::Finish FormRun::finish_run() {
     if (f.options & kFieldValidated) continue;
     const char* message = nullptr;
     try {
-      message = check_entry(f.type, f.text, f.picture, f.options);
+      message = check_field(f);
     } catch (const std::bad_alloc&) {
       message = kMsgNoMemory;
     }

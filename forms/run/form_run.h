@@ -4,7 +4,9 @@
 // its owner (FormServices); one run at a time.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "forms/screen/key_codes.h"
 #include "forms/run/key_table.h"
@@ -102,7 +104,16 @@ class FormRun {
   void refuse();  // the bell; a refused key changes nothing else
 
   // Editing helpers on the current field.
+  int close_date_part_key();  // '/', '-' or '.' typed in a date
+  // The part of a date field that the cursor is in, or the whole field's
+  // input positions for any other field: [first, last].
+  std::pair<int, int> edit_span() const;
+  // F2 in a field with choices: the box of choices at the field. Taken
+  // (index set), Left (Esc) or NoInput (no key can come any more).
+  enum class Choice { Taken, Left, NoInput };
+  Choice choose(const Field& f, std::size_t& index);
   void mark_changed();
+  void after_edit();  // an edit done: marked changed, the first key's clearing spent, drawn again
   void blank_field();
   bool protected_field();
   void reset_cursor();

@@ -46,6 +46,7 @@ bool bound_as(const Field& f, ValueStorage storage) {
 int FormServices::get_value(void* value, ValueStorage storage, int number, Form* form) {
   Field* f = form ? form->field(number) : nullptr;
   if (!f || !value || !form->shown || !bound_as(*f, storage)) return 0;
+  if (check_field(*f)) return 0;
   return store_value(f->type, f->text, value, f->picture, f->options) ? 1 : 0;
 }
 

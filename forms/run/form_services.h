@@ -77,6 +77,26 @@ class FormServices {
   Field* fld_tdef(const Field* templ, int row, int col, const char* prompt, int fcol,
                   std::string_view picture, int type, BoundVariable var, Form* form);
   void sf_opt(OptionWord mask, int on, Field* field);
+  // The least and greatest value that an entry of field may have, for the
+  // integer, float, double and date types (dates as the number yyyymmdd:
+  // 20240101). Leaving the field with a value outside them is refused with
+  // "Entry must be between <min> and <max>", the bounds shown as the field
+  // shows values, and the cursor stays; a blank date passes. 1, or 0 (the
+  // field keeps what it had) for a string field, min above max, a bound
+  // that is not a number, or, for an integer, a bound that is not a whole
+  // number of its type, and for a date one that is not a real date.
+  int sf_rng(double min, double max, Field* field);
+  // The texts that a string field may hold: F2 opens them in a box at the
+  // field (Up and Down choose, Home and End go to the first and the last,
+  // Enter takes the choice, Esc leaves the field as it was), and leaving
+  // the field with a typed text that is not one of them (blanks around it
+  // aside) is refused with "Entry is not one of the choices (F2 lists
+  // them)"; a blank entry passes. An empty list takes the list away (F2
+  // then shows "No choices available"). 1, or 0 (the field keeps what it
+  // had) for a field of another type, a choice that is blank or longer
+  // than the field's input positions, or a list longer than kMaxChoices.
+  static constexpr std::size_t kMaxChoices = 100;
+  int sf_lst(const std::vector<std::string>& choices, Field* field);
   // A constant text; null when it leaves the window or memory runs short.
   const FormText* ftxt_def(int row, int col, std::string_view text, int attr, Form* form);
   // Field number of the first field with this name, or -1.
@@ -105,7 +125,9 @@ class FormServices {
   void set_exit(int code, int target) { run_.set_exit(code, target); }
 
   // Field values while the form is shown. fld_get converts the field's
-  // text as shown; fld_upd shows the value in display form (in the
+  // text as shown, and answers 0 for a text that does not pass the field's
+  // checks (check_field: a bad date, an integer out of its range, a value
+  // outside the field's range...); fld_upd shows the value in display form (in the
   // current attribute while the field is highlighted as current) and
   // marks the field changed and not validated. 1, or 0 for a bad number,
   // a form not shown, a variable of the wrong type or (fld_upd) a value

@@ -1,7 +1,8 @@
 #pragma once
 // Keys that the terminal reads as F10 and F1, for terminals that keep those
-// function keys for themselves (GNOME Terminal, xfce4-terminal and
-// lxterminal open their menu on F10, GNOME Terminal its help on F1). They are
+// function keys for themselves (GNOME Terminal, xfce4-terminal, lxterminal
+// and MATE Terminal open their menu on F10; xfce4-terminal, MATE Terminal and
+// Terminator their help on F1). They are
 // Ctrl-letter keys that no common terminal, multiplexer or terminal driver
 // takes in the modes the program runs in, and that the form run gives no
 // meaning of its own: Ctrl-S and Ctrl-Q (flow control), Ctrl-C, Ctrl-Z and

@@ -17,6 +17,7 @@
 // blue backgrounds (after the foreground's brightness), reverse on the others.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace racelog::forms {
@@ -56,7 +57,7 @@ constexpr std::array<AttributeEntry, kLogicalAttributeCount> make_attribute_tabl
   t[9] = {kMonoReverse, 0x30};   // default current field attribute: black on cyan
   const uint8_t backgrounds[] = {colour::kBlue, colour::kBlack, colour::kGreen, colour::kCyan,
                                  colour::kRed,  colour::kMagenta, colour::kBrown};
-  int index = 10;
+  std::size_t index = 10;
   for (uint8_t bg : backgrounds) {
     for (uint8_t fg = 0; fg < 16; ++fg, ++index) {
       uint8_t mono;

@@ -11,7 +11,7 @@ using ReverseTable = std::array<std::pair<char32_t, uint8_t>, 256>;
 
 constexpr ReverseTable make_reverse_table() {
   ReverseTable t{};
-  for (int b = 0; b < 256; ++b) t[b] = {kCp437ToUnicode[b], static_cast<uint8_t>(b)};
+  for (std::size_t b = 0; b < t.size(); ++b) t[b] = {kCp437ToUnicode[b], static_cast<uint8_t>(b)};
   std::sort(t.begin(), t.end());
   return t;
 }

@@ -25,7 +25,7 @@ Display::Display(Terminal& terminal) : terminal_(terminal), monochrome_(terminal
 
 bool Display::init() {
   monochrome_ = terminal_.monochrome();
-  if (terminal_.rows() < kScreenRows - 1 || terminal_.cols() < kScreenCols) return false;
+  if (terminal_.rows() < kFewestRows || terminal_.cols() < kScreenCols) return false;
   defs_wn(base_, 0, 0, kScreenRows, kScreenCols, Border::None);
   base_.attr = kBaseWindowAttribute;
   base_.border_attr = kBaseWindowAttribute;
@@ -104,7 +104,7 @@ bool Display::set_wn(Window& w) {
   if (!w.defined) return false;
   if (w.save_under && !w.shown) {
     w.saved.clear();
-    w.saved.reserve(static_cast<size_t>(w.rows) * w.cols);
+    w.saved.reserve(static_cast<size_t>(w.rows * w.cols));  // a defined window lies on the screen
     for (int r = 0; r < w.rows; ++r)
       for (int c = 0; c < w.cols; ++c) w.saved.push_back(screen_.cell(w.row + r, w.col + c));
   }

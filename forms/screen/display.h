@@ -32,7 +32,7 @@ class Display {
 
   // Defines the 25 x 80 base window (no border, logical attribute 1) and the
   // message line, and takes the attribute column from the terminal. False
-  // when the terminal shows fewer than 24 rows or 80 columns.
+  // when the terminal shows fewer than 23 rows (kFewestRows) or 80 columns.
   bool init();
   Window& base_window() { return base_; }
 

@@ -8,19 +8,19 @@ Screen::Screen() { mark_all_changed(); }
 
 Cell Screen::cell(int row, int col) const {
   if (!contains(row, col)) return Cell{};
-  return cells_[row][col];
+  return cells_[index(row)][index(col)];
 }
 
 void Screen::mark(int row, int col) {
-  changed_[row][col] = true;
-  row_changed_[row] = true;
+  changed_[index(row)][index(col)] = true;
+  row_changed_[index(row)] = true;
   any_changed_ = true;
 }
 
 void Screen::put(int row, int col, Cell cell) {
   if (!contains(row, col)) return;
-  if (cells_[row][col] == cell) return;
-  cells_[row][col] = cell;
+  if (cells_[index(row)][index(col)] == cell) return;
+  cells_[index(row)][index(col)] = cell;
   mark(row, col);
 }
 
@@ -42,7 +42,7 @@ void Screen::set_cursor(int row, int col) {
 
 void Screen::set_cursor_shape(CursorShape shape) { cursor_shape_ = shape; }
 
-bool Screen::changed(int row, int col) const { return contains(row, col) && changed_[row][col]; }
+bool Screen::changed(int row, int col) const { return contains(row, col) && changed_[index(row)][index(col)]; }
 
 void Screen::clear_changes() {
   for (auto& row : changed_) row.fill(false);

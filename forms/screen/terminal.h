@@ -30,7 +30,8 @@ class Terminal {
 
   // Screen rows and columns that the terminal shows, at most 25 x 80. On a
   // terminal of 24 rows the bottom screen row is not shown and the message
-  // line moves up to row 23.
+  // line moves up to row 23; on one of 23 rows row 22 is not shown either,
+  // and row 23 shows on the last row (terminal_row in screen.h).
   virtual int rows() const = 0;
   virtual int cols() const = 0;
 };

@@ -17,8 +17,8 @@ void HeadlessTerminal::add_text(std::string_view text) {
 }
 
 void HeadlessTerminal::present(Screen& screen) {
-  for (int r = 0; r < rows_ && r < kScreenRows; ++r) {
-    if (!screen.row_changed(r)) continue;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (!screen.row_changed(r) || terminal_row(r, rows_) < 0) continue;
     for (int c = 0; c < kScreenCols; ++c) {
       if (!screen.changed(r, c)) continue;
       shown_.put(r, c, screen.cell(r, c));
@@ -40,7 +40,7 @@ int HeadlessTerminal::read_key() {
 }
 
 Cell HeadlessTerminal::cell(int row, int col) const {
-  if (row >= rows_) return Cell{};
+  if (terminal_row(row, rows_) < 0) return Cell{};
   return shown_.cell(row, col);
 }
 

@@ -39,7 +39,8 @@ class HeadlessTerminal : public Terminal {
   int rows() const override { return rows_; }
   int cols() const override { return kScreenCols; }
 
-  // What has been drawn (as of the last present).
+  // What has been drawn (as of the last present), by screen row; a row the
+  // terminal does not show (terminal_row) reads as blanks.
   Cell cell(int row, int col) const;
   uint8_t ch(int row, int col) const { return cell(row, col).ch; }
   uint8_t attr(int row, int col) const { return cell(row, col).attr; }

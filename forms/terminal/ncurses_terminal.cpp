@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "forms/screen/alternative_keys.h"
 #include "forms/screen/cp437.h"
+#include "forms/terminal/cursor_look.h"
 #include "forms/terminal/key_decoder.h"
 #include "forms/terminal/terminal_colours.h"
 #include "forms/terminal/terminal_glyphs.h"
@@ -82,14 +84,36 @@ bool blank(const Screen& screen) {
   return true;
 }
 
+// The cursor's style and colour put back as the terminal had them.
+std::string cursor_put_back(const CursorLook& look) { return look.style_reset + look.colour_reset; }
+
 // What the signal handlers write to hand the screen back.
-std::string emergency_reset(const std::string& reset_style) {
-  std::string reset = reset_style;
+std::string emergency_reset(const CursorLook& look) {
+  std::string reset = cursor_put_back(look);
   append_terminfo_string(reset, "sgr0");
   append_terminfo_string(reset, "cnorm");
   append_terminfo_string(reset, "rmkx");
   append_terminfo_string(reset, "rmcup");
   return reset;
+}
+
+// Asks the terminal for its cursor colour ("OSC 12 ; ?") and waits a
+// moment for the answer; empty when none comes. Keys typed meanwhile are
+// lost, which can only happen in the moment the program starts.
+std::string ask_cursor_colour(int in_fd, int out_fd) {
+  const char query[] = "\x1b]12;?\a";
+  if (write(out_fd, query, sizeof query - 1) != static_cast<ssize_t>(sizeof query - 1)) return "";
+  std::string reply;
+  for (int waits = 0; waits < 10 && reply.size() < 128; ++waits) {
+    pollfd p{in_fd, POLLIN, 0};
+    if (poll(&p, 1, 25) <= 0) continue;
+    char buf[64];
+    const ssize_t n = read(in_fd, buf, sizeof buf);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+    if (!colour_in_reply(reply).empty()) break;
+  }
+  return colour_in_reply(reply);
 }
 
 }  // namespace
@@ -112,10 +136,8 @@ struct NcursesTerminal::State {
   int usable_rows = 0;
   int usable_cols = 0;
   int shown_cursor = -1;  // the curs_set value last sent
-  // The terminal's cursor-style strings (DECSCUSR), when it has them, so the
-  // insert-mode block looks different from the normal underline.
-  std::string set_style;    // Ss, with the style as its parameter
-  std::string reset_style;  // Se
+  // The cursor's style and colour (cursor_look.h): what the terminal takes.
+  CursorLook cursor;
   std::string pending_style;  // sent after the next refresh
   DrawableGlyphs glyphs;
   ColourPairs pairs;
@@ -239,12 +261,15 @@ bool NcursesTerminal::init() {
   choose_colours();
   state->glyphs.measure();
   add_terminfo_keys(state->decoder);
-  append_terminfo_string(state->set_style, "Ss");
-  append_terminfo_string(state->reset_style, "Se");
-  set_emergency_reset(emergency_reset(state->reset_style));
+  state->cursor = find_cursor_look(term, [&] { return ask_cursor_colour(in_fd, out_fd); });
+  set_emergency_reset(emergency_reset(state->cursor));
+  set_suspend_bytes(cursor_put_back(state->cursor), state->cursor.colour + state->cursor.style_for(kSteadyBlock));
+  // The colour goes with the first drawing; the style with the cursor.
+  state->pending_style = state->cursor.colour;
   state->source = std::make_unique<TerminalInput>(in_fd, [this] { handle_resize(); });
 
   install_ending_signal_handlers();
+  install_suspend_handler();
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(restore_at_exit);
@@ -270,8 +295,9 @@ void NcursesTerminal::restore() {
     clear();
     refresh();
   }
-  if (!state_->set_style.empty() && !state_->reset_style.empty()) {
-    std::fputs(state_->reset_style.c_str(), options_.out);
+  const std::string put_back = cursor_put_back(state_->cursor);
+  if (!put_back.empty()) {
+    std::fputs(put_back.c_str(), options_.out);
     std::fflush(options_.out);
   }
   curs_set(1);
@@ -279,6 +305,7 @@ void NcursesTerminal::restore() {
   delscreen(state_->screen);
   put_back_terminal_modes(TCSADRAIN);
   remove_ending_signal_handlers();
+  remove_suspend_handler();
   stop_watching_window_changes(state_->old_winch);
   std::fflush(options_.out);
   state_.reset();
@@ -326,17 +353,17 @@ void NcursesTerminal::place_cursor(const Screen& screen) {
     case CursorShape::Block: want = 2; break;
     default: want = 1; break;
   }
+  // After a stop (Ctrl-Z) the style is the terminal's own again.
+  if (take_resumed()) state_->shown_cursor = -1;
   if (want != state_->shown_cursor) {
     curs_set(want);
-    if (want != 0 && !state_->set_style.empty()) {
-      // Steady underline for typing over, steady block for inserting.
-      const char* style = tiparm(state_->set_style.c_str(), want == 2 ? 2 : 4);
-      if (style != nullptr) state_->pending_style = style;
-    }
+    // A steady block for typing over, a blinking one for inserting: either
+    // way the current cell stands out.
+    if (want != 0) state_->pending_style += state_->cursor.style_for(want == 2 ? kBlinkingBlock : kSteadyBlock);
     state_->shown_cursor = want;
   }
-  int r = screen.cursor_row(), c = screen.cursor_col();
-  if (want != 0 && r >= 0 && r < rows() && c >= 0 && c < cols()) move(r, c);
+  const int r = terminal_row(screen.cursor_row(), rows()), c = screen.cursor_col();
+  if (want != 0 && r >= 0 && c >= 0 && c < cols()) move(r, c);
 }
 
 void NcursesTerminal::present(Screen& screen) {
@@ -352,8 +379,8 @@ void NcursesTerminal::present(Screen& screen) {
   if (screen.any_changed()) {
     for (int r = 0; r < kScreenRows; ++r) {
       if (!screen.row_changed(r)) continue;
-      if (draw && r < shown_rows) {
-        draw_row(screen, r, shown_cols);
+      if (draw && terminal_row(r, shown_rows) >= 0) {
+        draw_row(screen, r, terminal_row(r, shown_rows), shown_cols);
         continue;
       }
       for (int c = 0; c < kScreenCols; ++c) {
@@ -370,7 +397,7 @@ void NcursesTerminal::present(Screen& screen) {
   send_cursor_style();
 }
 
-void NcursesTerminal::draw_row(const Screen& screen, int r, int shown_cols) {
+void NcursesTerminal::draw_row(const Screen& screen, int r, int at_row, int shown_cols) {
   for (int c = 0; c < kScreenCols; ++c) {
     if (!screen.changed(r, c)) continue;
     const Cell cell = screen.cell(r, c);
@@ -381,7 +408,7 @@ void NcursesTerminal::draw_row(const Screen& screen, int r, int shown_cols) {
       while (end < shown_cols && screen.changed(r, end) && screen.cell(r, end) == cell) ++end;
     }
     for (int k = c; k < end; ++k) state_->shown.put(r, k, cell);
-    if (c < shown_cols) draw_cell(r, c, cell.ch, cell.attr, end - c);
+    if (c < shown_cols) draw_cell(at_row, c, cell.ch, cell.attr, end - c);
     c = end - 1;
   }
 }
@@ -399,11 +426,16 @@ void NcursesTerminal::handle_resize() {
   state_->usable_rows = LINES;
   state_->usable_cols = COLS;
   clear();
-  for (int r = 0; r < rows(); ++r)
+  // The whole screen from the copy, in the layout of the new size: going
+  // from 24 rows to 23 and back loses nothing.
+  for (int r = 0; r < kScreenRows; ++r) {
+    const int at = terminal_row(r, rows());
+    if (at < 0) continue;
     for (int c = 0; c < cols(); ++c) {
       Cell cell = state_->shown.cell(r, c);
-      draw_cell(r, c, cell.ch, cell.attr);
+      draw_cell(at, c, cell.ch, cell.attr);
     }
+  }
   state_->shown_cursor = -1;
   place_cursor(state_->shown);
   refresh();

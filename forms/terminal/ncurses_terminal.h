@@ -24,7 +24,7 @@ namespace racelog::forms {
 
 class NcursesTerminal : public Terminal {
  public:
-  static constexpr int kMinRows = 24;
+  static constexpr int kMinRows = kFewestRows;
   static constexpr int kMinCols = 80;
 
   struct Options {
@@ -44,7 +44,7 @@ class NcursesTerminal : public Terminal {
   // no flow control (Ctrl-S and Ctrl-Q are keys), the restore on exit and
   // on ending signals. False, with init_error() saying
   // why, when there is no terminal, its type is unknown or cannot place the
-  // cursor, or it is smaller than 80 x 24; the terminal is then left as it
+  // cursor, or it is smaller than 80 x 23; the terminal is then left as it
   // was and the caller decides what to do (print_init_error, exit status 1).
   bool init();
   const std::string& init_error() const { return init_error_; }
@@ -55,7 +55,7 @@ class NcursesTerminal : public Terminal {
   // more than once; init may be called again afterwards.
   void restore();
 
-  // Terminal. While the window is smaller than 80 x 24 it shows the notice
+  // Terminal. While the window is smaller than 80 x 23 it shows the notice
   // init would give instead of the screen, and read_key takes only F10 and
   // Esc (the keys that end a form run), sounding the bell for the rest;
   // once it is large enough again, the whole screen is drawn anew.
@@ -81,8 +81,9 @@ class NcursesTerminal : public Terminal {
   void handle_resize();
   // Draws the cell, or count equal blanks from it on as one line.
   void draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count = 1);
-  // Draws the changed cells of row r, each run of equal blanks at once.
-  void draw_row(const Screen& screen, int r, int shown_cols);
+  // Draws the changed cells of screen row r on terminal row at_row, each
+  // run of equal blanks at once.
+  void draw_row(const Screen& screen, int r, int at_row, int shown_cols);
   void place_cursor(const Screen& screen);
   void send_cursor_style();
 

@@ -32,6 +32,47 @@ struct EmergencyRestore {
 };
 EmergencyRestore g_emergency;
 
+// What the Ctrl-Z handler needs. Only plain data.
+struct Suspend {
+  char put_back[256] = {};
+  size_t put_back_len = 0;
+  char take_again[256] = {};
+  size_t take_again_len = 0;
+  volatile sig_atomic_t resumed = 0;
+  bool installed = false;
+  struct sigaction previous {};
+};
+Suspend g_suspend;
+
+void write_all(const char* bytes, size_t len) {
+  while (len > 0) {
+    const ssize_t n = write(g_emergency.out_fd, bytes, len);
+    if (n <= 0) return;
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+void on_suspend(int sig) {
+  if (g_emergency.armed) write_all(g_suspend.put_back, g_suspend.put_back_len);
+  const struct sigaction& previous = g_suspend.previous;
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(sig);  // ncurses' own: stops, and redraws when the program goes on
+  } else if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL) {
+    struct sigaction ours {};
+    sigaction(sig, nullptr, &ours);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);  // stops here until SIGCONT
+    sigaction(sig, &ours, nullptr);
+  }
+  if (g_emergency.armed) write_all(g_suspend.take_again, g_suspend.take_again_len);
+  g_suspend.resumed = 1;
+}
+
 void on_ending_signal(int sig, siginfo_t* info, void*) {
   if (g_emergency.armed) {
     g_emergency.armed = 0;
@@ -83,6 +124,34 @@ void install_ending_signal_handlers() {
 
 void remove_ending_signal_handlers() {
   for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_emergency.previous[i], nullptr);
+}
+
+void set_suspend_bytes(const std::string& put_back, const std::string& take_again) {
+  g_suspend.put_back_len = std::min(put_back.size(), sizeof g_suspend.put_back);
+  std::memcpy(g_suspend.put_back, put_back.data(), g_suspend.put_back_len);
+  g_suspend.take_again_len = std::min(take_again.size(), sizeof g_suspend.take_again);
+  std::memcpy(g_suspend.take_again, take_again.data(), g_suspend.take_again_len);
+}
+
+void install_suspend_handler() {
+  if (g_suspend.installed) return;
+  struct sigaction suspend {};
+  suspend.sa_handler = on_suspend;
+  sigemptyset(&suspend.sa_mask);
+  suspend.sa_flags = SA_RESTART;
+  g_suspend.installed = sigaction(SIGTSTP, &suspend, &g_suspend.previous) == 0;
+}
+
+void remove_suspend_handler() {
+  if (!g_suspend.installed) return;
+  sigaction(SIGTSTP, &g_suspend.previous, nullptr);
+  g_suspend.installed = false;
+}
+
+bool take_resumed() {
+  if (!g_suspend.resumed) return false;
+  g_suspend.resumed = 0;
+  return true;
 }
 
 void arm_emergency_restore() { g_emergency.armed = 1; }

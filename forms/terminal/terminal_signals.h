@@ -27,6 +27,16 @@ void set_emergency_reset(const std::string& reset);
 void install_ending_signal_handlers();
 void remove_ending_signal_handlers();
 
+// Ctrl-Z: the bytes that put the terminal's own cursor back before the
+// program stops, and those that take the program's again once it goes on
+// (after ncurses' own stop and redraw). The handler wraps the one it finds
+// (ncurses'), and is removed with the ending signals' handlers.
+void set_suspend_bytes(const std::string& put_back, const std::string& take_again);
+void install_suspend_handler();
+void remove_suspend_handler();
+// Whether the program went on after a stop since the last call.
+bool take_resumed();
+
 // While armed, an ending signal hands the terminal back before the program
 // dies of it.
 void arm_emergency_restore();

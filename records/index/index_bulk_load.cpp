@@ -1,6 +1,7 @@
 #include "records/index/index_bulk_load.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,88 +27,383 @@ namespace {
 constexpr int kNotHereInBranch = 218;
 constexpr int kZeroPosition = 219;
 
-// Nodes written with one write at the end.
-constexpr size_t kNodesPerWrite = 256;
+constexpr size_t kLine = 64;
 
-// Asks for the node's bytes before its search needs them: the tree is far
+
+template <typename T>
+T load_big_endian(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    else v = __builtin_bswap32(v);
+  }
+  return v;
+}
+
+// a above b for keys ordered byte by byte from the first (key types 0, 4,
+// 8 and 12): the order compare_keys gives them, eight bytes at a time.
+inline bool bytes_above(const uint8_t* a, const uint8_t* b, int length) {
+  int i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const uint64_t x = load_big_endian<uint64_t>(a + i);
+    const uint64_t y = load_big_endian<uint64_t>(b + i);
+    if (x != y) return x > y;
+  }
+  if (i + 4 <= length) {
+    const uint32_t x = load_big_endian<uint32_t>(a + i);
+    const uint32_t y = load_big_endian<uint32_t>(b + i);
+    if (x != y) return x > y;
+    i += 4;
+  }
+  for (; i < length; ++i) {
+    if (a[i] != b[i]) return a[i] > b[i];
+  }
+  return false;
+}
+
+// Asks for a node's bytes before its search needs them: the tree is far
 // larger than the processor's caches, and its lines then arrive together
 // instead of one after another as the search halves the entries.
-void prefetch(const NodeBuffer& b) {
-  const uint8_t* bytes = b.image.data();
-  for (size_t at = 0; at < b.image.node_size(); at += 64) __builtin_prefetch(bytes + at);
+void prefetch(const uint8_t* node, size_t node_size) {
+  for (size_t at = 0; at < node_size; at += kLine) __builtin_prefetch(node + at);
+}
+
+// A key of 8 to 16 bytes ordered byte by byte, as one 128-bit number: its
+// first eight bytes above its last eight, which overlap the first when the
+// key is shorter than 16 (with the first eight equal, the overlap is equal
+// too). Compared without branches: a node search compares random keys,
+// whose outcome no branch predictor can guess.
+using Wide = unsigned __int128;
+
+inline Wide wide_of(const uint8_t* key, int length) {
+  return (static_cast<Wide>(load_big_endian<uint64_t>(key)) << 64) | load_big_endian<uint64_t>(key + length - 8);
 }
 
 }  // namespace
 
-Result<NodeBuffer*> IndexBulkLoad::node_at(int32_t position) {
-  if (position == 0) fatal_error(layer_, 237);
-  const int64_t k = (static_cast<int64_t>(position) - first_new_) / tree_.node_size;
-  if (position < first_new_ || (position - first_new_) % tree_.node_size != 0 ||
-      k >= static_cast<int64_t>(node_count_)) {
-    return file_failure(layer_, index_error::kDamagedIndex);
+__attribute__((always_inline)) inline bool IndexBulkLoad::above(const uint8_t* key,
+                                                                const uint8_t* other) const {
+  if (word_keys_) return wide_of(key, tree_.key_length) > wide_of(other, tree_.key_length);
+  if (byte_order_) return bytes_above(key, other, tree_.key_length);
+  return compare_keys(layer_, key, other, tree_.key_length, tree_.key_type) > 0;
+}
+
+__attribute__((always_inline)) inline bool IndexBulkLoad::same_key(const uint8_t* a,
+                                                                   const uint8_t* b) const {
+  if (word_keys_) return wide_of(a, tree_.key_length) == wide_of(b, tree_.key_length);
+  return std::memcmp(a, b, static_cast<size_t>(tree_.key_length)) == 0;
+}
+
+// The first of n >= 1 strictly ascending keys (at keys, stride bytes apart)
+// that is not below key, 1-based; n + 1 when all are below. Keys of 8 to
+// 16 bytes are counted rather than halved: every load is independent of the
+// comparisons before it, so the node's lines arrive together and no step
+// waits for the one before. Other keys are halved, the range [base, base +
+// count] always holding the answer's 0-based place.
+__attribute__((always_inline)) inline int IndexBulkLoad::lower_bound(const uint8_t* key, const uint8_t* keys,
+                                                                     size_t stride, int n) const {
+  const auto count = static_cast<size_t>(n);
+  if (word_keys_) {
+    const int length = tree_.key_length;
+    const Wide k = wide_of(key, length);
+    size_t below = 0;
+    for (size_t e = 0; e < count; ++e) below += static_cast<size_t>(k > wide_of(keys + e * stride, length));
+    return static_cast<int>(below) + 1;
   }
-  return &node(static_cast<size_t>(k));
+  size_t base = 0;
+  for (size_t left = count; left > 1;) {
+    const size_t half = left / 2;
+    base += above(key, keys + (base + half) * stride) ? half : 0;
+    left -= half;
+  }
+  return static_cast<int>(base) + 1 + (above(key, keys + base * stride) ? 1 : 0);
+}
+
+int IndexBulkLoad::open() {
+  if (int rc = open_index_tree_for_change(layer_, key_number_, tree_)) return rc;
+  opened_ = true;
+  if (tree_.index->header.root_node != 0) {
+    key_by_key_ = true;
+    return 0;
+  }
+  first_new_ = tree_.host->header.logical_end + 1;
+  const size_t node_size = static_cast<size_t>(tree_.node_size);
+  arena_ = std::make_unique<NodeArena>(node_size, pool_);
+  if (std::has_single_bit(node_size)) node_shift_ = std::countr_zero(node_size);
+  view_.emplace(NodeImage(nullptr, node_size));
+  made_view_.emplace(NodeImage(nullptr, node_size));
+  side_view_.emplace(NodeImage(nullptr, node_size));
+  overflow_.emplace(node_size);
+  for (int leaf = 0; leaf < 2; ++leaf) {
+    NodeBuffer& level = leaf ? *overflow_ : *made_view_;
+    level.header.leaf = static_cast<uint8_t>(leaf);
+    set_level(level, *tree_.index);
+    levels_[leaf] = {level.node_size, level.key_type, level.member, level.capacity,
+                     level.max_bytes, level.leaf_room, level.format};
+  }
+  byte_order_ = (tree_.key_type & ~(0x10 | 4 | 8)) == 0;
+  word_keys_ = byte_order_ && tree_.key_length >= 8 && tree_.key_length <= 16;
+  uncompressed_leaves_ = !levels_[1].format.compressed();
+  pipelined_ = !levels_[0].format.compressed();
+  return 0;
+}
+
+void IndexBulkLoad::set_level_of(NodeBuffer& v) const {
+  const Level& l = levels_[v.header.leaf != 0 ? 1 : 0];
+  v.node_size = l.node_size;
+  v.key_type = l.key_type;
+  v.member = l.member;
+  v.capacity = l.capacity;
+  v.max_bytes = l.max_bytes;
+  v.leaf_room = l.leaf_room;
+  v.format = l.format;
+}
+
+// Node sizes are whole sectors of 128 bytes, this system's a power of two:
+// then a shift finds the node, not a division.
+__attribute__((always_inline)) inline bool IndexBulkLoad::number_of(int32_t position, size_t& k) const {
+  if (position < first_new_) return false;
+  const auto offset = static_cast<uint32_t>(position - first_new_);
+  if (node_shift_ >= 0) {
+    if ((offset & ((1u << node_shift_) - 1)) != 0) return false;
+    k = offset >> node_shift_;
+  } else {
+    if (offset % static_cast<uint32_t>(tree_.node_size) != 0) return false;
+    k = offset / static_cast<uint32_t>(tree_.node_size);
+  }
+  return k < arena_->size();
+}
+
+Result<size_t> IndexBulkLoad::node_number(int32_t position) {
+  if (position == 0) fatal_error(layer_, 237);
+  size_t k = 0;
+  if (!number_of(position, k)) return file_failure(layer_, index_error::kDamagedIndex);
+  return k;
+}
+
+void IndexBulkLoad::bind(NodeBuffer& v, size_t k) {
+  uint8_t* bytes = arena_->at(k);
+  v.image.view(bytes);
+  v.header = NodeHeader::decode_from(bytes);
+  set_level_of(v);
+  v.position = first_new_ + static_cast<int32_t>(k) * tree_.node_size;
+  v.file = static_cast<int16_t>(key_number_);
+  v.cursor.clear();
+}
+
+Result<NodeBuffer*> IndexBulkLoad::visit(NodeBuffer& v, int32_t position) {
+  const Result<size_t> k = node_number(position);
+  if (!k.ok()) return Failure{k.code()};
+  prefetch(arena_->at(k.value()), arena_->node_size());
+  bind(v, k.value());
+  return &v;
 }
 
 // As the node cache's new_node: the next node of the file, empty, with the
 // level parameters and entry form of its level.
-Result<NodeBuffer*> IndexBulkLoad::new_node(bool leaf) {
+int IndexBulkLoad::new_node(bool leaf, NodeBuffer& v) {
   FileHeader& ends = tree_.host->header;
   const ExtensionPlan plan = plan_extension(ends, static_cast<uint16_t>(tree_.node_size));
   if (plan.too_large) return file_failure(layer_, file_error::kFileTooLarge);
+  if (arena_->append() == nullptr) return file_failure(layer_, file_error::kNoMemory);
   ends.logical_end = plan.logical_end;
   ends.physical_end = plan.physical_end;
+  bind(v, arena_->size() - 1);
+  v.header.leaf = leaf ? 1 : 0;
+  v.header.member = static_cast<uint8_t>(tree_.index->header.member_number);
+  set_level_of(v);
+  return 0;
+}
 
-  if (node_count_ % kChunk == 0) chunks_.emplace_back().reserve(kChunk);
-  NodeBuffer& b = chunks_.back().emplace_back(static_cast<size_t>(tree_.node_size));
-  ++node_count_;
-  b.header.leaf = leaf ? 1 : 0;
-  b.header.member = static_cast<uint8_t>(tree_.index->header.member_number);
-  set_level(b, *tree_.index);
-  b.position = static_cast<int32_t>(plan.first);
-  b.file = static_cast<int16_t>(key_number_);
-  return &b;
+// An entry and the growth of the entry after it (whose lead count may
+// shrink) are each at most a full entry of the node's format.
+bool IndexBulkLoad::fits_in_place(const NodeBuffer& v) const {
+  const int growth = v.format.full_length() + (v.compressed() ? v.format.full_length() : 0);
+  return v.header.bytes_used + growth <= v.max_bytes;
+}
+
+NodeBuffer& IndexBulkLoad::take_into_overflow(const NodeBuffer& v) {
+  NodeBuffer& o = *overflow_;
+  std::memcpy(o.image.data(), v.image.data(), static_cast<size_t>(tree_.node_size));
+  o.position = v.position;
+  o.file = v.file;
+  o.header = v.header;
+  set_level_of(o);
+  o.cursor = v.cursor;
+  return o;
+}
+
+void IndexBulkLoad::put_back_overflow() {
+  NodeBuffer& o = *overflow_;
+  store(o);
+  size_t k = 0;
+  number_of(o.position, k);  // the position of a node the arena holds
+  std::memcpy(arena_->at(k), o.image.data(), static_cast<size_t>(tree_.node_size));
 }
 
 int IndexBulkLoad::add(const uint8_t* key, int32_t position, int split_mode) {
-  if (key_by_key_) return ADDKEY(layer_, key_number_, key, position, split_mode);
   if (!opened_) {
-    if (int rc = open_index_tree_for_change(layer_, key_number_, tree_)) return rc;
-    opened_ = true;
-    if (tree_.index->header.root_node != 0) {
-      key_by_key_ = true;
-      return ADDKEY(layer_, key_number_, key, position, split_mode);
-    }
-    first_new_ = tree_.host->header.logical_end + 1;
+    if (int rc = open()) return rc;
   }
+  if (key_by_key_) return ADDKEY(layer_, key_number_, key, position, split_mode);
   layer_.file_error_code = 0;
   uint8_t work[kMaxKeyLength];
   working_key(tree_, key, position, work);
   if (position == 0) return file_failure(layer_, index_error::kPositionZero);
-  if (above_max_key(layer_, tree_, work)) return file_failure(layer_, index_error::kKeyAboveMax);
+  // Keys ordered byte by byte never pass the MAX key, all 0xFF bytes.
+  if (!byte_order_ && above_max_key(layer_, tree_, work)) return file_failure(layer_, index_error::kKeyAboveMax);
   return add_to_tree(work, position, split_mode);
+}
+
+void IndexBulkLoad::expect(const uint8_t* key) {
+  if (!pipelined_ || tree_.index->header.root_node == 0) return;
+  if (pending_count_ == kMaxPending) {
+    pending_first_ = (pending_first_ + 1) % kMaxPending;
+    --pending_count_;
+  }
+  const Pending* before =
+      pending_count_ > 0 ? &pending_[(pending_first_ + pending_count_ - 1) % kMaxPending] : nullptr;
+  Pending& p = pending_[(pending_first_ + pending_count_) % kMaxPending];
+  ++pending_count_;
+  std::memcpy(p.key, key, static_cast<size_t>(tree_.key_length));
+  p.root = tree_.index->header.root_node;
+  p.at = p.root;
+  p.at_leaf = false;
+  p.failed = false;
+  p.straight = true;
+  p.steps = 0;
+  p.made = arena_->size();
+  p.path = PathStack{};
+  // The descent before, for a key just below this one, went straight down
+  // a tree no node has been added to since: this one takes the same
+  // entries as long as the key stays within their bounds (the rule of
+  // last_level_covering), and starts below the lowest of them.
+  if (before != nullptr && !before->failed && before->straight && before->made == p.made &&
+      before->root == p.root && above(p.key, before->key)) {
+    for (int level = before->path.depth; level >= 1; --level) {
+      if (!above(p.key, before->high[level])) {
+        p.path = before->path;
+        p.path.depth = level;
+        std::copy(before->high, before->high + level + 1, p.high);
+        std::copy(before->child, before->child + level + 1, p.child);
+        p.at = before->child[level];
+        p.steps = static_cast<size_t>(level);
+        break;
+      }
+    }
+  }
+  for (int i = 0; i < pending_count_; ++i) advance(pending_[(pending_first_ + i) % kMaxPending]);
+}
+
+// One step of a pending descent, on the nodes' bytes alone: the node at
+// p.at (asked for one step before) is read, and the next one asked for.
+// Bounded, and it reads only nodes the arena holds.
+void IndexBulkLoad::advance(Pending& p) {
+  if (p.at_leaf || p.failed) return;
+  const auto node_at = [&](int32_t position) -> const uint8_t* {
+    size_t k = 0;
+    return number_of(position, k) ? arena_->at(k) : nullptr;
+  };
+  const uint8_t* node = node_at(p.at);
+  if (node == nullptr || ++p.steps > arena_->size()) {
+    p.failed = true;
+    return;
+  }
+  if (node[kNodeLeafOffset] != 0) {
+    p.at_leaf = true;
+    return;
+  }
+  const size_t length = static_cast<size_t>(levels_[0].format.full_length());
+  const int n = get_i16(node + kNodeKeyCountOffset);
+  if (n < 1 || static_cast<size_t>(n) * length > static_cast<size_t>(levels_[0].max_bytes)) {
+    p.failed = true;
+    return;
+  }
+  const uint8_t* entries = node + kNodeHeaderSize;
+  const auto key_of = [&](int e) { return entries + static_cast<size_t>(e - 1) * length + 4; };
+  int32_t next;
+  if (above(p.key, key_of(n))) {
+    next = get_i32(node + kNodeRightSiblingOffset);
+    p.straight = false;
+  } else {
+    const int lo = lower_bound(p.key, key_of(1), length, n);
+    if (p.path.depth == PathStack::kMaxBranchLevels) {
+      p.failed = true;
+      return;
+    }
+    p.path.positions[++p.path.depth] = p.at;
+    next = get_i32(entries + static_cast<size_t>(lo - 1) * length);
+    p.high[p.path.depth] = key_of(lo);
+    p.child[p.path.depth] = next;
+    // Every leaf lies branch_levels_ below the root: the next node is the
+    // leaf, which take_pending reads (and checks) when its key comes.
+    if (p.path.depth == branch_levels_) p.at_leaf = true;
+  }
+  const uint8_t* next_node = node_at(next);
+  if (next_node == nullptr) {
+    p.failed = true;
+    return;
+  }
+  prefetch(next_node, arena_->node_size());
+  p.at = next;
+}
+
+bool IndexBulkLoad::take_pending(const uint8_t* key, PathStack& path, Descent& out) {
+  if (pending_count_ == 0) return false;
+  Pending& p = pending_[pending_first_];
+  pending_first_ = (pending_first_ + 1) % kMaxPending;
+  --pending_count_;
+  if (!same_key(p.key, key)) {
+    pending_count_ = 0;  // out of step with the keys added: start again
+    return false;
+  }
+  if (p.root != tree_.index->header.root_node) return false;
+  while (!p.at_leaf && !p.failed) advance(p);
+  if (p.failed) return false;
+  const Result<NodeBuffer*> b = visit(*view_, p.at);
+  if (!b.ok()) {
+    layer_.file_error_code = 0;
+    return false;
+  }
+  NodeBuffer& leaf = *b.value();
+  if (!leaf.is_leaf()) return false;
+  SearchState state;
+  const int r = leaf_search(leaf, key, state);
+  if (r == kSearchFailed || r == kMoveRight) {
+    layer_.file_error_code = 0;
+    return false;
+  }
+  out.leaf = &leaf;
+  out.result = r;
+  out.state = state;
+  path = p.path;
+  last_.leaf = 0;
+  return true;
 }
 
 int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_mode) {
   FileHeader& header = tree_.index->header;
   if (header.root_node == 0) {
-    const Result<NodeBuffer*> made = new_node(true);
-    if (!made.ok()) return made.code();
-    NodeBuffer* leaf = made.value();
-    first_leaf_entry(*leaf, work, position);
-    header.root_node = leaf->position;
+    NodeBuffer& leaf = *view_;
+    if (int rc = new_node(true, leaf)) return rc;
+    first_leaf_entry(leaf, work, position);
+    store(leaf);
+    header.root_node = leaf.position;
   } else {
     PathStack path;
     Descent descent;
-    if (int rc = descend(work, path, descent)) {
-      last_.leaf = nullptr;
+    if (take_pending(work, path, descent)) {
+      // the descent expect began
+    } else if (int rc = descend(work, path, descent)) {
+      last_.leaf = 0;
       return rc;
     }
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
       return file_failure(layer_, index_error::kKeyExists);
     }
     if (int rc = insert_into(descent.leaf, work, position, descent.state, split_mode, path)) {
-      last_.leaf = nullptr;
+      last_.leaf = 0;
       return rc;
     }
   }
@@ -126,24 +422,11 @@ int IndexBulkLoad::branch_search(NodeBuffer& b, const uint8_t* key, SearchState&
   if (b.compressed() || n < 1) return search_node(layer_, b, key, SearchMode::kDescend, state);
   const size_t length = static_cast<size_t>(b.format.full_length());
   const uint8_t* keys = b.key_area() + b.format.pointer_bytes();
-  const auto above = [&](int e) {
-    return compare_keys(layer_, key, keys + static_cast<size_t>(e - 1) * length, tree_.key_length,
-                        tree_.key_type) > 0;
-  };
-  if (above(n)) return search_node(layer_, b, key, SearchMode::kDescend, state);
-  int lo = 1;
-  int hi = n;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (above(mid)) lo = mid + 1;
-    else hi = mid;
-  }
+  const auto above_entry = [&](int e) { return above(key, keys + static_cast<size_t>(e - 1) * length); };
+  if (above_entry(n)) return search_node(layer_, b, key, SearchMode::kDescend, state);
+  const int lo = lower_bound(key, keys, length, n);
   if (move_cursor(layer_, b, lo) != 0) return kSearchFailed;
   return lo;
-}
-
-bool IndexBulkLoad::above(const uint8_t* key, const uint8_t* other) const {
-  return compare_keys(layer_, key, other, tree_.key_length, tree_.key_type) > 0;
 }
 
 // Whether the descent for key would end at the last descent's leaf by the
@@ -155,11 +438,41 @@ bool IndexBulkLoad::above(const uint8_t* key, const uint8_t* other) const {
 // the leaf's high key, and the entries below the one taken are below the
 // last key; key stops at the same entry of every node on the way down, and
 // the leaf's search keeps it there.
+// search_node's answer, cursor and state for a leaf of an uncompressed
+// index, found by plain halving: its entries ascend strictly, so the entry
+// it stops at is the first one at or above the key. The shared value, which
+// only lead compression uses, is the comparison with the entry before it.
+int IndexBulkLoad::leaf_search(NodeBuffer& leaf, const uint8_t* key, SearchState& state) {
+  const int n = leaf.header.key_count;
+  const size_t length = static_cast<size_t>(leaf.format.full_length());
+  if (!uncompressed_leaves_ || n < 1 || static_cast<size_t>(n) * length != leaf.header.bytes_used)
+    return search_node(layer_, leaf, key, SearchMode::kDescend, state);
+  state.shared = 0;
+  state.previous_pad = 0;
+  if (above(key, leaf.high_key())) {
+    state.stop_entry = 0;
+    state.last_comparison = 1;
+    return kMoveRight;
+  }
+  const uint8_t* keys = leaf.key_area() + leaf.format.pointer_bytes();
+  const auto key_of = [&](int e) { return keys + static_cast<size_t>(e - 1) * length; };
+  const int lo = lower_bound(key, keys, length, n);
+  if (lo > 1) state.shared = compare_keys(layer_, key, key_of(lo - 1), tree_.key_length, tree_.key_type);
+  if (lo > n) {
+    if (move_cursor(layer_, leaf, n) != 0) return kSearchFailed;
+    state.stop_entry = n + 1;
+    state.last_comparison = state.shared;
+    return kNotHere;
+  }
+  if (move_cursor(layer_, leaf, lo) != 0) return kSearchFailed;
+  state.stop_entry = lo;
+  state.last_comparison = compare_keys(layer_, key, key_of(lo), tree_.key_length, tree_.key_type);
+  return lo;
+}
+
 bool IndexBulkLoad::in_last_leaf(const uint8_t* key) const {
-  if (last_.leaf == nullptr || last_.node_count != node_count_) return false;
-  const NodeBuffer& leaf = *last_.leaf;
-  return above(key, last_.key) &&
-         compare_keys(layer_, key, leaf.high_key(), leaf.format.key_length, leaf.key_type) <= 0;
+  if (last_.leaf == 0 || last_.node_count != arena_->size()) return false;
+  return above(key, last_.key) && !above(key, last_.leaf_high);
 }
 
 // The lowest branch level of the last descent's path (1 .. depth) whose
@@ -167,7 +480,7 @@ bool IndexBulkLoad::in_last_leaf(const uint8_t* key) const {
 // key takes the same entries down to that level, and goes on from the
 // node that level's entry leads to. The bounds of the levels nest.
 int IndexBulkLoad::last_level_covering(const uint8_t* key) const {
-  if (last_.leaf == nullptr || last_.node_count != node_count_) return 0;
+  if (last_.leaf == 0 || last_.node_count != arena_->size()) return 0;
   for (int level = last_.path.depth; level >= 1; --level) {
     const Step& s = last_.steps[level];
     if (s.bounded && (s.low == nullptr || above(key, s.low)) && !above(key, s.high)) return level;
@@ -176,23 +489,25 @@ int IndexBulkLoad::last_level_covering(const uint8_t* key) const {
 }
 
 // ADDKEY's descent: from the root to the leaf for key, moving right as
-// needed, pushing the branch nodes passed. Where the last descent's path
-// shows where the root's descent would go (in_last_leaf,
-// last_level_covering), that part of it is not taken again.
+// needed, pushing the branch nodes passed; the nodes are shown in view_,
+// which holds the leaf at the end. Where the last descent's path shows
+// where the root's descent would go (in_last_leaf, last_level_covering),
+// that part of it is not taken again.
 int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
   if (in_last_leaf(key)) return search_last_leaf(key, path, out);
   const int from_level = last_level_covering(key);
-  last_.leaf = nullptr;
-  Walk walk{node_count_, true};
+  last_.leaf = 0;
+  Walk walk{arena_->size(), true};
   // The bounds of the entry taken at the level above (none at the root).
-  Step bound{true, nullptr, nullptr, nullptr};
+  Step bound{true, nullptr, nullptr, 0};
+  int32_t start = tree_.index->header.root_node;
   if (from_level > 0) {
     path = last_.path;
     path.depth = from_level;
     bound = last_.steps[from_level];
+    start = bound.child;
   }
-  Result<NodeBuffer*> b = from_level > 0 ? Result<NodeBuffer*>(bound.child)
-                                         : next_node(walk, tree_.index->header.root_node, false);
+  Result<NodeBuffer*> b = next_node(walk, start, false);
   if (!b.ok()) return b.code();
   SearchState state;
   while (!b.value()->is_leaf()) {
@@ -201,7 +516,7 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
   }
   for (;;) {
     NodeBuffer& leaf = *b.value();
-    const int r = search_node(layer_, leaf, key, SearchMode::kDescend, state);
+    const int r = leaf_search(leaf, key, state);
     if (r == kSearchFailed) return index_error::kDamagedIndex;
     if (r != kMoveRight) {
       out.leaf = &leaf;
@@ -220,9 +535,11 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
 // last path.
 int IndexBulkLoad::search_last_leaf(const uint8_t* key, PathStack& path, Descent& out) {
   path = last_.path;
-  NodeBuffer& leaf = *last_.leaf;
+  const Result<NodeBuffer*> b = visit(*view_, last_.leaf);
+  if (!b.ok()) return b.code();
+  NodeBuffer& leaf = *b.value();
   SearchState state;
-  const int r = search_node(layer_, leaf, key, SearchMode::kDescend, state);
+  const int r = leaf_search(leaf, key, state);
   if (r == kSearchFailed) return index_error::kDamagedIndex;
   if (r == kMoveRight) return file_failure(layer_, index_error::kDamagedIndex);
   out.leaf = &leaf;
@@ -232,14 +549,13 @@ int IndexBulkLoad::search_last_leaf(const uint8_t* key, PathStack& path, Descent
   return 0;
 }
 
-// The next node of a descent; a walk longer than the tree's node count, or
-// a branch node where a leaf must be, is damage.
+// The next node of a descent, in view_; a walk longer than the tree's node
+// count, or a branch node where a leaf must be, is damage.
 Result<NodeBuffer*> IndexBulkLoad::next_node(Walk& walk, int32_t position, bool leaf) {
   if (position == 0) fatal_error(layer_, kZeroPosition);
   if (walk.steps_left-- == 0) return file_failure(layer_, index_error::kDamagedIndex);
-  const Result<NodeBuffer*> b = node_at(position);
+  const Result<NodeBuffer*> b = visit(*view_, position);
   if (!b.ok()) return b;
-  prefetch(*b.value());
   if (leaf && !b.value()->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
   return b;
 }
@@ -267,34 +583,36 @@ Result<NodeBuffer*> IndexBulkLoad::step_down(Walk& walk, NodeBuffer& branch, con
     if (r > 1) bound.low = keys + static_cast<size_t>(r - 2) * length;
     bound.high = keys + static_cast<size_t>(r - 1) * length;
   }
-  const Result<NodeBuffer*> b = next_node(walk, next, false);
-  if (!b.ok()) return b;
-  bound.child = b.value();
+  bound.child = next;
   last_.steps[path.depth] = bound;
-  return b;
+  return next_node(walk, next, false);
 }
 
 // Keeps a descent that went straight down for the next one.
-void IndexBulkLoad::remember_descent(NodeBuffer& leaf, const PathStack& path, const uint8_t* key) {
-  last_.leaf = &leaf;
+void IndexBulkLoad::remember_descent(const NodeBuffer& leaf, const PathStack& path, const uint8_t* key) {
+  last_.leaf = leaf.position;
+  last_.leaf_high = leaf.high_key();
   last_.path = path;
-  last_.node_count = node_count_;
+  last_.node_count = arena_->size();
   std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
 }
 
 // ADDKEY's root split: a new branch root over n (its high key sep) and r
 // (the MAX key).
 int IndexBulkLoad::new_root(const uint8_t* sep, int32_t n_position, int32_t r_position) {
-  const Result<NodeBuffer*> made = new_node(false);
-  if (!made.ok()) return made.code();
-  NodeBuffer* root = made.value();
-  root_entries(*root, sep, n_position, r_position);
-  tree_.index->header.root_node = root->position;
+  NodeBuffer& root = *made_view_;
+  if (int rc = new_node(false, root)) return rc;
+  root_entries(root, sep, n_position, r_position);
+  store(root);
+  tree_.index->header.root_node = root.position;
+  ++branch_levels_;
   return 0;
 }
 
 // ADDKEY's insertion into node n as its search left it, splitting n and
-// climbing the path stack as long as nodes overflow.
+// climbing the path stack as long as nodes overflow. An insertion that
+// cannot overflow is made in n's own bytes; any other in the overflow
+// buffer, whose node goes back into the arena once it fits again.
 int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state,
                                int split_mode, PathStack& path) {
   const size_t key_length = static_cast<size_t>(tree_.key_length);
@@ -302,34 +620,45 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
   uint8_t sep[kMaxKeyLength];
   uint8_t saved_high[kMaxKeyLength];
   std::memcpy(current, key, key_length);
-  size_t steps_left = node_count_;
+  size_t steps_left = arena_->size();
 
   for (;;) {
     const int count = n->header.key_count;
     const int m = count + 1;
     const bool leaf = n->is_leaf();
-    if (leaf) std::memcpy(saved_high, n->high_key(), key_length);
     const bool append = state.stop_entry == 0 || state.stop_entry > count;
+    if (fits_in_place(*n)) {
+      if (int rc = insert_entry(layer_, *n, current, pointer, state, append)) return rc;
+      store(*n);
+      return 0;
+    }
+    n = &take_into_overflow(*n);
+    if (leaf) std::memcpy(saved_high, n->high_key(), key_length);
     if (int rc = insert_entry(layer_, *n, current, pointer, state, append)) return rc;
-    if (n->header.bytes_used <= n->max_bytes) return 0;
+    if (n->header.bytes_used <= n->max_bytes) {
+      put_back_overflow();
+      return 0;
+    }
 
     // Split: n keeps entries 1..k, a new node r takes k + 1..m.
     int k = 0;
     ExpandedEntry first;
     if (int rc = choose_split(layer_, *n, m, split_mode, k, sep, first)) return rc;
     const int32_t n_position = n->position;
-    const Result<NodeBuffer*> made = new_node(leaf);
-    if (!made.ok()) return made.code();
-    NodeBuffer* r = made.value();
-    divide_node(*n, *r, m, k, first, sep, saved_high);
-    const int32_t r_position = r->position;
-    const int32_t r_right = r->header.right_sibling;
+    NodeBuffer& r = *made_view_;
+    if (int rc = new_node(leaf, r)) return rc;
+    divide_node(*n, r, m, k, first, sep, saved_high);
+    store(r);
+    put_back_overflow();
+    const int32_t r_position = r.position;
+    const int32_t r_right = r.header.right_sibling;
 
     if (leaf && r_right != 0) {
-      const Result<NodeBuffer*> neighbour = node_at(r_right);
+      const Result<NodeBuffer*> neighbour = visit(*side_view_, r_right);
       if (!neighbour.ok()) return neighbour.code();
       if (!neighbour.value()->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
       neighbour.value()->header.left_sibling = r_position;
+      store(*neighbour.value());
     }
 
     const int32_t parent = path.positions[path.depth];
@@ -337,7 +666,7 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
     if (parent == 0) return new_root(sep, n_position, r_position);
 
     // The parent's entry for n now covers r: n gets a new entry for sep.
-    Result<NodeBuffer*> covering = node_at(parent);
+    Result<NodeBuffer*> covering = visit(*side_view_, parent);
     if (!covering.ok()) return covering.code();
     int found;
     for (;;) {
@@ -348,7 +677,7 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
       if (found != kMoveRight) break;
       if (p->header.right_sibling == 0) fatal_error(layer_, kZeroPosition);
       if (steps_left-- == 0) return file_failure(layer_, index_error::kDamagedIndex);
-      covering = node_at(p->header.right_sibling);
+      covering = visit(*side_view_, p->header.right_sibling);
       if (!covering.ok()) return covering.code();
     }
     NodeBuffer* p = covering.value();
@@ -362,33 +691,21 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
 }
 
 int IndexBulkLoad::finish() {
-  if (key_by_key_ || node_count_ == 0) return 0;
+  if (key_by_key_ || !arena_ || arena_->size() == 0) return 0;
   FileControl& host = *tree_.host;
-  const size_t node_size = static_cast<size_t>(tree_.node_size);
-  std::vector<uint8_t> out;
-  out.reserve(kNodesPerWrite * node_size);
   int32_t at = first_new_;
-  const auto flush_out = [&]() -> int {
-    if (out.empty()) return 0;
-    if (int rc = write_at(layer_, host, at, out.data(), static_cast<int>(out.size()))) return rc;
-    at += static_cast<int32_t>(out.size());
-    out.clear();
-    return 0;
-  };
-  for (size_t k = 0; k < node_count_; ++k) {
-    NodeBuffer& b = node(k);
-    b.header.encode_to(b.image.data());
-    out.insert(out.end(), b.image.data(), b.image.data() + node_size);
-    if (out.size() == kNodesPerWrite * node_size) {
-      if (int rc = flush_out()) return rc;
-    }
+  // The nodes' bytes are the file's, headers included: written as they lie.
+  for (size_t k = 0; k < arena_->size();) {
+    const std::span<const uint8_t> run = arena_->run_from(k);
+    if (int rc = write_at(layer_, host, at, run.data(), static_cast<int>(run.size()))) return rc;
+    at += static_cast<int32_t>(run.size());
+    k += run.size() / arena_->node_size();
   }
-  if (int rc = flush_out()) return rc;
   // The space reserved beyond the last node, as pre-extension fills it.
   const int64_t fill = static_cast<int64_t>(host.header.physical_end) - host.header.logical_end;
   if (fill > 0) {
-    out.assign(static_cast<size_t>(fill), 0xFF);
-    if (int rc = flush_out()) return rc;
+    const std::vector<uint8_t> out(static_cast<size_t>(fill), 0xFF);
+    if (int rc = write_at(layer_, host, at, out.data(), static_cast<int>(out.size()))) return rc;
   }
   if (int rc = write_headers(layer_, host)) return rc;
   return flush_file(layer_, host.file_number);

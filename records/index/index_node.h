@@ -60,26 +60,44 @@ struct NodeHeader {
 // A node's bytes in memory: node_size bytes followed by room for one more
 // entry of the largest size, because an entry is inserted before the node
 // splits. Allocated once, when the node cache is set up.
+//
+// Or a view of node_size bytes held elsewhere (the bulk load's nodes), with
+// no room beyond them: the holder of a view never lets an entry pass the
+// node's entries limit in it.
 class NodeImage {
  public:
   explicit NodeImage(size_t node_size)
-      : bytes_(node_size + kLargestEntrySize, 0), node_size_(node_size) {}
+      : bytes_(node_size + kLargestEntrySize, 0),
+        data_(bytes_.data()),
+        capacity_(bytes_.size()),
+        node_size_(node_size) {}
+  NodeImage(uint8_t* node, size_t node_size) : data_(node), capacity_(node_size), node_size_(node_size) {}
+  // A moved vector keeps its bytes, so data_ stays valid; a copy would not.
+  NodeImage(NodeImage&&) = default;
+  NodeImage& operator=(NodeImage&&) = default;
+  NodeImage(const NodeImage&) = delete;
+  NodeImage& operator=(const NodeImage&) = delete;
 
-  uint8_t* data() { return bytes_.data(); }
-  const uint8_t* data() const { return bytes_.data(); }
+  // A view now shows the node at node (node_size bytes).
+  void view(uint8_t* node) { data_ = node; }
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
   size_t node_size() const { return node_size_; }
-  size_t capacity() const { return bytes_.size(); }
+  size_t capacity() const { return capacity_; }
 
-  uint8_t* key_area() { return bytes_.data() + kNodeHeaderSize; }
-  const uint8_t* key_area() const { return bytes_.data() + kNodeHeaderSize; }
+  uint8_t* key_area() { return data_ + kNodeHeaderSize; }
+  const uint8_t* key_area() const { return data_ + kNodeHeaderSize; }
   // Key-area bytes including the overflow room.
-  size_t key_area_capacity() const { return bytes_.size() - kNodeHeaderSize; }
+  size_t key_area_capacity() const { return capacity_ - kNodeHeaderSize; }
 
-  NodeHeader header() const { return NodeHeader::decode_from(bytes_.data()); }
-  void set_header(const NodeHeader& h) { h.encode_to(bytes_.data()); }
+  NodeHeader header() const { return NodeHeader::decode_from(data_); }
+  void set_header(const NodeHeader& h) { h.encode_to(data_); }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> bytes_;  // empty for a view
+  uint8_t* data_;
+  size_t capacity_;
   size_t node_size_;
 };
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "records/file/result.h"
@@ -41,6 +42,8 @@ struct NodeCursor {
 
 struct NodeBuffer {
   explicit NodeBuffer(size_t pool_node_size) : image(pool_node_size) {}
+  // A buffer over a node held elsewhere (NodeImage's view).
+  explicit NodeBuffer(NodeImage&& view) : image(std::move(view)) {}
 
   int32_t position = 0;  // of the node in its index file
   int16_t file = -1;     // file number of the owning index; -1 = free

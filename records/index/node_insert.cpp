@@ -119,6 +119,20 @@ int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mo
   const int half_k = m / 2;
   const size_t used = b.header.bytes_used;
   const size_t max = static_cast<size_t>(b.max_bytes);
+  if (!b.format.compressed()) {
+    // Entries of one length: entry k + 1 starts at k * length and moves
+    // whole, so a point k fits when both sides stay within max bytes.
+    const size_t length = static_cast<size_t>(b.format.full_length());
+    if (used != static_cast<size_t>(m) * length) return file_failure(layer, index_error::kDamagedIndex);
+    const auto fits = [&](int point) {
+      return point >= 1 && point <= m - 1 && static_cast<size_t>(point) * length <= max &&
+             used - static_cast<size_t>(point) * length <= max;
+    };
+    int last_fit = m - 1;
+    while (last_fit >= 1 && !fits(last_fit)) --last_fit;
+    k = fits(mode_k) ? mode_k : fits(half_k) ? half_k : last_fit;
+    return k < 1 ? file_failure(layer, index_error::kDamagedIndex) : 0;
+  }
   bool mode_fits = false;
   bool half_fits = false;
   int last_fit = 0;

@@ -27,6 +27,8 @@
 #include "records/index/index_insert.h"
 #include "records/index/key_build.h"
 #include "records/index/key_compare.h"
+#include "records/index/mapped_memory.h"
+#include "records/rebuild/kept_key_store.h"
 #include "records/rebuild/rebuild_batch.h"
 #include "records/record/file_set_lock.h"
 #include "records/record/file_set_open.h"
@@ -41,22 +43,21 @@ namespace rbe = rebuild_error;
 namespace {
 
 constexpr int kMarksEvery = 128;  // one "d" per 128 slots, one "i" per 128 keys
+constexpr int kLookAhead = 8;     // keys whose descents run ahead of the one going in
 
 // The keys of one index, built during the data walk in file order, so that
 // its load need not read the data file again: 4 + key length bytes for
 // each active record with a key, growing with the records up to the budget
-// (rebuild.h).
+// (rebuild.h), and given back piece by piece as the load takes them.
 struct KeptKeys {
   bool kept = false;  // else the load builds its keys from the data file
   int key_length = 0;
   KeyRecipe recipe;
   std::array<uint8_t, kMaxKeyLength> built{};
-  std::vector<int32_t> positions;
-  std::vector<uint8_t> keys;  // key_length bytes each
+  KeptKeyStore store;
   void drop() {
     kept = false;
-    positions = {};
-    keys = {};
+    store.clear();
   }
 };
 
@@ -130,6 +131,7 @@ class Rebuild {
   bool index_recreated_ = false;  // the index file on disk is this rebuild's
   std::vector<uint8_t> largest_key_;  // largest key of the earlier batches
   std::vector<KeptKeys> kept_;        // one per index of the set
+  MemoryPool pool_;                   // loaded keys' pieces, for the nodes
   size_t kept_bytes_ = 0;
 };
 
@@ -504,7 +506,8 @@ int Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note, bool& wrot
 
 void Rebuild::begin_keeping_keys() {
   kept_bytes_ = 0;
-  kept_.assign(static_cast<size_t>(std::max(0, static_cast<int>(set_.index_count))), KeptKeys{});
+  kept_.clear();
+  kept_.resize(static_cast<size_t>(std::max(0, static_cast<int>(set_.index_count))));
   for (size_t i = 0; i < kept_.size(); ++i) {
     const IndexDef& def = set_.indexes[i];
     KeptKeys& k = kept_[i];
@@ -512,6 +515,7 @@ void Rebuild::begin_keeping_keys() {
     k.kept = def.key_length >= 1 && def.key_length <= kMaxKeyLength;
     k.key_length = def.key_length;
     k.recipe = key_recipe_of(def);
+    if (k.kept) k.store = KeptKeyStore(def.key_length);
   }
 }
 
@@ -523,22 +527,13 @@ void Rebuild::keep_keys(const uint8_t* record, int record_length, int32_t positi
     // A key that cannot be built stops the program in the index's own load,
     // as it would without the walk's keys.
     if (length == kUnbuildableKey) {
-      kept_bytes_ -= k.keys.size() + k.positions.size() * sizeof(int32_t);
+      kept_bytes_ -= k.store.count() * (static_cast<size_t>(k.key_length) + sizeof(int32_t));
       k.drop();
       continue;
     }
     if (length == 0) continue;  // a null key has no entry
     kept_bytes_ += static_cast<size_t>(k.key_length) + sizeof(int32_t);
-    bool stored = kept_bytes_ <= kept_keys_budget_;
-    if (stored) {
-      try {
-        k.positions.push_back(position);
-        k.keys.insert(k.keys.end(), k.built.begin(), k.built.begin() + k.key_length);
-      } catch (const std::bad_alloc&) {
-        stored = false;
-      }
-    }
-    if (!stored) {
+    if (kept_bytes_ > kept_keys_budget_ || !k.store.push(position, k.built.data())) {
       for (KeptKeys& all : kept_) all.drop();
       return;
     }
@@ -627,7 +622,8 @@ int Rebuild::load_index(int i) {
   key_counter_ = 0;
   int b = 0;
   const int record_length = h.record_length;
-  IndexBulkLoad bulk(layer_, x);
+  // The kept keys' memory, once loaded, holds the load's nodes.
+  IndexBulkLoad bulk(layer_, x, &pool_);
   // The keys in file order, into batches.
   const auto add_key = [&](int32_t position, const uint8_t* key) -> int {
     if (batch.full()) {
@@ -639,10 +635,9 @@ int Rebuild::load_index(int i) {
   };
   KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[i].kept ? &kept_[i] : nullptr;
   if (kept != nullptr) {
-    for (size_t k = 0; k < kept->positions.size(); ++k) {
-      if (int rc = add_key(kept->positions[k], &kept->keys[k * static_cast<size_t>(key_length)])) return rc;
-    }
+    const int rc = kept->store.drain(add_key, pool_);
     kept->drop();
+    if (rc != 0) return rc;
   } else {
     SlotScan scan(layer_, layer_.slots[d_], record_length, first_record_position(h.record_length),
                   static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
@@ -664,6 +659,7 @@ int Rebuild::load_index(int i) {
   }
   // The nodes, then the headers, written once and flushed: from here on the
   // index file on disk holds the whole load.
+  pool_.clear();
   if (int rc = bulk.finish()) return fail(rc, x);
   if (rejected_ > 0) {
     say("\nWARNING: %d record(s) contained rejected duplicate key values.\n", rejected_);
@@ -687,7 +683,13 @@ int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, I
   if (b == 1 || compare_keys(layer_, largest, largest_key_.data(), key_length, def.key_type) > 0)
     largest_key_.assign(largest, largest + key_length);
 
+  // The descents of the next few keys go on while each key goes in.
+  if (load_ == IndexLoad::kBulk) {
+    for (int i = 0; i < kLookAhead && i < batch.count(); ++i) bulk.expect(batch.key_of(batch.element_at(i)));
+  }
   for (int i = 0; i < batch.count(); ++i) {
+    if (load_ == IndexLoad::kBulk && i + kLookAhead < batch.count())
+      bulk.expect(batch.key_of(batch.element_at(i + kLookAhead)));
     const int e = batch.element_at(i);
     const int32_t position = batch.position_of(e);
     const uint8_t* key = batch.key_of(e);

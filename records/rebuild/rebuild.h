@@ -53,11 +53,13 @@ enum class IndexLoad {
   kKeyByKey,   // ADDKEY for every key, each change written through
 };
 // The memory the rebuild may keep the data walk's keys in, for all indexes
-// together (4 + key length bytes a key; the vectors may reserve up to twice
-// that as they grow), so that the data file is read once. A set whose keys
+// together (4 + key length bytes a key, in pieces of 2 MiB that each load
+// hands on to its nodes as its batches take the keys, so that they shrink
+// while the tree grows), so that the data file is read once. The default holds the
+// worksheet's keys up to the data file's largest size. A set whose keys
 // would need more has the data file read again by each index's load; both
 // ways leave the same bytes.
-inline constexpr size_t kKeptKeysBudget = size_t{64} << 20;
+inline constexpr size_t kKeptKeysBudget = size_t{96} << 20;
 int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load,
             size_t kept_keys_budget = kKeptKeysBudget);
 

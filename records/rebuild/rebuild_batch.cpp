@@ -65,38 +65,27 @@ void RebuildBatch::sort(LayerState& layer) {
   if (count_ > 1) sort_range(layer, 0, count_ - 1);
 }
 
-namespace {
-
-// Up to 8 key bytes from `from` as a number whose order is theirs, first
-// byte most significant; missing bytes count as zero.
-uint64_t leading_bytes(const uint8_t* key, int from, int key_length) {
-  uint64_t v = 0;
-  for (int i = from; i < from + 8; ++i) v = v << 8 | (i < key_length ? key[i] : 0);
-  return v;
-}
-
-}  // namespace
-
 void RebuildBatch::sort_distinct(LayerState& layer) {
   const auto n = static_cast<size_t>(count_);
-  if ((key_type_ & ~(0x10 | 4 | 8)) == 0 && key_length_ <= 16) {
-    // Keys ordered byte by byte, as two numbers each: the sort compares
-    // them in place, without going back to the keys.
-    struct Item {
-      uint64_t high;
-      uint64_t low;
-      uint16_t element;
-    };
-    std::vector<Item> items(n);
-    for (size_t i = 0; i < n; ++i) {
-      const auto e = static_cast<uint16_t>(element_at(static_cast<int>(i)));
-      const uint8_t* key = key_of(e);
-      items[i] = {leading_bytes(key, 0, key_length_), leading_bytes(key, 8, key_length_), e};
+  if ((key_type_ & ~(0x10 | 4 | 8)) == 0) {
+    // Keys ordered byte by byte: a radix sort of the element numbers, one
+    // stable pass per key byte from the last to the first (a pass in which
+    // every key has the same byte is skipped). The batch's keys are few and
+    // short, so each pass is a count and a scatter over a small array.
+    std::vector<uint16_t> order(n);
+    std::vector<uint16_t> moved(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint16_t>(element_at(static_cast<int>(i)));
+    const uint8_t* keys = key_of(0);
+    const auto length = static_cast<size_t>(key_length_);
+    for (size_t byte = length; byte-- > 0;) {
+      size_t count[257] = {};
+      for (size_t i = 0; i < n; ++i) ++count[keys[order[i] * length + byte] + 1];
+      if (std::find(count + 1, count + 257, n) != count + 257) continue;
+      for (int d = 1; d < 257; ++d) count[d] += count[d - 1];
+      for (size_t i = 0; i < n; ++i) moved[count[keys[order[i] * length + byte]]++] = order[i];
+      order.swap(moved);
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      return a.high != b.high ? a.high < b.high : a.low < b.low;
-    });
-    for (size_t i = 0; i < n; ++i) set_element_at(static_cast<int>(i), items[i].element);
+    for (size_t i = 0; i < n; ++i) set_element_at(static_cast<int>(i), order[i]);
     return;
   }
   std::vector<uint16_t> order(n);

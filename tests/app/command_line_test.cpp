@@ -14,35 +14,52 @@ namespace {
 struct Answer {
   std::optional<int> status;
   std::string out;
+  std::string err;
 };
+
+std::string contents(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
 
 Answer answer(std::vector<const char*> args) {
   args.insert(args.begin(), "racelog");
   std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
   Answer a;
-  a.status = answer_command_line(static_cast<int>(args.size()), args.data(), out);
-  std::rewind(out);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) a.out.append(buf, n);
-  std::fclose(out);
+  a.status = answer_command_line(static_cast<int>(args.size()), args.data(), out, err);
+  a.out = contents(out);
+  a.err = contents(err);
   return a;
 }
 
-TEST(CommandLine, HelpAndVersionAreAnsweredEverythingElseRunsTheWorksheet) {
+// Without arguments the worksheet runs; -h and -V are the short forms of
+// --help and --version; anything else is a usage error of one line on
+// standard error with status 2, and nothing on standard output.
+TEST(CommandLine, HelpAndVersionAreAnsweredAnythingElseIsAUsageError) {
+  const std::string usage = "; usage: racelog [-h | --help | -V | --version]\n";
   struct Case {
     std::vector<const char*> args;
     std::optional<int> status;
-    std::string starts;
+    std::string out_starts;
+    std::string err;
   } cases[] = {
-      {{}, std::nullopt, ""},
-      {{"anything"}, std::nullopt, ""},
-      {{"-h"}, std::nullopt, ""},
-      {{"--helpful"}, std::nullopt, ""},
-      {{"--help"}, 0, "Usage: racelog [--help | --version]\n"},
-      {{"x", "--help"}, 0, "Usage: racelog"},
-      {{"--version"}, 0, "racelog 2.0\n"},
-      {{"--version", "--help"}, 0, "racelog 2.0\n"},
+      {{}, std::nullopt, "", ""},
+      {{"--help"}, 0, "Usage: racelog [-h | --help | -V | --version]\n", ""},
+      {{"-h"}, 0, "Usage: racelog [-h | --help | -V | --version]\n", ""},
+      {{"--version"}, 0, "racelog 2.0\n", ""},
+      {{"-V"}, 0, "racelog 2.0\n", ""},
+      {{"--version", "--help"}, 0, "racelog 2.0\n", ""},
+      {{"--bogus"}, 2, "", "racelog: unknown option \"--bogus\"" + usage},
+      {{"-v"}, 2, "", "racelog: unknown option \"-v\"" + usage},
+      {{"--helpful"}, 2, "", "racelog: unknown option \"--helpful\"" + usage},
+      {{"anything"}, 2, "", "racelog: unexpected argument \"anything\"" + usage},
+      {{"x", "--help"}, 2, "", "racelog: unexpected argument \"x\"" + usage},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -50,10 +67,11 @@ TEST(CommandLine, HelpAndVersionAreAnsweredEverythingElseRunsTheWorksheet) {
     SCOPED_TRACE("racelog" + trace);
     const Answer a = answer(c.args);
     EXPECT_EQ(a.status, c.status);
-    EXPECT_EQ(a.out.rfind(c.starts, 0), 0u) << a.out;
-    if (!c.status) {
+    EXPECT_EQ(a.out.rfind(c.out_starts, 0), 0u) << a.out;
+    if (c.out_starts.empty()) {
       EXPECT_EQ(a.out, "");
     }
+    EXPECT_EQ(a.err, c.err);
   }
   EXPECT_EQ(answer({"--version"}).out, "racelog 2.0\n");
 }
@@ -61,7 +79,7 @@ TEST(CommandLine, HelpAndVersionAreAnsweredEverythingElseRunsTheWorksheet) {
 TEST(CommandLine, HelpTellsTheKeysTheRangeTheFilesAndHowToStartAfresh) {
   const std::string help = answer({"--help"}).out;
   const char* told[] = {
-      "80 columns and 24 rows",
+      "80 columns and 23 rows",
       "F1 or Ctrl-R",
       "F10 or Ctrl-X",
       "Esc ",

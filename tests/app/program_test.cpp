@@ -108,7 +108,7 @@ TEST(Program, ATerminalTooSmallForTheWorksheetEndsWithStatusOne) {
   records::PosixFileEnv env;
   records::RecordStore store(env, console);
   Worksheet sheet(forms, store, console, nullptr);
-  EXPECT_EXIT(sheet.run(), ::testing::ExitedWithCode(1), "80 x 24");
+  EXPECT_EXIT(sheet.run(), ::testing::ExitedWithCode(1), "80 x 23");
 }
 
 }  // namespace

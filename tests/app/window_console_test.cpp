@@ -75,15 +75,17 @@ TEST_F(ConsoleInBaseWindow, ReadsAnEchoedLineWithBackspace) {
   }
 }
 
-// A terminal of 24 rows does not show the screen's bottom row: the talk
-// scrolls above it, so that the line being written, a question among them,
-// is always in sight.
+// A terminal of 24 rows does not show the screen's bottom row, and one of
+// 23 rows not row 22 either: the talk scrolls above them, so that the line
+// being written, a question among them, is always in sight.
 TEST(ConsoleOnTheRowsShown, TheLatestLineStandsOnTheLastRowTheTerminalShows) {
   const std::string question = "Use parameter file value? (y or n)>> ";
-  for (int rows : {25, 24}) {
-    SCOPED_TRACE(rows);
+  for (int shown : {25, 24, 23}) {
+    // The last screen row that the terminal shows in its place.
+    const int rows = shown == 23 ? 22 : shown;
+    SCOPED_TRACE(shown);
     ScratchDir dir;
-    WorksheetHarness h(nullptr, rows);
+    WorksheetHarness h(nullptr, shown);
     ASSERT_TRUE(h.show_base_window());
     for (int i = 1; i <= 30; ++i) h.console.write("\nline " + std::to_string(i));
     h.console.write("\n" + question);

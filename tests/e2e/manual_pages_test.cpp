@@ -29,7 +29,9 @@ TEST(ManualPages, InstalledWithBothProgramsAndRenderedWithoutWarnings) {
     std::vector<std::string> told;
   } pages[] = {
       {"share/man/man1/racelog.1.gz",
-       {"racelog - full-screen handicapping worksheet", "--help", "--version", "80 columns and 24 rows",
+       {"racelog - full-screen handicapping worksheet", "-h, --help", "-V, --version", "exit status 2",
+        "80 columns and 23 rows", "ENVIRONMENT", "VTE_VERSION", "TERM", "LC_CTYPE", "MATE Terminal",
+        "F1/Ctrl-R to Clear, or F10/Ctrl-X to Quit", "steady block",
         "Ctrl-R", "Ctrl-X", "-99.9 to 999.9", "racelog.dat", "delete both files", "racelog-db(1)"}},
       {"share/man/man1/racelog-db.1.gz",
        {"racelog-db - verify or dump", "verify", "dump", "reading only", "bad usage, or a file that cannot be read",

@@ -77,7 +77,7 @@ TEST_F(TerminalEdge, AWindowTooSmallShowsTheNoticeTakesNoKeysAndTheWorksheetCome
   s.wait_for(
       [](const PaneScreen& now) {
         return now.text(0).rfind("The terminal has 60 columns and 20 rows; this program needs", 0) == 0 &&
-               now.text(1).rfind("at least 80 columns and 24 rows.", 0) == 0;
+               now.text(1).rfind("at least 80 columns and 23 rows.", 0) == 0;
       },
       "the size notice");
   // A 5 typed blind would land in a cell nobody can see.

@@ -40,7 +40,7 @@ void expect_one_record(const TmuxSession& s, double weight0, const std::string& 
   EXPECT_EQ(verify.status, 0) << verify.output;
 }
 
-TEST(WeightsKept, F10StoresTheEditsEscKeepsTheOldOnesArgumentsChangeNothing) {
+TEST(WeightsKept, F10StoresTheEditsEscKeepsTheOldOnes) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession s;
   const SheetView saved = with_edits("  2.5", "Pace Figure");
@@ -51,8 +51,8 @@ TEST(WeightsKept, F10StoresTheEditsEscKeepsTheOldOnesArgumentsChangeNothing) {
   end_run(s, "F10");
   expect_one_record(s, 2.5, "Pace Figure");
 
-  // Arguments are ignored: the same worksheet, the same files.
-  s.start({"--reset", "racelog.dat", "-h"});
+  // The next start shows what F10 stored.
+  s.start();
   expect_worksheet(s, saved);
   edit(s, "7", "Other");
   expect_worksheet(s, with_edits("  7.0", "Other"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstddef>
 #include <set>
 
 namespace racelog::forms {
@@ -11,9 +12,9 @@ namespace {
 char32_t decode_one_utf8(const std::string& s) {
   auto b0 = static_cast<uint8_t>(s[0]);
   if (b0 < 0x80) return b0;
-  int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
+  const std::size_t extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
   char32_t cp = b0 & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) cp = cp << 6 | (static_cast<uint8_t>(s[k]) & 0x3F);
+  for (std::size_t k = 1; k <= extra; ++k) cp = cp << 6 | (static_cast<uint8_t>(s[k]) & 0x3F);
   return cp;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "forms/field/field_value.h"
+#include "support/entry_checks.h"
 
 namespace racelog::forms {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* kPicture = "99/99/9999";
 // The type's options and the picture's bits.
 constexpr OptionWord kDateOptions = kFieldDefaultDate | kFieldPurePicture | kFieldHasLiterals;
-const char* const kPasses = nullptr;
+using testing::kPasses;
 
 TEST(DateField, EntriesCheckedStoredAndShown) {
   struct Case {
@@ -68,7 +69,7 @@ TEST(DateField, EntriesCheckedStoredAndShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     const char* got = check_entry(kFieldTypeDate, c.entry, kPicture, kDateOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
     if (c.message) continue;
     std::int32_t var = -1;
     ASSERT_TRUE(store_value(kFieldTypeDate, c.entry, &var, kPicture, kDateOptions));

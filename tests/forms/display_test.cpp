@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -315,10 +316,10 @@ TEST(MessageLine, SavesAndRestoresTheRowBeneath) {
     display.clear_message_line();
     EXPECT_FALSE(display.message_line_shown());
     for (int col = 0; col < kScreenCols; ++col)
-      ASSERT_EQ(display.cell(c.message_row, col), before[col]) << col;
+      ASSERT_EQ(display.cell(c.message_row, col), before[static_cast<std::size_t>(col)]) << col;
     display.clear_message_line();  // nothing showing: no change
     for (int col = 0; col < kScreenCols; ++col)
-      ASSERT_EQ(display.cell(c.message_row, col), before[col]) << col;
+      ASSERT_EQ(display.cell(c.message_row, col), before[static_cast<std::size_t>(col)]) << col;
   }
 }
 
@@ -332,10 +333,41 @@ TEST(MessageLine, MonochromeIsReverseAndLongTextIsCut) {
   EXPECT_EQ(display.cell(24, 79), (Cell{'m', 0x70}));
 }
 
-TEST(DisplayInit, RefusesATerminalOfFewerThan24Rows) {
-  HeadlessTerminal term(23);
+TEST(DisplayInit, RefusesATerminalOfFewerThan23Rows) {
+  HeadlessTerminal term(22);
   Display display(term);
   EXPECT_FALSE(display.init());
+}
+
+// 23 rows: screen row 22 is left out, rows 0 to 21 keep their places and
+// row 23, where the message line is, shows on the last row.
+TEST(DisplayInit, ATerminalOf23RowsLeavesOutRow22) {
+  for (int shown : {25, 24, 23}) {
+    SCOPED_TRACE(shown);
+    for (int r = 0; r < kScreenRows; ++r) {
+      int expected = r < shown ? r : -1;
+      if (shown == 23) expected = r < 22 ? r : r == 23 ? 22 : -1;
+      EXPECT_EQ(terminal_row(r, shown), expected) << r;
+    }
+  }
+  HeadlessTerminal term(23);
+  Display display(term);
+  ASSERT_TRUE(display.init());
+  ASSERT_TRUE(display.set_wn(display.base_window()));
+  EXPECT_EQ(display.message_line_row(), 23);
+  display.put_text(21, 0, "totals", 41);
+  display.put_text(22, 0, "left out", 41);
+  display.put_text(23, 0, "key guide", 41);
+  display.present();
+  EXPECT_EQ(term.row_text(21, 0, 6), "totals");
+  EXPECT_EQ(term.row_text(22, 0, 8), "        ");
+  EXPECT_EQ(term.row_text(23, 0, 9), "key guide");
+  display.show_message_line("Field value is too large");
+  display.present();
+  EXPECT_EQ(term.row_text(23, 0, 24), "Field value is too large");
+  display.clear_message_line();
+  display.present();
+  EXPECT_EQ(term.row_text(23, 0, 9), "key guide");
 }
 
 TEST(Rendering, TextsInTheirAttributesReachTheTerminal) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forms/field/date_value.h"
+#include "forms/field/integer_value.h"
 #include "forms/run/form_services.h"
 #include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
@@ -25,52 +26,28 @@ enum FieldNumber { kSignedByte, kUnsignedByte, kUnsigned16, kLong, kUnsigned32, 
 constexpr int kFirstRow = 2;
 constexpr int kFieldCol = 20;
 
-class TypesForm {
+class TypesForm : public testing::HeadlessForm {
  public:
   TypesForm() {
-    if (!fs.init_forms()) return;
-    fs.set_wn(fs.base_window());
-    Form* f = fs.fm_def(0, 0, 24, 80, 0, Border::None);
+    Form* f = screen_form();
     if (!f) return;
     fs.sfm_opt(testing::kFormOptionsOn, 1, f);
     fs.sfm_opt(testing::kFormOptionsOff, 0, f);
-    const struct {
-      const char* picture;
-      int type;
-      BoundVariable var;
-    } fields[] = {
+    const testing::FieldSpec fields[] = {
         {"9999", kFieldTypeSignedByte, &i8},   {"999", kFieldTypeUnsignedByte, &u8},
         {"99999", kFieldTypeUnsigned16, &u16}, {"99999999999", kFieldTypeLong, &i32},
         {"9999999999", kFieldTypeUnsigned32, &u32}, {"######@###", kFieldTypeFloat, &f32},
         {"99/99/9999", kFieldTypeDate, &date},
     };
-    int row = kFirstRow;
-    for (const auto& d : fields) {
-      Field* field = fs.fld_def(row++, 0, nullptr, kFieldCol, d.picture, d.type, d.var, f);
-      if (!field) return;
-      field->exit_fn = [this] { return record_exit(); };
-    }
+    if (!testing::define_fields(fs, f, fields, kFirstRow, kFieldCol)) return;
+    for (int n = 0; n < f->field_count(); ++n) f->field(n)->exit_fn = [this] { return record_exit(); };
     // The signed byte is a right-entry field, as the worksheet's cells are.
     fs.sf_opt(kFieldRightEntry, 1, f->field(kSignedByte));
-    term.set_key_hook([this](HeadlessTerminal& t, int) {
-      std::string line = t.row_cp437(fs.display().message_line_row());
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!line.empty()) messages.push_back(line);
-    });
+    collect_messages();  // as they stood when the next key came
     form = f;
   }
 
-  int run(const std::vector<Keys>& keys, int start = 0) {
-    for (const Keys& k : keys) {
-      for (int key : k.keys) term.add_key(key);
-    }
-    return fs.fm_proc(start, form);
-  }
-
-  std::string shown(int number) const {
-    const Field* f = form->field(number);
-    return term.row_cp437(form->screen_row(*f), form->screen_col(*f), f->width());
-  }
+  int run(const std::vector<Keys>& keys, int start = 0) { return run_keys(keys, start); }
 
   // What the exit functions read with fld_get, in the field's own type.
   int record_exit() {
@@ -97,10 +74,6 @@ class TypesForm {
     return 1;
   }
 
-  HeadlessTerminal term;
-  FormServices fs{term};
-  Form* form = nullptr;
-
   std::int8_t i8 = -5;
   std::uint8_t u8 = 200;
   std::uint16_t u16 = 1;
@@ -109,7 +82,6 @@ class TypesForm {
   float f32 = 2.5f;
   std::int32_t date = 20240229;
 
-  std::vector<std::string> messages;  // as they stood when the next key came
   std::vector<std::string> exits;
 };
 
@@ -134,7 +106,7 @@ TEST(FieldTypesRun, TypingIntoEachTypeAndLeavingWithF10) {
   });
   EXPECT_EQ(code, 7);
   EXPECT_EQ(t.messages, (std::vector<std::string>{
-                            kMsgValueTooLarge, kMsgValueTooLarge, kMsgValueTooLarge, kMsgEmbeddedBlanks,
+                            kMsgValueTooLarge, kMsgValueTooLarge, kMsgNotNegative, kMsgEmbeddedBlanks,
                             kMsgValueTooLarge, kMsgInvalidDate}));
   EXPECT_EQ(t.term.bell_count(), 6);
   EXPECT_EQ(t.exits, (std::vector<std::string>{"0=-128", "1=255", "2=65535", "3=-2147483648", "4=4294967295",
@@ -164,7 +136,7 @@ TEST(FieldTypesRun, ShownAndRewrittenInDisplayForm) {
   EXPECT_EQ(t.shown(kLong), "         -7");
   EXPECT_EQ(t.shown(kUnsigned32), "         7");
   EXPECT_EQ(t.shown(kFloat), "     0.500");
-  EXPECT_EQ(t.shown(kDate), " 7/ 4/2024") << "a date is left as typed: its literals keep it from being rewritten";
+  EXPECT_EQ(t.shown(kDate), "07/04/2024") << "a date is shown again with two-digit parts when left";
   // Nothing was stored: the run did not end with F10.
   EXPECT_EQ(t.i8, -5);
   EXPECT_EQ(t.date, 20240229);

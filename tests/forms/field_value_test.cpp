@@ -7,6 +7,7 @@
 #include <string>
 
 #include "forms/field/number_value.h"
+#include "support/entry_checks.h"
 
 namespace racelog::forms {
 namespace {
@@ -41,12 +42,14 @@ TEST(FieldValue, StringFieldStaysInsideItsVariable) {
 }
 
 TEST(FieldValue, UnknownTypesAndMissingVariables) {
+  // Type numbers run from 1; 4 is the signed 16-bit type.
+  constexpr int kNoType = 0;
   double v = 1;
-  EXPECT_FALSE(store_value(4, "1", &v, "###", 0));
-  EXPECT_EQ(display_value(4, &v, "###", 0), std::nullopt);
+  EXPECT_FALSE(store_value(kNoType, "1", &v, "###", 0));
+  EXPECT_EQ(display_value(kNoType, &v, "###", 0), std::nullopt);
   EXPECT_FALSE(store_value(kFieldTypeDouble, "1", nullptr, "###", 0));
   EXPECT_EQ(display_value(kFieldTypeDouble, nullptr, "###", 0), std::nullopt);
-  EXPECT_EQ(rewrite_entry(4, "1", "###", kFieldPurePicture | kFieldFitAndRewrite), std::nullopt);
+  EXPECT_EQ(rewrite_entry(kNoType, "1", "###", kFieldPurePicture | kFieldFitAndRewrite), std::nullopt);
 }
 
 TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {
@@ -74,7 +77,7 @@ TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " [" + c.text + "]");
     const char* got = check_entry(c.type, c.text, c.picture, c.options);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
   }
 }
 

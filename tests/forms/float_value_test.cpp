@@ -11,6 +11,7 @@
 
 #include "forms/field/field_value.h"
 #include "forms/field/number_value.h"
+#include "support/entry_checks.h"
 
 namespace racelog::forms {
 namespace {
@@ -66,11 +67,10 @@ TEST(FloatField, EntriesCheckedStoredAndShown) {
       {"##.#####E###", "3.4028235E38", nullptr, kMax, " 3.40282E38 "},
   };
   for (const Case& c : cases) {
-    std::string text(c.entry);
-    text.resize(std::strlen(c.picture), ' ');
+    const std::string text = testing::padded(c.entry, std::strlen(c.picture));
     SCOPED_TRACE(std::string(c.picture) + " [" + text + "]");
     const char* got = check_entry(kFieldTypeFloat, text, c.picture, kFloatOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
     if (c.message) continue;
     float var = -1.0f;
     ASSERT_TRUE(store_value(kFieldTypeFloat, text, &var, c.picture, kFloatOptions));

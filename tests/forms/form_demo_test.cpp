@@ -2,6 +2,7 @@
 // in a tmux pane, keys go in with send-keys and the pane is read back.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -102,7 +103,7 @@ TEST_F(FormDemo, FurtherFieldTypesTakeTypedValues) {
   EXPECT_TRUE(p.wait_row(15, 20, "    7"));
   EXPECT_TRUE(p.wait_row(16, 20, "-2147483648"));
   EXPECT_TRUE(p.wait_row(17, 20, "4294967295"));
-  EXPECT_TRUE(p.wait_row(18, 20, "     0.100"));
+  EXPECT_TRUE(p.wait_row(18, 20, "  0.100")) << "the float's picture keeps to six digits";
 
   p.send_bytes("02302024");
   ASSERT_TRUE(p.wait_row(24, 0, "Entry is not a valid date (mm/dd/yyyy)"));
@@ -119,6 +120,52 @@ TEST_F(FormDemo, FurtherFieldTypesTakeTypedValues) {
             "row2 name=[Average Time] weight=1.00 ratings=0.00,0.00,0.00\n"
             "totals=0.00,0.00,0.00\n"
             "types=-128,255,7,-2147483648,4294967295,0.100000001,20231231\n");
+  EXPECT_TRUE(p.modes_restored());
+}
+
+// The field-entry fields beside the further types: a choice list on F2,
+// dates typed as people write them in the other two orders, and a date
+// outside its field's range.
+TEST_F(FormDemo, ChoiceListAndDatesTypedNaturally) {
+  TmuxPane& p = *pane_;
+  ASSERT_TRUE(p.wait_row(18, 42, "Colour (F2)         Blue"));
+  p.send_keys("End Up Up Up Up Up Up BTab");
+  ASSERT_TRUE(p.wait_cursor(18, 62)) << "the colour, just before the further types";
+
+  const std::string totals_row = p.line(11);
+  p.send_keys("F2");
+  // The box above the field (the rows read back hold its border as UTF-8).
+  const auto box_line = [&](std::size_t row, const std::string& text) {
+    return p.wait_for([&] { return p.line(row).find("\u2502 " + text + " \u2502") != std::string::npos; });
+  };
+  ASSERT_TRUE(box_line(11, "Red   "));
+  EXPECT_TRUE(box_line(16, "Violet"));
+  p.send_keys("Down Enter");
+  ASSERT_TRUE(p.wait_row(18, 62, "Violet"));
+  EXPECT_TRUE(p.wait_for([&] { return p.line(11) == totals_row; })) << "the screen beneath came back";
+  p.send_keys("F2 Up Escape");
+  EXPECT_TRUE(p.wait_row(14, 42, "Day (1 to 31)       15")) << "the box is gone";
+  EXPECT_TRUE(p.wait_row(18, 62, "Violet")) << "Esc left the field as it was";
+
+  p.send_keys("BTab BTab BTab");
+  ASSERT_TRUE(p.wait_cursor(15, 62)) << "the day/month/year date";
+  p.send_bytes("1/2/2024");
+  ASSERT_TRUE(p.wait_row(15, 62, "01/02/2024"));
+  ASSERT_TRUE(p.wait_cursor(16, 62)) << "typed full, on to the ISO date";
+  p.send_bytes("2024-1-2");
+  p.send_keys("Tab");
+  ASSERT_TRUE(p.wait_row(16, 62, "2024-01-02")) << "shown with two-digit parts once left";
+  ASSERT_TRUE(p.wait_cursor(17, 62));
+  p.send_bytes("1/1/2023");
+  ASSERT_TRUE(p.wait_row(24, 0, "Entry must be between 01/01/2024 and 12/31/2024"));
+  EXPECT_TRUE(p.wait_cursor(17, 71)) << "the cursor stays";
+  p.send_keys("F5");
+  p.send_bytes("3/15/2024");
+  ASSERT_TRUE(p.wait_cursor(18, 62));
+  p.send_keys("F10");
+  ASSERT_TRUE(p.wait_for([&] { return p.finished(); }));
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(p.file("result.entry"), "entry=-12345,15,20240201,20240102,20240315,[Violet]\n");
   EXPECT_TRUE(p.modes_restored());
 }
 

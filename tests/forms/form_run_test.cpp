@@ -117,7 +117,7 @@ const KeyCase kKeyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FormRun, KeyScript, ::testing::ValuesIn(kKeyCases),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<KeyCase>& p) { return p.param.what; });
 
 TEST(FormRun, ShowsTheFormWithAttributesAndHighlightsTheCurrentField) {
   SampleForm f;
@@ -327,13 +327,25 @@ TEST(FormRun, StartOnSkippedFieldTakesTheNextOne) {
   EXPECT_EQ(g.cursor_field(), SampleForm::last_input_field()) << "no field after the totals takes input";
 }
 
-TEST(FormRun, ValueThatCannotBeShownEndsTheRunAtOnce) {
+// A bound value that its field cannot show is drawn as a row of '*'; the
+// run goes on, and the value stays as it was unless the field is edited.
+TEST(FormRun, ValueThatCannotBeShownIsDrawnAsStars) {
   SampleForm f;
   f.weights[1] = 1000.0;
-  EXPECT_EQ(f.run({"7", k::kF10}), 0);
-  EXPECT_EQ(f.term.keys_left(), 2u) << "no key was read";
-  EXPECT_EQ(f.fs.current_form(), nullptr);
-  EXPECT_TRUE(f.form->shown) << "the form stays on the screen";
+  f.weights[2] = 2000.0;
+  EXPECT_EQ(f.run({"7"}), 0) << "the keys ran out, the form is still up";
+  f.present();
+  EXPECT_EQ(f.shown(SampleForm::weight_field(1)), "*****");
+  EXPECT_EQ(f.shown(SampleForm::weight_field(2)), "*****");
+
+  SampleForm g;
+  g.weights[1] = 1000.0;
+  g.weights[2] = 2000.0;
+  // Past the stars of weight 1 untouched, into weight 2: a digit clears it.
+  EXPECT_EQ(g.run({"7", k::kDown, k::kLeft, k::kDown, "5", k::kF10}), 7);
+  EXPECT_EQ(g.ratings[0][0], 7.0);
+  EXPECT_EQ(g.weights[1], 1000.0) << "left untouched, not stored";
+  EXPECT_EQ(g.weights[2], 5.0);
 }
 
 TEST(FormRun, ExitFunctionReturningZeroEndsTheRunStoringNothing) {

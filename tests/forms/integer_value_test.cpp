@@ -14,13 +14,14 @@
 
 #include "forms/field/field_value.h"
 #include "forms/field/number_value.h"
+#include "support/entry_checks.h"
 
 namespace racelog::forms {
 namespace {
 
 // A field of a type starts with 0x0820; a picture of '9's adds 0x0004.
 constexpr OptionWord kIntegerOptions = kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
-const char* const kPasses = nullptr;
+using testing::kPasses;
 
 struct EntryCase {
   const char* entry;        // as typed from the left; padded to the field's width
@@ -28,12 +29,6 @@ struct EntryCase {
   std::int64_t stored;      // the variable afterwards (entries that pass)
   const char* shown;        // the entry rewritten on leaving
 };
-
-std::string padded(const char* entry, std::size_t width) {
-  std::string text(entry);
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
 
 // Stores text into a T that has guard bytes right behind it; the guards
 // must stay as they were.
@@ -52,10 +47,10 @@ template <typename T>
 void run_table(int type, const char* picture, const std::vector<EntryCase>& cases) {
   const std::size_t width = std::strlen(picture);
   for (const EntryCase& c : cases) {
-    const std::string text = padded(c.entry, width);
+    const std::string text = testing::padded(c.entry, width);
     SCOPED_TRACE("[" + text + "]");
     const char* got = check_entry(type, text, picture, kIntegerOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
     if (c.message) continue;
     const std::int64_t value = stored_as<T>(type, text, picture);
     EXPECT_EQ(value, c.stored);
@@ -73,7 +68,7 @@ TEST(IntegerField, SignedByte) {
       {"0", kPasses, 0, "   0"},           {"-0", kPasses, 0, "   0"},
       {"+5", kPasses, 5, "   5"},          {"- 5", kPasses, -5, "  -5"},
       {"  12", kPasses, 12, "  12"},       {"", kPasses, 0, "   0"},
-      {"-", kPasses, 0, "   0"},
+      {"-", kMsgNoDigits, 0, nullptr},
       {"1 2", kMsgEmbeddedBlanks, 0, nullptr}, {"-  5", kMsgEmbeddedBlanks, 0, nullptr},
       {"5-", kMsgSignNotFirst, 0, nullptr},    {"+-5", kMsgSignNotFirst, 0, nullptr},
       {"--5", kMsgMultipleSigns, 0, nullptr},  {"++5", kMsgMultipleSigns, 0, nullptr},
@@ -83,7 +78,7 @@ TEST(IntegerField, SignedByte) {
 TEST(IntegerField, UnsignedByte) {
   run_table<std::uint8_t>(kFieldTypeUnsignedByte, "999", {
       {"255", kPasses, 255, "255"},        {"256", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "  0"},            {"-1", kMsgValueTooLarge, 0, nullptr},
+      {"0", kPasses, 0, "  0"},            {"-1", kMsgNotNegative, 0, nullptr},
       {"999", kMsgValueTooLarge, 0, nullptr},
       {"-0", kPasses, 0, "  0"},           {"+25", kPasses, 25, " 25"},
       {" 7", kPasses, 7, "  7"},           {"", kPasses, 0, "  0"},
@@ -95,12 +90,12 @@ TEST(IntegerField, UnsignedByte) {
 TEST(IntegerField, Unsigned16) {
   run_table<std::uint16_t>(kFieldTypeUnsigned16, "99999", {
       {"65535", kPasses, 65535, "65535"},  {"65536", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "    0"},          {"-1", kMsgValueTooLarge, 0, nullptr},
+      {"0", kPasses, 0, "    0"},          {"-1", kMsgNotNegative, 0, nullptr},
       {"99999", kMsgValueTooLarge, 0, nullptr},
       {"+7", kPasses, 7, "    7"},         {"- 0", kPasses, 0, "    0"},
       {"", kPasses, 0, "    0"},
       {"1 000", kMsgEmbeddedBlanks, 0, nullptr}, {"1-", kMsgSignNotFirst, 0, nullptr},
-      {"-+1", kPasses, 0, "    0"},  // as for doubles: no number to read
+      {"-+1", kMsgMultipleSigns, 0, nullptr},  // doubles take it as 0
   });
 }
 
@@ -124,8 +119,8 @@ TEST(IntegerField, Unsigned32) {
       {"4294967295", kPasses, 4294967295LL, "4294967295"},
       {"4294967296", kMsgValueTooLarge, 0, nullptr},
       {"9999999999", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "         0"},     {"-1", kMsgValueTooLarge, 0, nullptr},
-      {"- 1", kMsgValueTooLarge, 0, nullptr},
+      {"0", kPasses, 0, "         0"},     {"-1", kMsgNotNegative, 0, nullptr},
+      {"- 1", kMsgNotNegative, 0, nullptr},
       {"+2147483648", kPasses, 2147483648LL, "2147483648"},  // the '+' takes no position once shown
       {"", kPasses, 0, "         0"},
       {"42 42", kMsgEmbeddedBlanks, 0, nullptr}, {"4+", kMsgSignNotFirst, 0, nullptr},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -171,29 +172,33 @@ TEST_F(NcursesTerminalTest, FlowControlIsOffAndCtrlKeysStandInForF1AndF10) {
   EXPECT_NE(after.find(" ixon "), std::string::npos) << after;
 }
 
-TEST_F(NcursesTerminalTest, InsertModeCursorIsABlock) {
+// The cursor is a block throughout, so the current cell stands out: steady
+// while typing over, blinking in insert mode.
+TEST_F(NcursesTerminalTest, InsertModeCursorIsABlinkingBlock) {
   TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
   EXPECT_TRUE(pane.wait_format("#{cursor_flag} #{cursor_y} #{cursor_x}", "1 8 0"))
       << pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}");
   pane.record_output();
-  const std::string block = "\x1b[2 q", underline = "\x1b[4 q";
+  const std::string blinking = "\x1b[1 q", steady = "\x1b[2 q";
   pane.send_bytes("\e[2~");  // Ins
-  ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(block) != std::string::npos; }))
+  ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(blinking) != std::string::npos; }))
       << pane.output();
   pane.send_bytes("\e[2~");
   ASSERT_TRUE(pane.wait_for([&] {
     std::string out = pane.output();
-    size_t b = out.find(block);
-    return b != std::string::npos && out.find(underline, b) != std::string::npos;
+    size_t b = out.find(blinking);
+    return b != std::string::npos && out.find(steady, b) != std::string::npos;
   })) << pane.output();
+  EXPECT_EQ(pane.output().find("\x1b[4 q"), std::string::npos) << "an underline";
   EXPECT_TRUE(pane.wait_format("#{cursor_flag} #{cursor_y} #{cursor_x}", "1 8 0"))
       << pane.format("#{cursor_flag} #{cursor_y} #{cursor_x}");
 }
 
 TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
   struct Case {
-    int rows, message_row;
+    int rows;
+    std::size_t message_row;
     std::string beneath;
   } cases[] = {{25, 24, "bottom row"}, {24, 23, "Press keys: F2 shows a message, F10 ends"}};
   for (const Case& c : cases) {
@@ -227,14 +232,14 @@ TEST_F(NcursesTerminalTest, AWindowMadeTooSmallShowsTheNoticeTakesNoKeysAndComes
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
   struct Size {
     int cols, rows;
-  } sizes[] = {{60, 20}, {80, 23}, {79, 25}};
+  } sizes[] = {{60, 20}, {80, 22}, {79, 25}};
   int counted = 0;
   for (const Size& small : sizes) {
     SCOPED_TRACE(std::to_string(small.cols) + "x" + std::to_string(small.rows));
     pane.resize(small.cols, small.rows);
     const std::string notice = "The terminal has " + std::to_string(small.cols) + " columns and " +
                                std::to_string(small.rows) +
-                               " rows; this program needs at least 80 columns and 24 rows.";
+                               " rows; this program needs at least 80 columns and 23 rows.";
     ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane) == notice; })) << pane.capture();
     EXPECT_TRUE(pane.wait_for([&] { return pane.format("#{cursor_flag}") == "0"; }));
     // Keys typed at a screen nobody can see do nothing.
@@ -269,8 +274,8 @@ TEST_F(NcursesTerminalTest, RefusesATerminalItCannotUse) {
     int cols, rows;
     const char* message;
   } cases[] = {
-      {"xterm-256color", 79, 25, "needs at least 80 columns and 24 rows"},
-      {"xterm-256color", 80, 23, "needs at least 80 columns and 24 rows"},
+      {"xterm-256color", 79, 25, "needs at least 80 columns and 23 rows"},
+      {"xterm-256color", 80, 22, "needs at least 80 columns and 23 rows"},
       {"dumb", 80, 25, "\"dumb\" cannot place the cursor"},
   };
   for (const Case& c : cases) {

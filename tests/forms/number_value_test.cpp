@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "support/entry_checks.h"
+
 namespace racelog::forms {
 namespace {
 
@@ -136,7 +138,7 @@ TEST(CheckNumberEntry, MessagesInACell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     const char* got = check_number_entry(c.entry, kCell, kCellOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
   }
 }
 
@@ -171,7 +173,7 @@ TEST(CheckNumberEntry, ExponentsAndCheckOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     const char* got = check_number_entry(c.entry, kWide, kCellOptions);
-    EXPECT_STREQ(got ? got : "(passes)", c.message ? c.message : "(passes)");
+    EXPECT_STREQ(testing::answer(got), testing::answer(c.message));
   }
 }
 

@@ -26,11 +26,7 @@ TEST(PictureReading, DefiningAFieldReadsItsPictureOnce) {
   ASSERT_NE(form, nullptr);
   double value = 0;
   char text[21] = {};
-  const struct {
-    const char* picture;
-    int type;
-    BoundVariable var;
-  } fields[] = {
+  const testing::FieldSpec fields[] = {
       {"###@#", kFieldTypeDouble, &value},
       {"##.##E##", kFieldTypeDouble, &value},
       {"XXXXXXXXXXXXXXXXXXXX", kFieldTypeString, text},
@@ -82,18 +78,13 @@ TEST(PictureReading, AFormRunReadsNoPicture) {
   std::uint32_t u32 = 7;
   float f32 = 1.5f;
   char phone[15] = "5551234567";
-  const struct {
-    const char* picture;
-    int type;
-    BoundVariable var;
-  } fields[] = {
+  const testing::FieldSpec fields[] = {
       {"9999", kFieldTypeSignedByte, &i8},   {"999", kFieldTypeUnsignedByte, &u8},
       {"99999", kFieldTypeUnsigned16, &u16}, {"99999999999", kFieldTypeLong, &i32},
       {"9999999999", kFieldTypeUnsigned32, &u32}, {"####@##", kFieldTypeFloat, &f32},
       {"99/99/9999", kFieldTypeDate, &date}, {"(999) 999-9999", kFieldTypeString, phone},
   };
-  int row = 0;
-  for (const auto& d : fields) ASSERT_NE(fs.fld_def(row++, 0, nullptr, 10, d.picture, d.type, d.var, form), nullptr);
+  ASSERT_TRUE(testing::define_fields(fs, form, fields, 0, 10));
   fs.sfm_opt(kFormConfirmExit, 0, form);
   for (int key : {int('1'), int(k::kTab), int('2'), int(k::kTab), int('3'), int(k::kTab), int('-'), int('4'),
                   int(k::kTab), int('5'), int(k::kTab), int('6'), int('.'), int('2'), int(k::kTab), int('0'),

@@ -20,6 +20,7 @@
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_compare.h"
+#include "records/index/mapped_memory.h"
 #include "records/rebuild/rebuild.h"
 #include "records/record/record_layer.h"
 #include "records/support/record_fixture.h"
@@ -75,6 +76,11 @@ const IndexDef kWorksheet[] = {{12, 0, 1, 0, 0, 1, kWeight, "weight"}};
 const IndexDef kUniqueWeight[] = {{8, 0, 0, 0, 0, 1, kWeight, "unique weight"}};
 const IndexDef kNameBoth[] = {{24, 12, 1, 0, 0, 1, kName, "name, lead and pad"}};
 const IndexDef kUniqueNameLead[] = {{20, 4, 0, 0, 0, 1, kName, "unique name, lead"}};
+// Uncompressed keys that the load compares other than as two words: longer
+// than 16 bytes, and IEEE doubles (key type 3) as the record stores them.
+const KeySegmentDef kWeightAsStored[] = {{1, 8, 0}};
+const IndexDef kNamePlain[] = {{24, 0, 1, 0, 0, 1, kName, "name, uncompressed"}};
+const IndexDef kDoubleKey[] = {{12, 3, 1, 0, 0, 1, kWeightAsStored, "weight as a double"}};
 const IndexDef kTwo[] = {{12, 0, 1, 0, 0, 1, kWeight, "weight"}, {20, 12, 0, 0, 0, 1, kName, "name"}};
 
 struct Indexes {
@@ -132,9 +138,13 @@ TEST_F(RebuildBulkLoad, LeavesTheSameIndexFileAsKeyByKey) {
       {"several batches, ascending runs", 3 * kBatch + 5, Order::kSawtooth, worksheet},
       {"random with deleted slots", 2 * kBatch, Order::kRandom, worksheet, 7},
       {"random, three levels", 30000, Order::kRandom, worksheet},
+      // More keys than one 1 MiB piece of the walk's kept keys holds.
+      {"random, several pieces of kept keys", 150000, Order::kRandom, worksheet},
       {"all keys equal", 2 * kBatch + 3, Order::kEqual, worksheet},
       {"all keys equal, duplicates rejected", 2 * kBatch + 3, Order::kEqual, {kUniqueWeight, 1}},
       {"runs of equal keys, duplicates rejected", 3 * kBatch, Order::kSawtooth, {kUniqueWeight, 1}},
+      {"long uncompressed keys, random", 3 * kBatch + 5, Order::kRandom, {kNamePlain, 1}},
+      {"double keys, random", 3 * kBatch + 5, Order::kRandom, {kDoubleKey, 1}},
       {"compressed, random", 3 * kBatch + 5, Order::kRandom, {kNameBoth, 1}},
       {"compressed, ascending", 3 * kBatch + 5, Order::kAscending, {kNameBoth, 1}},
       {"compressed unique, runs of equal names", 3 * kBatch, Order::kSawtooth, {kUniqueNameLead, 1}},
@@ -266,6 +276,111 @@ TEST(IndexBulkLoad, TheMaxKeyAtTheRightmostLeafAsAddkey) {
     EXPECT_EQ(loaded[0].results[keys.size() - 1], index_error::kKeyExists);
     EXPECT_TRUE(loaded[1].file == loaded[0].file);
   }
+}
+
+// The worksheet's index (12-byte keys ending with the position, duplicates
+// allowed) loaded from keys in the rebuild's sorted batches of 887, with
+// its split modes: by ADDKEY, and by the bulk load with the descents of
+// the next keys run ahead (expect), in step with the keys, out of step, or
+// not at all. Two million keys in the optimised build (a tree far larger
+// than the processor's caches); 300,000 under the
+// sanitizers, which run the same paths many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kManyKeys = 300000;
+#else
+constexpr size_t kManyKeys = 2000000;
+#endif
+
+enum class Ahead { kNone, kInStep, kOutOfStep };
+
+std::vector<uint8_t> load_worksheet_batches(const std::string& name, const std::vector<Key12>& keys,
+                                            bool bulk, Ahead ahead, MemoryPool* pool = nullptr) {
+  PosixFileEnv env;
+  testing::ScriptedConsole console;
+  LayerState layer(env, console);
+  EXPECT_EQ(INTISAM(layer, 10, 6, 4), 0);
+  std::remove(name.c_str());
+  EXPECT_EQ(create_index_file(layer, 1, name, 12, 0, 1, 0, 2048, 0), 0);
+  IndexBulkLoad load(layer, 1, pool);
+  constexpr size_t kLookAhead = 8;
+  Key12 largest{};
+  for (size_t first = 0; first < keys.size(); first += kBatch) {
+    std::vector<Key12> batch(keys.begin() + static_cast<long>(first),
+                             keys.begin() + static_cast<long>(std::min(keys.size(), first + kBatch)));
+    std::sort(batch.begin(), batch.end());
+    const int split = first == 0 || largest <= batch.front() ? kSplitAscending : kSplitHalf;
+    if (first == 0 || largest < batch.back()) largest = batch.back();
+    const auto expect = [&](size_t i) {
+      if (ahead == Ahead::kInStep) load.expect(batch[i].data());
+      if (ahead == Ahead::kOutOfStep) load.expect(batch[(i * 7 + 3) % batch.size()].data());
+    };
+    for (size_t i = 0; i < kLookAhead && i < batch.size(); ++i) expect(i);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (i + kLookAhead < batch.size()) expect(i + kLookAhead);
+      const int32_t position = get_i32_be(batch[i].data() + 8);
+      const int rc = bulk ? load.add(batch[i].data(), position, split)
+                          : ADDKEY(layer, 1, batch[i].data(), position, split);
+      if (rc != 0) {
+        ADD_FAILURE() << "key " << first + i << ": " << rc;
+        return {};
+      }
+    }
+  }
+  EXPECT_EQ(load.finish(), 0);
+  EXPECT_EQ(close_file(layer, 1), 0);
+  close_all_files(layer);
+  return file_bytes(name);
+}
+
+TEST(IndexBulkLoad, MillionsOfKeysInBatchesGiveAddkeysFile) {
+  testing::ScratchDir dir;
+  std::mt19937_64 random(5);
+  std::vector<Key12> keys(kManyKeys);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t weight = random();
+    for (int b = 0; b < 8; ++b) keys[i][b] = static_cast<uint8_t>(weight >> (56 - 8 * b));
+    put_i32_be(keys[i].data() + 8, static_cast<int32_t>(378 * (i + 1)));
+  }
+  const std::vector<uint8_t> by_addkey = load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
+  ASSERT_GT(by_addkey.size(), kManyKeys * 12);
+  const struct {
+    const char* what;
+    Ahead ahead;
+  } ways[] = {{"descents run ahead", Ahead::kInStep}, {"out of step", Ahead::kOutOfStep}, {"none ahead", Ahead::kNone}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    const std::vector<uint8_t> bulk = load_worksheet_batches(dir.path("bulk.idx"), keys, true, way.ahead);
+    ASSERT_EQ(bulk.size(), by_addkey.size());
+    const auto differ = std::mismatch(bulk.begin(), bulk.end(), by_addkey.begin());
+    EXPECT_TRUE(differ.first == bulk.end())
+        << "first difference at byte " << (differ.first - bulk.begin()) << " of " << bulk.size();
+  }
+}
+
+// Memory lent by a pool (as the rebuild lends its loaded keys' pieces)
+// still holds what its last user left there: the load must give every new
+// node the zero bytes that a node taken afresh has.
+TEST(IndexBulkLoad, NodesInLentMemoryStartZeroed) {
+  testing::ScratchDir dir;
+  std::mt19937_64 random(9);
+  std::vector<Key12> keys(150000);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t weight = random();
+    for (int b = 0; b < 8; ++b) keys[i][b] = static_cast<uint8_t>(weight >> (56 - 8 * b));
+    put_i32_be(keys[i].data() + 8, static_cast<int32_t>(378 * (i + 1)));
+  }
+  MemoryPool pool;
+  for (int i = 0; i < 3; ++i) {
+    MappedMemory piece = MappedMemory::take(size_t{2} << 20, true);
+    ASSERT_TRUE(piece);
+    std::memset(piece.data(), 0xAB, piece.size());
+    pool.give(std::move(piece));
+  }
+  const std::vector<uint8_t> by_addkey = load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
+  const std::vector<uint8_t> bulk = load_worksheet_batches(dir.path("bulk.idx"), keys, true, Ahead::kInStep, &pool);
+  EXPECT_EQ(pool.size(), 1u);  // 150,000 keys take two pieces of nodes
+  ASSERT_EQ(bulk.size(), by_addkey.size());
+  EXPECT_TRUE(bulk == by_addkey);
 }
 
 }  // namespace

@@ -5,13 +5,19 @@
 //
 // Three factor rows (name, weight, three ratings), a row of totals that
 // follow the cells, F1 clearing the ratings, and below them one field of
-// each further field type. After the run the exit code and the bound
-// variables are written to RESULT_FILE (default: standard output).
+// each further field type. Beside those, field entry: the signed 16-bit
+// type, a day of the month with a range, a date in each of the other two
+// orders, a date with a range, and a colour with a choice list (F2).
+// After the run the exit code and the bound variables are written to
+// RESULT_FILE (default: standard output), and those of the field-entry
+// fields to RESULT_FILE.entry (default: standard output too).
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "forms/run/form_services.h"
 #include "forms/terminal/ncurses_terminal.h"
@@ -59,7 +65,16 @@ struct Demo {
   std::uint32_t unsigned32 = 4000000000u;
   float float_value = 2.5f;
   std::int32_t date = 20240229;  // yyyymmdd
+
+  // Field entry, beside the further types.
+  std::int16_t signed16 = -12345;
+  std::uint8_t day = 15;
+  std::int32_t date_dmy = 20240705, date_iso = 20240705, due = 20240301;
+  char colour[9] = "Blue";
 };
+
+constexpr int kEntryCol = 42;
+constexpr int kEntryFieldCol = 62;
 
 constexpr int kTypesRow = 13;
 constexpr int kTypesFieldCol = 20;
@@ -85,32 +100,58 @@ void show_total(FormServices& fs, Form* form, const Demo& d, int runner) {
   fs.fld_upd(&sum, d.total_field[runner - 1], form);
 }
 
-// The rows of the further field types: a prompt, then the field with the
+// One row of a column of fields: a prompt, then the field with the
 // options its type starts with.
+struct FieldRow {
+  const char* prompt;
+  const char* picture;
+  int type;
+  BoundVariable var;
+};
+
+// Defines the rows one a line from kTypesRow down, the prompts at col and
+// the fields at field_col; the fields, or none when one is refused.
+std::vector<Field*> define_rows(FormServices& fs, Form* form, std::span<const FieldRow> rows, int col, int field_col) {
+  std::vector<Field*> fields;
+  int row = kTypesRow;
+  for (const FieldRow& r : rows) {
+    Field* f = fs.fld_def(row++, col, r.prompt, field_col, r.picture, r.type, r.var, form);
+    if (!f) return {};
+    f->normal_attr = 41;
+    f->current_attr = 9;
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+// The further field types.
 bool build_type_fields(FormServices& fs, Demo& d, Form* form) {
-  const struct {
-    const char* prompt;
-    const char* picture;
-    int type;
-    BoundVariable var;
-  } rows[] = {
+  const FieldRow rows[] = {
       {"Signed byte", "9999", kFieldTypeSignedByte, &d.signed_byte},
       {"Unsigned byte", "999", kFieldTypeUnsignedByte, &d.unsigned_byte},
       {"Unsigned 16-bit", "99999", kFieldTypeUnsigned16, &d.unsigned16},
       {"Long", "99999999999", kFieldTypeLong, &d.long_value},
       {"Unsigned 32-bit", "9999999999", kFieldTypeUnsigned32, &d.unsigned32},
-      {"Float", "######@###", kFieldTypeFloat, &d.float_value},
+      // Six digits: every value the picture shows is one a float holds.
+      {"Float", "###@###", kFieldTypeFloat, &d.float_value},
       {"Date (mm/dd/yyyy)", "99/99/9999", kFieldTypeDate, &d.date},
   };
-  int row = kTypesRow;
-  for (const auto& r : rows) {
-    Field* f = fs.fld_def(row, 0, r.prompt, kTypesFieldCol, r.picture, r.type, r.var, form);
-    if (!f) return false;
-    f->normal_attr = 41;
-    f->current_attr = 9;
-    ++row;
-  }
-  return true;
+  return !define_rows(fs, form, rows, 0, kTypesFieldCol).empty();
+}
+
+// The field-entry fields, in the right half beside the further types.
+bool build_entry_fields(FormServices& fs, Demo& d, Form* form) {
+  const FieldRow rows[] = {
+      {"Signed 16-bit", "999999", kFieldTypeSigned16, &d.signed16},
+      {"Day (1 to 31)", "99", kFieldTypeUnsignedByte, &d.day},
+      {"Date (dd/mm/yyyy)", "99/99/9999", kFieldTypeDateDmy, &d.date_dmy},
+      {"Date (yyyy-mm-dd)", "9999-99-99", kFieldTypeDateIso, &d.date_iso},
+      {"Due (in 2024)", "99/99/9999", kFieldTypeDate, &d.due},
+      {"Colour (F2)", "XXXXXXXX", kFieldTypeString, d.colour},
+  };
+  const std::vector<Field*> fields = define_rows(fs, form, rows, kEntryCol, kEntryFieldCol);
+  return !fields.empty() && fs.sf_rng(1, 31, fields[1]) && fs.sf_rng(20240101, 20241231, fields[4]) &&
+         fs.sf_lst({"Red", "Orange", "Yellow", "Green", "Blue", "Violet"}, fields[5]);
 }
 
 Form* build(FormServices& fs, Demo& d) {
@@ -169,6 +210,9 @@ Form* build(FormServices& fs, Demo& d) {
     fs.sf_opt(kTotalOptionsOff, 0, total);
     total->name = cell_name('t', k);
   }
+  // Defined before the further types, so that those stay the last fields
+  // (End goes to the date, Up walks back over the types).
+  if (!build_entry_fields(fs, d, form)) return nullptr;
   if (!build_type_fields(fs, d, form)) return nullptr;
 
   const std::string rule(80, '\xCD');
@@ -186,6 +230,7 @@ Form* build(FormServices& fs, Demo& d) {
       {6, 0, rule.substr(0, 44), 38},
       {10, 0, rule.substr(0, 44), 38},
       {kTotalsRow, 0, "Totals", 41},
+      {kTypesRow - 1, kEntryCol, "Field entry", 41},
       {23, 0, "Tab/arrows move, F1 clears ratings, F10 stores and ends, Esc abandons", 41},
   };
   for (const auto& t : texts) {
@@ -213,6 +258,11 @@ void write_results(FILE* out, int code, const Demo& d) {
                d.unsigned16, d.long_value, d.unsigned32, static_cast<double>(d.float_value), d.date);
 }
 
+void write_entry_results(FILE* out, const Demo& d) {
+  std::fprintf(out, "entry=%d,%u,%" PRId32 ",%" PRId32 ",%" PRId32 ",[%s]\n", d.signed16, d.day, d.date_dmy,
+               d.date_iso, d.due, d.colour);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +274,7 @@ int main(int argc, char** argv) {
   FormServices fs(terminal);
   if (!fs.init_forms()) {
     terminal.restore();
-    std::fprintf(stderr, "form-demo: the terminal must show at least 80 x 24 characters\n");
+    std::fprintf(stderr, "form-demo: the terminal must show at least 80 x 23 characters\n");
     return 1;
   }
   fs.csr_hide();
@@ -259,5 +309,12 @@ int main(int argc, char** argv) {
   if (!form) std::fprintf(out, "the demonstration form could not be built\n");
   write_results(out, code, demo);
   if (out != stdout) std::fclose(out);
+  FILE* entry_out = argc > 1 ? std::fopen((std::string(argv[1]) + ".entry").c_str(), "w") : stdout;
+  if (!entry_out) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  write_entry_results(entry_out, demo);
+  if (entry_out != stdout) std::fclose(entry_out);
   return form ? 0 : 1;
 }

@@ -45,9 +45,10 @@ class TmuxSession {
   const std::filesystem::path& dir() const { return pane_.dir(); }
 
   // Starts racelog with `args` in a new pane (TERM=xterm-256color, a UTF-8
-  // locale). Each session runs one program at a time: start again only
-  // after exit_status() has answered.
-  void start(const std::vector<std::string>& args = {});
+  // locale, no VTE_VERSION, then the "NAME=value" settings of
+  // `environment`). Each session runs one program at a time: start again
+  // only after exit_status() has answered.
+  void start(const std::vector<std::string>& args = {}, const std::vector<std::string>& environment = {});
   // The same for another program of the build, with `environment` (shell
   // assignments such as "NAME='value'") before it.
   void start_program(const std::string& binary, const std::string& environment);

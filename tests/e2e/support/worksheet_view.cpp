@@ -42,7 +42,7 @@ SheetView::SheetView() : names(kDefaultNames) {
   totals.fill("  0.0");
 }
 
-std::vector<std::string> SheetView::rows() const {
+std::vector<std::string> SheetView::rows(int shown_rows) const {
   std::vector<std::string> r(25);
   r[0] = "╔" + repeat("═", 78) + "╗";
   r[1] = kTitleStart;
@@ -63,8 +63,9 @@ std::vector<std::string> SheetView::rows() const {
   std::string numbers(80, ' ');
   for (int k = 1; k <= 9; ++k) numbers[24 + 6 * k] = static_cast<char>('0' + k);
   r[22] = numbers;
-  r[23] = "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit";
+  r[23] = key_guide;
   r[24] = "";
+  if (shown_rows <= 23) r.erase(r.begin() + 22);
   return r;
 }
 
@@ -86,7 +87,7 @@ bool row_matches(const PaneScreen& screen, int r, const std::string& expected) {
 }  // namespace
 
 bool SheetView::shown_on(const PaneScreen& screen) const {
-  const std::vector<std::string> expected = rows();
+  const std::vector<std::string> expected = rows(screen.rows());
   for (int r = 0; r < screen.rows(); ++r)
     if (!row_matches(screen, r, expected[r])) return false;
   return true;
@@ -95,7 +96,7 @@ bool SheetView::shown_on(const PaneScreen& screen) const {
 PaneScreen expect_worksheet(TmuxSession& session, const SheetView& view) {
   PaneScreen screen =
       session.wait_for([&](const PaneScreen& s) { return view.shown_on(s); }, "the worksheet");
-  const std::vector<std::string> expected = view.rows();
+  const std::vector<std::string> expected = view.rows(screen.rows());
   for (int r = 0; r < screen.rows(); ++r)
     EXPECT_TRUE(row_matches(screen, r, expected[r]))
         << "row " << r << "\n  shown:    " << rtrim(screen.text(r)) << "\n  expected: " << expected[r];

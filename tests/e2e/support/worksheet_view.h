@@ -26,10 +26,12 @@ struct SheetView {
   std::array<std::string, 13> weights;                  // five columns each
   std::array<std::array<std::string, 9>, 13> ratings;  // five columns each
   std::array<std::string, 9> totals;
+  std::string key_guide = "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit";
 
-  // The 25 rows of the pane (UTF-8); a pane of 24 shows the first 24. Row 1
-  // keeps only its fixed parts: the border and the start of the title.
-  std::vector<std::string> rows() const;
+  // The 25 rows of the pane (UTF-8); a pane of 24 shows the first 24, and
+  // one of 23 those without row 22 (the runner numbers under the totals).
+  // Row 1 keeps only its fixed parts: the border and the start of the title.
+  std::vector<std::string> rows(int shown_rows = 25) const;
   // Whether `screen` shows exactly these rows (row 1 by its fixed parts).
   bool shown_on(const PaneScreen& screen) const;
 };

@@ -24,9 +24,7 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
     std::strcpy(names[r], defaults[r]);
     weights[r] = 1.0;
   }
-  if (!fs.init_forms()) return;
-  fs.set_wn(fs.base_window());
-  Form* f = fs.fm_def(0, 0, 24, 80, 0, Border::None);
+  Form* f = screen_form();
   if (!f) return;
   fs.sfm_opt(form_on, 1, f);
   fs.sfm_opt(form_off, 0, f);
@@ -102,18 +100,6 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
   form = f;
 }
 
-int SampleForm::run(const std::vector<Keys>& keys, int start) {
-  for (const Keys& k : keys) {
-    for (int key : k.keys) term.add_key(key);
-  }
-  return fs.fm_proc(start, form);
-}
-
-std::string SampleForm::shown(int number) const {
-  const Field* f = form->field(number);
-  return term.row_cp437(form->screen_row(*f), form->screen_col(*f), f->width());
-}
-
 uint8_t SampleForm::shown_attr(int number) const {
   const Field* f = form->field(number);
   return term.attr(form->screen_row(*f), form->screen_col(*f));
@@ -132,12 +118,6 @@ int SampleForm::cursor_field() const {
 int SampleForm::cursor_pos() const {
   const int n = cursor_field();
   return n < 0 ? -1 : term.cursor_col() - form->screen_col(*form->field(n));
-}
-
-std::string SampleForm::message() const {
-  std::string text = term.row_cp437(fs.display().message_line_row());
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 }  // namespace racelog::forms::testing

@@ -4,13 +4,12 @@
 #pragma once
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "forms/run/form_services.h"
-#include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
+#include "headless_form.h"
 
 namespace racelog::forms::testing {
 
@@ -30,16 +29,7 @@ static_assert(kWeightOptionsOn == 0x0821 && kWeightOptionsOff == 0xA3DA);
 static_assert(kNameOptionsOff == 0xABFB);
 static_assert(kTotalOptionsOn == 0x0200 && kTotalOptionsOff == 0xA9FB);
 
-// A key or a run of typed characters, so that scripts read as typed.
-struct Keys {
-  Keys(int k) : keys{k} {}
-  Keys(const char* text) {
-    for (const char* p = text; *p; ++p) keys.push_back(static_cast<unsigned char>(*p));
-  }
-  std::vector<int> keys;
-};
-
-class SampleForm {
+class SampleForm : public HeadlessForm {
  public:
   static constexpr int kFactors = 3;
   static constexpr int kRunners = 2;
@@ -63,21 +53,15 @@ class SampleForm {
   // Runs the form from start with the keys. When the keys run out the run
   // ends with 0 and the terminal shows the state after the last key,
   // cursor included.
-  int run(const std::vector<Keys>& keys, int start = 2);
+  int run(const std::vector<Keys>& keys, int start = 2) { return run_keys(keys, start); }
 
   // Brings the terminal up to date with the screen (after a run ended).
   void present() { fs.display().present(); }
 
-  std::string shown(int field) const;       // the field's positions on the terminal
   uint8_t shown_attr(int field) const;      // attribute of its first position
   int cursor_field() const;                 // field under the terminal's cursor, -1 if none
   int cursor_pos() const;                   // position inside that field
-  std::string message() const;              // message line text without trailing blanks
   std::string row(int screen_row) const { return term.row_cp437(screen_row); }
-
-  HeadlessTerminal term;
-  FormServices fs{term};
-  Form* form = nullptr;
 
   char names[kFactors][21] = {};
   double weights[kFactors] = {};

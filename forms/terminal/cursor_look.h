@@ -1,0 +1,65 @@
+#pragma once
+// The cursor while the program runs: a steady block, so that the current
+// cell stands out in every emulator (many draw a thin underline by default),
+// and a colour that shows on the screen's black cells (rxvt-unicode draws
+// its cursor in its default foreground, which is black in its default
+// colours). In insert mode the block blinks.
+//
+// Only a terminal that takes the sequences gets them, so that none shows
+// them as garbage: one whose terminfo entry has them (Ss and Se for the
+// style, Cs and Cr for the colour), or, without them, one known to take them
+// (kKnownTerminals). Every sequence sent is undone on every way out, so a
+// colour is set only where the terminal's own can be put back: by Cr, or by
+// the colour the terminal reports when asked.
+
+#include <functional>
+#include <string>
+
+namespace racelog::forms {
+
+inline constexpr int kSteadyBlock = 2;    // DECSCUSR styles
+inline constexpr int kBlinkingBlock = 1;
+// Light yellow: plain on black, and apart from the white, grey and cyan of
+// the screen's texts.
+inline constexpr const char* kCursorColour = "#ffff5f";
+
+struct CursorLook {
+  // A terminfo-style format taking the DECSCUSR style as its parameter, and
+  // the string that puts the terminal's own style back; both empty when the
+  // terminal takes no style.
+  std::string style;
+  std::string style_reset;
+  // The whole sequences that set kCursorColour and that put the terminal's
+  // own colour back; both empty when either cannot be had.
+  std::string colour;
+  std::string colour_reset;
+
+  // The style sequence for a DECSCUSR style; empty without a style.
+  std::string style_for(int decscusr) const;
+};
+
+// A terminal that takes the sequences though its terminfo entry does not
+// say so: TERM begins with `term_prefix`.
+struct KnownTerminal {
+  const char* term_prefix;
+  const char* style;        // as CursorLook::style
+  const char* style_reset;
+  bool asks_colour;         // takes OSC 12, and reports its colour on "OSC 12 ; ?"
+};
+inline constexpr KnownTerminal kKnownTerminals[] = {
+    // rxvt-unicode takes DECSCUSR (0 being its own blinking block) and OSC
+    // 12, but has no OSC 112 to reset the colour.
+    {"rxvt-unicode", "\x1b[%p1%d q", "\x1b[0 q", true},
+};
+
+// What the terminal takes (between newterm and delscreen, for the terminfo
+// entry). `ask_colour` asks the terminal for its cursor colour and gives its
+// answer ("rgb:0000/0000/0000"), or empty when none comes; it is called only
+// for a known terminal that has no reset of its own.
+CursorLook find_cursor_look(const char* term, const std::function<std::string()>& ask_colour);
+
+// The colour in the reply to "OSC 12 ; ?" ("ESC ] 12 ; rgb:... BEL" or
+// "... ESC \"), empty when the bytes are not such a reply.
+std::string colour_in_reply(const std::string& reply);
+
+}  // namespace racelog::forms
