@@ -1,9 +1,8 @@
 // The message box and the keyboard read that it and the start sequence use.
 
-#include <cstdarg>
-#include <cstdio>
+#include "app/message_box.h"
 
-#include "app/worksheet.h"
+#include <cstdio>
 
 namespace racelog::app {
 
@@ -30,11 +29,16 @@ void measure(const char* text, int& lines, int& width) {
 
 }  // namespace
 
-int Worksheet::show_message(const char* format, ...) {
+int MessageBox::show_message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message_, sizeof message_, format, args);
+  const int key = show_message_v(format, args);
   va_end(args);
+  return key;
+}
+
+int MessageBox::show_message_v(const char* format, va_list args) {
+  std::vsnprintf(message_, sizeof message_, format, args);
 
   int lines = 0;
   int width = 0;
@@ -56,7 +60,7 @@ int Worksheet::show_message(const char* format, ...) {
   return key;
 }
 
-int Worksheet::get_key() {
+int MessageBox::get_key() {
   const int key = forms_.read_key();
   if (key < 0) return 256 * -key;
   return key;

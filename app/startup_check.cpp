@@ -4,7 +4,10 @@
 // file supplies what the user sees of it: a box for each failure, which ends
 // the program, and the counts of sets created and rebuilt.
 
-#include "app/worksheet.h"
+#include "app/startup_check.h"
+
+#include <cstdlib>
+
 #include "records/file/file_errors.h"
 #include "records/store/open_or_recover.h"
 #include "records/store/record_store.h"
@@ -21,8 +24,9 @@ constexpr int kNodeSectors = 4;
 // way the call can fail into its box and the end of the program.
 class StartupObserver final : public records::RecoveryObserver {
  public:
-  StartupObserver(Worksheet& sheet, const records::RecordStore& store, int& created, int& rebuilt)
-      : sheet_(sheet), store_(store), created_(created), rebuilt_(rebuilt) {}
+  StartupObserver(StartupCheck& check, MessageBox& box, ProgramExit& exit,
+                  const records::RecordStore& store, int& created, int& rebuilt)
+      : check_(check), box_(box), exit_(exit), store_(store), created_(created), rebuilt_(rebuilt) {}
 
   void created(const records::FileSetDef&) override { ++created_; }
   void rebuilt(const records::FileSetDef&) override { ++rebuilt_; }
@@ -32,27 +36,27 @@ class StartupObserver final : public records::RecoveryObserver {
       case records::RecoveryStep::kOpen:
         if (data_file_unreadable(set, code)) {
           // Nothing is left to rebuild from: say what is wrong and what to do.
-          sheet_.show_message(
+          box_.show_message(
               "\n%s.dat is damaged beyond repair.\n"
               "Moving both files away starts afresh;\n"
               "racelog-db verify tells more.  Press a key\n",
               set.base_name);
           break;
         }
-        sheet_.show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
+        box_.show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
         break;
       case records::RecoveryStep::kCreate:
-        sheet_.show_message("\nCREIFIL() failure %d on file <%s>, press a key\n", code,
+        box_.show_message("\nCREIFIL() failure %d on file <%s>, press a key\n", code,
                             set.base_name);
         break;
       case records::RecoveryStep::kRebuild:
-        sheet_.show_message("\nRBLIFIL() error %d\n", code);
+        box_.show_message("\nRBLIFIL() error %d\n", code);
         break;
     }
-    sheet_.quit_program(kExitFailure);
+    exit_.quit_program(kExitFailure);
   }
 
-  void in_use(const records::FileSetDef& set) override { sheet_.refuse_set_in_use(set); }
+  void in_use(const records::FileSetDef& set) override { check_.refuse_set_in_use(set); }
 
  private:
   // Whether the open failed on reading the data file's header itself.
@@ -62,7 +66,9 @@ class StartupObserver final : public records::RecoveryObserver {
            store_.isam_error_file() == data_file;
   }
 
-  Worksheet& sheet_;
+  StartupCheck& check_;
+  MessageBox& box_;
+  ProgramExit& exit_;
   const records::RecordStore& store_;
   int& created_;
   int& rebuilt_;
@@ -70,40 +76,53 @@ class StartupObserver final : public records::RecoveryObserver {
 
 }  // namespace
 
-void Worksheet::open_file_sets() {
+StartupCheck::StartupCheck(forms::FormServices& forms, records::RecordStore& store, MessageBox& box,
+                           ProgramExit& exit)
+    : forms_(forms),
+      store_(store),
+      box_(box),
+      exit_(exit),
+      weights_set_(records::racelog_file_set()) {
+  file_sets_ = {&weights_set_, nullptr};
+}
+
+void StartupCheck::open_file_sets() {
   const int init = store_.INTISAM(kNodeBuffers, kFiles, kNodeSectors);
   if (init != 0) {
-    show_message("\nINTISAM() failure %d.  Press a key\n", init);
-    quit_program(kExitFailure);
+    box_.show_message("\nINTISAM() failure %d.  Press a key\n", init);
+    exit_.quit_program(kExitFailure);
   }
 
-  StartupObserver observer(*this, store_, created_, rebuilt_);
+  StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);
   for (records::FileSetDef** entry = file_sets_.data(); *entry; ++entry) {
     // Every failure ends the program from inside the observer.
     records::open_or_recover(store_, **entry, observer);
   }
 
-  if (created_ != 0) show_message("\n%d database(s) created. Press a key\n", created_);
+  if (created_ != 0) box_.show_message("\n%d database(s) created. Press a key\n", created_);
   if (rebuilt_ != 0) {
-    show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_);
+    box_.show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_);
     forms_.cl_wn(forms_.base_window());
   }
 }
 
-void Worksheet::rebuild_damaged_set(records::FileSetDef& set) {
+void StartupCheck::rebuild_damaged_set(records::FileSetDef& set) {
   store_.close_file_set(set);
   const int rebuilt_before = rebuilt_;
-  StartupObserver observer(*this, store_, created_, rebuilt_);
+  StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);
   // A failure ends the program from inside the observer.
   records::open_or_recover(store_, set, observer);
-  if (rebuilt_ != rebuilt_before) show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_ - rebuilt_before);
+  if (rebuilt_ != rebuilt_before) box_.show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_ - rebuilt_before);
 }
 
-void Worksheet::refuse_set_in_use(const records::FileSetDef& set) {
+void StartupCheck::refuse_set_in_use(const records::FileSetDef& set) {
   // Another program has the set open, perhaps in the middle of a save: it is
   // neither waited for nor taken for damaged.
-  show_message("\nFile set <%s> is in use by another program.  Press a key\n", set.base_name);
-  quit_program(kExitFailure);
+  box_.show_message("\nFile set <%s> is in use by another program.  Press a key\n", set.base_name);
+  exit_.quit_program(kExitFailure);
+  // Not reached: the compiler does not carry [[noreturn]] through the
+  // virtual call.
+  std::abort();
 }
 
 }  // namespace racelog::app

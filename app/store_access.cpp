@@ -2,11 +2,13 @@
 // result the worksheet handles and turns every other result into the fatal
 // report.
 
+#include "app/store_access.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/worksheet.h"
+#include "app/program_exit.h"
 #include "records/file/file_env.h"
 #include "records/file/file_errors.h"
 #include "records/index/index_errors.h"
@@ -22,25 +24,25 @@ constexpr int kDuplicateKey = records::index_error::kKeyExists;
 
 }  // namespace
 
-int Worksheet::dbm_FRSREC(int file, WeightsRecord& buffer) {
+int StoreAccess::dbm_FRSREC(int file, WeightsRecord& buffer) {
   const int code = store_.FRSREC(file, buffer.data());
   if (code == 0 || code == kNoRecord) return code;
   report_store_error("FRSREC() in dbm_FRSREC()", code);
 }
 
-int Worksheet::dbm_ADDREC(int file, WeightsRecord& record) {
+int StoreAccess::dbm_ADDREC(int file, WeightsRecord& record) {
   const int code = store_.ADDREC(file, record.data());
   if (code == 0 || code == kDuplicateKey) return code;
   report_store_error("ADDREC() in dbm_ADDREC()", code);
 }
 
-int Worksheet::dbm_RWTREC(int file, WeightsRecord& record) {
+int StoreAccess::dbm_RWTREC(int file, WeightsRecord& record) {
   const int code = store_.RWTREC(file, record.data());
   if (code == 0 || code == kDuplicateKey) return code;
   report_store_error("RWTREC() in dbm_RWTREC()", code);
 }
 
-void Worksheet::report_store_error(const char* text, int code) {
+void StoreAccess::report_store_error(const char* text, int code) {
   const int file = store_.isam_error_file();
   // The terminal first, so that the line lands in the shell readably.
   if (restore_terminal_) restore_terminal_();

@@ -1,12 +1,7 @@
-// Loading the weights and factor names before the worksheet run and saving
-// them after it. The store holds one record: added by the first run,
-// rewritten by every later one.
-
-#include "app/worksheet.h"
+#include "app/weights_load_save.h"
 
 #include <signal.h>
 
-#include "forms/field/field.h"
 #include "records/file/file_errors.h"
 #include "records/index/index_errors.h"
 #include "records/record/record_errors.h"
@@ -21,31 +16,18 @@ constexpr int kNoRecord = records::record_error::kNoRecord;
 
 }  // namespace
 
-void Worksheet::load_weights() {
-  if (dbm_FRSREC(kWeightsDataFile, record_) == 0) {
+void WeightsLoadSave::load_weights() {
+  if (access_.dbm_FRSREC(kWeightsDataFile, record_) == 0) {
     // A record written by other means may lack a NUL in a name field; the
     // name fields edit the record in place and must end inside it.
     record_.terminate_names();
-    for (int r = 0; r < kFactorCount; ++r) {
-      cell_values_[r][0] = record_.weight(r);
-      grid_[r][0] = record_.weight(r);
-    }
+    for (int r = 0; r < kFactorCount; ++r) values_.set_weight(r, record_.weight(r));
     return;
   }
   for (int r = 0; r < kFactorCount; ++r) {
-    cell_values_[r][0] = kDefaultWeight;
-    grid_[r][0] = kDefaultWeight;
+    values_.set_weight(r, kDefaultWeight);
     record_.set_name(r, kDefaultFactorNames[r]);
   }
-}
-
-int Worksheet::unshowable_weight() const {
-  if (!form_) return -1;
-  for (int r = 0; r < kFactorCount; ++r) {
-    const forms::Field* weight = form_->field(kFieldsPerFactor * r + 1);
-    if (weight && !forms::bound_text(*weight)) return r;
-  }
-  return -1;
 }
 
 namespace {
@@ -70,17 +52,20 @@ bool means_damage(int code) {
 
 }  // namespace
 
-int Worksheet::store_weights_record(const char** text) {
-  // The stored image goes into its own buffer: the record layer takes the
-  // old key from it, and the edited record must not be overwritten.
+int WeightsLoadSave::store_weights_record(const char** text) {
+  records::RecordStore& store = access_.store();
+  // The stored image goes into a buffer of its own, which only tells
+  // whether there is a record: the read makes it current for the rewrite,
+  // and the edited record must not be overwritten. Its bytes are not used.
+  WeightsRecord stored;
   *text = "FRSREC() in dbm_FRSREC()";
-  int code = store_.FRSREC(kWeightsDataFile, scratch_.data());
+  int code = store.FRSREC(kWeightsDataFile, stored.data());
   if (code == kNoRecord) {
     *text = "ADDREC() in dbm_ADDREC()";
-    code = store_.ADDREC(kWeightsDataFile, record_.data());
+    code = store.ADDREC(kWeightsDataFile, record_.data());
   } else if (code == 0) {
     *text = "RWTREC() in dbm_RWTREC()";
-    code = store_.RWTREC(kWeightsDataFile, record_.data());
+    code = store.RWTREC(kWeightsDataFile, record_.data());
   }
   return code == records::index_error::kKeyExists ? 0 : code;
 }
@@ -111,8 +96,8 @@ class EndingSignalsHeld {
 
 }  // namespace
 
-void Worksheet::save_weights() {
-  for (int r = 0; r < kFactorCount; ++r) record_.set_weight(r, cell_values_[r][0]);
+void WeightsLoadSave::save_weights() {
+  for (int r = 0; r < kFactorCount; ++r) record_.set_weight(r, values_.weight(r));
   const EndingSignalsHeld held;
   const char* text = nullptr;
   int code = store_weights_record(&text);
@@ -120,10 +105,10 @@ void Worksheet::save_weights() {
   // as the next start would, and the save made again. Only a second
   // failure is fatal.
   if (code != 0 && means_damage(code)) {
-    rebuild_damaged_set(*file_sets_[0]);
+    check_.rebuild_damaged_set(check_.weights_set());
     code = store_weights_record(&text);
   }
-  if (code != 0) report_store_error(text, code);
+  if (code != 0) access_.report_store_error(text, code);
 }
 
 }  // namespace racelog::app

@@ -12,6 +12,13 @@
 // for r = 0 ... 12. The factor-name fields of the worksheet edit the name
 // fields in place, so the image is kept as raw bytes and the weights are
 // encoded and decoded field by field.
+//
+// The worksheet's one record buffer is where the factor names live: the
+// load reads them in (or writes the defaults), the form services store an
+// edited name here only when F10 ends the run, and the save stores them from
+// here. Its weight bytes are not the weights: they hold what was read until
+// the save fills them from the weight cells' values (cell_values.h), just
+// before the record is stored.
 
 #include <array>
 #include <cstdint>

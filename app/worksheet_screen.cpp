@@ -1,16 +1,13 @@
-// The worksheet form: 13 factor rows (a name, a weight and nine ratings), a
-// row of nine totals, and the title box, headings, rules and key guide.
-//
-// Field numbers follow definition order and the rest of the program relies
-// on them: factor row r holds its name field (11 r), its weight (11 r + 1)
-// and the ratings of runners 1 to 9 (11 r + 2 to 11 r + 10); the totals are
-// 143 to 151. Form row and column equal screen row and column.
+// The worksheet form's layout. Form row and column equal screen row and
+// column.
+
+#include "app/worksheet_screen.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/worksheet.h"
+#include "forms/field/field.h"
 
 namespace racelog::app {
 
@@ -113,7 +110,7 @@ std::string cell_name(int row, int column) {
 
 }  // namespace
 
-Form* Worksheet::sus_main_screen() {
+Form* WorksheetScreen::sus_main_screen() {
   Form* form = forms_.fm_def(0, 0, 24, 80, kAttrForm, Border::None);
   if (!form) return nullptr;
   forms_.sfm_opt(kFormOptionsOn, 1, form);
@@ -131,20 +128,20 @@ Form* Worksheet::sus_main_screen() {
     forms_.sf_opt(kNameOptionsOff, 0, name);
 
     Field* weight = forms_.fld_def(row, kWeightColumn, nullptr, kWeightColumn, kNumberPicture,
-                                   kFieldTypeDouble, &cell_values_[r][0], form);
+                                   kFieldTypeDouble, &values_.cell(r, 0), form);
     if (!weight) return nullptr;
     weight->normal_attr = kAttrLabel;
     weight->current_attr = kAttrCurrent;
     forms_.sf_opt(kWeightOptionsOn, 1, weight);
     forms_.sf_opt(kWeightOptionsOff, 0, weight);
-    weight->exit_fn = [this] { return cell_exit(); };
+    weight->exit_fn = cell_exit_;
     weight->name = cell_name(r, 0);
 
     const Field* before = weight;
     for (int c = 1; c < kColumns; ++c) {
       const int col = kWeightColumn + kCellStep * c;
       Field* rating = forms_.fld_tdef(before, row, col, nullptr, col, kNumberPicture,
-                                      kFieldTypeDouble, &cell_values_[r][c], form);
+                                      kFieldTypeDouble, &values_.cell(r, c), form);
       if (!rating) return nullptr;
       if (c == 1) {
         rating->normal_attr = kAttrForm;
@@ -157,7 +154,7 @@ Form* Worksheet::sus_main_screen() {
 
   Field* total = forms_.fld_def(kTotalsRow, kWeightColumn + kCellStep, nullptr,
                                 kWeightColumn + kCellStep, kNumberPicture, kFieldTypeDouble,
-                                &total_values_[1], form);
+                                &values_.total(1), form);
   if (!total) return nullptr;
   total->normal_attr = kAttrLabel;
   total->current_attr = kAttrCurrent;
@@ -167,7 +164,7 @@ Form* Worksheet::sus_main_screen() {
   for (int k = 2; k <= kRunners; ++k) {
     const int col = kWeightColumn + kCellStep * k;
     total = forms_.fld_tdef(total, kTotalsRow, col, nullptr, col, kNumberPicture, kFieldTypeDouble,
-                            &total_values_[k], form);
+                            &values_.total(k), form);
     if (!total) return nullptr;
     total->name = "t" + std::to_string(k);
   }
@@ -176,6 +173,15 @@ Form* Worksheet::sus_main_screen() {
     if (!forms_.ftxt_def(t.row, t.col, t.text, t.attr, form)) return nullptr;
   form_ = form;
   return form;
+}
+
+int WorksheetScreen::unshowable_weight() const {
+  if (!form_) return -1;
+  for (int r = 0; r < kFactorCount; ++r) {
+    const forms::Field* weight = form_->field(kFieldsPerFactor * r + 1);
+    if (weight && !forms::bound_text(*weight)) return r;
+  }
+  return -1;
 }
 
 }  // namespace racelog::app

@@ -1,10 +1,13 @@
-// The start sequence and the one orderly way out.
+// The start sequence, the worksheet run and the one orderly way out.
 
+#include "app/worksheet.h"
+
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/worksheet.h"
 #include "forms/run/form_run.h"
+#include "forms/screen/key_codes.h"
 #include "records/store/record_store.h"
 
 namespace racelog::app {
@@ -12,6 +15,7 @@ namespace racelog::app {
 namespace {
 
 constexpr const char* kFormFailed = "Call to function sus_main_screen failed";
+constexpr int kStartField = 2;  // "n01", the first runner's rating of the first factor
 
 }  // namespace
 
@@ -21,8 +25,12 @@ Worksheet::Worksheet(forms::FormServices& forms, records::RecordStore& store,
       store_(store),
       console_(console),
       restore_terminal_(restore_terminal),
-      weights_set_(records::racelog_file_set()) {
-  file_sets_ = {&weights_set_, nullptr};
+      box_(forms),
+      access_(store, restore_terminal),
+      check_(forms, store, box_, *this),
+      screen_(forms, values_, record_, [this] { return totals_.cell_exit(); }),
+      totals_(forms, screen_, fields_, box_),
+      load_save_(access_, check_, values_, record_) {
   // The layer's fatal stop hands the terminal back before its line.
   if (restore_terminal_) store_.set_before_fatal_exit(restore_terminal_);
 }
@@ -44,7 +52,7 @@ void Worksheet::run() {
   load_weights();
   // The form run would stop at once on a weight it cannot show, leaving the
   // user nothing to go on; the store is left as it is.
-  if (const int r = unshowable_weight(); r >= 0) {
+  if (const int r = screen_.unshowable_weight(); r >= 0) {
     show_message("\nStored weight of <%s> does not fit its cell, press a key\n",
                  record_.name(r).c_str());
     quit_program(kExitFailure);
@@ -56,6 +64,28 @@ void Worksheet::run() {
   if (result != forms::kExitEnd && result != forms::kExitAbandon) quit_program(kExitFailure);
   save_weights();
   quit_program(kExitNormal);
+}
+
+void Worksheet::load_weights() {
+  load_save_.load_weights();
+  totals_.grid().take_weights(values_);
+}
+
+int Worksheet::run_worksheet() {
+  forms::Form* form = screen_.form();
+  fields_.look_up(forms_, form, box_);
+  // F1 asks the clear question instead of showing the form services' help.
+  forms_._cpfitbl(forms::key::kF1, nullptr, forms_.key_table());
+  forms_._cpfitbl(forms::key::kF1, [this] { return totals_.clear_ratings(); }, forms_.key_table());
+  return forms_.fm_proc(kStartField, form);
+}
+
+int Worksheet::show_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int key = box_.show_message_v(format, args);
+  va_end(args);
+  return key;
 }
 
 void Worksheet::quit_program(int status, const char* parting_line) {
