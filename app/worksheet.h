@@ -16,7 +16,7 @@
 #include "app/key_guide.h"
 #include "app/weights_record.h"
 #include "forms/run/form_services.h"
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/record/file_set_def.h"
 
 namespace racelog::records {

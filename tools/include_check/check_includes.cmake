@@ -1,7 +1,10 @@
 # Refuses an include that runs against the layering:
-#   records/file     may include records/file
-#   records/index    records/file, records/index
-#   records/record   records/file, records/index, records/record
+#   records/base     may include records/base: the console seam, the
+#                    fatal stop's helpers, results, byte order
+#   records/file     records/base, records/file
+#   records/index    records/base, records/file, records/index
+#   records/record   records/base, records/file, records/index,
+#                    records/record
 #   records/rebuild  the record level and below, and records/rebuild
 #   records/check    the record level and below, and records/check
 #   records/store    the record level and below, records/rebuild,
@@ -28,12 +31,13 @@ if(NOT DEFINED ROOT)
   message(FATAL_ERROR "include check: ROOT is not set")
 endif()
 
-set(allowed_records_file "records/file")
-set(allowed_records_index "records/file;records/index")
-set(allowed_records_record "records/file;records/index;records/record")
-set(allowed_records_rebuild "records/file;records/index;records/record;records/rebuild")
-set(allowed_records_check "records/file;records/index;records/record;records/check")
-set(allowed_records_store "records/file;records/index;records/record;records/rebuild;records/check;records/store")
+set(allowed_records_base "records/base")
+set(allowed_records_file "records/base;records/file")
+set(allowed_records_index "records/base;records/file;records/index")
+set(allowed_records_record "records/base;records/file;records/index;records/record")
+set(allowed_records_rebuild "records/base;records/file;records/index;records/record;records/rebuild")
+set(allowed_records_check "records/base;records/file;records/index;records/record;records/check")
+set(allowed_records_store "records/base;records/file;records/index;records/record;records/rebuild;records/check;records/store")
 set(allowed_forms_screen "forms/screen")
 set(allowed_forms_field "forms/field")
 set(allowed_forms_terminal "forms/screen;forms/terminal")
@@ -44,7 +48,7 @@ set(allowed_forms_ "forms/screen;forms/field;forms/terminal;forms/run")
 set(allowed_app "app;records;forms/screen;forms/field;forms/run")
 set(allowed_start_up "app;records;forms/screen;forms/field;forms/run;forms/terminal")
 set(start_up_files "app/main.cpp")
-set(levels "records/file;records/index;records/record;records/rebuild;records/check;records/store")
+set(levels "records/base;records/file;records/index;records/record;records/rebuild;records/check;records/store")
 set(forms_levels "forms/screen;forms/field;forms/terminal;forms/run")
 
 # The folder a path (of a file under ROOT, or named by an include) lies in,

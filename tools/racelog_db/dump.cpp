@@ -11,7 +11,7 @@
 
 #include "records/check/file_image.h"
 #include "records/check/file_set_check.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_header.h"
 #include "records/file/posix_file_env.h"
 #include "records/record/file_set_def.h"

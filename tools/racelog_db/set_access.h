@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/file/posix_file_env.h"
 #include "records/record/file_set_def.h"
 #include "records/store/record_store.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 
 namespace racelog::db {
 

@@ -1,4 +1,4 @@
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 
 #include <cstring>
 
