@@ -5,7 +5,7 @@
 // the program, and the counts of sets created and rebuilt.
 
 #include "app/worksheet.h"
-#include "records/file/file_errors.h"
+#include "records/store/error_codes.h"
 #include "records/store/open_or_recover.h"
 #include "records/store/record_store.h"
 

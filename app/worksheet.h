@@ -16,8 +16,8 @@
 #include "app/key_guide.h"
 #include "app/weights_record.h"
 #include "forms/run/form_services.h"
-#include "records/base/console.h"
-#include "records/record/file_set_def.h"
+#include "records/store/console.h"
+#include "records/store/file_set.h"
 
 namespace racelog::records {
 class RecordStore;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/base/console.h"
+#include "records/store/console.h"
 
 namespace racelog::db {
 

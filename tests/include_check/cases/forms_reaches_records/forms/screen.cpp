@@ -1,2 +1,2 @@
 #include "forms/screen/screen.h"
-#include "records/base/console.h"
+#include "records/file/console.h"
