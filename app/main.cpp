@@ -8,7 +8,7 @@
 #include "app/worksheet.h"
 #include "forms/run/form_services.h"
 #include "forms/terminal/ncurses_terminal.h"
-#include "records/file/posix_file_env.h"
+#include "records/store/file_env.h"
 #include "records/store/record_store.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "records/file/file_errors.h"
+#include "records/store/error_codes.h"
 #include "records/store/open_or_recover.h"
 #include "records/store/record_store.h"
 

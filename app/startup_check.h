@@ -10,7 +10,7 @@
 #include "app/message_box.h"
 #include "app/program_exit.h"
 #include "forms/run/form_services.h"
-#include "records/record/file_set_def.h"
+#include "records/store/file_set.h"
 
 namespace racelog::records {
 class RecordStore;

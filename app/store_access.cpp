@@ -9,10 +9,8 @@
 #include <string>
 
 #include "app/program_exit.h"
-#include "records/file/file_env.h"
-#include "records/file/file_errors.h"
-#include "records/index/index_errors.h"
-#include "records/record/record_errors.h"
+#include "records/store/error_codes.h"
+#include "records/store/file_env.h"
 #include "records/store/record_store.h"
 
 namespace racelog::app {

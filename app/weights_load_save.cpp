@@ -2,9 +2,7 @@
 
 #include <signal.h>
 
-#include "records/file/file_errors.h"
-#include "records/index/index_errors.h"
-#include "records/record/record_errors.h"
+#include "records/store/error_codes.h"
 #include "records/store/record_store.h"
 
 namespace racelog::app {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "records/record/file_set_def.h"
+#include "records/store/file_set.h"
 
 namespace racelog::app {
 

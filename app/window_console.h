@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "forms/run/form_services.h"
-#include "records/file/console.h"
+#include "records/store/console.h"
 
 namespace racelog::app {
 

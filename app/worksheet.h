@@ -32,7 +32,7 @@
 #include "app/worksheet_screen.h"
 #include "app/worksheet_totals.h"
 #include "forms/run/form_services.h"
-#include "records/file/console.h"
+#include "records/store/console.h"
 
 namespace racelog::records {
 class RecordStore;

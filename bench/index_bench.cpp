@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/record/file_set_def.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/index/index_insert.h"
 #include "records/index/index_search.h"
 #include "records/index/index_tree.h"

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/record/file_set_def.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "records/check/file_set_check.h"
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/file/posix_file_env.h"
 #include "records/record/file_set_def.h"
 #include "records/store/open_or_recover.h"

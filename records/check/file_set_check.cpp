@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "records/check/file_image.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_header.h"
 #include "records/index/index_node.h"
 #include "records/index/key_build.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_env.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_level.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 
 namespace racelog::records {
 

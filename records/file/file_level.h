@@ -6,7 +6,7 @@
 // calls release_file_level last.
 
 #include "records/file/file_level_state.h"
-#include "records/file/result.h"
+#include "records/base/result.h"
 
 namespace racelog::records {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/file/file_control.h"
 
 namespace racelog::records {

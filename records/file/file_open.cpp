@@ -12,7 +12,6 @@
 #include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_capacity.h"
-#include "records/file/index_file.h"
 
 namespace racelog::records {
 

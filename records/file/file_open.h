@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "records/file/file_level_state.h"
-#include "records/file/result.h"
+#include "records/base/result.h"
 
 namespace racelog::records {
 

@@ -1,5 +1,8 @@
 #include "records/file/index_capacity.h"
 
+#include "records/file/file_errors.h"
+#include "records/file/file_header.h"
+
 namespace racelog::records {
 
 int effective_key_length(int key_length, int key_type) {
@@ -27,6 +30,22 @@ int32_t header_area_size(int node_size, int additional_indexes) {
   if (node_size <= 0 || additional_indexes < 0) return 0;
   const int32_t headers = 64 * (additional_indexes + 1);
   return (headers + node_size - 1) / node_size * node_size;
+}
+
+namespace fe = file_error;
+
+int set_index_capacities(FileHeader& h, int node_size) {
+  // A key length of 0 or less would leave no room for a key.
+  if (h.key_length < 1) return fe::kKeyTooLong;
+  const IndexCapacity c = index_capacity(node_size, h.key_length, h.key_type, h.duplicates == 1);
+  if (c.branch_capacity < 3) return fe::kNodeTooSmall;
+  if (h.key_length > 64) return fe::kKeyTooLong;
+  h.node_size = static_cast<uint16_t>(node_size);
+  h.node_room = c.node_room;
+  h.branch_capacity = c.branch_capacity;
+  h.leaf_capacity = c.leaf_capacity;
+  h.leaf_room = c.leaf_room;
+  return 0;
 }
 
 }  // namespace racelog::records

@@ -9,6 +9,8 @@
 
 namespace racelog::records {
 
+struct FileHeader;
+
 // Bytes of the header that begins every node (index/index_node.h).
 inline constexpr size_t kNodeHeaderSize = 14;
 
@@ -34,5 +36,10 @@ IndexCapacity index_capacity(int node_size, int key_length, int key_type,
 // Position of the first node: the headers of (additional indexes + 1)
 // indexes, 64 bytes each, rounded up to whole nodes. 0 for node size 0.
 int32_t header_area_size(int node_size, int additional_indexes);
+
+// Fills node size, node room and the capacity fields of header from its key
+// length, key type and duplicates flag. 0, kKeyTooLong (key length above 64
+// or below 1) or kNodeTooSmall (branch capacity below 3).
+int set_index_capacities(FileHeader& header, int node_size);
 
 }  // namespace racelog::records

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_transfer.h"
 #include "records/file/index_capacity.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/file/data_file.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/fatal_error.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_level.h"

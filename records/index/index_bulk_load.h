@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-#include "records/file/result.h"
+#include "records/base/result.h"
 #include "records/index/index_level_state.h"
 #include "records/index/index_search.h"
 #include "records/index/index_tree.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/fatal_error.h"
 #include "records/file/file_open.h"
 #include "records/index/index_errors.h"

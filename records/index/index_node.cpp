@@ -1,6 +1,6 @@
 #include "records/index/index_node.h"
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 
 namespace racelog::records {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "records/file/result.h"
+#include "records/base/result.h"
 #include "records/index/index_level_state.h"
 
 namespace racelog::records {

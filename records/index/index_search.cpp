@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/fatal_error.h"
 #include "records/index/index_errors.h"
 #include "records/index/key_build.h"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/file/result.h"
+#include "records/base/result.h"
 #include "records/index/index_node.h"
 #include "records/index/node_entry.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 
 namespace racelog::records {
 

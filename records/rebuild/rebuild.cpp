@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "records/file/data_file.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_env.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_level.h"
@@ -19,7 +19,7 @@
 #include "records/file/file_parking.h"
 #include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/file/save_note.h"
 #include "records/file/slot_scan.h"
 #include "records/index/index_bulk_load.h"

@@ -8,7 +8,7 @@
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
 #include "records/file/file_transfer.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/index/index_node.h"
 #include "records/record/file_set_lock.h"
 #include "records/record/record_errors.h"

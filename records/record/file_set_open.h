@@ -2,7 +2,7 @@
 // Opening and creating a file set: one data file d and its index file d + 1,
 // whose first index is file d + 1 and whose additional index i is d + 1 + i.
 
-#include "records/file/result.h"
+#include "records/base/result.h"
 #include "records/record/file_set_def.h"
 #include "records/record/layer_state.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "records/file/result.h"
+#include "records/base/result.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {

@@ -6,7 +6,7 @@
 
 #include "records/check/file_set_check.h"
 #include "records/file/file_errors.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/store/record_store.h"
 
 namespace racelog::records {

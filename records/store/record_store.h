@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/file/file_env.h"
 #include "records/record/file_set_def.h"
 #include "records/record/layer_state.h"

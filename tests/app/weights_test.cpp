@@ -10,7 +10,7 @@
 #include "app/support/worksheet_harness.h"
 #include "app/weights_record.h"
 #include "forms/screen/key_codes.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/check/file_set_check.h"
 
 namespace racelog::app::testing {

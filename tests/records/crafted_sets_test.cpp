@@ -16,7 +16,7 @@
 #include <functional>
 #include <random>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_errors.h"
 #include "records/index/index_errors.h"
 #include "records/record/record_errors.h"

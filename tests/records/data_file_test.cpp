@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "records/file/data_file.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {

@@ -11,7 +11,7 @@
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
 #include "records/file/file_parking.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_header.h"
 #include "records/record/file_set_def.h"
 #include "records/index/index_node.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_open.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/index/index_bulk_load.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"

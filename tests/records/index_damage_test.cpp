@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "records/file/data_file.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_header.h"
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"

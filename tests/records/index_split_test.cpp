@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_header.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_header.h"
 #include "records/file/file_open.h"
 #include "records/index/index_insert.h"

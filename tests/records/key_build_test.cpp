@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/record/file_set_def.h"
 #include "records/index/key_compare.h"
 #include "records/record/layer_state.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/record/layer_state.h"
 #include "records/file/posix_file_env.h"
 

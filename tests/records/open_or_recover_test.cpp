@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "records/file/data_file.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/store/open_or_recover.h"
 #include "records/support/record_fixture.h"
 #include "records/support/sweep_cases.h"

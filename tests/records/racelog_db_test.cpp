@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/record/file_set_def.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"

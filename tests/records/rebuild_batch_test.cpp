@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/index/key_compare.h"
 #include "records/rebuild/rebuild_batch.h"
 #include "records/support/layer_fixture.h"

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "records/file/data_file.h"
-#include "records/file/endian.h"
+#include "records/base/endian.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_header.h"
 #include "records/file/file_open.h"
 #include "records/record/file_set_open.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_build.h"

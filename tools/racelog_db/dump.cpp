@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "records/check/file_image.h"
-#include "records/check/file_set_check.h"
-#include "records/file/endian.h"
-#include "records/file/file_header.h"
-#include "records/file/posix_file_env.h"
-#include "records/record/file_set_def.h"
+#include "records/store/file_env.h"
+#include "records/store/file_layout.h"
+#include "records/store/file_set.h"
+#include "records/store/file_set_check.h"
 #include "tools/racelog_db/commands.h"
 
 namespace racelog::db {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/weights_record.h"
-#include "records/record/record_errors.h"
+#include "records/store/error_codes.h"
 #include "tools/racelog_db/commands.h"
 #include "tools/racelog_db/set_access.h"
 #include "tools/racelog_db/tool_console.h"

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "app/weights_record.h"
-#include "records/record/record_errors.h"
+#include "records/store/error_codes.h"
 #include "tools/racelog_db/commands.h"
 #include "tools/racelog_db/set_access.h"
 #include "tools/racelog_db/tool_console.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/check/file_set_check.h"
+#include "records/store/file_set_check.h"
 #include "tools/racelog_db/commands.h"
 #include "tools/racelog_db/set_access.h"
 #include "tools/racelog_db/tool_console.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "records/file/file_errors.h"
+#include "records/store/error_codes.h"
 #include "records/store/open_or_recover.h"
 #include "tools/racelog_db/commands.h"
 

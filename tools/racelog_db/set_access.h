@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "records/file/console.h"
-#include "records/file/posix_file_env.h"
-#include "records/record/file_set_def.h"
+#include "records/store/console.h"
+#include "records/store/file_env.h"
+#include "records/store/file_set.h"
 #include "records/store/record_store.h"
 
 namespace racelog::db {

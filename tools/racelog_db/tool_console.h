@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/file/console.h"
+#include "records/store/console.h"
 
 namespace racelog::db {
 

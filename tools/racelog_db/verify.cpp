@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "records/check/file_set_check.h"
-#include "records/file/posix_file_env.h"
-#include "records/record/file_set_def.h"
+#include "records/store/file_env.h"
+#include "records/store/file_set.h"
+#include "records/store/file_set_check.h"
 #include "tools/racelog_db/commands.h"
 
 namespace racelog::db {

@@ -6,7 +6,7 @@
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/check/file_set_check.h"
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 #include "records/index/index_insert.h"
 #include "records/index/index_remove.h"
 #include "records/index/key_build.h"

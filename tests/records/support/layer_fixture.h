@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "records/file/console.h"
+#include "records/base/console.h"
 #include "records/file/file_level.h"
 #include "records/record/layer_state.h"
 #include "records/file/posix_file_env.h"

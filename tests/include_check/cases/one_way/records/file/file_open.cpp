@@ -1,2 +1,3 @@
 #include "records/file/file_open.h"
 #include <vector>
+#include "records/base/console.h"

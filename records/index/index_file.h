@@ -11,11 +11,6 @@
 
 namespace racelog::records {
 
-// Fills node size, node room and the capacity fields of header from its key
-// length, key type and duplicates flag. 0, kKeyTooLong (key length above 64
-// or below 1) or kNodeTooSmall (branch capacity below 3).
-int set_index_capacities(FileHeader& header, int node_size);
-
 // Makes a new index file (never over an existing one: kIndexExists) with its host
 // header; the host slot is Open, the next additional_indexes slots Reserved.
 // kBadMember, kBadFileNumber, kInUse, kNodeTooSmall, kKeyTooLong,

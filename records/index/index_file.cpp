@@ -1,4 +1,4 @@
-#include "records/file/index_file.h"
+#include "records/index/index_file.h"
 
 #include <cstring>
 
@@ -14,20 +14,6 @@
 namespace racelog::records {
 
 namespace fe = file_error;
-
-int set_index_capacities(FileHeader& h, int node_size) {
-  // A key length of 0 or less would leave no room for a key.
-  if (h.key_length < 1) return fe::kKeyTooLong;
-  const IndexCapacity c = index_capacity(node_size, h.key_length, h.key_type, h.duplicates == 1);
-  if (c.branch_capacity < 3) return fe::kNodeTooSmall;
-  if (h.key_length > 64) return fe::kKeyTooLong;
-  h.node_size = static_cast<uint16_t>(node_size);
-  h.node_room = c.node_room;
-  h.branch_capacity = c.branch_capacity;
-  h.leaf_capacity = c.leaf_capacity;
-  h.leaf_room = c.leaf_room;
-  return 0;
-}
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "records/file/console.h"
+#include "records/base/console.h"
 
 #include <cstdio>
 

@@ -1,0 +1,2 @@
+#include "app/worksheet.h"
+#include "records/file/file_errors.h"

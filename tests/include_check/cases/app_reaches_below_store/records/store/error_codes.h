@@ -1,0 +1,1 @@
+#include "records/file/file_errors.h"

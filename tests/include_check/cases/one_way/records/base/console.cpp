@@ -1,0 +1,2 @@
+#include "records/base/console.h"
+#include <cstdio>

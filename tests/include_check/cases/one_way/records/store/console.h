@@ -1,0 +1,2 @@
+#include "records/store/console.h"
+#include "records/base/console.h"

@@ -1,0 +1,1 @@
+#include "records/store/file_set_check.h"
