@@ -6,7 +6,7 @@
 // never both. Codes are those of file_errors.h, index_errors.h and
 // record_errors.h, never 0.
 //
-// The layer's specified error variables (file_error_code, and the record
+// The error variables that the layer's callers read (file_error_code, and the record
 // level's isam_error_code / isam_error_file) are written by the failure
 // helpers alone (file_failure in file_level.h, isam_failure in
 // record_layer.h) as a failure is returned. Nothing in the layer reads an

@@ -21,7 +21,7 @@ int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node
 void release_file_level(FileLevelState& layer);
 
 // The failure exit of every file-level and index-level function: leaves code
-// in file_error_code, the levels' specified error variable, and returns it
+// in file_error_code, the error variable that callers of both levels read, and returns it
 // as the failure's value (result.h).
 inline Failure file_failure(FileLevelState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);

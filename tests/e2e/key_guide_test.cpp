@@ -1,4 +1,4 @@
-// Row 23 in a real terminal: the specified key guide, or, in a terminal
+// Row 23 in a real terminal: the standard key guide, or, in a terminal
 // built on VTE (which may take F1 and F10 for itself), the guide that also
 // names Ctrl-R and Ctrl-X; read back cell for cell.
 
