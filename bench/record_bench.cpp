@@ -39,6 +39,7 @@
 
 #include "records/base/console.h"
 #include "records/record/file_set_def.h"
+#include "records/file/file_env_wrapper.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"
 
@@ -73,31 +74,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The system's FileEnv, held ahead of the wrapper that forwards to it.
+struct SystemEnv {
+  PosixFileEnv system;
+};
+
 // A FileEnv that passes every call to the system's; the benchmark's envs
 // override what they watch.
-class ForwardingEnv : public FileEnv {
+class ForwardingEnv : private SystemEnv, public FileEnvWrapper {
  public:
-  int open_existing(const char* name) override { return base_.open_existing(name); }
-  int open_read_only(const char* name) override { return base_.open_read_only(name); }
-  std::string last_failure() const override { return base_.last_failure(); }
-  int create_exclusive(const char* name) override { return base_.create_exclusive(name); }
-  int seek(int handle, int64_t position) override { return base_.seek(handle, position); }
-  long read(int handle, void* buffer, size_t n) override { return base_.read(handle, buffer, n); }
-  long write(int handle, const void* buffer, size_t n) override { return base_.write(handle, buffer, n); }
-  int close(int handle) override { return base_.close(handle); }
-  int flush(int handle) override { return base_.flush(handle); }
-  int remove(const char* name) override { return base_.remove(name); }
-  bool exists(const char* name) override { return base_.exists(name); }
-  int rename_new(const char* from, const char* to) override { return base_.rename_new(from, to); }
-  int flush_directory(const char* name) override { return base_.flush_directory(name); }
-  int lock(const char* name) override { return base_.lock(name); }
-  int unlock(int lock_handle) override { return base_.unlock(lock_handle); }
-  bool same_file(int a, int b) override { return base_.same_file(a, b); }
-  int permissions(const char* name) override { return base_.permissions(name); }
-  int set_permissions(const char* name, int bits) override { return base_.set_permissions(name, bits); }
-
- protected:
-  PosixFileEnv base_;
+  ForwardingEnv() : FileEnvWrapper(system) {}
 };
 
 // A FileEnv that times the flushes it passes on.
@@ -105,7 +91,7 @@ class TimedFlushEnv final : public ForwardingEnv {
  public:
   int flush(int handle) override {
     const auto start = Clock::now();
-    const int rc = base_.flush(handle);
+    const int rc = target().flush(handle);
     flush_time += Clock::now() - start;
     return rc;
   }
@@ -318,30 +304,19 @@ class RecordingEnv final : public ForwardingEnv {
   }
   void stop() { recording_ = false; }
 
-  int open_existing(const char* name) override { return note(base_.open_existing(name), name); }
-  int create_exclusive(const char* name) override { return note(base_.create_exclusive(name), name); }
-  int seek(int handle, int64_t position) override {
-    positions_[handle] = position;
-    return base_.seek(handle, position);
-  }
-  long read(int handle, void* buffer, size_t n) override {
-    const long got = base_.read(handle, buffer, n);
-    if (got > 0) positions_[handle] += got;
-    return got;
-  }
-  long write(int handle, const void* buffer, size_t n) override {
+  int open_existing(const char* name) override { return note(target().open_existing(name), name); }
+  int create_exclusive(const char* name) override { return note(target().create_exclusive(name), name); }
+  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
     if (recording_) {
       const auto* p = static_cast<const uint8_t*>(buffer);
-      steps.push_back({files_[handle], positions_[handle], bytes.size(), n, false});
+      steps.push_back({files_[handle], offset, bytes.size(), n, false});
       bytes.insert(bytes.end(), p, p + n);
     }
-    const long put = base_.write(handle, buffer, n);
-    if (put > 0) positions_[handle] += put;
-    return put;
+    return target().write_at(handle, offset, buffer, n);
   }
   int flush(int handle) override {
     if (recording_) steps.push_back({files_[handle], 0, 0, 0, true});
-    return base_.flush(handle);
+    return target().flush(handle);
   }
 
   std::vector<Step> steps;
@@ -352,14 +327,12 @@ class RecordingEnv final : public ForwardingEnv {
     if (handle >= 0) {
       const std::string n(name);
       files_[handle] = n.size() >= 4 && n.compare(n.size() - 4, 4, ".idx") == 0 ? 1 : 0;
-      positions_[handle] = 0;
     }
     return handle;
   }
 
   bool recording_ = false;
   std::map<int, int> files_;
-  std::map<int, int64_t> positions_;
 };
 
 // The set, its floor copy and the two SQLite databases, each holding

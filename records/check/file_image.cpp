@@ -14,27 +14,23 @@ ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<u
     return ImageResult::kCannotOpen;
   }
   ImageResult result = ImageResult::kRead;
-  if (env.seek(handle, 0) != 0) {
-    result = ImageResult::kReadFailed;
-  } else {
-    constexpr size_t kChunk = 1 << 16;
-    for (;;) {
-      const size_t at = bytes.size();
-      if (static_cast<int64_t>(at) > kLargestImage) {
-        result = ImageResult::kTooLarge;
-        break;
-      }
-      bytes.resize(at + kChunk);
-      const long n = env.read(handle, bytes.data() + at, kChunk);
-      if (n < 0) {
-        result = ImageResult::kReadFailed;
-        if (reason) *reason = env.last_failure();
-        bytes.resize(at);
-        break;
-      }
-      bytes.resize(at + static_cast<size_t>(n));
-      if (n == 0) break;
+  constexpr size_t kChunk = 1 << 16;
+  for (;;) {
+    const size_t at = bytes.size();
+    if (static_cast<int64_t>(at) > kLargestImage) {
+      result = ImageResult::kTooLarge;
+      break;
     }
+    bytes.resize(at + kChunk);
+    const long n = env.read_at(handle, static_cast<int64_t>(at), bytes.data() + at, kChunk);
+    if (n < 0) {
+      result = ImageResult::kReadFailed;
+      if (reason) *reason = env.last_failure();
+      bytes.resize(at);
+      break;
+    }
+    bytes.resize(at + static_cast<size_t>(n));
+    if (n == 0) break;
   }
   env.close(handle);
   if (result != ImageResult::kRead) bytes.clear();
@@ -56,11 +52,7 @@ ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
   // none is the end (a sparse file is never read through).
   const auto has_byte = [&](int64_t at, bool& failed) {
     uint8_t b;
-    if (env_.seek(handle_, at) != 0) {
-      failed = true;
-      return false;
-    }
-    const long n = env_.read(handle_, &b, 1);
+    const long n = env_.read_at(handle_, at, &b, 1);
     if (n < 0) failed = true;
     return n == 1;
   };
@@ -104,13 +96,11 @@ const PositionedFile::Block& PositionedFile::block_at(int64_t position) const {
   oldest->used = ++clock_;
   const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kBlockSize), size_ - start));
   oldest->bytes.assign(n, 0);
-  if (env_.seek(handle_, start) == 0) {
-    size_t done = 0;
-    while (done < n) {
-      const long got = env_.read(handle_, oldest->bytes.data() + done, n - done);
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
+  size_t done = 0;
+  while (done < n) {
+    const long got = env_.read_at(handle_, start + static_cast<int64_t>(done), oldest->bytes.data() + done, n - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
   }
   return *oldest;
 }

@@ -89,7 +89,6 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
   if (handle < 0) return file_failure(layer, fe::kCannotReopenExtended);
   const int closed = layer.env.close(host.os_handle);
   host.os_handle = handle;
-  host.seek_cache = -1;
   if (closed != 0) return file_failure(layer, fe::kCannotReopenExtended);
   h.logical_end = plan.logical_end;
   h.physical_end = plan.physical_end;

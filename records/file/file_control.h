@@ -1,8 +1,8 @@
 #pragma once
 // FileControl: the in-memory slot that stands for one file number.
 //
-// A file's first slot (its host) holds the OS handle, the name, the seek
-// cache and the header that governs the file's ends. Additional index k of an
+// A file's first slot (its host) holds the OS handle, the name and the
+// header that governs the file's ends. Additional index k of an
 // index file lives in slot host + k, with header k of the file and OS handle
 // -1; its state follows the host's (Open/Parked/Closed together), except
 // that a member not yet defined stays Reserved while its host is parked.
@@ -27,7 +27,6 @@ inline constexpr int kNameFieldSize = 64;  // names of up to 63 characters
 struct FileControl {
   FileHeader header;
   char name[kNameFieldSize] = {};
-  int32_t seek_cache = -1;           // OS file position as last left; -1 = unknown
   int32_t current_key_position = 0;  // node position of the current key (index level)
   int16_t file_number = 0;
   uint16_t use_stamp = 0;            // 0 = never stamped, or kept open

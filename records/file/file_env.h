@@ -2,6 +2,7 @@
 // The record layer reaches the operating system's files only through a
 // FileEnv, so that tests can swap in one that fails or comes up short on
 // purpose. Results are OS-style: a handle or -1, byte counts or -1, 0 or -1.
+// Every call that fails leaves its reason for last_failure().
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,9 @@ class FileEnv {
   static constexpr int kNotOpenable = -3;
   // lock's answer when another open of the file holds the lock.
   static constexpr int kLocked = -4;
+  // read_at's and write_at's answer when the offset cannot be reached
+  // (negative, or past what the system can address): nothing moved.
+  static constexpr int kBadPosition = -5;
 
   virtual ~FileEnv() = default;
 
@@ -35,13 +39,13 @@ class FileEnv {
   // permission only, in one step that fails if the name exists. Handle,
   // kAlreadyExists, or -1 for any other failure.
   virtual int create_exclusive(const char* name) = 0;
-  // Moves the file position to an absolute byte offset. 0 or -1.
-  virtual int seek(int handle, int64_t position) = 0;
-  // Reads up to n bytes at the file position; fewer only at end of file.
-  // Bytes read, or -1.
-  virtual long read(int handle, void* buffer, size_t n) = 0;
-  // Writes n bytes at the file position. Bytes written, or -1.
-  virtual long write(int handle, const void* buffer, size_t n) = 0;
+  // Reads up to n bytes at the absolute byte offset; fewer only at end of
+  // file. No position is kept between calls. Bytes read, -1, or
+  // kBadPosition.
+  virtual long read_at(int handle, int64_t offset, void* buffer, size_t n) = 0;
+  // Writes n bytes at the absolute byte offset. Bytes written, -1, or
+  // kBadPosition.
+  virtual long write_at(int handle, int64_t offset, const void* buffer, size_t n) = 0;
   // Closes a handle. 0 or -1 (the handle is gone either way).
   virtual int close(int handle) = 0;
   // Puts the file's written data on the disk (fdatasync). 0 or -1.

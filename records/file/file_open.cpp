@@ -257,7 +257,6 @@ int close_file(FileLevelState& layer, int file_number) {
   const bool counted = !host.kept_open();
   const int rc = layer.env.close(host.os_handle);
   host.os_handle = -1;
-  host.seek_cache = -1;
   if (counted) --layer.open_file_count;
   if (rc != 0 && first_error == 0) first_error = fe::kCloseFailed;
   if (first_error != 0) return file_failure(layer, first_error);
@@ -276,7 +275,6 @@ void abandon_file(FileLevelState& layer, int file_number) {
     if (!host.kept_open()) --layer.open_file_count;
   }
   host.os_handle = -1;
-  host.seek_cache = -1;
   host.header_unflushed = false;
   host.mark_kept = false;
   close_slots(layer, file_number, last);
@@ -304,7 +302,6 @@ Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
       const int handle = open_os_file(layer, host.name, !host.kept_open());
       if (handle < 0) return file_failure(layer, fe::kCannotReopen);
       host.os_handle = handle;
-      host.seek_cache = -1;
       const int last = last_member_of(host);
       for (int n = host.file_number; n <= last; ++n)
         if (layer.slots[n].state == FileState::Parked) layer.slots[n].state = FileState::Open;

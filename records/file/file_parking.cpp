@@ -72,7 +72,6 @@ bool park_one_file(FileLevelState& layer) {
   if (write_held_headers(layer, *victim) != 0) return false;
   layer.env.close(victim->os_handle);
   victim->os_handle = -1;
-  victim->seek_cache = -1;
   --layer.open_file_count;
   // A member not yet defined stays Reserved, ready for create_member_index.
   for (int n = first; n <= last && n < static_cast<int>(layer.slots.size()); ++n)
@@ -100,7 +99,6 @@ void close_os_file(FileLevelState& layer, FileControl& slot, bool counts_against
   layer.env.close(slot.os_handle);
   if (counts_against_limit) --layer.open_file_count;
   slot.os_handle = -1;
-  slot.seek_cache = -1;
   slot.state = FileState::Closed;
   slot.use_stamp = 0;
 }

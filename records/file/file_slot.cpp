@@ -22,7 +22,6 @@ FileControl& fresh_slot(FileLevelState& layer, int file_number, std::string_view
 
 void hold_handle(FileControl& slot, int handle) {
   slot.os_handle = handle;
-  slot.seek_cache = -1;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "records/file/file_transfer.h"
 
 #include <array>
-#include <limits>
 
 #include "records/file/file_env.h"
 #include "records/file/file_errors.h"
@@ -22,46 +21,30 @@ FileControl& host_of(FileLevelState& layer, FileControl& slot) {
 
 namespace {
 
-// Seeks unless the handle is already there; false (cache cleared) on failure.
-bool position_at(FileLevelState& layer, FileControl& host, int32_t position) {
-  if (position == host.seek_cache) return true;
-  if (position < 0 || layer.env.seek(host.os_handle, position) != 0) {
-    host.seek_cache = -1;
-    return false;
-  }
-  host.seek_cache = position;
-  return true;
-}
-
-void advance_cache(FileControl& host, int n) {
-  const int64_t next = static_cast<int64_t>(host.seek_cache) + n;
-  host.seek_cache = next > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(next);
+// The code of a transfer that failed: the position cannot be reached, or
+// the bytes did not all move.
+int transfer_failure(long moved, int short_code) {
+  return moved == FileEnv::kBadPosition ? file_error::kSeekFailed : short_code;
 }
 
 }  // namespace
 
 int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
   if (n == 0) n = slot.header.record_length;
-  FileControl& host = host_of(layer, slot);
-  if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
-  if (n < 0 || layer.env.read(host.os_handle, buffer, static_cast<size_t>(n)) != n) {
-    host.seek_cache = -1;
-    return file_failure(layer, file_error::kShortRead);
-  }
-  advance_cache(host, n);
+  if (position < 0) return file_failure(layer, file_error::kSeekFailed);
+  if (n < 0) return file_failure(layer, file_error::kShortRead);
+  const long got = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
+  if (got != n) return file_failure(layer, transfer_failure(got, file_error::kShortRead));
   return 0;
 }
 
 int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer,
                         int n) {
   if (n == 0) n = slot.header.record_length;
-  FileControl& host = host_of(layer, slot);
-  if (!position_at(layer, host, position)) return file_error::kSeekFailed;
-  if (n < 0 || layer.env.write(host.os_handle, buffer, static_cast<size_t>(n)) != n) {
-    host.seek_cache = -1;
-    return file_error::kShortWrite;
-  }
-  advance_cache(host, n);
+  if (position < 0) return file_error::kSeekFailed;
+  if (n < 0) return file_error::kShortWrite;
+  const long put = layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
+  if (put != n) return transfer_failure(put, file_error::kShortWrite);
   return 0;
 }
 
@@ -103,16 +86,11 @@ int fill_at_unreported(FileLevelState& layer, FileControl& slot, int32_t positio
 
 int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got) {
   got = 0;
-  FileControl& host = host_of(layer, slot);
-  if (!position_at(layer, host, position)) return file_failure(layer, file_error::kSeekFailed);
-  const long r = n < 0 ? -1 : layer.env.read(host.os_handle, buffer, static_cast<size_t>(n));
-  if (r < 0) {
-    host.seek_cache = -1;
-    return file_failure(layer, file_error::kShortRead);
-  }
+  if (position < 0) return file_failure(layer, file_error::kSeekFailed);
+  if (n < 0) return file_failure(layer, file_error::kShortRead);
+  const long r = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
+  if (r < 0) return file_failure(layer, transfer_failure(r, file_error::kShortRead));
   got = static_cast<int>(r);
-  if (got == n) advance_cache(host, n);
-  else host.seek_cache = -1;
   return 0;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The positioned transfer through which every byte of a record file is read
 // and written, and the per-file flush. A slot of an additional index uses its
-// host's handle and seek cache. The seek cache saves the seek when a transfer
-// continues where the previous one ended; every failed transfer clears it.
+// host's handle. Each transfer is one positioned call of the env: no file
+// position is kept between transfers.
 //
 // These are building blocks of the operations, not operations themselves:
 // they leave file_error_code alone on success and set it on failure (the
@@ -14,7 +14,7 @@
 
 namespace racelog::records {
 
-// The slot holding the handle, name, seek cache and ends of slot's file.
+// The slot holding the handle, name and ends of slot's file.
 FileControl& host_of(FileLevelState& layer, FileControl& slot);
 
 // Reads n bytes at position into buffer; n = 0 means the record length.
@@ -36,7 +36,7 @@ int fill_at_unreported(FileLevelState& layer, FileControl& slot, int32_t positio
 
 // Reads up to n bytes at position, telling the end of the file (got < n)
 // apart from a failure: 0 with got set, or kSeekFailed / kShortRead (the read
-// itself failed). The seek cache is kept only after a complete read.
+// itself failed).
 int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got);
 
 // Puts the written data of the file of this file number on the disk (one

@@ -11,17 +11,6 @@
 
 namespace racelog::records {
 
-int PosixFileEnv::track(int handle) {
-  if (handle >= 0 && handle < kTrackedHandles)
-    positions_[handle] = ::lseek(handle, 0, SEEK_CUR) == 0 ? 0 : kUntracked;
-  return handle;
-}
-
-int64_t* PosixFileEnv::position_of(int handle) {
-  if (handle < 0 || handle >= kTrackedHandles || positions_[handle] == kUntracked) return nullptr;
-  return &positions_[handle];
-}
-
 namespace {
 
 // errno-like value for a name that is there but is no regular file.
@@ -52,7 +41,7 @@ int open_regular(const char* name, int flags) {
 
 int PosixFileEnv::open_existing(const char* name) {
   const int fd = open_regular(name, O_RDWR);
-  if (fd >= 0) return track(fd);
+  if (fd >= 0) return fd;
   // Only a name that is not there is a missing file; one that is there but
   // refuses (permissions, a directory, a FIFO, ...) must not be taken for
   // missing.
@@ -61,7 +50,7 @@ int PosixFileEnv::open_existing(const char* name) {
 
 int PosixFileEnv::open_read_only(const char* name) {
   const int fd = open_regular(name, O_RDONLY);
-  return fd < 0 ? failed(-1) : track(fd);
+  return fd < 0 ? failed(-1) : fd;
 }
 
 std::string PosixFileEnv::last_failure() const {
@@ -77,17 +66,8 @@ int PosixFileEnv::create_exclusive(const char* name) {
   do {
     fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) return track(fd);
-  return errno == EEXIST ? kAlreadyExists : -1;
-}
-
-int PosixFileEnv::seek(int handle, int64_t position) {
-  if (position < 0) return -1;
-  if (int64_t* kept = position_of(handle)) {
-    *kept = position;
-    return 0;
-  }
-  return ::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
+  if (fd >= 0) return fd;
+  return failed(errno == EEXIST ? kAlreadyExists : -1);
 }
 
 namespace {
@@ -112,44 +92,35 @@ long transfer_all(size_t n, Step step) {
 
 }  // namespace
 
-long PosixFileEnv::read(int handle, void* buffer, size_t n) {
-  auto* p = static_cast<char*>(buffer);
-  int64_t* kept = position_of(handle);
-  if (kept == nullptr) {
-    const long got = transfer_all(n, [&](size_t done, size_t left) { return ::read(handle, p + done, left); });
-    return got < 0 ? failed(got) : got;
+long PosixFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return failed(static_cast<long>(kBadPosition));
   }
+  auto* p = static_cast<char*>(buffer);
   const long got = transfer_all(n, [&](size_t done, size_t left) {
-    return ::pread(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
+    return ::pread(handle, p + done, left, static_cast<off_t>(offset + static_cast<int64_t>(done)));
   });
-  if (got < 0) return failed(got);
-  *kept += got;
-  return got;
+  return got < 0 ? failed(got) : got;
 }
 
-long PosixFileEnv::write(int handle, const void* buffer, size_t n) {
-  const auto* p = static_cast<const char*>(buffer);
-  int64_t* kept = position_of(handle);
-  errno = 0;
-  long put;
-  if (kept == nullptr) {
-    put = transfer_all(n, [&](size_t done, size_t left) { return ::write(handle, p + done, left); });
-  } else {
-    put = transfer_all(n, [&](size_t done, size_t left) {
-      return ::pwrite(handle, p + done, left, static_cast<off_t>(*kept + static_cast<int64_t>(done)));
-    });
-    if (put > 0) *kept += put;
+long PosixFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
+  if (offset < 0) {
+    errno = EINVAL;
+    return failed(static_cast<long>(kBadPosition));
   }
+  const auto* p = static_cast<const char*>(buffer);
+  errno = 0;
+  const long put = transfer_all(n, [&](size_t done, size_t left) {
+    return ::pwrite(handle, p + done, left, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  });
   // A write that came up short keeps its reason ("No space left on
   // device"), or none when the system gave no error.
   if (put < static_cast<long>(n)) last_errno_ = errno;
   return put;
 }
 
-int PosixFileEnv::close(int handle) {
-  if (handle >= 0 && handle < kTrackedHandles) positions_[handle] = kUntracked;
-  return ::close(handle) < 0 ? -1 : 0;
-}
+int PosixFileEnv::close(int handle) { return ::close(handle) < 0 ? failed(-1) : 0; }
 
 int PosixFileEnv::flush(int handle) {
   int rc;
@@ -159,7 +130,7 @@ int PosixFileEnv::flush(int handle) {
   return rc < 0 ? failed(-1) : 0;
 }
 
-int PosixFileEnv::remove(const char* name) { return ::unlink(name) < 0 ? -1 : 0; }
+int PosixFileEnv::remove(const char* name) { return ::unlink(name) < 0 ? failed(-1) : 0; }
 
 bool PosixFileEnv::exists(const char* name) {
   struct stat st;
@@ -168,12 +139,12 @@ bool PosixFileEnv::exists(const char* name) {
 
 int PosixFileEnv::rename_new(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EEXIST) return kAlreadyExists;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (errno == EEXIST) return failed(kAlreadyExists);
+  if (errno != EINVAL && errno != ENOSYS) return failed(-1);
   // A file system without the one-step form: a second link, then the old
   // name goes. A stop in between leaves both names on the same file.
-  if (::link(from, to) != 0) return errno == EEXIST ? kAlreadyExists : -1;
-  return ::unlink(from) == 0 ? 0 : -1;
+  if (::link(from, to) != 0) return failed(errno == EEXIST ? kAlreadyExists : -1);
+  return ::unlink(from) == 0 ? 0 : failed(-1);
 }
 
 int PosixFileEnv::flush_directory(const char* name) {
@@ -184,13 +155,16 @@ int PosixFileEnv::flush_directory(const char* name) {
   do {
     fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0) return failed(-1);
   int rc;
   do {
     rc = ::fsync(fd);
   } while (rc < 0 && errno == EINTR);
+  const int reason = errno;
   ::close(fd);
-  return rc < 0 ? -1 : 0;
+  if (rc == 0) return 0;
+  errno = reason;
+  return failed(-1);
 }
 
 int PosixFileEnv::lock(const char* name) {
@@ -203,12 +177,13 @@ int PosixFileEnv::lock(const char* name) {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc < 0 && errno == EINTR);
   if (rc == 0) return fd;
-  const bool held = errno == EWOULDBLOCK;
+  const int reason = errno;
   ::close(fd);
-  return held ? kLocked : -1;
+  errno = reason;
+  return failed(reason == EWOULDBLOCK ? kLocked : -1);
 }
 
-int PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? -1 : 0; }
+int PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? failed(-1) : 0; }
 
 int PosixFileEnv::permissions(const char* name) {
   struct stat st;

@@ -488,8 +488,8 @@ int Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note, bool& wrot
   if (note.copy_in_index && note.copy_at >= kHeaderSize) {
     const int handle = layer_.env.open_read_only(index_name_.c_str());
     if (handle >= 0) {
-      restored = layer_.env.seek(handle, note.copy_at) == 0 &&
-                 layer_.env.read(handle, record_.data(), static_cast<size_t>(record_length)) == record_length &&
+      restored = layer_.env.read_at(handle, note.copy_at, record_.data(), static_cast<size_t>(record_length)) ==
+                     record_length &&
                  crc_of(record_.data(), static_cast<size_t>(record_length)) == note.new_sum;
       layer_.env.close(handle);
     }

@@ -1,6 +1,6 @@
-// A misbehaving disk: failed seeks, short reads and writes, failed reopens
-// and closes give their codes, clear the seek cache, and leave the header in
-// memory as it was on disk.
+// A misbehaving disk: unreachable positions, short reads and writes, failed
+// reopens and closes give their codes and leave the header in memory as it
+// was on disk.
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,11 @@ class FileFaults : public ::testing::Test, protected testing::FileLevelFixture {
   std::vector<uint8_t> record;
 };
 
-TEST_F(FileFaults, FailedTransferGivesItsCodeAndForgetsThePosition) {
+TEST_F(FileFaults, FailedTransferGivesItsCode) {
   struct Case { const char* what; FileOp op; Fault fault; bool write; int expected; };
   const Case cases[] = {
-      {"failed seek on read", FileOp::Seek, Fault::Fail, false, fe::kSeekFailed},
-      {"failed seek on write", FileOp::Seek, Fault::Fail, true, fe::kSeekFailed},
+      {"unreachable position on read", FileOp::Read, Fault::BadPosition, false, fe::kSeekFailed},
+      {"unreachable position on write", FileOp::Write, Fault::BadPosition, true, fe::kSeekFailed},
       {"short read", FileOp::Read, Fault::Short, false, fe::kShortRead},
       {"failed read", FileOp::Read, Fault::Fail, false, fe::kShortRead},
       {"short write", FileOp::Write, Fault::Short, true, fe::kShortWrite},
@@ -50,31 +50,40 @@ TEST_F(FileFaults, FailedTransferGivesItsCodeAndForgetsThePosition) {
   std::vector<uint8_t> buffer(kSlot);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    slot().seek_cache = 0;  // force a seek: the position differs
     env.arm_next(c.op, c.fault);
     const int rc = c.write ? write_record_at(layer, 0, 2 * kSlot, record.data())
                            : read_record_at(layer, 0, 2 * kSlot, buffer.data());
     EXPECT_EQ(rc, c.expected);
     EXPECT_EQ(layer.file_error_code, c.expected);
-    EXPECT_EQ(slot().seek_cache, -1);
-    // The next transfer seeks again, even to the position last asked for.
-    const long seeks = env.calls(FileOp::Seek);
+    // The next transfer at the same position works.
     ASSERT_EQ(read_record_at(layer, 0, 2 * kSlot, buffer.data()), 0);
-    EXPECT_EQ(env.calls(FileOp::Seek), seeks + 1);
     EXPECT_EQ(buffer, record);
   }
 }
 
-TEST_F(FileFaults, SeekCacheSavesTheSeekOfAContinuingTransfer) {
+TEST_F(FileFaults, NegativePositionIsRefusedWithoutACall) {
   std::vector<uint8_t> buffer(kSlot);
+  const long reads = env.calls(FileOp::Read), writes = env.calls(FileOp::Write);
+  int got = 0;
+  EXPECT_EQ(read_at(layer, slot(), -1, buffer.data(), 0), fe::kSeekFailed);
+  EXPECT_EQ(layer.file_error_code, fe::kSeekFailed);
+  EXPECT_EQ(read_up_to(layer, slot(), -1, buffer.data(), kSlot, got), fe::kSeekFailed);
+  layer.file_error_code = 0;
+  EXPECT_EQ(write_at(layer, slot(), -1, record.data(), 0), fe::kSeekFailed);
+  EXPECT_EQ(layer.file_error_code, fe::kSeekFailed);
+  EXPECT_EQ(env.calls(FileOp::Read), reads);
+  EXPECT_EQ(env.calls(FileOp::Write), writes);
+}
+
+TEST_F(FileFaults, EachTransferIsOnePositionedCall) {
+  std::vector<uint8_t> buffer(kSlot);
+  const long reads = env.calls(FileOp::Read), writes = env.calls(FileOp::Write);
   ASSERT_EQ(read_record_at(layer, 0, kSlot, buffer.data()), 0);
-  EXPECT_EQ(slot().seek_cache, 2 * kSlot);
-  const long seeks = env.calls(FileOp::Seek);
-  ASSERT_EQ(read_record_at(layer, 0, 2 * kSlot, buffer.data()), 0);
-  ASSERT_EQ(write_record_at(layer, 0, 3 * kSlot, record.data()), 0);
-  EXPECT_EQ(env.calls(FileOp::Seek), seeks);
-  ASSERT_EQ(read_record_at(layer, 0, kSlot, buffer.data()), 0);
-  EXPECT_EQ(env.calls(FileOp::Seek), seeks + 1);
+  ASSERT_EQ(read_record_at(layer, 0, 3 * kSlot, buffer.data()), 0);
+  ASSERT_EQ(write_record_at(layer, 0, 2 * kSlot, record.data()), 0);
+  EXPECT_EQ(env.calls(FileOp::Read), reads + 2);
+  EXPECT_EQ(env.calls(FileOp::Write), writes + 1);
+  EXPECT_EQ(buffer, record);
 }
 
 TEST_F(FileFaults, FailedHeaderWriteUndoesTheAllocation) {

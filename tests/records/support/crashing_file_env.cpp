@@ -7,8 +7,8 @@ bool CrashingFileEnv::change() {
   ++counted_;
   if (die_at_ == 0 || counted_ < die_at_) return true;
   dead_ = true;
-  for (int h : handles_) base_.close(h);
-  for (int h : locks_) base_.unlock(h);
+  for (int h : handles_) target().close(h);
+  for (int h : locks_) target().unlock(h);
   handles_.clear();
   locks_.clear();
   return false;
@@ -20,50 +20,46 @@ int CrashingFileEnv::given(int handle) {
 }
 
 int CrashingFileEnv::open_existing(const char* name) {
-  return dead_ ? -1 : given(base_.open_existing(name));
+  return dead_ ? -1 : given(target().open_existing(name));
 }
 
 int CrashingFileEnv::open_read_only(const char* name) {
-  return dead_ ? -1 : given(base_.open_read_only(name));
+  return dead_ ? -1 : given(target().open_read_only(name));
 }
 
 int CrashingFileEnv::create_exclusive(const char* name) {
-  return change() ? given(base_.create_exclusive(name)) : -1;
+  return change() ? given(target().create_exclusive(name)) : -1;
 }
 
-int CrashingFileEnv::seek(int handle, int64_t position) {
-  return dead_ ? -1 : base_.seek(handle, position);
+long CrashingFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
+  return dead_ ? -1 : target().read_at(handle, offset, buffer, n);
 }
 
-long CrashingFileEnv::read(int handle, void* buffer, size_t n) {
-  return dead_ ? -1 : base_.read(handle, buffer, n);
-}
-
-long CrashingFileEnv::write(int handle, const void* buffer, size_t n) {
-  return change() ? base_.write(handle, buffer, n) : -1;
+long CrashingFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
+  return change() ? target().write_at(handle, offset, buffer, n) : -1;
 }
 
 int CrashingFileEnv::close(int handle) {
   if (dead_) return -1;  // closed at the death; the number may be another's now
   handles_.erase(handle);
-  return base_.close(handle);
+  return target().close(handle);
 }
 
 int CrashingFileEnv::flush(int) { return dead_ ? -1 : 0; }
 
-int CrashingFileEnv::remove(const char* name) { return change() ? base_.remove(name) : -1; }
+int CrashingFileEnv::remove(const char* name) { return change() ? target().remove(name) : -1; }
 
-bool CrashingFileEnv::exists(const char* name) { return !dead_ && base_.exists(name); }
+bool CrashingFileEnv::exists(const char* name) { return !dead_ && target().exists(name); }
 
 int CrashingFileEnv::rename_new(const char* from, const char* to) {
-  return change() ? base_.rename_new(from, to) : -1;
+  return change() ? target().rename_new(from, to) : -1;
 }
 
 int CrashingFileEnv::flush_directory(const char*) { return dead_ ? -1 : 0; }
 
 int CrashingFileEnv::lock(const char* name) {
   if (dead_) return -1;
-  const int handle = base_.lock(name);
+  const int handle = target().lock(name);
   if (handle >= 0) locks_.insert(handle);
   return handle;
 }
@@ -71,7 +67,7 @@ int CrashingFileEnv::lock(const char* name) {
 int CrashingFileEnv::unlock(int lock_handle) {
   if (dead_) return -1;
   locks_.erase(lock_handle);
-  return base_.unlock(lock_handle);
+  return target().unlock(lock_handle);
 }
 
 }  // namespace racelog::records::testing

@@ -8,13 +8,13 @@
 
 #include <set>
 
-#include "records/file/file_env.h"
+#include "records/file/file_env_wrapper.h"
 
 namespace racelog::records::testing {
 
-class CrashingFileEnv final : public FileEnv {
+class CrashingFileEnv final : public FileEnvWrapper {
  public:
-  explicit CrashingFileEnv(FileEnv& base) : base_(base) {}
+  explicit CrashingFileEnv(FileEnv& base) : FileEnvWrapper(base) {}
 
   // Dies at the n-th change counted from now (n >= 1); 0: never.
   void die_at(long n) {
@@ -27,11 +27,9 @@ class CrashingFileEnv final : public FileEnv {
 
   int open_existing(const char* name) override;
   int open_read_only(const char* name) override;
-  std::string last_failure() const override { return base_.last_failure(); }
   int create_exclusive(const char* name) override;
-  int seek(int handle, int64_t position) override;
-  long read(int handle, void* buffer, size_t n) override;
-  long write(int handle, const void* buffer, size_t n) override;
+  long read_at(int handle, int64_t offset, void* buffer, size_t n) override;
+  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override;
   int close(int handle) override;
   int flush(int handle) override;
   int remove(const char* name) override;
@@ -40,16 +38,12 @@ class CrashingFileEnv final : public FileEnv {
   int flush_directory(const char* name) override;
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
-  bool same_file(int a, int b) override { return base_.same_file(a, b); }
-  int permissions(const char* name) override { return base_.permissions(name); }
-  int set_permissions(const char* name, int bits) override { return base_.set_permissions(name, bits); }
 
  private:
   // Counts a change; false when it (and everything after it) is dropped.
   bool change();
   int given(int handle);
 
-  FileEnv& base_;
   long die_at_ = 0;
   long counted_ = 0;
   bool dead_ = false;

@@ -25,7 +25,7 @@ bool FaultyFileEnv::hit(FileOp op, Fault& fault) {
 int FaultyFileEnv::open_existing(const char* name) {
   Fault f;
   if (hit(FileOp::Open, f)) return f == Fault::Refuse ? kNotOpenable : -1;
-  const int handle = base_.open_existing(name);
+  const int handle = target().open_existing(name);
   if (handle >= 0) ++live_handles_;
   return handle;
 }
@@ -33,96 +33,84 @@ int FaultyFileEnv::open_existing(const char* name) {
 int FaultyFileEnv::open_read_only(const char* name) {
   Fault f;
   if (hit(FileOp::Open, f)) return -1;
-  const int handle = base_.open_read_only(name);
+  const int handle = target().open_read_only(name);
   if (handle >= 0) ++live_handles_;
   return handle;
 }
-
-std::string FaultyFileEnv::last_failure() const { return base_.last_failure(); }
 
 int FaultyFileEnv::create_exclusive(const char* name) {
   Fault f;
   if (hit(FileOp::Create, f)) return -1;
-  const int handle = base_.create_exclusive(name);
+  const int handle = target().create_exclusive(name);
   if (handle >= 0) ++live_handles_;
   return handle;
 }
 
-int FaultyFileEnv::seek(int handle, int64_t position) {
-  Fault f;
-  if (hit(FileOp::Seek, f)) return -1;
-  return base_.seek(handle, position);
-}
-
-long FaultyFileEnv::read(int handle, void* buffer, size_t n) {
+long FaultyFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
   Fault f;
   if (hit(FileOp::Read, f)) {
+    if (f == Fault::BadPosition) return kBadPosition;
     if (f == Fault::Fail || n == 0) return -1;
-    return n / 2 == 0 ? 0 : base_.read(handle, buffer, n / 2);
+    return n / 2 == 0 ? 0 : target().read_at(handle, offset, buffer, n / 2);
   }
-  return base_.read(handle, buffer, n);
+  return target().read_at(handle, offset, buffer, n);
 }
 
-long FaultyFileEnv::write(int handle, const void* buffer, size_t n) {
+long FaultyFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
   Fault f;
   if (hit(FileOp::Write, f)) {
+    if (f == Fault::BadPosition) return kBadPosition;
     if (f == Fault::Fail || n == 0) return -1;
-    return n / 2 == 0 ? 0 : base_.write(handle, buffer, n / 2);
+    return n / 2 == 0 ? 0 : target().write_at(handle, offset, buffer, n / 2);
   }
-  return base_.write(handle, buffer, n);
+  return target().write_at(handle, offset, buffer, n);
 }
 
 int FaultyFileEnv::close(int handle) {
   Fault f;
   --live_handles_;
   if (hit(FileOp::Close, f)) {
-    base_.close(handle);  // like the system: the handle is gone all the same
+    target().close(handle);  // like the system: the handle is gone all the same
     return -1;
   }
-  return base_.close(handle);
+  return target().close(handle);
 }
 
 int FaultyFileEnv::flush(int handle) {
   Fault f;
   if (hit(FileOp::Flush, f)) return -1;
-  return base_.flush(handle);
+  return target().flush(handle);
 }
 
 int FaultyFileEnv::remove(const char* name) {
   Fault f;
   if (hit(FileOp::Remove, f)) return -1;
-  return base_.remove(name);
+  return target().remove(name);
 }
-
-bool FaultyFileEnv::exists(const char* name) { return base_.exists(name); }
-
-}  // namespace racelog::records::testing
-
-namespace racelog::records::testing {
 
 int FaultyFileEnv::rename_new(const char* from, const char* to) {
   Fault f;
   if (hit(FileOp::Rename, f)) return f == Fault::Refuse ? kAlreadyExists : -1;
-  return base_.rename_new(from, to);
+  return target().rename_new(from, to);
 }
 
 int FaultyFileEnv::flush_directory(const char* name) {
   Fault f;
   if (hit(FileOp::FlushDir, f)) return -1;
-  return base_.flush_directory(name);
+  return target().flush_directory(name);
 }
 
 int FaultyFileEnv::lock(const char* name) {
   Fault f;
   if (hit(FileOp::Lock, f)) return f == Fault::Refuse ? kLocked : -1;
-  const int handle = base_.lock(name);
+  const int handle = target().lock(name);
   if (handle >= 0) ++live_handles_;
   return handle;
 }
 
 int FaultyFileEnv::unlock(int lock_handle) {
   --live_handles_;
-  return base_.unlock(lock_handle);
+  return target().unlock(lock_handle);
 }
 
 }  // namespace racelog::records::testing

@@ -1,30 +1,33 @@
 #pragma once
 // A FileEnv for tests: passes every call to another FileEnv, counts the calls
 // of each kind, and makes chosen calls fail or come up short, so that tests
-// can show what the layer does when the disk misbehaves.
+// can show what the layer does when the disk misbehaves. Calls it neither
+// counts nor fails go straight to the target.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-#include "records/file/file_env.h"
+#include "records/file/file_env_wrapper.h"
 
 namespace racelog::records::testing {
 
-enum class FileOp { Open, Create, Seek, Read, Write, Close, Flush, Remove, Rename, FlushDir, Lock, Count };
+enum class FileOp { Open, Create, Read, Write, Close, Flush, Remove, Rename, FlushDir, Lock, Count };
 
 enum class Fault {
   Fail,   // the call returns -1 and does nothing (close still closes the handle)
   Short,  // read/write: moves only n / 2 bytes and says so
+  // read/write: the position cannot be reached (kBadPosition), nothing moved
+  BadPosition,
   // open: the file is there but refuses (kNotOpenable); lock: another
   // program holds it (kLocked); rename: the new name exists (kAlreadyExists)
   Refuse,
 };
 
-class FaultyFileEnv final : public FileEnv {
+class FaultyFileEnv final : public FileEnvWrapper {
  public:
-  explicit FaultyFileEnv(FileEnv& base) : base_(base) {}
+  explicit FaultyFileEnv(FileEnv& base) : FileEnvWrapper(base) {}
 
   // Makes calls number nth .. nth + times - 1 of op (counted from 1 over the
   // env's life, see calls()) fail; times < 0 means every call from nth on.
@@ -42,22 +45,16 @@ class FaultyFileEnv final : public FileEnv {
 
   int open_existing(const char* name) override;
   int open_read_only(const char* name) override;
-  std::string last_failure() const override;
   int create_exclusive(const char* name) override;
-  int seek(int handle, int64_t position) override;
-  long read(int handle, void* buffer, size_t n) override;
-  long write(int handle, const void* buffer, size_t n) override;
+  long read_at(int handle, int64_t offset, void* buffer, size_t n) override;
+  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override;
   int close(int handle) override;
   int flush(int handle) override;
   int remove(const char* name) override;
-  bool exists(const char* name) override;
   int rename_new(const char* from, const char* to) override;
   int flush_directory(const char* name) override;
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
-  bool same_file(int a, int b) override { return base_.same_file(a, b); }
-  int permissions(const char* name) override { return base_.permissions(name); }
-  int set_permissions(const char* name, int bits) override { return base_.set_permissions(name, bits); }
 
   // Called before every call of op is made (after it is counted): what
   // another program does while this one waits at that call.
@@ -73,7 +70,6 @@ class FaultyFileEnv final : public FileEnv {
   // Counts the call and answers whether (and how) it is to fail.
   bool hit(FileOp op, Fault& fault);
 
-  FileEnv& base_;
   std::array<long, kOps> counters_{};
   std::array<Arm, kOps> arms_{};
   long faults_given_ = 0;

@@ -30,7 +30,7 @@ bool is_random(PowerLoss model) {
          model != PowerLoss::kDirectoryLost;
 }
 
-PowerLossFileEnv::PowerLossFileEnv(FileEnv& base, std::string dir) : base_(base), dir_(std::move(dir)) {
+PowerLossFileEnv::PowerLossFileEnv(FileEnv& base, std::string dir) : FileEnvWrapper(base), dir_(std::move(dir)) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     if (!entry.is_regular_file()) continue;
     // Named as the layer names them: relative names in the current
@@ -55,10 +55,9 @@ void PowerLossFileEnv::cut_at(long n) {
 void PowerLossFileEnv::cut_now() {
   if (cut_) return;
   cut_ = true;
-  for (const auto& [handle, file] : handle_file_) base_.close(handle);
-  for (int h : locks_) base_.unlock(h);
+  for (const auto& [handle, file] : handle_file_) target().close(handle);
+  for (int h : locks_) target().unlock(h);
   handle_file_.clear();
-  handle_position_.clear();
   locks_.clear();
   if (on_cut) on_cut();
 }
@@ -76,56 +75,43 @@ int PowerLossFileEnv::opened(int handle, const char* name) {
   const int file = file_named(name);
   names_[name] = file;
   handle_file_[handle] = file;
-  handle_position_[handle] = 0;
   return handle;
 }
 
 int PowerLossFileEnv::open_existing(const char* name) {
-  return cut_ ? -1 : opened(base_.open_existing(name), name);
+  return cut_ ? -1 : opened(target().open_existing(name), name);
 }
 
 int PowerLossFileEnv::open_read_only(const char* name) {
-  return cut_ ? -1 : opened(base_.open_read_only(name), name);
+  return cut_ ? -1 : opened(target().open_read_only(name), name);
 }
 
 int PowerLossFileEnv::create_exclusive(const char* name) {
   if (!change()) return -1;
-  const int handle = base_.create_exclusive(name);
+  const int handle = target().create_exclusive(name);
   if (handle < 0) return handle;
   files_.push_back(File{});
   const int file = static_cast<int>(files_.size()) - 1;
   names_[name] = file;
   directory_changes_.push_back({DirectoryChange::kCreate, name, "", file});
   handle_file_[handle] = file;
-  handle_position_[handle] = 0;
   return handle;
 }
 
-int PowerLossFileEnv::seek(int handle, int64_t position) {
-  if (cut_) return -1;
-  const int rc = base_.seek(handle, position);
-  if (rc == 0) handle_position_[handle] = position;
-  return rc;
+long PowerLossFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
+  return cut_ ? -1 : target().read_at(handle, offset, buffer, n);
 }
 
-long PowerLossFileEnv::read(int handle, void* buffer, size_t n) {
-  if (cut_) return -1;
-  const long got = base_.read(handle, buffer, n);
-  if (got > 0) handle_position_[handle] += got;
-  return got;
-}
-
-long PowerLossFileEnv::write(int handle, const void* buffer, size_t n) {
+long PowerLossFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
   if (!change()) return -1;
-  const long put = base_.write(handle, buffer, n);
+  const long put = target().write_at(handle, offset, buffer, n);
   if (put > 0) {
     const auto it = handle_file_.find(handle);
     if (it != handle_file_.end()) {
       const auto* p = static_cast<const uint8_t*>(buffer);
       files_[static_cast<size_t>(it->second)].pending.push_back(
-          {order_++, handle_position_[handle], std::vector<uint8_t>(p, p + put)});
+          {order_++, offset, std::vector<uint8_t>(p, p + put)});
     }
-    handle_position_[handle] += put;
   }
   return put;
 }
@@ -133,8 +119,7 @@ long PowerLossFileEnv::write(int handle, const void* buffer, size_t n) {
 int PowerLossFileEnv::close(int handle) {
   if (cut_) return -1;
   handle_file_.erase(handle);
-  handle_position_.erase(handle);
-  return base_.close(handle);
+  return target().close(handle);
 }
 
 namespace {
@@ -159,7 +144,7 @@ int PowerLossFileEnv::flush(int handle) {
 
 int PowerLossFileEnv::remove(const char* name) {
   if (!change()) return -1;
-  const int rc = base_.remove(name);
+  const int rc = target().remove(name);
   if (rc == 0) {
     const auto it = names_.find(name);
     directory_changes_.push_back({DirectoryChange::kRemove, name, "", it == names_.end() ? -1 : it->second});
@@ -168,11 +153,11 @@ int PowerLossFileEnv::remove(const char* name) {
   return rc;
 }
 
-bool PowerLossFileEnv::exists(const char* name) { return !cut_ && base_.exists(name); }
+bool PowerLossFileEnv::exists(const char* name) { return !cut_ && target().exists(name); }
 
 int PowerLossFileEnv::rename_new(const char* from, const char* to) {
   if (!change()) return -1;
-  const int rc = base_.rename_new(from, to);
+  const int rc = target().rename_new(from, to);
   if (rc == 0) {
     const int file = file_named(from);
     names_.erase(from);
@@ -191,7 +176,7 @@ int PowerLossFileEnv::flush_directory(const char*) {
 
 int PowerLossFileEnv::lock(const char* name) {
   if (cut_) return -1;
-  const int handle = base_.lock(name);
+  const int handle = target().lock(name);
   if (handle >= 0) locks_.insert(handle);
   return handle;
 }
@@ -199,7 +184,7 @@ int PowerLossFileEnv::lock(const char* name) {
 int PowerLossFileEnv::unlock(int lock_handle) {
   if (cut_) return -1;
   locks_.erase(lock_handle);
-  return base_.unlock(lock_handle);
+  return target().unlock(lock_handle);
 }
 
 void PowerLossFileEnv::settle(PowerLoss model, uint32_t seed) {

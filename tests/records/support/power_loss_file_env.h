@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "records/file/file_env.h"
+#include "records/file/file_env_wrapper.h"
 
 namespace racelog::records::testing {
 
@@ -43,7 +43,7 @@ inline constexpr PowerLoss kEveryPowerLoss[] = {
 // Whether the model draws at random (and is worth more than one seed).
 bool is_random(PowerLoss model);
 
-class PowerLossFileEnv final : public FileEnv {
+class PowerLossFileEnv final : public FileEnvWrapper {
  public:
   // base works on the real files; dir is the one directory the run uses,
   // whose files as they are now count as on the disk.
@@ -64,11 +64,9 @@ class PowerLossFileEnv final : public FileEnv {
 
   int open_existing(const char* name) override;
   int open_read_only(const char* name) override;
-  std::string last_failure() const override { return base_.last_failure(); }
   int create_exclusive(const char* name) override;
-  int seek(int handle, int64_t position) override;
-  long read(int handle, void* buffer, size_t n) override;
-  long write(int handle, const void* buffer, size_t n) override;
+  long read_at(int handle, int64_t offset, void* buffer, size_t n) override;
+  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override;
   int close(int handle) override;
   int flush(int handle) override;
   int remove(const char* name) override;
@@ -77,9 +75,6 @@ class PowerLossFileEnv final : public FileEnv {
   int flush_directory(const char* name) override;
   int lock(const char* name) override;
   int unlock(int lock_handle) override;
-  bool same_file(int a, int b) override { return base_.same_file(a, b); }
-  int permissions(const char* name) override { return base_.permissions(name); }
-  int set_permissions(const char* name, int bits) override { return base_.set_permissions(name, bits); }
 
  private:
   struct Write {
@@ -101,7 +96,6 @@ class PowerLossFileEnv final : public FileEnv {
   int file_named(const std::string& name);  // known file of that name, or a new one read from disk
   int opened(int handle, const char* name);
 
-  FileEnv& base_;
   std::string dir_;
   long cut_at_ = 0, counted_ = 0, order_ = 0;
   bool cut_ = false;
@@ -110,7 +104,6 @@ class PowerLossFileEnv final : public FileEnv {
   std::map<std::string, int> on_disk_;  // as of the last directory flush
   std::vector<DirectoryChange> directory_changes_;
   std::map<int, int> handle_file_;
-  std::map<int, int64_t> handle_position_;
   std::set<int> locks_;
 };
 
