@@ -25,25 +25,19 @@ bool FaultyFileEnv::hit(FileOp op, Fault& fault) {
 int FaultyFileEnv::open_existing(const char* name) {
   Fault f;
   if (hit(FileOp::Open, f)) return f == Fault::Refuse ? kNotOpenable : -1;
-  const int handle = target().open_existing(name);
-  if (handle >= 0) ++live_handles_;
-  return handle;
+  return live(target().open_existing(name));
 }
 
 int FaultyFileEnv::open_read_only(const char* name) {
   Fault f;
   if (hit(FileOp::Open, f)) return -1;
-  const int handle = target().open_read_only(name);
-  if (handle >= 0) ++live_handles_;
-  return handle;
+  return live(target().open_read_only(name));
 }
 
 int FaultyFileEnv::create_exclusive(const char* name) {
   Fault f;
   if (hit(FileOp::Create, f)) return -1;
-  const int handle = target().create_exclusive(name);
-  if (handle >= 0) ++live_handles_;
-  return handle;
+  return live(target().create_exclusive(name));
 }
 
 long FaultyFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
@@ -103,9 +97,7 @@ int FaultyFileEnv::flush_directory(const char* name) {
 int FaultyFileEnv::lock(const char* name) {
   Fault f;
   if (hit(FileOp::Lock, f)) return f == Fault::Refuse ? kLocked : -1;
-  const int handle = target().lock(name);
-  if (handle >= 0) ++live_handles_;
-  return handle;
+  return live(target().lock(name));
 }
 
 int FaultyFileEnv::unlock(int lock_handle) {

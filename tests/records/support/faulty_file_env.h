@@ -69,6 +69,11 @@ class FaultyFileEnv final : public FileEnvWrapper {
   static constexpr size_t kOps = static_cast<size_t>(FileOp::Count);
   // Counts the call and answers whether (and how) it is to fail.
   bool hit(FileOp op, Fault& fault);
+  // Counts a handle given out; returns it.
+  int live(int handle) {
+    if (handle >= 0) ++live_handles_;
+    return handle;
+  }
 
   std::array<long, kOps> counters_{};
   std::array<Arm, kOps> arms_{};
