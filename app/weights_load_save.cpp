@@ -24,7 +24,7 @@ void WeightsLoadSave::load_weights() {
   }
   for (int r = 0; r < kFactorCount; ++r) {
     values_.set_weight(r, kDefaultWeight);
-    record_.set_name(r, kDefaultFactorNames[r]);
+    record_.set_name(r, kDefaultFactorNames[static_cast<size_t>(r)]);
   }
 }
 

@@ -51,7 +51,7 @@ short nearest_palette_colour(int text_colour) {
         if (squared_distance(palette_rgb(c), kTextModeRgb[t]) <
             squared_distance(palette_rgb(best), kTextModeRgb[t]))
           best = static_cast<short>(c);
-      table[t] = best;
+      table[static_cast<size_t>(t)] = best;
     }
     return table;
   }();

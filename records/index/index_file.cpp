@@ -21,7 +21,7 @@ namespace {
 // headers zero until create_member_index defines them.
 void reserve_member_slots(FileLevelState& layer, const FileControl& host) {
   for (int k = 1; k <= host.header.additional_indexes; ++k) {
-    FileControl& member = layer.slots[host.file_number + k];
+    FileControl& member = layer.slots[static_cast<size_t>(host.file_number + k)];
     member.header = FileHeader{};
     member.file_number = static_cast<int16_t>(host.file_number + k);
     member.os_handle = -1;
@@ -43,7 +43,7 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
   if (file_number < 0 || file_number + additional_indexes >= slot_count)
     return file_failure(layer, fe::kBadFileNumber);
   for (int k = 0; k <= additional_indexes; ++k)
-    if (layer.slots[file_number + k].state != FileState::Closed) return file_failure(layer, fe::kInUse);
+    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return file_failure(layer, fe::kInUse);
 
   FileHeader h;
   h.key_length = static_cast<int16_t>(key_length);
@@ -53,7 +53,7 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
   if (int rc = set_index_capacities(h, layer.node_size)) return file_failure(layer, rc);
   if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
 
-  FileControl& slot = layer.slots[file_number];
+  FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   mode &= ~(kModeNoEffect | kModeReadOnly);
   const bool counted = (mode & kModeKeptOpen) == 0;
   if (int rc = create_slot_file(layer, file_number, name, counted, fe::kIndexExists, fe::kCannotCreateIndex))
@@ -93,7 +93,7 @@ int create_member_index(FileLevelState& layer, int host, int key_length, int key
   FileHeader& hh = slot->header;
   if (hh.file_type != kIndexFile) return file_failure(layer, fe::kWrongFileType);
   if (slot->is_member() || k < 1 || k > hh.additional_indexes) return file_failure(layer, fe::kBadMember);
-  FileControl& member = layer.slots[host + k];
+  FileControl& member = layer.slots[static_cast<size_t>(host + k)];
   if (member.state != FileState::Reserved) return file_failure(layer, fe::kInUse);
 
   FileHeader m;

@@ -79,11 +79,11 @@ size_t insert_before_cursor(FileLevelState& layer, NodeBuffer& b, const NewEntry
   } else {
     // Rewritten from its expanded key, which the cursor holds.
     std::memmove(area + f_offset + e.length + new_f_length, area + tail, used - tail);
-    write_entry(f, c.at.key.data(), c.at.pointer, f_lead, c.at.pad, room.subspan(f_offset + e.length));
+    write_entry(f, c.at.key.data(), c.at.pointer, f_lead, c.at.pad, room.subspan(f_offset + static_cast<size_t>(e.length)));
   }
   write_entry(f, e.key, e.pointer, e.lead, e.pad, room.subspan(f_offset));
   c.entry += 1;
-  c.at.offset = f_offset + e.length;
+  c.at.offset = f_offset + static_cast<size_t>(e.length);
   c.at.length = new_f_length;
   c.at.lead = f_lead;
   return new_used;
@@ -172,7 +172,7 @@ void divide_node(NodeBuffer& n, NodeBuffer& r, int m, int k, const ExpandedEntry
       write_entry(r.format, first.key.data(), first.pointer, 0, first.pad, key_room(r));
   const size_t rest = first.offset + first.length;
   std::memcpy(r.key_area() + first_length, n.key_area() + rest, n.header.bytes_used - rest);
-  r.header.bytes_used = static_cast<uint16_t>(first_length + (n.header.bytes_used - rest));
+  r.header.bytes_used = static_cast<uint16_t>(static_cast<size_t>(first_length) + (n.header.bytes_used - rest));
   n.header.bytes_used = static_cast<uint16_t>(first.offset);
   n.cursor.clear();
   if (n.is_leaf()) {
@@ -202,7 +202,7 @@ void root_entries(NodeBuffer& root, const uint8_t* sep, int32_t n_position, int3
   const int max_pad = pad_count_of(f, max);
   const int first = write_entry(f, sep, n_position, 0, sep_pad, room);
   const int lead = lead_count_for(f, max, max_pad, sep, sep_pad);
-  const int second = write_entry(f, max, r_position, lead, max_pad, room.subspan(first));
+  const int second = write_entry(f, max, r_position, lead, max_pad, room.subspan(static_cast<size_t>(first)));
   root.header.bytes_used = static_cast<uint16_t>(first + second);
   root.header.key_count = 2;
 }

@@ -250,7 +250,7 @@ int Rebuild::give_up(int rc) {
 
 int Rebuild::rebuild_data_file() {
   say("\n\nExamining data file %s.", data_name_.c_str());
-  FileControl& slot = layer_.slots[d_];
+  FileControl& slot = layer_.slots[static_cast<size_t>(d_)];
   if (int rc = open_data_file(slot)) return rc;
   FileHeader& h = slot.header;
   bool write_back = repair_header(h);
@@ -564,14 +564,14 @@ int Rebuild::rebuild_index_file() {
   if (layer_.env.flush_directory(index_name_.c_str()) != 0) return fail(fe::kCannotCreateIndex, x);
   if (int rc = mark_index_loading(x)) return rc;
   if (int rc = load_index(0)) return rc;
-  say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[x].header.entry_count));
+  say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[static_cast<size_t>(x)].header.entry_count));
   if (int rc = unmark_index_loaded(x)) return rc;
   if (int rc = close_file(layer_, x)) return fail(rc, x);
   return 0;
 }
 
 int Rebuild::mark_index_loading(int host) {
-  FileControl& slot = layer_.slots[host];
+  FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = kMarkRebuilding;
   if (int rc = write_headers(layer_, slot)) return fail(rc, host);
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
@@ -580,7 +580,7 @@ int Rebuild::mark_index_loading(int host) {
 
 int Rebuild::unmark_index_loaded(int host) {
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
-  FileControl& slot = layer_.slots[host];
+  FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = 0;
   if (int rc = write_headers(layer_, slot)) return fail(rc, host);
   slot.header_unflushed = true;  // flushed by the close
@@ -593,14 +593,14 @@ int Rebuild::reload_additional_index(int i) {
   const IndexDef& def = set_.indexes[i];
   say("\n\nRebuilding additional index #%d ", i);
   if (int rc = open_file(layer_, host, index_name_, set_.index_file_mode)) return fail(rc, host);
-  if (i < 1 || i > layer_.slots[host].header.additional_indexes) return fail(fe::kBadMember, host);
-  layer_.slots[x].state = FileState::Reserved;
+  if (i < 1 || i > layer_.slots[static_cast<size_t>(host)].header.additional_indexes) return fail(fe::kBadMember, host);
+  layer_.slots[static_cast<size_t>(x)].state = FileState::Reserved;
   if (int rc = mark_index_loading(host)) return rc;
   if (int rc = create_member_index(layer_, host, def.key_length, def.key_type, def.duplicates, i))
     return fail(rc, x);
   if (int rc = load_index(i)) return rc;
   say("\nAdditional index member rebuild complete (%ld entries).",
-      static_cast<long>(layer_.slots[x].header.entry_count));
+      static_cast<long>(layer_.slots[static_cast<size_t>(x)].header.entry_count));
   if (int rc = unmark_index_loaded(host)) return rc;
   if (int rc = close_file(layer_, host)) return fail(rc, host);
   return 0;
@@ -610,7 +610,7 @@ int Rebuild::load_index(int i) {
   const int x = d_ + 1 + i;
   const IndexDef& def = set_.indexes[i];
   // The data file is open, and marked, since its own rebuild.
-  const FileHeader& h = layer_.slots[d_].header;
+  const FileHeader& h = layer_.slots[static_cast<size_t>(d_)].header;
   const int key_length = def.key_length;
   if (key_length < 1 || key_length > kMaxKeyLength) return fail(fe::kKeyTooLong, x);
   RebuildBatch batch(batch_area_, key_length, def.key_type);
@@ -625,21 +625,21 @@ int Rebuild::load_index(int i) {
   // The kept keys' memory, once loaded, holds the load's nodes.
   IndexBulkLoad bulk(layer_, x, &pool_);
   // The keys in file order, into batches.
-  const auto add_key = [&](int32_t position, const uint8_t* key) -> int {
+  const auto add_key = [&](int32_t position, const uint8_t* entry_key) -> int {
     if (batch.full()) {
       if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
       batch.clear();
     }
-    batch.add(position, key);
+    batch.add(position, entry_key);
     return 0;
   };
-  KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[i].kept ? &kept_[i] : nullptr;
+  KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[static_cast<size_t>(i)].kept ? &kept_[static_cast<size_t>(i)] : nullptr;
   if (kept != nullptr) {
     const int rc = kept->store.drain(add_key, pool_);
     kept->drop();
     if (rc != 0) return rc;
   } else {
-    SlotScan scan(layer_, layer_.slots[d_], record_length, first_record_position(h.record_length),
+    SlotScan scan(layer_, layer_.slots[static_cast<size_t>(d_)], record_length, first_record_position(h.record_length),
                   static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
     for (;;) {
       bool done = false;

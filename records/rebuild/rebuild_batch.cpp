@@ -21,30 +21,30 @@ RebuildBatch::RebuildBatch(std::vector<uint8_t>& area, int key_length, int key_t
 
 void RebuildBatch::add(int32_t position, const uint8_t* key) {
   const int e = count_++;
-  std::memcpy(&area_[positions_offset() + 4 * e], &position, 4);
+  std::memcpy(&area_[static_cast<size_t>(positions_offset() + 4 * e)], &position, 4);
   set_element_at(e, e);
-  std::memcpy(&area_[keys_offset(capacity_) + key_length_ * e], key, static_cast<size_t>(key_length_));
+  std::memcpy(&area_[static_cast<size_t>(keys_offset(capacity_) + key_length_ * e)], key, static_cast<size_t>(key_length_));
 }
 
 int RebuildBatch::element_at(int i) const {
   uint16_t e;
-  std::memcpy(&e, &area_[elements_offset(capacity_) + 2 * i], 2);
+  std::memcpy(&e, &area_[static_cast<size_t>(elements_offset(capacity_) + 2 * i)], 2);
   return e;
 }
 
 void RebuildBatch::set_element_at(int i, int element) {
   const auto e = static_cast<uint16_t>(element);
-  std::memcpy(&area_[elements_offset(capacity_) + 2 * i], &e, 2);
+  std::memcpy(&area_[static_cast<size_t>(elements_offset(capacity_) + 2 * i)], &e, 2);
 }
 
 int32_t RebuildBatch::position_of(int element) const {
   int32_t p;
-  std::memcpy(&p, &area_[positions_offset() + 4 * element], 4);
+  std::memcpy(&p, &area_[static_cast<size_t>(positions_offset() + 4 * element)], 4);
   return p;
 }
 
 const uint8_t* RebuildBatch::key_of(int element) const {
-  return &area_[keys_offset(capacity_) + key_length_ * element];
+  return &area_[static_cast<size_t>(keys_offset(capacity_) + key_length_ * element)];
 }
 
 void RebuildBatch::swap_places(int i, int j) {

@@ -8,7 +8,7 @@ namespace racelog::records {
 
 int lock_file_set(LayerState& layer, int d, const char* name) {
   if (!is_set_file_number(layer, d)) return file_error::kBadFileNumber;
-  DataFileEntry& data = layer.records.data[d];
+  DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   if (data.lock_handle >= 0) return 0;
   // No lock, no going on. A lock whose open failed while the name is
   // there (it was away for an instant) is tried once more; a file still
@@ -24,13 +24,13 @@ int lock_file_set(LayerState& layer, int d, const char* name) {
 
 bool lock_holds(LayerState& layer, int d, int handle) {
   if (!is_set_file_number(layer, d)) return false;
-  const int lock_handle = layer.records.data[d].lock_handle;
+  const int lock_handle = layer.records.data[static_cast<size_t>(d)].lock_handle;
   return lock_handle >= 0 && handle >= 0 && layer.env.same_file(lock_handle, handle);
 }
 
 void unlock_file_set(LayerState& layer, int d) {
   if (!is_set_file_number(layer, d)) return;
-  DataFileEntry& data = layer.records.data[d];
+  DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   if (data.lock_handle < 0) return;
   layer.env.unlock(data.lock_handle);
   data.lock_handle = -1;
@@ -38,7 +38,7 @@ void unlock_file_set(LayerState& layer, int d) {
 
 void unlock_all_file_sets(LayerState& layer) {
   for (int d = 0; d < kRecordTableSize; ++d) {
-    DataFileEntry& data = layer.records.data[d];
+    DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
     if (data.lock_handle < 0) continue;
     layer.env.unlock(data.lock_handle);
     data.lock_handle = -1;

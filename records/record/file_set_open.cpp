@@ -46,7 +46,7 @@ bool header_damage(int code, bool index) {
 
 bool slots_closed(const LayerState& layer, int d, int index_count) {
   for (int n = d; n <= d + index_count; ++n)
-    if (!is_set_file_number(layer, n) || layer.slots[n].state != FileState::Closed) return false;
+    if (!is_set_file_number(layer, n) || layer.slots[static_cast<size_t>(n)].state != FileState::Closed) return false;
   return true;
 }
 
@@ -67,18 +67,18 @@ int definition_file(const FileSetDef& set) {
 void forget_set(LayerState& layer, int d, int index_count) {
   RecordTables& t = layer.records;
   if (!is_set_file_number(layer, d)) return;
-  t.data[d].indexes.fill(-1);
-  t.data[d].current_position = 0;
+  t.data[static_cast<size_t>(d)].indexes.fill(-1);
+  t.data[static_cast<size_t>(d)].current_position = 0;
   for (int n = d + 1; n <= d + index_count && is_set_file_number(layer, n); ++n) {
-    t.index[n].data_file = -1;
-    t.index[n].segment_count = 0;
-    t.index[n].segments.fill(KeySegmentDef{-1, 0, 0});
+    t.index[static_cast<size_t>(n)].data_file = -1;
+    t.index[static_cast<size_t>(n)].segment_count = 0;
+    t.index[static_cast<size_t>(n)].segments.fill(KeySegmentDef{-1, 0, 0});
   }
 }
 
 void close_if_open(LayerState& layer, int n) {
-  if (is_set_file_number(layer, n) && layer.slots[n].state != FileState::Closed &&
-      layer.slots[n].state != FileState::Reserved)
+  if (is_set_file_number(layer, n) && layer.slots[static_cast<size_t>(n)].state != FileState::Closed &&
+      layer.slots[static_cast<size_t>(n)].state != FileState::Reserved)
     close_file(layer, n);
 }
 
@@ -108,7 +108,7 @@ bool index_count_possible(const FileHeader& index, const FileHeader& host) {
 // another, or walk the data file in slots of a length its records do not
 // have. 0, or the code with the file it concerns in *file.
 int check_against_definition(const LayerState& layer, const FileSetDef& set, int d, int* file) {
-  const FileHeader& data = layer.slots[d].header;
+  const FileHeader& data = layer.slots[static_cast<size_t>(d)].header;
   *file = d;
   if (data.file_type != expected_data_type(set)) return fe::kInconsistent;
   if (data.file_type == kFixedDataFile &&
@@ -116,12 +116,12 @@ int check_against_definition(const LayerState& layer, const FileSetDef& set, int
     return fe::kInconsistent;
   for (int i = 0; i < set.index_count; ++i) {
     const IndexDef& def = set.indexes[i];
-    const FileHeader& h = layer.slots[d + 1 + i].header;
+    const FileHeader& h = layer.slots[static_cast<size_t>(d + 1 + i)].header;
     *file = d + 1 + i;
     if (h.file_type != kIndexFile || h.key_length != def.key_length ||
         h.key_type != static_cast<uint8_t>(def.key_type & 0xFF) ||
         h.duplicates != static_cast<uint8_t>(def.duplicates != 0 ? 1 : 0) ||
-        !index_count_possible(h, layer.slots[d + 1].header))
+        !index_count_possible(h, layer.slots[static_cast<size_t>(d + 1)].header))
       return fe::kInconsistent;
   }
   return 0;
@@ -140,7 +140,7 @@ Result<int> data_file_number_for(LayerState& layer, FileSetDef& set) {
     const int d = set.data_file_number;
     for (int n = d; n <= d + count; ++n) {
       if (!is_set_file_number(layer, n)) return isam_failure(layer, fe::kBadFileNumber, n);
-      if (layer.slots[n].state != FileState::Closed) return isam_failure(layer, fe::kInUse, n);
+      if (layer.slots[static_cast<size_t>(n)].state != FileState::Closed) return isam_failure(layer, fe::kInUse, n);
     }
     return d;
   }
@@ -164,8 +164,8 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
       (def.segment_count > 0 && def.segments == nullptr))
     return isam_failure(layer, re::kTooManySegments, k);
 
-  t.data[d].indexes[i] = static_cast<int16_t>(k);
-  IndexEntry& entry = t.index[k];
+  t.data[static_cast<size_t>(d)].indexes[static_cast<size_t>(i)] = static_cast<int16_t>(k);
+  IndexEntry& entry = t.index[static_cast<size_t>(k)];
   entry.data_file = static_cast<int16_t>(d);
   entry.empty_byte = static_cast<uint8_t>(def.empty_byte & 0xFF);
   entry.null_key = def.null_key == 1;
@@ -178,11 +178,11 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
     // A negative length would let the lengths add up to the key length
     // while the key built is longer than the key buffers.
     if (seg.length < 0) return isam_failure(layer, re::kKeyLengthMismatch, k);
-    entry.segments[j] = seg;
+    entry.segments[static_cast<size_t>(j)] = seg;
     entry.segment_count = j + 1;
     remainder -= seg.length;
     if ((seg.mode & 0x0F) == 3)
-      layer.slots[d].serial_segment_offset = static_cast<int16_t>(seg.record_offset + 1);
+      layer.slots[static_cast<size_t>(d)].serial_segment_offset = static_cast<int16_t>(seg.record_offset + 1);
   }
   if (remainder != (def.duplicates == 1 ? 4 : 0))
     return isam_failure(layer, re::kKeyLengthMismatch, k);
@@ -220,7 +220,7 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
       if (header_damage(rc, false)) rc = fe::kInconsistent;
       return isam_failure(layer, rc, d);
     }
-    if (lock_holds(layer, d, layer.slots[d].os_handle)) break;
+    if (lock_holds(layer, d, layer.slots[static_cast<size_t>(d)].os_handle)) break;
     close_file(layer, d);
     unlock_file_set(layer, d);
     if (attempt == kTries) return isam_failure(layer, fe::kSetInUse, d);
@@ -229,8 +229,8 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   const auto fail = [&](int code, int file) {
     isam_failure(layer, code, file);
     unlock_file_set(layer, d);
-    t.opened_by_set[d] = false;
-    if (is_set_file_number(layer, d + 1)) t.opened_by_set[d + 1] = false;
+    t.opened_by_set[static_cast<size_t>(d)] = false;
+    if (is_set_file_number(layer, d + 1)) t.opened_by_set[static_cast<size_t>(d + 1)] = false;
     set.current_data_file_number = -1;
     forget_set(layer, d, count);
     close_if_open(layer, d);
@@ -249,16 +249,16 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
     }
     // An index file holding another count of indexes than the set's is
     // made again from the records like any other damaged index.
-    if (layer.slots[d + 1].header.additional_indexes != count - 1) return fail(fe::kInconsistent, d + 1);
-    t.opened_by_set[d + 1] = true;
+    if (layer.slots[static_cast<size_t>(d + 1)].header.additional_indexes != count - 1) return fail(fe::kInconsistent, d + 1);
+    t.opened_by_set[static_cast<size_t>(d + 1)] = true;
   }
   int file = d;
   if (int rc = check_against_definition(layer, set, d, &file)) return fail(rc, file);
 
-  t.opened_by_set[d] = true;
+  t.opened_by_set[static_cast<size_t>(d)] = true;
   set.current_data_file_number = static_cast<int16_t>(d);
   forget_set(layer, d, count);
-  t.data[d].current_image.resize(set.record_length);
+  t.data[static_cast<size_t>(d)].current_image.resize(set.record_length);
   for (int i = 0; i < count; ++i)
     if (int rc = register_index(layer, set, d, i)) return fail(rc, d + 1 + i);
   // What a creation stopped part-way left under the temporary names goes
@@ -275,8 +275,8 @@ int close_file_set(LayerState& layer, FileSetDef& set) {
   if (d < 0 || !is_set_file_number(layer, d)) return 0;
   int first_error = 0;
   for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
-    if (!layer.records.opened_by_set[n]) continue;
-    layer.records.opened_by_set[n] = false;
+    if (!layer.records.opened_by_set[static_cast<size_t>(n)]) continue;
+    layer.records.opened_by_set[static_cast<size_t>(n)] = false;
     const int rc = close_file(layer, n);
     if (first_error == 0) first_error = rc;
   }
@@ -311,7 +311,7 @@ int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const S
 
 // Gives slot n and its additional index slots the name the file now has.
 void rename_slots(LayerState& layer, int n, int members, const char* name) {
-  for (int k = n; k <= n + members && is_set_file_number(layer, k); ++k) layer.slots[k].set_name(name);
+  for (int k = n; k <= n + members && is_set_file_number(layer, k); ++k) layer.slots[static_cast<size_t>(k)].set_name(name);
 }
 
 }  // namespace
@@ -338,8 +338,8 @@ int abandon_creation(LayerState& layer, FileSetDef& set, int d, int code, int fi
   set.current_data_file_number = -1;
   forget_set(layer, d, set.index_count);
   for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
-    t.opened_by_set[n] = false;
-    FileControl& slot = layer.slots[n];
+    t.opened_by_set[static_cast<size_t>(n)] = false;
+    FileControl& slot = layer.slots[static_cast<size_t>(n)];
     if (slot.state != FileState::Open && slot.state != FileState::Parked) continue;
     char name[kNameFieldSize];
     std::memcpy(name, slot.name, sizeof name);
@@ -364,9 +364,9 @@ int create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const Se
                                    set.index_extension, set.index_file_mode))
       return rc;
     if (int rc = register_index(layer, set, d, 0)) return rc;
-    t.opened_by_set[d + 1] = true;
+    t.opened_by_set[static_cast<size_t>(d + 1)] = true;
   }
-  t.opened_by_set[d] = true;
+  t.opened_by_set[static_cast<size_t>(d)] = true;
   for (int i = 1; i < count; ++i) {
     const IndexDef& def = set.indexes[i];
     *file = d + 1 + i;
@@ -426,7 +426,7 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
     return isam_failure(layer, rc, d);
   set.current_data_file_number = static_cast<int16_t>(d);
   forget_set(layer, d, set.index_count);
-  layer.records.data[d].current_image.resize(set.record_length);
+  layer.records.data[static_cast<size_t>(d)].current_image.resize(set.record_length);
 
   // Held from here until the set is closed: the lock stays with the file
   // when it is renamed.

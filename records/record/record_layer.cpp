@@ -15,13 +15,13 @@ constexpr int kSetAsideSlots = 3;
 
 void clear_tables(RecordTables& t) {
   for (int n = 0; n < kRecordTableSize; ++n) {
-    t.opened_by_set[n] = false;
-    DataFileEntry& data = t.data[n];
+    t.opened_by_set[static_cast<size_t>(n)] = false;
+    DataFileEntry& data = t.data[static_cast<size_t>(n)];
     data.indexes.fill(-1);
     data.current_position = 0;
     data.current_image.clear();  // keeps its storage for the next open
     data.lock_handle = -1;
-    IndexEntry& index = t.index[n];
+    IndexEntry& index = t.index[static_cast<size_t>(n)];
     index.data_file = -1;
     index.empty_byte = 0;
     index.null_key = false;
@@ -60,8 +60,8 @@ int close_all_files(LayerState& layer) {
   int first_failure = 0;
   const int count = static_cast<int>(layer.slots.size());
   for (int n = 0; n < count && n < kRecordTableSize; ++n) {
-    if (!t.opened_by_set[n]) continue;
-    t.opened_by_set[n] = false;
+    if (!t.opened_by_set[static_cast<size_t>(n)]) continue;
+    t.opened_by_set[static_cast<size_t>(n)] = false;
     const int rc = close_file(layer, n);
     if (rc != 0 && first_failure == 0) {
       first_failure = rc;

@@ -53,7 +53,7 @@ struct IndexView {
 };
 
 IndexView view_of(LayerState& layer, int k) {
-  return IndexView{k, layer.records.index[k], layer.slots[k].header};
+  return IndexView{k, layer.records.index[static_cast<size_t>(k)], layer.slots[static_cast<size_t>(k)].header};
 }
 
 Key make_key(LayerState& layer, const IndexView& index, const uint8_t* record,
@@ -91,7 +91,7 @@ bool add_if_missing(LayerState& layer, int k, const Key& key, int32_t position) 
 
 int index_count_of(const DataFileEntry& data) {
   int n = 0;
-  while (n < kMaxSetIndexes && data.indexes[n] >= 0) ++n;
+  while (n < kMaxSetIndexes && data.indexes[static_cast<size_t>(n)] >= 0) ++n;
   return n;
 }
 
@@ -103,7 +103,7 @@ int flush_written(LayerState& layer, int d, bool index_written, int* file) {
   if (int rc = write_held(layer, *file)) return rc;
   *file = d;
   if (int rc = flush_file(layer, d)) return rc;
-  const int first_index = layer.records.data[d].indexes[0];
+  const int first_index = layer.records.data[static_cast<size_t>(d)].indexes[0];
   if (index_written && first_index >= 0) {
     *file = first_index;
     if (int rc = flush_file(layer, first_index)) return rc;
@@ -124,7 +124,7 @@ bool means_damage(LayerState& layer, int k, int code) {
     case fe::kChainBroken:
       return true;
     case index_error::kKeyExists:
-      return layer.slots[k].header.duplicates == 1;
+      return layer.slots[static_cast<size_t>(k)].header.duplicates == 1;
     default:
       return false;
   }
@@ -166,7 +166,7 @@ int marked_update(LayerState& layer, FileControl& data, int d, const SaveNote& n
 
 void make_current(LayerState& layer, int d, int32_t position, const uint8_t* record,
                   uint16_t record_length) {
-  DataFileEntry& data = layer.records.data[d];
+  DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   // Sized when the set opened; only a data file opened by other means
   // gets its image here.
   if (data.current_image.size() != record_length) data.current_image.resize(record_length);
@@ -190,7 +190,7 @@ Result<FileControl*> fixed_data_file(LayerState& layer, int d) {
 int read_current(LayerState& layer, int d, int32_t position, uint8_t* buffer) {
   if (int rc = read_record_at(layer, d, position, buffer)) return isam_failure(layer, rc, d);
   if (buffer[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
-  make_current(layer, d, position, buffer, layer.slots[d].header.record_length);
+  make_current(layer, d, position, buffer, layer.slots[static_cast<size_t>(d)].header.record_length);
   layer.records.isam_error_code = 0;
   layer.records.isam_error_file = 0;
   return 0;
@@ -224,7 +224,7 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
   uint8_t* record = static_cast<uint8_t*>(buffer);
 
   if (slot->header.file_type == kIndexFile) {
-    const int d = is_set_file_number(layer, file_number) ? t.index[file_number].data_file : -1;
+    const int d = is_set_file_number(layer, file_number) ? t.index[static_cast<size_t>(file_number)].data_file : -1;
     if (d < 0) return isam_failure(layer, fe::kWrongFileType, file_number);
     uint8_t key[kMaxKeyLength];
     const Result<int32_t> position = first_key_position(layer, file_number, key);
@@ -290,8 +290,8 @@ SaveNote add_note(const FileControl& slot, const uint8_t* record) {
 // The writes of ADDREC, from the allocation of the slot to the flush.
 int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int indexes,
                Outcome& outcome, const SaveNote& note) {
-  FileControl* slot = &layer.slots[d];
-  const DataFileEntry& data = layer.records.data[d];
+  FileControl* slot = &layer.slots[static_cast<size_t>(d)];
+  const DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   const Result<int32_t> taken = take_record_slot(layer, d);
   if (!taken.ok()) {
     const int code = taken.code();
@@ -329,7 +329,7 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
   const auto undo = [&](int added) {
     bool ok = release_record(layer, d, position) == 0;
     for (int i = added - 1; i >= 0; --i) {
-      const IndexView index = view_of(layer, data.indexes[i]);
+      const IndexView index = view_of(layer, data.indexes[static_cast<size_t>(i)]);
       const Key key = make_key(layer, index, record, length, position);
       if (key.length != 0 && remove_key(layer, index.k, key.bytes, position) != 0) ok = false;
     }
@@ -337,7 +337,7 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
   };
 
   for (int i = 0; i < indexes; ++i) {
-    const IndexView index = view_of(layer, data.indexes[i]);
+    const IndexView index = view_of(layer, data.indexes[static_cast<size_t>(i)]);
     const Key key = make_key(layer, index, record, length, position);
     if (key.length == 0) continue;
     if (int rc = ADDKEY(layer, index.k, key.bytes, position, kSplitHalf)) {
@@ -358,7 +358,8 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
     return failed_after_undo(layer, d, indexes > 0, ok, rc, file, outcome);
   }
   make_current(layer, d, position, record, length);
-  if (int rc = flush_written(layer, d, indexes > 0, &file)) {
+  rc = flush_written(layer, d, indexes > 0, &file);
+  if (rc != 0) {
     outcome.sound = false;  // not known to be on disk: the next start rebuilds
     return isam_failure(layer, rc, file);
   }
@@ -377,7 +378,7 @@ int ADDREC(LayerState& layer, int d, void* buffer) {
   uint8_t* record = static_cast<uint8_t*>(buffer);
   if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
   const uint16_t length = slot->header.record_length;
-  const DataFileEntry& data = t.data[d];
+  const DataFileEntry& data = t.data[static_cast<size_t>(d)];
   const int indexes = index_count_of(data);
 
   const SaveNote note = add_note(*slot, record);
@@ -417,8 +418,8 @@ int replace_key(LayerState& layer, int k, const Key& old_key, const Key& new_key
 // comes before the record's write). copy_file is then that index file.
 // 0, or the copy's write error.
 int prepare_rewrite(LayerState& layer, int d, const uint8_t* record, SaveNote& note, FileControl*& copy_file) {
-  const DataFileEntry& data = layer.records.data[d];
-  const FileHeader& h = layer.slots[d].header;
+  const DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
+  const FileHeader& h = layer.slots[static_cast<size_t>(d)].header;
   note.kind = SaveNote::kRewrite;
   note.record_length = h.record_length;
   note.position = data.current_position;
@@ -443,9 +444,9 @@ int prepare_rewrite(LayerState& layer, int d, const uint8_t* record, SaveNote& n
 // The writes of RWTREC, from the first key change to the flush.
 int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& outcome,
                    FileControl* copy_file) {
-  DataFileEntry& data = layer.records.data[d];
+  DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   const int32_t position = data.current_position;
-  const uint16_t length = layer.slots[d].header.record_length;
+  const uint16_t length = layer.slots[static_cast<size_t>(d)].header.record_length;
   const uint8_t* stored = data.current_image.data();
   const int indexes = index_count_of(data);
 
@@ -454,7 +455,7 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
   const auto undo = [&](int done) {
     bool ok = true;
     for (int i = done - 1; i >= 0; --i) {
-      const IndexView index = view_of(layer, data.indexes[i]);
+      const IndexView index = view_of(layer, data.indexes[static_cast<size_t>(i)]);
       const Key old_key = make_key(layer, index, stored, length, position);
       const Key new_key = make_key(layer, index, record, length, position);
       if (same_key(layer, index, old_key, new_key)) continue;
@@ -467,7 +468,7 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
 
   bool index_written = false;
   for (int i = 0; i < indexes; ++i) {
-    const IndexView index = view_of(layer, data.indexes[i]);
+    const IndexView index = view_of(layer, data.indexes[static_cast<size_t>(i)]);
     const Key old_key = make_key(layer, index, stored, length, position);
     const Key new_key = make_key(layer, index, record, length, position);
     if (same_key(layer, index, old_key, new_key)) continue;
@@ -519,7 +520,7 @@ int RWTREC(LayerState& layer, int d, const void* buffer) {
   const Result<FileControl*> found = fixed_data_file(layer, d);
   if (!found.ok()) return found.code();
   FileControl* slot = found.value();
-  const DataFileEntry& data = t.data[d];
+  const DataFileEntry& data = t.data[static_cast<size_t>(d)];
   if (data.current_position == 0) return isam_failure(layer, re::kNoCurrentRecord, d);
   if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
   const uint8_t* record = static_cast<const uint8_t*>(buffer);

@@ -36,8 +36,8 @@ bool fits_full_check(RecordStore& store, const FileSetDef& set) {
   const int d = set.current_data_file_number;
   if (d < 0) return false;
   const LayerState& layer = store.layer();
-  int64_t bytes = int64_t{layer.slots[d].header.logical_end} + 1;
-  if (set.index_count > 0) bytes += int64_t{layer.slots[d + 1].header.logical_end} + 1;
+  int64_t bytes = int64_t{layer.slots[static_cast<size_t>(d)].header.logical_end} + 1;
+  if (set.index_count > 0) bytes += int64_t{layer.slots[static_cast<size_t>(d + 1)].header.logical_end} + 1;
   return bytes <= kFullCheckBytes;
 }
 

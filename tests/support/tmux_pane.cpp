@@ -145,8 +145,8 @@ void TmuxPane::type(std::string_view text) const {
 void TmuxPane::send_bytes(std::string_view bytes) const {
   std::string args = std::string("send-keys -t ") + kTarget + " -H";
   char hex[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", c);
+  for (const char c : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
     args += " ";
     args += hex;
   }
