@@ -101,7 +101,7 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
   if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
   if (file_number < 0 || file_number >= static_cast<int>(layer.slots.size()))
     return file_failure(layer, fe::kBadFileNumber);
-  FileControl& slot = layer.slots[file_number];
+  FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
   if (record_length < 5) return file_failure(layer, fe::kRecordTooShort);
   // Variable-length files have no space management here: refuse to make one.

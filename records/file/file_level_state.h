@@ -19,7 +19,7 @@ namespace racelog::records {
 class FileEnv;  // records/file/file_env.h: the operating-system seam
 
 struct FileLevelState {
-  FileLevelState(FileEnv& env, Console& console) : env(env), console(console) {}
+  FileLevelState(FileEnv& file_env, Console& layer_console) : env(file_env), console(layer_console) {}
   FileLevelState(const FileLevelState&) = delete;
   FileLevelState& operator=(const FileLevelState&) = delete;
   virtual ~FileLevelState() = default;

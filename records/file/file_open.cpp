@@ -102,7 +102,7 @@ int write_headers_unreported(FileLevelState& layer, FileControl& host) {
   // close to all-or-nothing as the operating system makes it.
   uint8_t block[kHeaderSize * 32];
   const int count = last - host.file_number + 1;
-  for (int k = 0; k < count; ++k) layer.slots[host.file_number + k].header.encode(block + kHeaderSize * k);
+  for (int k = 0; k < count; ++k) layer.slots[static_cast<size_t>(host.file_number + k)].header.encode(block + kHeaderSize * k);
   return write_at_unreported(layer, host, 0, block, kHeaderSize * count);
 }
 
@@ -137,13 +137,13 @@ int read_opened_headers(FileLevelState& layer, FileControl& slot, uint32_t& unde
   // Every member slot must be free before anything is read into one.
   for (int k = 1; k <= additional; ++k) {
     if (!in_table(layer, file_number + k)) return fe::kBadFileNumber;
-    if (layer.slots[file_number + k].state != FileState::Closed) return fe::kInUse;
+    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return fe::kInUse;
   }
   // A header still all zero belongs to an additional index that was never
   // defined (the file was made and not yet completed): its slot comes back
   // Reserved, ready for create_member_index.
   for (int k = 1; k <= additional; ++k) {
-    FileControl& member = layer.slots[file_number + k];
+    FileControl& member = layer.slots[static_cast<size_t>(file_number + k)];
     if (int rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize)) return rc;
     member.header.decode(block);
     if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
@@ -178,7 +178,7 @@ int settle_mode(FileLevelState& layer, FileControl& slot, int mode) {
 void open_member_slots(FileLevelState& layer, FileControl& slot, uint32_t undefined_members) {
   const int file_number = slot.file_number;
   for (int k = 0; k <= slot.header.additional_indexes; ++k) {
-    FileControl& s = layer.slots[file_number + k];
+    FileControl& s = layer.slots[static_cast<size_t>(file_number + k)];
     s.file_number = static_cast<int16_t>(file_number + k);
     if (k > 0) {
       s.os_handle = -1;
@@ -197,7 +197,7 @@ int open_file(FileLevelState& layer, int file_number, std::string_view name, int
   layer.file_error_code = 0;
   if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
   if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
-  FileControl& slot = layer.slots[file_number];
+  FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
   if ((mode & kModeReadOnly) && (mode & kModeNoEffect)) mode &= ~kModeNoEffect;
   if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
@@ -221,7 +221,7 @@ int close_file(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
   if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
   if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
-  FileControl& host = layer.slots[file_number];
+  FileControl& host = layer.slots[static_cast<size_t>(file_number)];
   if (host.state == FileState::Closed || host.state == FileState::Reserved)
     return file_failure(layer, fe::kNotOpen);
   if (host.is_member()) return file_failure(layer, fe::kBadMember);
@@ -265,7 +265,7 @@ int close_file(FileLevelState& layer, int file_number) {
 
 void abandon_file(FileLevelState& layer, int file_number) {
   if (!in_table(layer, file_number)) return;
-  FileControl& host = layer.slots[file_number];
+  FileControl& host = layer.slots[static_cast<size_t>(file_number)];
   if (host.state != FileState::Open && host.state != FileState::Parked) return;
   if (host.is_member()) return;
   const int last = last_member_of(host);
@@ -288,7 +288,7 @@ Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
   layer.file_error_code = 0;
   if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
   if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
-  FileControl& slot = layer.slots[file_number];
+  FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   switch (slot.state) {
     case FileState::Closed:
     case FileState::Reserved:  // not usable until defined: a caller's mistake
@@ -304,7 +304,7 @@ Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
       host.os_handle = handle;
       const int last = last_member_of(host);
       for (int n = host.file_number; n <= last; ++n)
-        if (layer.slots[n].state == FileState::Parked) layer.slots[n].state = FileState::Open;
+        if (layer.slots[static_cast<size_t>(n)].state == FileState::Parked) layer.slots[static_cast<size_t>(n)].state = FileState::Open;
       stamp_file(layer, host);
       return &slot;
     }

@@ -75,7 +75,7 @@ bool park_one_file(FileLevelState& layer) {
   --layer.open_file_count;
   // A member not yet defined stays Reserved, ready for create_member_index.
   for (int n = first; n <= last && n < static_cast<int>(layer.slots.size()); ++n)
-    if (layer.slots[n].state == FileState::Open) layer.slots[n].state = FileState::Parked;
+    if (layer.slots[static_cast<size_t>(n)].state == FileState::Open) layer.slots[static_cast<size_t>(n)].state = FileState::Parked;
   return true;
 }
 

@@ -9,7 +9,7 @@ namespace racelog::records {
 namespace {
 
 FileControl& fresh_slot(FileLevelState& layer, int file_number, std::string_view name) {
-  FileControl& slot = layer.slots[file_number];
+  FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   slot.set_name(name);
   slot.header = FileHeader{};
   slot.file_number = static_cast<int16_t>(file_number);
@@ -49,8 +49,8 @@ int create_slot_file(FileLevelState& layer, int file_number, std::string_view na
 void close_slots(FileLevelState& layer, int first, int last) {
   for (int n = first; n <= last && n < static_cast<int>(layer.slots.size()); ++n) {
     if (n < 0) continue;
-    layer.slots[n].state = FileState::Closed;
-    layer.slots[n].use_stamp = 0;
+    layer.slots[static_cast<size_t>(n)].state = FileState::Closed;
+    layer.slots[static_cast<size_t>(n)].use_stamp = 0;
   }
 }
 

@@ -14,7 +14,7 @@ FileControl& host_of(FileLevelState& layer, FileControl& slot) {
   // open_file and create_member_index have checked against their place.
   if (slot.header.member_number > 0 && slot.state != FileState::Closed) {
     const int host = slot.file_number - slot.header.member_number;
-    if (host >= 0 && host < static_cast<int>(layer.slots.size())) return layer.slots[host];
+    if (host >= 0 && host < static_cast<int>(layer.slots.size())) return layer.slots[static_cast<size_t>(host)];
   }
   return slot;
 }

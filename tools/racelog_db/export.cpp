@@ -26,7 +26,7 @@ app::WeightsRecord default_record() {
   app::WeightsRecord record;
   for (int r = 0; r < app::kFactorCount; ++r) {
     record.set_weight(r, app::kDefaultWeight);
-    record.set_name(r, app::kDefaultFactorNames[r]);
+    record.set_name(r, app::kDefaultFactorNames[static_cast<size_t>(r)]);
   }
   return record;
 }

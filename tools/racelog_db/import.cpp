@@ -82,8 +82,8 @@ int import_weights(const std::string& dir, const std::string& file) {
   }
   app::WeightsRecord updated = found == 0 ? stored : app::WeightsRecord();
   for (int r = 0; r < app::kFactorCount; ++r) {
-    updated.set_weight(r, table.weights[r]);
-    updated.set_name(r, table.names[r]);
+    updated.set_weight(r, table.weights[static_cast<size_t>(r)]);
+    updated.set_name(r, table.names[static_cast<size_t>(r)]);
   }
   const bool add = found == records::record_error::kNoRecord;
   const int code = add ? access.store().ADDREC(kWeightsDataFile, updated.data())

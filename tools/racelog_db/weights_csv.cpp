@@ -169,8 +169,8 @@ std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view text) {
     if (name.index() == 1) return refuse(record.line, std::get<1>(name));
     auto weight = weight_from_text(record.fields[1]);
     if (weight.index() == 1) return refuse(record.line, std::get<1>(weight));
-    table.names[rows] = std::move(std::get<0>(name));
-    table.weights[rows] = std::get<0>(weight);
+    table.names[static_cast<size_t>(rows)] = std::move(std::get<0>(name));
+    table.weights[static_cast<size_t>(rows)] = std::get<0>(weight);
     ++rows;
   }
   if (reader.failed()) return refuse(reader.error_line(), reader.error());
