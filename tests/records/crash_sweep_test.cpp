@@ -24,30 +24,12 @@
 namespace racelog::records::testing {
 namespace {
 
-class CrashSweep : public ::testing::TestWithParam<SweepCase> {
+class CrashSweep : public SweepTest {
  protected:
-  void SetUp() override {
-    RecordFixture f;
-    GetParam().prepare(f);
-    if (::testing::Test::HasFatalFailure()) return;
-    f.store.close_all_files();
-    start_.has_dat = file_exists(f.dat());
-    start_.has_idx = file_exists(f.idx());
-    start_.dat = file_bytes(f.dat());
-    start_.idx = file_bytes(f.idx());
-  }
-
-  std::string dat() const { return dir_.path("racelog.dat"); }
   std::string idx() const { return dir_.path("racelog.idx"); }
 
   // The starting files, and nothing else, in the sweep's directory.
   void lay_out() { testing::lay_out(dir_, start_); }
-
-  FileSetDef set() const {
-    FileSetDef s = racelog_file_set();
-    s.base_name = base_name_.c_str();
-    return s;
-  }
 
   // The operation over an env that dies at change k (0: never); returns its
   // result and the changes it made.
@@ -64,10 +46,6 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     if (changes) *changes = crash.changes();
     return rc;  // the store is dropped without a close of its own
   }
-
-  ScratchDir dir_;
-  std::string base_name_ = dir_.path("racelog");
-  Files start_;
 };
 
 TEST_P(CrashSweep, EveryKillLeavesASetTheNextStartRepairs) {

@@ -24,26 +24,8 @@ namespace {
 
 constexpr uint32_t kSeeds = 3;
 
-class PowerLossSweep : public ::testing::TestWithParam<SweepCase> {
+class PowerLossSweep : public SweepTest {
  protected:
-  void SetUp() override {
-    RecordFixture f;
-    GetParam().prepare(f);
-    if (::testing::Test::HasFatalFailure()) return;
-    f.store.close_all_files();
-    start_.has_dat = file_exists(f.dat());
-    start_.has_idx = file_exists(f.idx());
-    start_.dat = file_bytes(f.dat());
-    start_.idx = file_bytes(f.idx());
-  }
-
-  std::string dat() const { return dir_.path("racelog.dat"); }
-
-  FileSetDef set() const {
-    FileSetDef s = racelog_file_set();
-    s.base_name = base_name_.c_str();
-    return s;
-  }
 
   // The operation with the power going at change k (0: never), the files
   // then laid out by model; returns its result and the changes it made.
@@ -71,10 +53,6 @@ class PowerLossSweep : public ::testing::TestWithParam<SweepCase> {
     power.settle(model, seed);
     return rc;
   }
-
-  ScratchDir dir_;
-  std::string base_name_ = dir_.path("racelog");
-  Files start_;
 };
 
 TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {

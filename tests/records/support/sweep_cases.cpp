@@ -291,4 +291,21 @@ std::vector<SweepCase> sweep_cases() {
   };
 }
 
+void SweepTest::SetUp() {
+  RecordFixture f;
+  GetParam().prepare(f);
+  if (::testing::Test::HasFatalFailure()) return;
+  f.store.close_all_files();
+  start_.has_dat = file_exists(f.dat());
+  start_.has_idx = file_exists(f.idx());
+  start_.dat = file_bytes(f.dat());
+  start_.idx = file_bytes(f.idx());
+}
+
+FileSetDef SweepTest::set() const {
+  FileSetDef s = racelog_file_set();
+  s.base_name = base_name_.c_str();
+  return s;
+}
+
 }  // namespace racelog::records::testing

@@ -3,6 +3,8 @@
 // change, and what both look at afterwards: the records on disk and the
 // program's start-up sequence.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "records/support/faulty_file_env.h"
 #include "records/support/record_fixture.h"
+#include "records/support/scratch_dir.h"
 
 namespace racelog::records::testing {
 
@@ -53,13 +56,26 @@ inline void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.what; }
 // The operations and their starting files, the cases of both sweeps.
 std::vector<SweepCase> sweep_cases();
 
-class ScratchDir;
 // Lays out the starting files, and nothing else, in dir.
 void lay_out(const ScratchDir& dir, const Files& start);
 // What the case's operation stores when it runs without its fault, on the
 // starting files (laid out in dir); the records after the failing run when
 // it has no such operation.
 Records intended_records(const SweepCase& c, const ScratchDir& dir, const Files& start);
+
+// What both sweeps share: the case's starting files, made once with a normal
+// layer, and the scratch directory that each run lays them out in.
+class SweepTest : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  void SetUp() override;
+  std::string dat() const { return dir_.path("racelog.dat"); }
+  // The worksheet's set, kept in the scratch directory.
+  FileSetDef set() const;
+
+  ScratchDir dir_;
+  std::string base_name_ = dir_.path("racelog");
+  Files start_;
+};
 
 // After a stop: the start-up sequence on the files of set as they are must
 // give a sound set holding the records of one of `accepted`, which opens
