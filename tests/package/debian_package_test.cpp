@@ -149,7 +149,12 @@ TEST_F(DebianPackage, BothProgramsRunFromTheUnpackedTree) {
 
 TEST_F(DebianPackage, LintianFindsNoError) {
   if (run("command -v lintian >/dev/null").status != 0) GTEST_SKIP() << "lintian is not installed";
-  const CommandResult r = run("lintian --fail-on error " + quoted(deb().string()) + " 2>/dev/null");
+  // lintian leaves a file of its own in the temporary directory: it goes
+  // into the scratch directory, which the suite removes.
+  const fs::path lintian_tmp = *scratch_ / "lintian-tmp";
+  fs::create_directories(lintian_tmp);
+  const CommandResult r = run("TMPDIR=" + quoted(lintian_tmp.string()) + " lintian --fail-on error " +
+                              quoted(deb().string()) + " 2>/dev/null");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("\nE: "), std::string::npos) << r.output;
   EXPECT_NE(r.output.rfind("E: ", 0), 0u) << r.output;
