@@ -193,16 +193,13 @@ int read_current(LayerState& layer, int d, int32_t position, uint8_t* buffer) {
 }
 
 // The first slot of a data file, in file order, that is not free.
-int first_active_slot(LayerState& layer, FileControl& slot, int32_t* found) {
+Result<int32_t> first_active_slot(LayerState& layer, FileControl& slot) {
   const FileHeader& h = slot.header;
   int64_t position = first_record_position(h.record_length);
   for (;;) {
     uint8_t mark;
-    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1)) return rc;
-    if (mark != kDeleteMark) {
-      *found = static_cast<int32_t>(position);
-      return 0;
-    }
+    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1)) return Failure{rc};
+    if (mark != kDeleteMark) return static_cast<int32_t>(position);
     position += h.record_length;
     if (position > h.logical_end) return file_failure(layer, fe::kPastLogicalEnd);
   }
@@ -240,12 +237,13 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
   if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, file_number))
     return isam_failure(layer, fe::kWrongFileType, file_number);
 
-  int32_t position = 0;
-  if (int rc = first_active_slot(layer, *slot, &position)) {
+  const Result<int32_t> first = first_active_slot(layer, *slot);
+  if (!first.ok()) {
+    int rc = first.code();
     if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead) rc = re::kNoRecord;
     return isam_failure(layer, rc, file_number);
   }
-  const int rc = read_current(layer, file_number, position, record);
+  const int rc = read_current(layer, file_number, first.value(), record);
   if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead)
     return isam_failure(layer, re::kNoRecord, file_number);
   return rc;
