@@ -17,22 +17,45 @@
 
 namespace racelog::records {
 
-// The code of a failure, as a failure helper returns it: converts to the
-// int of a function that returns a code, and to any Result<T>.
+// A failure: its code, and the number of the file it concerns (0 where no
+// file is meant). Converts to the int of a function that returns a code, to
+// a Status and to any Result<T>.
 struct Failure {
   int code;
+  int file = 0;
   constexpr operator int() const { return code; }  // NOLINT: a failure is its code
+};
+
+// What a call that gives no value returns: success, or a failure with its
+// file.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Failure failure) : failure_(failure) { assert(failure.code != 0); }  // NOLINT
+
+  bool ok() const { return failure_.code == 0; }
+  // 0 on success, else the failure's code.
+  int code() const { return failure_.code; }
+  // The file of a failure.
+  int file() const { return failure_.file; }
+  const Failure& failure() const { return failure_; }
+
+ private:
+  Failure failure_{0, 0};
 };
 
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: success converts implicitly
-  Result(Failure failure) : code_(failure.code) { assert(code_ != 0); }  // NOLINT
+  Result(Failure failure) : code_(failure.code), file_(failure.file) { assert(code_ != 0); }  // NOLINT
 
   bool ok() const { return code_ == 0; }
   // 0 on success, else the failure's code.
   int code() const { return code_; }
+  // The file of a failure.
+  int file() const { return file_; }
+  Failure failure() const { return Failure{code_, file_}; }
   // The value of a success.
   T& value() {
     assert(ok());
@@ -48,6 +71,7 @@ class [[nodiscard]] Result {
  private:
   T value_{};
   int code_ = 0;
+  int file_ = 0;
 };
 
 }  // namespace racelog::records

@@ -7,7 +7,7 @@ namespace racelog::records {
 
 void begin_write_behind(IndexLevelState& layer) { layer.write_behind = true; }
 
-int write_held(IndexLevelState& layer, int& file) {
+Status write_held(IndexLevelState& layer) {
   // In file order: the nodes of one file from its start to its end. Each
   // pass writes the first held node left (put_node clears its mark); the
   // pool is small, and a save makes no allocation.
@@ -20,18 +20,12 @@ int write_held(IndexLevelState& layer, int& file) {
         first = &b;
     }
     if (first == nullptr) break;
-    if (int rc = put_node(layer, *first)) {
-      file = first->file;
-      return rc;
-    }
+    if (int rc = put_node(layer, *first)) return Failure{rc, first->file};
   }
   for (FileControl& slot : layer.slots) {
-    if (int rc = write_held_headers(layer, slot)) {
-      file = slot.file_number;
-      return rc;
-    }
+    if (int rc = write_held_headers(layer, slot)) return Failure{rc, slot.file_number};
   }
-  return 0;
+  return {};
 }
 
 void end_write_behind(IndexLevelState& layer) {

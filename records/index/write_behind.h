@@ -12,6 +12,7 @@
 // index change (index_undo.h) writes its noted images at once, as before:
 // they are what the nodes held when the change began.
 
+#include "records/base/result.h"
 #include "records/index/index_level_state.h"
 
 namespace racelog::records {
@@ -21,10 +22,10 @@ namespace racelog::records {
 void begin_write_behind(IndexLevelState& layer);
 
 // Writes every held node, in file order, then every held header block.
-// 0, or the first failure's code, with the number of the file that failed
-// in file; what was not written stays held, so that an undo may change it
-// and the writes be tried again.
-int write_held(IndexLevelState& layer, int& file);
+// Success, or the first failure with the number of the file that failed;
+// what was not written stays held, so that an undo may change it and the
+// writes be tried again.
+Status write_held(IndexLevelState& layer);
 
 // Writes are no longer held. A node or header block still held could not
 // be written even after the undo: it is given up, as a write-through that

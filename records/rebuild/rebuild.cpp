@@ -72,19 +72,19 @@ class Rebuild {
   // The batch area and the record buffer: 0, kNoBatchArea or kNoRecordBuffer.
   int take_buffers();
   void release_buffers();
-  // Each step returns 0 or an error code, with file_ the file it concerns.
+  // Each step returns success or the failure with the file it concerns.
   // The data file, then every index, then the close that clears the mark.
-  int rebuild_files();
-  int rebuild_data_file();
+  Status rebuild_files();
+  Status rebuild_data_file();
   // Opens the data file by hand into slot and reads its header.
-  int open_data_file(FileControl& slot);
+  Status open_data_file(FileControl& slot);
   // Mends what older formats and an interrupted program leave in a data
   // file's header; true when the header is to be written back.
   bool repair_header(FileHeader& h);
   // Settles the header with the definition (a dialogue where they differ)
   // and refuses what cannot be walked; sets write_back when it changes what
   // is to be written.
-  int settle_with_definition(FileHeader& h, bool& write_back);
+  Status settle_with_definition(FileHeader& h, bool& write_back);
   int walk_data_slots(FileControl& slot, int record_length);
   // Puts right the one slot that a record operation stopped part-way may
   // have left torn, from the note beside the update mark (save_note.h),
@@ -96,32 +96,28 @@ class Rebuild {
   // record of the walk, its keys.
   void begin_keeping_keys();
   void keep_keys(const uint8_t* record, int record_length, int32_t position);
-  int rebuild_index_file();
-  int reload_additional_index(int i);
-  int load_index(int i);
+  Status rebuild_index_file();
+  Status reload_additional_index(int i);
+  Status load_index(int i);
   // The index file of host carries the update mark, on disk, while an index
   // of it is loaded: a stop in between leaves it to be rebuilt again.
-  int mark_index_loading(int host);
-  int unmark_index_loaded(int host);
-  int add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk);
+  Status mark_index_loading(int host);
+  Status unmark_index_loaded(int host);
+  Status add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk);
   // After a failure: the files closed unwritten, a begun index deleted, the
-  // lock given up; reports rc with file_.
-  int give_up(int rc);
+  // lock given up; reports the failure.
+  int give_up(Failure failure);
 
   void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool ask_yes_no();
   void discrepancy(const char* quantity, long header_value, long definition_value, bool& accepted);
-  int fail(int code, int file) {
-    file_ = file;
-    return code;
-  }
+  static Failure fail(int code, int file) { return Failure{code, file}; }
 
   LayerState& layer_;
   FileSetDef& set_;
   IndexLoad load_;
   size_t kept_keys_budget_;
   int d_ = -1;
-  int file_ = 0;
   std::string data_name_;
   std::string index_name_;
   std::vector<uint8_t> batch_area_;
@@ -185,10 +181,10 @@ int Rebuild::run() {
     set_.current_data_file_number = -1;
     return isam_failure(layer_, rc, d_);
   }
-  const int rc = rebuild_files();
+  const Status rebuilt = rebuild_files();
   release_buffers();
   set_.current_data_file_number = -1;
-  if (rc != 0) return give_up(rc);
+  if (!rebuilt.ok()) return give_up(rebuilt.failure());
   unlock_file_set(layer_, d_);
   layer_.records.isam_error_code = 0;
   layer_.records.isam_error_file = 0;
@@ -215,28 +211,23 @@ void Rebuild::release_buffers() {
   record_ = {};
 }
 
-int Rebuild::rebuild_files() {
-  int rc = rebuild_data_file();
-  if (rc == 0 && set_.index_count > 0) {
-    rc = register_index(layer_, set_, d_, 0);
-    if (rc != 0) file_ = d_ + 1;
-    if (rc == 0) rc = rebuild_index_file();
-    for (int i = 1; rc == 0 && i < set_.index_count; ++i) {
-      rc = register_index(layer_, set_, d_, i);
-      if (rc != 0) file_ = d_ + 1 + i;
-      if (rc == 0) rc = reload_additional_index(i);
+Status Rebuild::rebuild_files() {
+  if (Status s = rebuild_data_file(); !s.ok()) return s;
+  if (set_.index_count > 0) {
+    if (int rc = register_index(layer_, set_, d_, 0)) return fail(rc, d_ + 1);
+    if (Status s = rebuild_index_file(); !s.ok()) return s;
+    for (int i = 1; i < set_.index_count; ++i) {
+      if (int rc = register_index(layer_, set_, d_, i)) return fail(rc, d_ + 1 + i);
+      if (Status s = reload_additional_index(i); !s.ok()) return s;
     }
   }
   // The data file keeps its update mark until every index is loaded and on
   // disk; closing it now clears the mark.
-  if (rc == 0) {
-    rc = close_file(layer_, d_);
-    if (rc != 0) file_ = d_;
-  }
-  return rc;
+  if (int rc = close_file(layer_, d_)) return fail(rc, d_);
+  return {};
 }
 
-int Rebuild::give_up(int rc) {
+int Rebuild::give_up(Failure failure) {
   // Nothing is written on the way out: a data file stopped in its walk
   // keeps the update mark and is met as damaged again.
   abandon_file(layer_, d_);
@@ -245,16 +236,16 @@ int Rebuild::give_up(int rc) {
   // it the next start finds the index missing and rebuilds again.
   if (index_recreated_) layer_.env.remove(index_name_.c_str());
   unlock_file_set(layer_, d_);
-  return isam_failure(layer_, rc, file_);
+  return isam_failure(layer_, failure.code, failure.file);
 }
 
-int Rebuild::rebuild_data_file() {
+Status Rebuild::rebuild_data_file() {
   say("\n\nExamining data file %s.", data_name_.c_str());
   FileControl& slot = layer_.slots[static_cast<size_t>(d_)];
-  if (int rc = open_data_file(slot)) return rc;
+  if (Status s = open_data_file(slot); !s.ok()) return s;
   FileHeader& h = slot.header;
   bool write_back = repair_header(h);
-  if (int rc = settle_with_definition(h, write_back)) return rc;
+  if (Status s = settle_with_definition(h, write_back); !s.ok()) return s;
   if (write_back) {
     if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
   }
@@ -274,10 +265,10 @@ int Rebuild::rebuild_data_file() {
   // marked, while its indexes are loaded (see run).
   if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
   if (int rc = flush_file(layer_, d_)) return fail(rc, d_);
-  return 0;
+  return {};
 }
 
-int Rebuild::open_data_file(FileControl& slot) {
+Status Rebuild::open_data_file(FileControl& slot) {
   if (slot.state != FileState::Closed) return fail(fe::kNotOpen, d_);
   if (!FileControl::name_fits(data_name_)) return fail(fe::kNameTooLong, d_);
 
@@ -297,7 +288,7 @@ int Rebuild::open_data_file(FileControl& slot) {
   // The handle was counted by the definition's mode; close it the same way.
   h.file_mode = static_cast<int16_t>((h.file_mode & ~kModeKeptOpen) | (set_.data_file_mode & kModeKeptOpen));
   stamp_file(layer_, slot);
-  return 0;
+  return {};
 }
 
 bool Rebuild::repair_header(FileHeader& h) {
@@ -339,7 +330,7 @@ bool Rebuild::repair_header(FileHeader& h) {
   return write_back;
 }
 
-int Rebuild::settle_with_definition(FileHeader& h, bool& write_back) {
+Status Rebuild::settle_with_definition(FileHeader& h, bool& write_back) {
   bool accepted = false;
   discrepancy("data record length", h.record_length, set_.record_length, accepted);
   if (accepted) h.record_length = set_.record_length;
@@ -370,7 +361,7 @@ int Rebuild::settle_with_definition(FileHeader& h, bool& write_back) {
   } catch (const std::bad_alloc&) {
     return fail(rbe::kNoRecordBuffer, d_);
   }
-  return 0;
+  return {};
 }
 
 // Rebuilds the free-record chain in file order (so its head is the free slot
@@ -540,7 +531,7 @@ void Rebuild::keep_keys(const uint8_t* record, int record_length, int32_t positi
   }
 }
 
-int Rebuild::rebuild_index_file() {
+Status Rebuild::rebuild_index_file() {
   const int x = d_ + 1;
   const IndexDef& def = set_.indexes[0];
   say("\n\nExamining index file %s.", index_name_.c_str());
@@ -562,32 +553,32 @@ int Rebuild::rebuild_index_file() {
   // the data file's mark can be cleared: else a power cut could bring the
   // old index back beside a data file that no longer says it is rebuilt.
   if (layer_.env.flush_directory(index_name_.c_str()) != 0) return fail(fe::kCannotCreateIndex, x);
-  if (int rc = mark_index_loading(x)) return rc;
-  if (int rc = load_index(0)) return rc;
+  if (Status s = mark_index_loading(x); !s.ok()) return s;
+  if (Status s = load_index(0); !s.ok()) return s;
   say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[static_cast<size_t>(x)].header.entry_count));
-  if (int rc = unmark_index_loaded(x)) return rc;
+  if (Status s = unmark_index_loaded(x); !s.ok()) return s;
   if (int rc = close_file(layer_, x)) return fail(rc, x);
-  return 0;
+  return {};
 }
 
-int Rebuild::mark_index_loading(int host) {
+Status Rebuild::mark_index_loading(int host) {
   FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = kMarkRebuilding;
   if (int rc = write_headers(layer_, slot)) return fail(rc, host);
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
-  return 0;
+  return {};
 }
 
-int Rebuild::unmark_index_loaded(int host) {
+Status Rebuild::unmark_index_loaded(int host) {
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
   FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = 0;
   if (int rc = write_headers(layer_, slot)) return fail(rc, host);
   slot.header_unflushed = true;  // flushed by the close
-  return 0;
+  return {};
 }
 
-int Rebuild::reload_additional_index(int i) {
+Status Rebuild::reload_additional_index(int i) {
   const int host = d_ + 1;
   const int x = host + i;
   const IndexDef& def = set_.indexes[i];
@@ -595,18 +586,18 @@ int Rebuild::reload_additional_index(int i) {
   if (int rc = open_file(layer_, host, index_name_, set_.index_file_mode)) return fail(rc, host);
   if (i < 1 || i > layer_.slots[static_cast<size_t>(host)].header.additional_indexes) return fail(fe::kBadMember, host);
   layer_.slots[static_cast<size_t>(x)].state = FileState::Reserved;
-  if (int rc = mark_index_loading(host)) return rc;
+  if (Status s = mark_index_loading(host); !s.ok()) return s;
   if (int rc = create_member_index(layer_, host, def.key_length, def.key_type, def.duplicates, i))
     return fail(rc, x);
-  if (int rc = load_index(i)) return rc;
+  if (Status s = load_index(i); !s.ok()) return s;
   say("\nAdditional index member rebuild complete (%ld entries).",
       static_cast<long>(layer_.slots[static_cast<size_t>(x)].header.entry_count));
-  if (int rc = unmark_index_loaded(host)) return rc;
+  if (Status s = unmark_index_loaded(host); !s.ok()) return s;
   if (int rc = close_file(layer_, host)) return fail(rc, host);
-  return 0;
+  return {};
 }
 
-int Rebuild::load_index(int i) {
+Status Rebuild::load_index(int i) {
   const int x = d_ + 1 + i;
   const IndexDef& def = set_.indexes[i];
   // The data file is open, and marked, since its own rebuild.
@@ -624,20 +615,24 @@ int Rebuild::load_index(int i) {
   const int record_length = h.record_length;
   // The kept keys' memory, once loaded, holds the load's nodes.
   IndexBulkLoad bulk(layer_, x, &pool_);
-  // The keys in file order, into batches.
+  // The keys in file order, into batches. A batch's failure is kept here
+  // with its file; the walk that called sees only its code.
+  Status batch_failed;
   const auto add_key = [&](int32_t position, const uint8_t* entry_key) -> int {
     if (batch.full()) {
-      if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
+      batch_failed = add_batch(++b, x, def, batch, bulk);
+      if (!batch_failed.ok()) return batch_failed.code();
       batch.clear();
     }
     batch.add(position, entry_key);
     return 0;
   };
+  const auto stopped = [&](int rc) -> Status { return batch_failed.ok() ? fail(rc, 0) : batch_failed; };
   KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[static_cast<size_t>(i)].kept ? &kept_[static_cast<size_t>(i)] : nullptr;
   if (kept != nullptr) {
     const int rc = kept->store.drain(add_key, pool_);
     kept->drop();
-    if (rc != 0) return rc;
+    if (rc != 0) return stopped(rc);
   } else {
     SlotScan scan(layer_, layer_.slots[static_cast<size_t>(d_)], record_length, first_record_position(h.record_length),
                   static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
@@ -651,11 +646,11 @@ int Rebuild::load_index(int i) {
       const int length = build_key(layer_, recipe, {record, static_cast<size_t>(record_length)},
                                    static_cast<size_t>(record_length), position, key);
       if (length == 0) continue;  // a null key has no entry
-      if (int rc = add_key(position, key)) return rc;
+      if (int rc = add_key(position, key)) return stopped(rc);
     }
   }
   if (batch.count() > 0) {
-    if (int rc = add_batch(++b, x, def, batch, bulk)) return rc;
+    if (Status s = add_batch(++b, x, def, batch, bulk); !s.ok()) return s;
   }
   // The nodes, then the headers, written once and flushed: from here on the
   // index file on disk holds the whole load.
@@ -667,10 +662,10 @@ int Rebuild::load_index(int i) {
     std::string line;
     layer_.console.read_line(line);  // its content, or the end of input, does not matter
   }
-  return 0;
+  return {};
 }
 
-int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk) {
+Status Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk) {
   const int key_length = def.key_length;
   if (def.duplicates) batch.sort_distinct(layer_);  // every key ends with its position
   else batch.sort(layer_);
@@ -707,7 +702,7 @@ int Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, I
     if (++key_counter_ % kMarksEvery == 0) say("i");
   }
   say(" B%d ", b);
-  return 0;
+  return {};
 }
 
 }  // namespace

@@ -106,25 +106,23 @@ bool index_count_possible(const FileHeader& index, const FileHeader& host) {
 // Whether the opened headers are those of this definition and can be sound.
 // The layer would otherwise build keys of one length into an index of
 // another, or walk the data file in slots of a length its records do not
-// have. 0, or the code with the file it concerns in *file.
-int check_against_definition(const LayerState& layer, const FileSetDef& set, int d, int* file) {
+// have. Success, or the failure with the file it concerns.
+Status check_against_definition(const LayerState& layer, const FileSetDef& set, int d) {
   const FileHeader& data = layer.slots[static_cast<size_t>(d)].header;
-  *file = d;
-  if (data.file_type != expected_data_type(set)) return fe::kInconsistent;
+  if (data.file_type != expected_data_type(set)) return Failure{fe::kInconsistent, d};
   if (data.file_type == kFixedDataFile &&
       (data.record_length != set.record_length || !data_count_possible(data)))
-    return fe::kInconsistent;
+    return Failure{fe::kInconsistent, d};
   for (int i = 0; i < set.index_count; ++i) {
     const IndexDef& def = set.indexes[i];
     const FileHeader& h = layer.slots[static_cast<size_t>(d + 1 + i)].header;
-    *file = d + 1 + i;
     if (h.file_type != kIndexFile || h.key_length != def.key_length ||
         h.key_type != static_cast<uint8_t>(def.key_type & 0xFF) ||
         h.duplicates != static_cast<uint8_t>(def.duplicates != 0 ? 1 : 0) ||
         !index_count_possible(h, layer.slots[static_cast<size_t>(d + 1)].header))
-      return fe::kInconsistent;
+      return Failure{fe::kInconsistent, d + 1 + i};
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -252,8 +250,8 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
     if (layer.slots[static_cast<size_t>(d + 1)].header.additional_indexes != count - 1) return fail(fe::kInconsistent, d + 1);
     t.opened_by_set[static_cast<size_t>(d + 1)] = true;
   }
-  int file = d;
-  if (int rc = check_against_definition(layer, set, d, &file)) return fail(rc, file);
+  if (Status fits = check_against_definition(layer, set, d); !fits.ok())
+    return fail(fits.code(), fits.file());
 
   t.opened_by_set[static_cast<size_t>(d)] = true;
   set.current_data_file_number = static_cast<int16_t>(d);
@@ -330,11 +328,11 @@ struct SetNames {
 };
 
 // Takes a half-made set away: both files are closed and removed, under
-// whatever names they have by then, and the lock is given up. Reports code
-// with file.
-int abandon_creation(LayerState& layer, FileSetDef& set, int d, int code, int file) {
+// whatever names they have by then, and the lock is given up. Reports the
+// failure.
+int abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure failure) {
   RecordTables& t = layer.records;
-  isam_failure(layer, code, file);
+  isam_failure(layer, failure.code, failure.file);
   set.current_data_file_number = -1;
   forget_set(layer, d, set.index_count);
   for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
@@ -347,66 +345,60 @@ int abandon_creation(LayerState& layer, FileSetDef& set, int d, int code, int fi
     layer.env.remove(name);
   }
   unlock_file_set(layer, d);
-  return code;
+  return failure.code;
 }
 
 // Makes the index file under its temporary name with every index of the
-// set, registered. 0, or the code with the file it concerns in *file.
-int create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const SetNames& names, int* file) {
+// set, registered. Success, or the failure with the file it concerns.
+Status create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const SetNames& names) {
   RecordTables& t = layer.records;
   const int count = set.index_count;
   if (count > 0) {
     const IndexDef& first = set.indexes[0];
-    *file = d + 1;
-    if (layer.env.exists(names.index.text)) return fe::kIndexExists;
+    if (layer.env.exists(names.index.text)) return Failure{fe::kIndexExists, d + 1};
     if (int rc = create_index_file(layer, d + 1, names.index_temporary.text, first.key_length,
                                    first.key_type & 0xFF, first.duplicates, count - 1,
                                    set.index_extension, set.index_file_mode))
-      return rc;
-    if (int rc = register_index(layer, set, d, 0)) return rc;
+      return Failure{rc, d + 1};
+    if (int rc = register_index(layer, set, d, 0)) return Failure{rc, d + 1};
     t.opened_by_set[static_cast<size_t>(d + 1)] = true;
   }
   t.opened_by_set[static_cast<size_t>(d)] = true;
   for (int i = 1; i < count; ++i) {
     const IndexDef& def = set.indexes[i];
-    *file = d + 1 + i;
     if (int rc = create_member_index(layer, d + 1, def.key_length, def.key_type & 0xFF,
                                      def.duplicates, i))
-      return rc;
-    if (int rc = register_index(layer, set, d, i)) return rc;
+      return Failure{rc, d + 1 + i};
+    if (int rc = register_index(layer, set, d, i)) return Failure{rc, d + 1 + i};
   }
-  return 0;
+  return {};
 }
 
 // Flushes both files, renames the data file and then the index file into
-// place, and flushes the directory. 0, or the code with the file in *file.
-int put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const SetNames& names, int* file) {
+// place, and flushes the directory. Success, or the failure with its file.
+Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const SetNames& names) {
   const int count = set.index_count;
-  *file = d;
-  if (int rc = flush_file(layer, d)) return rc;
+  if (int rc = flush_file(layer, d)) return Failure{rc, d};
   if (count > 0) {
-    *file = d + 1;
-    if (int rc = flush_file(layer, d + 1)) return rc;
+    if (int rc = flush_file(layer, d + 1)) return Failure{rc, d + 1};
   }
-  *file = d;
   const int data_renamed = layer.env.rename_new(names.data_temporary.text, names.data.text);
   if (data_renamed != 0)
-    return data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData;
+    return Failure{data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d};
   rename_slots(layer, d, 0, names.data.text);
   // The data file's name lasts before the index file takes its own: the
   // index file under its name beside no data file would look like a set
   // whose data file was lost, which no start can create or rebuild.
-  if (layer.env.flush_directory(names.data.text) != 0) return fe::kCannotCreateData;
+  if (layer.env.flush_directory(names.data.text) != 0) return Failure{fe::kCannotCreateData, d};
   if (count > 0) {
-    *file = d + 1;
     const int index_renamed = layer.env.rename_new(names.index_temporary.text, names.index.text);
     if (index_renamed != 0)
-      return index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex;
+      return Failure{index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
+                     d + 1};
     rename_slots(layer, d + 1, count - 1, names.index.text);
   }
-  *file = d;
-  if (layer.env.flush_directory(names.data.text) != 0) return fe::kCannotCreateData;
-  return 0;
+  if (layer.env.flush_directory(names.data.text) != 0) return Failure{fe::kCannotCreateData, d};
+  return {};
 }
 
 }  // namespace
@@ -431,13 +423,12 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
   // Held from here until the set is closed: the lock stays with the file
   // when it is renamed.
   if (int rc = lock_file_set(layer, d, names.data_temporary.text))
-    return abandon_creation(layer, set, d, rc, d);
-  int file = d;
-  if (int rc = create_set_indexes(layer, set, d, names, &file))
-    return abandon_creation(layer, set, d, rc, file);
+    return abandon_creation(layer, set, d, Failure{rc, d});
+  if (Status made = create_set_indexes(layer, set, d, names); !made.ok())
+    return abandon_creation(layer, set, d, made.failure());
   // Complete on disk before either file takes its name.
-  if (int rc = put_set_in_place(layer, set, d, names, &file))
-    return abandon_creation(layer, set, d, rc, file);
+  if (Status placed = put_set_in_place(layer, set, d, names); !placed.ok())
+    return abandon_creation(layer, set, d, placed.failure());
   return 0;
 }
 

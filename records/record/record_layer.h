@@ -34,11 +34,11 @@ inline bool is_set_file_number(const LayerState& layer, int n) {
 
 // The failure exit of every record-level function: leaves code and file in
 // isam_error_code / isam_error_file, the error variables that callers of
-// the record level read, and returns code as the failure's value (base/result.h).
+// the record level read, and returns the failure, code and file (base/result.h).
 inline Failure isam_failure(LayerState& layer, int code, int file) {
   layer.records.isam_error_code = static_cast<int16_t>(code);
   layer.records.isam_error_file = static_cast<int16_t>(file);
-  return Failure{code};
+  return Failure{code, file};
 }
 
 }  // namespace racelog::records

@@ -97,18 +97,15 @@ int index_count_of(const DataFileEntry& data) {
 
 // Puts what an operation wrote on the disk: the held nodes and headers
 // written, then the data file flushed, and the index file when a key was
-// touched. 0, or the first failure's code with its file.
-int flush_written(LayerState& layer, int d, bool index_written, int* file) {
-  *file = d;
-  if (int rc = write_held(layer, *file)) return rc;
-  *file = d;
-  if (int rc = flush_file(layer, d)) return rc;
+// touched. Success, or the first failure with its file.
+Status flush_written(LayerState& layer, int d, bool index_written) {
+  if (Status held = write_held(layer); !held.ok()) return held;
+  if (int rc = flush_file(layer, d)) return Failure{rc, d};
   const int first_index = layer.records.data[static_cast<size_t>(d)].indexes[0];
   if (index_written && first_index >= 0) {
-    *file = first_index;
-    if (int rc = flush_file(layer, first_index)) return rc;
+    if (int rc = flush_file(layer, first_index)) return Failure{rc, first_index};
   }
-  return 0;
+  return {};
 }
 
 // Whether a failure of an index operation means that the files are damaged:
@@ -141,8 +138,7 @@ struct Outcome {
 // failure was no sign of damage.
 int failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok, int code,
                       int file, Outcome& outcome) {
-  int ignored_file;
-  const bool flushed = flush_written(layer, d, index_written, &ignored_file) == 0;
+  const bool flushed = flush_written(layer, d, index_written).ok();
   outcome.sound = undo_ok && flushed && !means_damage(layer, file, code);
   if (!undo_ok) return isam_failure(layer, re::kUndoFailed, file);
   return isam_failure(layer, code, file);
@@ -197,16 +193,13 @@ int read_current(LayerState& layer, int d, int32_t position, uint8_t* buffer) {
 }
 
 // The first slot of a data file, in file order, that is not free.
-int first_active_slot(LayerState& layer, FileControl& slot, int32_t* found) {
+Result<int32_t> first_active_slot(LayerState& layer, FileControl& slot) {
   const FileHeader& h = slot.header;
   int64_t position = first_record_position(h.record_length);
   for (;;) {
     uint8_t mark;
-    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1)) return rc;
-    if (mark != kDeleteMark) {
-      *found = static_cast<int32_t>(position);
-      return 0;
-    }
+    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1)) return Failure{rc};
+    if (mark != kDeleteMark) return static_cast<int32_t>(position);
     position += h.record_length;
     if (position > h.logical_end) return file_failure(layer, fe::kPastLogicalEnd);
   }
@@ -244,12 +237,13 @@ int FRSREC(LayerState& layer, int file_number, void* buffer) {
   if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, file_number))
     return isam_failure(layer, fe::kWrongFileType, file_number);
 
-  int32_t position = 0;
-  if (int rc = first_active_slot(layer, *slot, &position)) {
+  const Result<int32_t> first = first_active_slot(layer, *slot);
+  if (!first.ok()) {
+    int rc = first.code();
     if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead) rc = re::kNoRecord;
     return isam_failure(layer, rc, file_number);
   }
-  const int rc = read_current(layer, file_number, position, record);
+  const int rc = read_current(layer, file_number, first.value(), record);
   if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead)
     return isam_failure(layer, re::kNoRecord, file_number);
   return rc;
@@ -295,8 +289,7 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
   const Result<int32_t> taken = take_record_slot(layer, d);
   if (!taken.ok()) {
     const int code = taken.code();
-    int ignored_file;
-    outcome.sound = flush_written(layer, d, false, &ignored_file) == 0 && code != fe::kChainBroken;
+    outcome.sound = flush_written(layer, d, false).ok() && code != fe::kChainBroken;
     return isam_failure(layer, code, d);
   }
   const int32_t position = taken.value();
@@ -310,8 +303,7 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
     if (rc == 0 && layer.env.flush(slot->os_handle) != 0) rc = fe::kShortWrite;
     if (rc != 0) {
       release_record(layer, d, position);
-      int ignored_file;
-      flush_written(layer, d, false, &ignored_file);
+      (void)flush_written(layer, d, false);  // what it can; the mark stays in any case
       outcome.sound = false;
       return isam_failure(layer, rc, d);
     }
@@ -350,18 +342,18 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
   // The held node and header writes, then the record: a failure of either
   // is undone like any other, and until the record is written the slot on
   // disk is still free, whatever a stop in between leaves of the rest.
-  int file = d;
-  int rc = write_held(layer, file);
-  if (rc == 0) rc = write_record_at(layer, d, position, record);
-  if (rc != 0) {
+  Status written = write_held(layer);
+  if (written.ok()) {
+    if (int rc = write_record_at(layer, d, position, record)) written = Failure{rc, d};
+  }
+  if (!written.ok()) {
     const bool ok = undo(indexes);
-    return failed_after_undo(layer, d, indexes > 0, ok, rc, file, outcome);
+    return failed_after_undo(layer, d, indexes > 0, ok, written.code(), written.file(), outcome);
   }
   make_current(layer, d, position, record, length);
-  rc = flush_written(layer, d, indexes > 0, &file);
-  if (rc != 0) {
+  if (Status flushed = flush_written(layer, d, indexes > 0); !flushed.ok()) {
     outcome.sound = false;  // not known to be on disk: the next start rebuilds
-    return isam_failure(layer, rc, file);
+    return isam_failure(layer, flushed.code(), flushed.file());
   }
   return 0;
 }
@@ -484,10 +476,9 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
   // after a failure of either. A record write that failed part-way may have
   // left a mixture of old and new bytes in the slot: the stored record goes
   // back too.
-  int file = d;
-  if (int rc = write_held(layer, file)) {
+  if (Status held = write_held(layer); !held.ok()) {
     const bool ok = undo(indexes);
-    return failed_after_undo(layer, d, index_written, ok, rc, file, outcome);
+    return failed_after_undo(layer, d, index_written, ok, held.code(), held.file(), outcome);
   }
   // The index file on disk, the record's copy with it, before the record
   // is touched: a torn record write is then put right from the copy.
@@ -505,9 +496,9 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
   }
   make_current(layer, d, position, record, length);
   // The index file is on disk already.
-  if (int rc = flush_written(layer, d, false, &file)) {
+  if (Status flushed = flush_written(layer, d, false); !flushed.ok()) {
     outcome.sound = false;  // not known to be on disk: the next start rebuilds
-    return isam_failure(layer, rc, file);
+    return isam_failure(layer, flushed.code(), flushed.file());
   }
   return 0;
 }
