@@ -30,9 +30,8 @@ struct ToolRun {
   std::string output;  // standard output and standard error
 };
 
-ToolRun run_tool(const std::string& arguments, const std::string& in_dir = "") {
-  const std::string command = (in_dir.empty() ? "" : "cd '" + in_dir + "' && ") + "'" RACELOG_BINARY_DIR
-                              "/racelog-db' " + arguments + " 2>&1 </dev/null";
+// A shell command's status and what it printed.
+ToolRun run_shell(const std::string& command) {
   ToolRun run;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -42,6 +41,11 @@ ToolRun run_tool(const std::string& arguments, const std::string& in_dir = "") {
   const int raw = pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return run;
+}
+
+ToolRun run_tool(const std::string& arguments, const std::string& in_dir = "") {
+  return run_shell((in_dir.empty() ? "" : "cd '" + in_dir + "' && ") + "'" RACELOG_BINARY_DIR "/racelog-db' " +
+                   arguments + " 2>&1 </dev/null");
 }
 
 constexpr uid_t kNobody = 65534;  // a user who owns nothing here
@@ -180,19 +184,8 @@ TEST_F(RacelogDb, VerifyOfAHugeSparseFileStaysInBoundedMemory) {
   put_i32(bytes, end);
   put_i32(bytes + 4, end);
   testing::patch_file(dat, 28, {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]});
-  const ToolRun limited = [&] {
-    ToolRun run;
-    const std::string command = "ulimit -v 65536 && '" RACELOG_BINARY_DIR "/racelog-db' verify '" + dir.dir() +
-                                "' 2>&1 </dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) run.output.append(buf.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-  }();
+  const ToolRun limited = run_shell("ulimit -v 65536 && '" RACELOG_BINARY_DIR "/racelog-db' verify '" + dir.dir() +
+                                    "' 2>&1 </dev/null");
   EXPECT_EQ(limited.status, 1) << limited.output.substr(0, 2000);
   EXPECT_NE(limited.output.find("racelog.dat: entry count is 1 but"), std::string::npos) << limited.output.substr(0, 2000);
   EXPECT_NE(limited.output.find("problems found"), std::string::npos);
