@@ -31,15 +31,15 @@ bool is_slot_start(const FileHeader& h, int32_t position) {
 // Opens the data file of file_number for a record operation.
 Result<FileControl*> data_slot(FileLevelState& layer, int file_number, bool for_write) {
   Result<FileControl*> slot = activate_slot(layer, file_number);
-  if (slot.ok() && for_write && slot.value()->read_only()) return file_failure(layer, fe::kReadOnly);
+  if (slot.ok() && for_write && slot.value()->read_only()) return Failure{fe::kReadOnly};
   return slot;
 }
 
 }  // namespace
 
 int check_position(FileLevelState& layer, FileControl& slot, int32_t position) {
-  if (position == 0) return file_failure(layer, fe::kPositionZero);
-  if (position > host_of(layer, slot).header.logical_end) return file_failure(layer, fe::kPastLogicalEnd);
+  if (position == 0) return Failure{fe::kPositionZero};
+  if (position > host_of(layer, slot).header.logical_end) return Failure{fe::kPastLogicalEnd};
   return 0;
 }
 
@@ -70,7 +70,7 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
   FileControl& host = host_of(layer, slot);
   FileHeader& h = host.header;
   const ExtensionPlan plan = plan_extension(h, n);
-  if (plan.too_large) return file_failure(layer, fe::kFileTooLarge);
+  if (plan.too_large) return Failure{fe::kFileTooLarge};
   const auto grow_with_writes = [&]() -> int32_t {
     h.logical_end = plan.logical_end;
     if (h.physical_end < h.logical_end) h.physical_end = h.logical_end;
@@ -79,39 +79,40 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
   if (!plan.fills) return grow_with_writes();
 
   // The reservation is given up when its writes fail; the allocation
-  // itself still stands, and the failure is not reported.
-  if (fill_at_unreported(layer, host, plan.fill_from,
+  // itself still stands, and the failure goes no further.
+  if (fill_at(layer, host, plan.fill_from,
                          static_cast<int64_t>(plan.physical_end) + 1 - plan.fill_from, 0xFF) != 0)
     return grow_with_writes();
   // Reopen so that the system records the new length. The new handle is
   // opened before the old one is closed, so a failure leaves a usable file.
   const int handle = layer.env.open_existing(host.name);
-  if (handle < 0) return file_failure(layer, fe::kCannotReopenExtended);
+  if (handle < 0) return Failure{fe::kCannotReopenExtended};
   const int closed = layer.env.close(host.os_handle);
   host.os_handle = handle;
-  if (closed != 0) return file_failure(layer, fe::kCannotReopenExtended);
+  if (closed != 0) return Failure{fe::kCannotReopenExtended};
   h.logical_end = plan.logical_end;
   h.physical_end = plan.physical_end;
   return static_cast<int32_t>(plan.first);
 }
 
-int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
-                     uint16_t record_length, uint16_t extension_size, int mode) {
-  layer.file_error_code = 0;
-  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
+namespace {
+
+int make_data_file(FileLevelState& layer, int file_number, std::string_view name, uint16_t record_length,
+                   uint16_t extension_size, int mode) {
+  if (!layer.initialised) return Failure{fe::kNotInitialised};
   if (file_number < 0 || file_number >= static_cast<int>(layer.slots.size()))
-    return file_failure(layer, fe::kBadFileNumber);
+    return Failure{fe::kBadFileNumber};
   FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
-  if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
-  if (record_length < 5) return file_failure(layer, fe::kRecordTooShort);
+  if (slot.state != FileState::Closed) return Failure{fe::kInUse};
+  if (record_length < 5) return Failure{fe::kRecordTooShort};
   // Variable-length files have no space management here: refuse to make one.
-  if (mode & kModeVariable) return file_failure(layer, fe::kWrongFileType);
-  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+  if (mode & kModeVariable) return Failure{fe::kWrongFileType};
+  if (!FileControl::name_fits(name)) return Failure{fe::kNameTooLong};
 
   mode &= ~(kModeNoEffect | kModeReadOnly);
   const bool counted = (mode & kModeKeptOpen) == 0;
   if (int rc = create_slot_file(layer, file_number, name, counted, fe::kDataExists, fe::kCannotCreateData))
-    return file_failure(layer, rc);
+    return Failure{rc};
   slot.state = FileState::Open;
 
   FileHeader& h = slot.header;
@@ -131,7 +132,7 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
     // The half-made file is ours (created exclusively): take it away again.
     close_os_file(layer, slot, counted);
     layer.env.remove(slot.name);
-    return file_failure(layer, rc);
+    return Failure{rc};
   }
   slot.clear_key_fields();
   slot.serial_segment_offset = 0;
@@ -139,18 +140,13 @@ int create_data_file(FileLevelState& layer, int file_number, std::string_view na
   return 0;
 }
 
-int32_t allocate_record(FileLevelState& layer, int file_number) {
-  return take_record_slot(layer, file_number).value_or(0);
-}
-
-Result<int32_t> take_record_slot(FileLevelState& layer, int file_number) {
-  layer.file_error_code = 0;
+Result<int32_t> take_slot(FileLevelState& layer, int file_number) {
   layer.last_serial_number = 0;
   const Result<FileControl*> found = data_slot(layer, file_number, true);
   if (!found.ok()) return Failure{found.code()};
   FileControl* slot = found.value();
   FileHeader& h = slot->header;
-  if (h.file_type != kFixedDataFile) return file_failure(layer, fe::kWrongFileType);
+  if (h.file_type != kFixedDataFile) return Failure{fe::kWrongFileType};
   const FileHeader saved = h;
   const auto fail = [&](int code) -> Result<int32_t> {
     // Everything but the serial counter goes back: a failed allocation
@@ -159,7 +155,7 @@ Result<int32_t> take_record_slot(FileLevelState& layer, int file_number) {
     h = saved;
     h.serial_counter = serial;
     layer.last_serial_number = 0;
-    return file_failure(layer, code);
+    return Failure{code};
   };
 
   h.count_entry(1);
@@ -187,14 +183,14 @@ Result<int32_t> take_record_slot(FileLevelState& layer, int file_number) {
   return position;
 }
 
-int release_record(FileLevelState& layer, int file_number, int32_t position) {
+int release_slot(FileLevelState& layer, int file_number, int32_t position) {
   const Result<FileControl*> found = data_slot(layer, file_number, true);
   if (!found.ok()) return found.code();
   FileControl* slot = found.value();
   if (int rc = check_position(layer, *slot, position)) return rc;
   FileHeader& h = slot->header;
-  if (h.file_type != kFixedDataFile) return file_failure(layer, fe::kWrongFileType);
-  if (!is_slot_start(h, position)) return file_failure(layer, fe::kNotSlotStart);
+  if (h.file_type != kFixedDataFile) return Failure{fe::kWrongFileType};
+  if (!is_slot_start(h, position)) return Failure{fe::kNotSlotStart};
 
   const int32_t saved_count = h.entry_count;
   const int32_t saved_head = h.free_chain_head;
@@ -213,39 +209,62 @@ int release_record(FileLevelState& layer, int file_number, int32_t position) {
   if (rc != 0) {
     h.entry_count = saved_count;
     h.free_chain_head = saved_head;
-    return file_failure(layer, rc);
+    return Failure{rc};
   }
   return 0;
 }
-
-namespace {
 
 // The checks shared by record reads and writes; 0 when the transfer may go.
 int check_record_transfer(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer) {
   // An index file has no records: a record length of 0 would "transfer"
   // nothing and report success.
-  if (slot.header.file_type == kIndexFile) return file_failure(layer, fe::kWrongFileType);
+  if (slot.header.file_type == kIndexFile) return Failure{fe::kWrongFileType};
   if (int rc = check_position(layer, slot, position)) return rc;
   if (slot.header.file_type == kFixedDataFile && !is_slot_start(slot.header, position))
-    return file_failure(layer, fe::kNotSlotStart);
-  if (buffer == nullptr) return file_failure(layer, fe::kNoBuffer);
+    return Failure{fe::kNotSlotStart};
+  if (buffer == nullptr) return Failure{fe::kNoBuffer};
   return 0;
 }
 
-}  // namespace
-
-int read_record_at(FileLevelState& layer, int file_number, int32_t position, void* buffer) {
+int read_record(FileLevelState& layer, int file_number, int32_t position, void* buffer) {
   const Result<FileControl*> slot = data_slot(layer, file_number, false);
   if (!slot.ok()) return slot.code();
   if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
   return read_at(layer, *slot.value(), position, buffer, 0);
 }
 
-int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
+int write_record(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
   const Result<FileControl*> slot = data_slot(layer, file_number, true);
   if (!slot.ok()) return slot.code();
   if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
   return write_at(layer, *slot.value(), position, buffer, 0);
+}
+
+}  // namespace
+
+int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
+                     uint16_t record_length, uint16_t extension_size, int mode) {
+  return report(layer, make_data_file(layer, file_number, name, record_length, extension_size, mode));
+}
+
+Result<int32_t> take_record_slot(FileLevelState& layer, int file_number) {
+  return report(layer, take_slot(layer, file_number));
+}
+
+int32_t allocate_record(FileLevelState& layer, int file_number) {
+  return take_record_slot(layer, file_number).value_or(0);
+}
+
+int release_record(FileLevelState& layer, int file_number, int32_t position) {
+  return report(layer, release_slot(layer, file_number, position));
+}
+
+int read_record_at(FileLevelState& layer, int file_number, int32_t position, void* buffer) {
+  return report(layer, read_record(layer, file_number, position, buffer));
+}
+
+int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
+  return report(layer, write_record(layer, file_number, position, buffer));
 }
 
 }  // namespace racelog::records

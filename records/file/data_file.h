@@ -7,8 +7,8 @@
 // and holds the i32 position of the next free slot in bytes 1-4 (0 = end);
 // the chain head is the most recently freed slot.
 //
-// All operations set file_error_code to 0 on entry and to the error on
-// failure; allocate_record returns 0 on failure.
+// The operations that take a file number report their result
+// (file_level.h); allocate_record returns 0 on failure.
 
 #include <cstdint>
 #include <string_view>

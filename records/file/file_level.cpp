@@ -12,16 +12,17 @@ namespace {
 constexpr int kMaxNodeSectors = 0xFFFF / 128;
 }  // namespace
 
-int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node_sectors) {
-  layer.file_error_code = 0;
+namespace {
+
+int set_up(FileLevelState& layer, int buffers, int slot_count, int node_sectors) {
   if (buffers < 3 || node_sectors < 1 || node_sectors > kMaxNodeSectors || slot_count < 0)
-    return file_failure(layer, file_error::kBadInitArguments);
-  if (layer.initialised) return file_failure(layer, file_error::kAlreadyInitialised);
+    return Failure{file_error::kBadInitArguments};
+  if (layer.initialised) return Failure{file_error::kAlreadyInitialised};
   try {
     layer.slots.assign(static_cast<size_t>(slot_count), FileControl{});
   } catch (const std::bad_alloc&) {
     layer.slots.clear();
-    return file_failure(layer, file_error::kNoMemory);
+    return Failure{file_error::kNoMemory};
   }
   for (int i = 0; i < slot_count; ++i) layer.slots[static_cast<size_t>(i)].file_number = static_cast<int16_t>(i);
   layer.node_size = node_sectors * 128;
@@ -30,6 +31,12 @@ int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node
   layer.last_serial_number = 0;
   layer.initialised = true;
   return 0;
+}
+
+}  // namespace
+
+int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node_sectors) {
+  return report(layer, set_up(layer, buffers, slot_count, node_sectors));
 }
 
 void release_file_level(FileLevelState& layer) {

@@ -13,19 +13,28 @@ namespace racelog::records {
 // Checks the arguments and creates slot_count Closed slots with node size
 // node_sectors * 128; clears the use counter and the open-file count.
 // kBadInitArguments: buffers below 3, node sectors below 1 or slot_count
-// below 0; kAlreadyInitialised; kNoMemory. Also sets file_error_code.
+// below 0; kAlreadyInitialised; kNoMemory. Reported (report below).
 int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node_sectors);
 
 // Closes any OS handle still held (without writing anything) and drops the
 // slots; the layer is uninitialised again.
 void release_file_level(FileLevelState& layer);
 
-// The failure exit of every file-level and index-level function: leaves code
-// in file_error_code, the error variable that callers of both levels read, and returns it
-// as the failure's value (result.h).
-inline Failure file_failure(FileLevelState& layer, int code) {
+// The one write of file_error_code, the error variable that callers of the
+// file and index levels read. Each operation of those levels that takes a
+// file number (open_file, read_record_at, ADDKEY ...) hands its result
+// through report as it returns; everything beneath returns its failure as a
+// value and leaves the variable alone, so a failure that an operation
+// deliberately gets over leaves nothing behind. A caller one level up that
+// passes a building block's failure on as its own reports it here too.
+inline int report(FileLevelState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);
-  return Failure{code};
+  return code;
+}
+template <class T>
+Result<T> report(FileLevelState& layer, Result<T> result) {
+  layer.file_error_code = static_cast<int16_t>(result.code());
+  return result;
 }
 
 }  // namespace racelog::records

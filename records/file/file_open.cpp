@@ -94,7 +94,7 @@ int last_member_of(const FileControl& host) {
 
 }  // namespace
 
-int write_headers_unreported(FileLevelState& layer, FileControl& host) {
+int write_headers_now(FileLevelState& layer, FileControl& host) {
   const int last = last_member_of(host);
   if (host.header.additional_indexes > 31) return fe::kBadMember;
   if (!in_table(layer, last)) return fe::kBadFileNumber;
@@ -103,7 +103,7 @@ int write_headers_unreported(FileLevelState& layer, FileControl& host) {
   uint8_t block[kHeaderSize * 32];
   const int count = last - host.file_number + 1;
   for (int k = 0; k < count; ++k) layer.slots[static_cast<size_t>(host.file_number + k)].header.encode(block + kHeaderSize * k);
-  return write_at_unreported(layer, host, 0, block, kHeaderSize * count);
+  return write_at(layer, host, 0, block, kHeaderSize * count);
 }
 
 int write_headers(FileLevelState& layer, FileControl& host) {
@@ -111,13 +111,12 @@ int write_headers(FileLevelState& layer, FileControl& host) {
     host.headers_pending = true;
     return 0;
   }
-  if (int rc = write_headers_unreported(layer, host)) return file_failure(layer, rc);
-  return 0;
+  return write_headers_now(layer, host);
 }
 
 int write_held_headers(FileLevelState& layer, FileControl& host) {
   if (!host.headers_pending) return 0;
-  if (int rc = write_headers_unreported(layer, host)) return file_failure(layer, rc);
+  if (int rc = write_headers_now(layer, host)) return rc;
   host.headers_pending = false;
   return 0;
 }
@@ -158,9 +157,9 @@ int read_opened_headers(FileLevelState& layer, FileControl& slot, uint32_t& unde
 int check_file_complete(FileLevelState& layer, FileControl& slot) {
   if (slot.header.file_type == kVariableDataFile) return 0;
   uint8_t last_byte;
-  int got = 0;
-  if (int rc = read_up_to(layer, slot, slot.header.logical_end, &last_byte, 1, got)) return rc;
-  return got == 1 ? 0 : fe::kInconsistent;
+  const Result<int> got = read_up_to(layer, slot, slot.header.logical_end, &last_byte, 1);
+  if (!got.ok()) return got.code();
+  return got.value() == 1 ? 0 : fe::kInconsistent;
 }
 
 // The mode the file is opened with goes into its header (on disk unless
@@ -193,38 +192,38 @@ void open_member_slots(FileLevelState& layer, FileControl& slot, uint32_t undefi
 
 }  // namespace
 
-int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
-  layer.file_error_code = 0;
-  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
-  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
+namespace {
+
+int open_into_slot(FileLevelState& layer, int file_number, std::string_view name, int mode) {
+  if (!layer.initialised) return Failure{fe::kNotInitialised};
+  if (!in_table(layer, file_number)) return Failure{fe::kBadFileNumber};
   FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
-  if (slot.state != FileState::Closed) return file_failure(layer, fe::kInUse);
+  if (slot.state != FileState::Closed) return Failure{fe::kInUse};
   if ((mode & kModeReadOnly) && (mode & kModeNoEffect)) mode &= ~kModeNoEffect;
-  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+  if (!FileControl::name_fits(name)) return Failure{fe::kNameTooLong};
 
   const bool counted = (mode & kModeKeptOpen) == 0;
-  if (int rc = open_slot_file(layer, file_number, name, counted)) return file_failure(layer, rc);
+  if (int rc = open_slot_file(layer, file_number, name, counted)) return Failure{rc};
   uint32_t undefined_members = 0;
   int rc = read_opened_headers(layer, slot, undefined_members);
   if (rc == 0) rc = check_file_complete(layer, slot);
   if (rc == 0) rc = settle_mode(layer, slot, mode);
   if (rc != 0) {
     close_os_file(layer, slot, counted);
-    return file_failure(layer, rc);
+    return Failure{rc};
   }
   open_member_slots(layer, slot, undefined_members);
   stamp_file(layer, slot);
   return 0;
 }
 
-int close_file(FileLevelState& layer, int file_number) {
-  layer.file_error_code = 0;
-  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
-  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
+int close_host(FileLevelState& layer, int file_number) {
+  if (!layer.initialised) return Failure{fe::kNotInitialised};
+  if (!in_table(layer, file_number)) return Failure{fe::kBadFileNumber};
   FileControl& host = layer.slots[static_cast<size_t>(file_number)];
   if (host.state == FileState::Closed || host.state == FileState::Reserved)
-    return file_failure(layer, fe::kNotOpen);
-  if (host.is_member()) return file_failure(layer, fe::kBadMember);
+    return Failure{fe::kNotOpen};
+  if (host.is_member()) return Failure{fe::kBadMember};
   const int last = last_member_of(host);
 
   if (host.state == FileState::Parked) {
@@ -259,8 +258,18 @@ int close_file(FileLevelState& layer, int file_number) {
   host.os_handle = -1;
   if (counted) --layer.open_file_count;
   if (rc != 0 && first_error == 0) first_error = fe::kCloseFailed;
-  if (first_error != 0) return file_failure(layer, first_error);
+  if (first_error != 0) return Failure{first_error};
   return 0;
+}
+
+}  // namespace
+
+int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
+  return report(layer, open_into_slot(layer, file_number, name, mode));
+}
+
+int close_file(FileLevelState& layer, int file_number) {
+  return report(layer, close_host(layer, file_number));
 }
 
 void abandon_file(FileLevelState& layer, int file_number) {
@@ -281,18 +290,17 @@ void abandon_file(FileLevelState& layer, int file_number) {
 }
 
 FileControl* activate_file(FileLevelState& layer, int file_number) {
-  return activate_slot(layer, file_number).value_or(nullptr);
+  return report(layer, activate_slot(layer, file_number)).value_or(nullptr);
 }
 
 Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
-  layer.file_error_code = 0;
-  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
-  if (!in_table(layer, file_number)) return file_failure(layer, fe::kBadFileNumber);
+  if (!layer.initialised) return Failure{fe::kNotInitialised};
+  if (!in_table(layer, file_number)) return Failure{fe::kBadFileNumber};
   FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   switch (slot.state) {
     case FileState::Closed:
     case FileState::Reserved:  // not usable until defined: a caller's mistake
-      return file_failure(layer, fe::kNotOpen);
+      return Failure{fe::kNotOpen};
     case FileState::Open:
       // Members take no stamp of their own: parking compares hosts.
       stamp_file(layer, host_of(layer, slot));
@@ -300,7 +308,7 @@ Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
     case FileState::Parked: {
       FileControl& host = host_of(layer, slot);
       const int handle = open_os_file(layer, host.name, !host.kept_open());
-      if (handle < 0) return file_failure(layer, fe::kCannotReopen);
+      if (handle < 0) return Failure{fe::kCannotReopen};
       host.os_handle = handle;
       const int last = last_member_of(host);
       for (int n = host.file_number; n <= last; ++n)

@@ -39,18 +39,18 @@ void abandon_file(FileLevelState& layer, int file_number);
 // held (FileLevelState::write_behind) the write waits: the headers are
 // marked pending and 0 is returned.
 int write_headers(FileLevelState& layer, FileControl& host);
-// The same write, at once, for a caller that does not report its failure:
-// the code is returned and file_error_code is left alone (update_mark.h).
-int write_headers_unreported(FileLevelState& layer, FileControl& host);
+// The same write at once, even while writes are held (update_mark.h).
+int write_headers_now(FileLevelState& layer, FileControl& host);
 // Writes host's headers if they are pending; 0 or the transfer error, after
 // which they stay pending.
 int write_held_headers(FileLevelState& layer, FileControl& host);
 
 // The slot of an open file number, reopening it if parked; else the failure
-// kNotInitialised, kBadFileNumber, kNotOpen or kCannotReopen (also left in
-// file_error_code, which is 0 on success).
+// kNotInitialised, kBadFileNumber, kNotOpen or kCannotReopen. The first
+// step of every operation that takes a file number.
 Result<FileControl*> activate_slot(FileLevelState& layer, int file_number);
-// activate_slot's slot, or nullptr after a failure.
+// activate_slot as an operation: the slot, or nullptr after a failure, which
+// is reported (file_level.h).
 FileControl* activate_file(FileLevelState& layer, int file_number);
 
 }  // namespace racelog::records

@@ -31,25 +31,19 @@ int transfer_failure(long moved, int short_code) {
 
 int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
   if (n == 0) n = slot.header.record_length;
-  if (position < 0) return file_failure(layer, file_error::kSeekFailed);
-  if (n < 0) return file_failure(layer, file_error::kShortRead);
+  if (position < 0) return Failure{file_error::kSeekFailed};
+  if (n < 0) return Failure{file_error::kShortRead};
   const long got = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
-  if (got != n) return file_failure(layer, transfer_failure(got, file_error::kShortRead));
-  return 0;
-}
-
-int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer,
-                        int n) {
-  if (n == 0) n = slot.header.record_length;
-  if (position < 0) return file_error::kSeekFailed;
-  if (n < 0) return file_error::kShortWrite;
-  const long put = layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
-  if (put != n) return transfer_failure(put, file_error::kShortWrite);
+  if (got != n) return Failure{transfer_failure(got, file_error::kShortRead)};
   return 0;
 }
 
 int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
-  if (int rc = write_at_unreported(layer, slot, position, buffer, n)) return file_failure(layer, rc);
+  if (n == 0) n = slot.header.record_length;
+  if (position < 0) return Failure{file_error::kSeekFailed};
+  if (n < 0) return Failure{file_error::kShortWrite};
+  const long put = layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
+  if (put != n) return Failure{transfer_failure(put, file_error::kShortWrite)};
   return 0;
 }
 
@@ -58,48 +52,34 @@ namespace {
 // Fills are written from one block of this size.
 constexpr int kFillBlock = 512;
 
-int fill(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value,
-         bool reported) {
+}  // namespace
+
+int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value) {
   std::array<uint8_t, kFillBlock> block;
   block.fill(value);
   while (count > 0) {
     const int n = count < kFillBlock ? static_cast<int>(count) : kFillBlock;
-    const int rc = reported ? write_at(layer, slot, position, block.data(), n)
-                            : write_at_unreported(layer, slot, position, block.data(), n);
-    if (rc != 0) return rc;
+    if (int rc = write_at(layer, slot, position, block.data(), n)) return rc;
     position += n;
     count -= n;
   }
   return 0;
 }
 
-}  // namespace
-
-int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value) {
-  return fill(layer, slot, position, count, value, true);
-}
-
-int fill_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count,
-                       uint8_t value) {
-  return fill(layer, slot, position, count, value, false);
-}
-
-int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got) {
-  got = 0;
-  if (position < 0) return file_failure(layer, file_error::kSeekFailed);
-  if (n < 0) return file_failure(layer, file_error::kShortRead);
+Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
+  if (position < 0) return Failure{file_error::kSeekFailed};
+  if (n < 0) return Failure{file_error::kShortRead};
   const long r = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
-  if (r < 0) return file_failure(layer, transfer_failure(r, file_error::kShortRead));
-  got = static_cast<int>(r);
-  return 0;
+  if (r < 0) return Failure{transfer_failure(r, file_error::kShortRead)};
+  return static_cast<int>(r);
 }
 
 int flush_file(FileLevelState& layer, int file_number) {
   const Result<FileControl*> slot = activate_slot(layer, file_number);
-  if (!slot.ok()) return slot.code();
+  if (!slot.ok()) return report(layer, slot.code());
   if (layer.env.flush(host_of(layer, *slot.value()).os_handle) != 0)
-    return file_failure(layer, file_error::kShortWrite);
-  return 0;
+    return report(layer, file_error::kShortWrite);
+  return report(layer, 0);
 }
 
 }  // namespace racelog::records

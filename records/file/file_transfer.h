@@ -5,11 +5,13 @@
 // position is kept between transfers.
 //
 // These are building blocks of the operations, not operations themselves:
-// they leave file_error_code alone on success and set it on failure (the
-// codes are those of file_errors.h).
+// they return their failure (a code of file_errors.h) and leave
+// file_error_code alone; flush_file, which takes a file number, is an
+// operation and reports its result (file_level.h).
 
 #include <cstdint>
 
+#include "records/base/result.h"
 #include "records/file/file_level_state.h"
 
 namespace racelog::records {
@@ -23,21 +25,14 @@ int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* bu
 // Writes n bytes at position; n = 0 means the record length.
 // 0, or kSeekFailed / kShortWrite (fewer bytes written).
 int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
-// write_at for a caller that does not report the failure: returns the code
-// and leaves file_error_code alone.
-int write_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer,
-                        int n);
-
 // Writes count bytes of value from position on, in pieces. 0 or write_at's
-// error; the unreported form leaves file_error_code alone.
+// error.
 int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value);
-int fill_at_unreported(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count,
-                       uint8_t value);
 
-// Reads up to n bytes at position, telling the end of the file (got < n)
-// apart from a failure: 0 with got set, or kSeekFailed / kShortRead (the read
-// itself failed).
-int read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n, int& got);
+// Reads up to n bytes at position, telling the end of the file apart from a
+// failure: the count of bytes read (below n at the end), or kSeekFailed /
+// kShortRead (the read itself failed).
+Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n);
 
 // Puts the written data of the file of this file number on the disk (one
 // file, not the whole machine). 0, or an activate_slot error, or kShortWrite.

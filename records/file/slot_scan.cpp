@@ -32,11 +32,11 @@ int SlotScan::read_piece() {
   const int64_t left = (last_start_ - next_start_) / record_length_ + 1;
   const int slots = static_cast<int>(std::min(per_piece, left));
   const int want = slots * record_length_;
-  int got = 0;
-  if (int rc = read_up_to(layer_, slot_, static_cast<int32_t>(next_start_), piece_.data(), want, got))
-    return rc;
+  const Result<int> read = read_up_to(layer_, slot_, static_cast<int32_t>(next_start_), piece_.data(), want);
+  if (!read.ok()) return read.code();
+  const int got = read.value();
   if (got < want) {
-    if (end_ == End::kShortIsError) return file_failure(layer_, file_error::kShortRead);
+    if (end_ == End::kShortIsError) return Failure{file_error::kShortRead};
     ended_ = true;
   }
   piece_start_ = next_start_;

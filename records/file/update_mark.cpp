@@ -23,8 +23,8 @@ int begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note)
   // A mark kept from earlier damage is on disk already; the note is this
   // operation's own all the same.
   if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
-  if (int rc = write_header_and_note(layer, host, &note)) return file_failure(layer, rc);
-  if (!flushed(layer, host)) return file_failure(layer, file_error::kShortWrite);
+  if (int rc = write_header_and_note(layer, host, &note)) return Failure{rc};
+  if (!flushed(layer, host)) return Failure{file_error::kShortWrite};
   return 0;
 }
 
@@ -40,8 +40,8 @@ void end_update(FileLevelState& layer, FileControl& host) {
 void keep_update_mark(FileLevelState& layer, FileControl& host) {
   host.mark_kept = true;
   if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
-  // Best effort, unreported: the failure that led here is what is reported.
-  if (write_headers_unreported(layer, host) == 0) flushed(layer, host);
+  // Best effort: the failure that led here is what the caller reports.
+  if (write_headers_now(layer, host) == 0) flushed(layer, host);
 }
 
 void keep_marks_of_open_data_files(FileLevelState& layer) {

@@ -178,7 +178,7 @@ __attribute__((always_inline)) inline bool IndexBulkLoad::number_of(int32_t posi
 Result<size_t> IndexBulkLoad::node_number(int32_t position) {
   if (position == 0) fatal_error(layer_, 237);
   size_t k = 0;
-  if (!number_of(position, k)) return file_failure(layer_, index_error::kDamagedIndex);
+  if (!number_of(position, k)) return Failure{index_error::kDamagedIndex};
   return k;
 }
 
@@ -205,8 +205,8 @@ Result<NodeBuffer*> IndexBulkLoad::visit(NodeBuffer& v, int32_t position) {
 int IndexBulkLoad::new_node(bool leaf, NodeBuffer& v) {
   FileHeader& ends = tree_.host->header;
   const ExtensionPlan plan = plan_extension(ends, static_cast<uint16_t>(tree_.node_size));
-  if (plan.too_large) return file_failure(layer_, file_error::kFileTooLarge);
-  if (arena_->append() == nullptr) return file_failure(layer_, file_error::kNoMemory);
+  if (plan.too_large) return Failure{file_error::kFileTooLarge};
+  if (arena_->append() == nullptr) return Failure{file_error::kNoMemory};
   ends.logical_end = plan.logical_end;
   ends.physical_end = plan.physical_end;
   bind(v, arena_->size() - 1);
@@ -244,15 +244,18 @@ void IndexBulkLoad::put_back_overflow() {
 
 int IndexBulkLoad::add(const uint8_t* key, int32_t position, int split_mode) {
   if (!opened_) {
-    if (int rc = open()) return rc;
+    if (int rc = open()) return report(layer_, rc);
   }
   if (key_by_key_) return ADDKEY(layer_, key_number_, key, position, split_mode);
-  layer_.file_error_code = 0;
+  return report(layer_, add_in_order(key, position, split_mode));
+}
+
+int IndexBulkLoad::add_in_order(const uint8_t* key, int32_t position, int split_mode) {
   uint8_t work[kMaxKeyLength];
   working_key(tree_, key, position, work);
-  if (position == 0) return file_failure(layer_, index_error::kPositionZero);
+  if (position == 0) return Failure{index_error::kPositionZero};
   // Keys ordered byte by byte never pass the MAX key, all 0xFF bytes.
-  if (!byte_order_ && above_max_key(layer_, tree_, work)) return file_failure(layer_, index_error::kKeyAboveMax);
+  if (!byte_order_ && above_max_key(layer_, tree_, work)) return Failure{index_error::kKeyAboveMax};
   return add_to_tree(work, position, split_mode);
 }
 
@@ -362,18 +365,12 @@ bool IndexBulkLoad::take_pending(const uint8_t* key, PathStack& path, Descent& o
   while (!p.at_leaf && !p.failed) advance(p);
   if (p.failed) return false;
   const Result<NodeBuffer*> b = visit(*view_, p.at);
-  if (!b.ok()) {
-    layer_.file_error_code = 0;
-    return false;
-  }
+  if (!b.ok()) return false;
   NodeBuffer& leaf = *b.value();
   if (!leaf.is_leaf()) return false;
   SearchState state;
   const int r = leaf_search(leaf, key, state);
-  if (r == kSearchFailed || r == kMoveRight) {
-    layer_.file_error_code = 0;
-    return false;
-  }
+  if (r == kSearchFailed || r == kMoveRight) return false;
   out.leaf = &leaf;
   out.result = r;
   out.state = state;
@@ -400,7 +397,7 @@ int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_
       return rc;
     }
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
-      return file_failure(layer_, index_error::kKeyExists);
+      return Failure{index_error::kKeyExists};
     }
     if (int rc = insert_into(descent.leaf, work, position, descent.state, split_mode, path)) {
       last_.leaf = 0;
@@ -541,7 +538,7 @@ int IndexBulkLoad::search_last_leaf(const uint8_t* key, PathStack& path, Descent
   SearchState state;
   const int r = leaf_search(leaf, key, state);
   if (r == kSearchFailed) return index_error::kDamagedIndex;
-  if (r == kMoveRight) return file_failure(layer_, index_error::kDamagedIndex);
+  if (r == kMoveRight) return Failure{index_error::kDamagedIndex};
   out.leaf = &leaf;
   out.result = r;
   out.state = state;
@@ -553,10 +550,10 @@ int IndexBulkLoad::search_last_leaf(const uint8_t* key, PathStack& path, Descent
 // count, or a branch node where a leaf must be, is damage.
 Result<NodeBuffer*> IndexBulkLoad::next_node(Walk& walk, int32_t position, bool leaf) {
   if (position == 0) fatal_error(layer_, kZeroPosition);
-  if (walk.steps_left-- == 0) return file_failure(layer_, index_error::kDamagedIndex);
+  if (walk.steps_left-- == 0) return Failure{index_error::kDamagedIndex};
   const Result<NodeBuffer*> b = visit(*view_, position);
   if (!b.ok()) return b;
-  if (leaf && !b.value()->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
+  if (leaf && !b.value()->is_leaf()) return Failure{index_error::kDamagedIndex};
   return b;
 }
 
@@ -641,13 +638,13 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
     }
 
     // Split: n keeps entries 1..k, a new node r takes k + 1..m.
-    int k = 0;
-    ExpandedEntry first;
-    if (int rc = choose_split(layer_, *n, m, split_mode, k, sep, first)) return rc;
+    const Result<SplitChoice> chosen = choose_split(layer_, *n, m, split_mode, sep);
+    if (!chosen.ok()) return chosen.code();
+    const int k = chosen.value().k;
     const int32_t n_position = n->position;
     NodeBuffer& r = *made_view_;
     if (int rc = new_node(leaf, r)) return rc;
-    divide_node(*n, r, m, k, first, sep, saved_high);
+    divide_node(*n, r, m, k, chosen.value().first, sep, saved_high);
     store(r);
     put_back_overflow();
     const int32_t r_position = r.position;
@@ -656,7 +653,7 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
     if (leaf && r_right != 0) {
       const Result<NodeBuffer*> neighbour = visit(*side_view_, r_right);
       if (!neighbour.ok()) return neighbour.code();
-      if (!neighbour.value()->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
+      if (!neighbour.value()->is_leaf()) return Failure{index_error::kDamagedIndex};
       neighbour.value()->header.left_sibling = r_position;
       store(*neighbour.value());
     }
@@ -671,12 +668,12 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
     int found;
     for (;;) {
       NodeBuffer* p = covering.value();
-      if (p->is_leaf()) return file_failure(layer_, index_error::kDamagedIndex);
+      if (p->is_leaf()) return Failure{index_error::kDamagedIndex};
       found = search_node(layer_, *p, sep, SearchMode::kDescend, state);
       if (found == kSearchFailed) return index_error::kDamagedIndex;
       if (found != kMoveRight) break;
       if (p->header.right_sibling == 0) fatal_error(layer_, kZeroPosition);
-      if (steps_left-- == 0) return file_failure(layer_, index_error::kDamagedIndex);
+      if (steps_left-- == 0) return Failure{index_error::kDamagedIndex};
       covering = visit(*side_view_, p->header.right_sibling);
       if (!covering.ok()) return covering.code();
     }
@@ -690,7 +687,9 @@ int IndexBulkLoad::insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointe
   }
 }
 
-int IndexBulkLoad::finish() {
+int IndexBulkLoad::finish() { return report(layer_, write_loaded_nodes()); }
+
+int IndexBulkLoad::write_loaded_nodes() {
   if (key_by_key_ || !arena_ || arena_->size() == 0) return 0;
   FileControl& host = *tree_.host;
   int32_t at = first_new_;

@@ -50,6 +50,7 @@ class IndexBulkLoad {
   // the largest position, kNoMemory when no memory is left for a node). The root, entry count and
   // ends in the index's slot follow at once; the disk waits for finish().
   // An index that already held keys is loaded key by key with ADDKEY.
+  // Like ADDKEY, reports its result (file_level.h), as does finish.
   int add(const uint8_t* key, int32_t position, int split_mode);
 
   // A key that add will be given after those already expected (a few keys
@@ -70,6 +71,9 @@ class IndexBulkLoad {
 
  private:
   int open();
+  // add and finish, their results not yet reported.
+  int add_in_order(const uint8_t* key, int32_t position, int split_mode);
+  int write_loaded_nodes();
   // The number of the node at position, fatal error 237 for 0, else
   // kDamagedIndex for a position of no node this load made.
   Result<size_t> node_number(int32_t position);

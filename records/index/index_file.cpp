@@ -31,33 +31,29 @@ void reserve_member_slots(FileLevelState& layer, const FileControl& host) {
   }
 }
 
-}  // namespace
-
-int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
-                      int key_length, int key_type, int duplicates,
-                      int additional_indexes, uint16_t extension_size, int mode) {
-  layer.file_error_code = 0;
-  if (!layer.initialised) return file_failure(layer, fe::kNotInitialised);
-  if (additional_indexes < 0 || additional_indexes > 31) return file_failure(layer, fe::kBadMember);
+int make_index_file(FileLevelState& layer, int file_number, std::string_view name, int key_length, int key_type,
+                    int duplicates, int additional_indexes, uint16_t extension_size, int mode) {
+  if (!layer.initialised) return Failure{fe::kNotInitialised};
+  if (additional_indexes < 0 || additional_indexes > 31) return Failure{fe::kBadMember};
   const int slot_count = static_cast<int>(layer.slots.size());
   if (file_number < 0 || file_number + additional_indexes >= slot_count)
-    return file_failure(layer, fe::kBadFileNumber);
+    return Failure{fe::kBadFileNumber};
   for (int k = 0; k <= additional_indexes; ++k)
-    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return file_failure(layer, fe::kInUse);
+    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return Failure{fe::kInUse};
 
   FileHeader h;
   h.key_length = static_cast<int16_t>(key_length);
   h.key_type = static_cast<uint8_t>(key_type);
   h.duplicates = static_cast<uint8_t>(duplicates);
-  if (key_length > 0x7FFF) return file_failure(layer, fe::kKeyTooLong);
-  if (int rc = set_index_capacities(h, layer.node_size)) return file_failure(layer, rc);
-  if (!FileControl::name_fits(name)) return file_failure(layer, fe::kNameTooLong);
+  if (key_length > 0x7FFF) return Failure{fe::kKeyTooLong};
+  if (int rc = set_index_capacities(h, layer.node_size)) return Failure{rc};
+  if (!FileControl::name_fits(name)) return Failure{fe::kNameTooLong};
 
   FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   mode &= ~(kModeNoEffect | kModeReadOnly);
   const bool counted = (mode & kModeKeptOpen) == 0;
   if (int rc = create_slot_file(layer, file_number, name, counted, fe::kIndexExists, fe::kCannotCreateIndex))
-    return file_failure(layer, rc);
+    return Failure{rc};
 
   const int32_t area = header_area_size(layer.node_size, additional_indexes);
   h.version = kFormatVersion;
@@ -77,7 +73,7 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
     close_os_file(layer, slot, counted);
     layer.env.remove(slot.name);
     close_slots(layer, file_number + 1, file_number + additional_indexes);
-    return file_failure(layer, rc);
+    return Failure{rc};
   }
   slot.clear_key_fields();
   slot.serial_segment_offset = 0;
@@ -85,23 +81,22 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
   return 0;
 }
 
-int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
-                        int duplicates, int k) {
+int define_member_index(FileLevelState& layer, int host, int key_length, int key_type, int duplicates, int k) {
   const Result<FileControl*> found = activate_slot(layer, host);
   if (!found.ok()) return found.code();
   FileControl* slot = found.value();
   FileHeader& hh = slot->header;
-  if (hh.file_type != kIndexFile) return file_failure(layer, fe::kWrongFileType);
-  if (slot->is_member() || k < 1 || k > hh.additional_indexes) return file_failure(layer, fe::kBadMember);
+  if (hh.file_type != kIndexFile) return Failure{fe::kWrongFileType};
+  if (slot->is_member() || k < 1 || k > hh.additional_indexes) return Failure{fe::kBadMember};
   FileControl& member = layer.slots[static_cast<size_t>(host + k)];
-  if (member.state != FileState::Reserved) return file_failure(layer, fe::kInUse);
+  if (member.state != FileState::Reserved) return Failure{fe::kInUse};
 
   FileHeader m;
   m.key_length = static_cast<int16_t>(key_length);
   m.key_type = static_cast<uint8_t>(key_type);
   m.duplicates = static_cast<uint8_t>(duplicates);
-  if (key_length > 0x7FFF) return file_failure(layer, fe::kKeyTooLong);
-  if (int rc = set_index_capacities(m, hh.node_size)) return file_failure(layer, rc);
+  if (key_length > 0x7FFF) return Failure{fe::kKeyTooLong};
+  if (int rc = set_index_capacities(m, hh.node_size)) return Failure{rc};
   m.version = kFormatVersion;
   m.record_length = 0;
   m.extension_size = 0xFFFF;
@@ -119,10 +114,24 @@ int create_member_index(FileLevelState& layer, int host, int key_length, int key
   if (int rc = write_headers(layer, *slot)) {
     member.state = FileState::Reserved;
     member.header = FileHeader{};
-    return file_failure(layer, rc);
+    return Failure{rc};
   }
   member.clear_key_fields();
   return 0;
+}
+
+}  // namespace
+
+int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
+                      int key_length, int key_type, int duplicates,
+                      int additional_indexes, uint16_t extension_size, int mode) {
+  return report(layer, make_index_file(layer, file_number, name, key_length, key_type, duplicates,
+                                       additional_indexes, extension_size, mode));
+}
+
+int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
+                        int duplicates, int k) {
+  return report(layer, define_member_index(layer, host, key_length, key_type, duplicates, k));
 }
 
 }  // namespace racelog::records

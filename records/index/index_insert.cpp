@@ -51,17 +51,16 @@ struct Split {
 int split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int m, int split_mode,
                const uint8_t* saved_high, Split& out) {
   const bool leaf = n.is_leaf();
-  int k = 0;
-  ExpandedEntry first;
-  const int chosen = choose_split(layer, n, m, split_mode, k, out.sep, first);
+  const Result<SplitChoice> chosen = choose_split(layer, n, m, split_mode, out.sep);
   const Result<NodeBuffer*> made =
-      chosen == 0 ? append_node(layer, *tree.index, leaf) : Result<NodeBuffer*>(Failure{chosen});
+      chosen.ok() ? append_node(layer, *tree.index, leaf) : Result<NodeBuffer*>(chosen.failure());
   if (!made.ok()) {
     discard_node(n);
     return made.code();
   }
   NodeBuffer& r = *made.value();
-  divide_node(n, r, m, k, first, out.sep, saved_high);
+  const int k = chosen.value().k;
+  divide_node(n, r, m, k, chosen.value().first, out.sep, saved_high);
   out.n_position = n.position;
   out.r_position = r.position;
   const int32_t r_right = r.header.right_sibling;
@@ -76,7 +75,7 @@ int split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int
   const Result<NodeBuffer*> neighbour = load_node(layer, *tree.index, r_right);
   if (!neighbour.ok()) return neighbour.code();
   NodeBuffer& right = *neighbour.value();
-  if (!right.is_leaf()) return file_failure(layer, index_error::kDamagedIndex);
+  if (!right.is_leaf()) return Failure{index_error::kDamagedIndex};
   note_node(layer.nodes, right);
   right.header.left_sibling = out.r_position;
   return write_node(layer, right, right.header.key_count);
@@ -90,13 +89,13 @@ Result<NodeBuffer*> covering_parent(IndexLevelState& layer, const IndexTree& tre
   for (;;) {
     if (!p.ok()) return p;
     NodeBuffer& node = *p.value();
-    if (node.is_leaf()) return file_failure(layer, index_error::kDamagedIndex);
+    if (node.is_leaf()) return Failure{index_error::kDamagedIndex};
     const int found = search_node(layer, node, sep, SearchMode::kDescend, state);
     if (found == kSearchFailed) return Failure{index_error::kDamagedIndex};
     if (found == kNotHere) fatal_error(layer, kNotHereInBranch);
     if (found != kMoveRight) return p;
     if (node.header.right_sibling == 0) fatal_error(layer, kZeroPosition);
-    if (--steps_left < 0) return file_failure(layer, index_error::kDamagedIndex);
+    if (--steps_left < 0) return Failure{index_error::kDamagedIndex};
     p = load_node(layer, *tree.index, node.header.right_sibling);
   }
 }
@@ -162,7 +161,7 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
                            {kNotHereInBranch, kZeroPosition}, &path, descent);
     if (rc != 0) return rc;
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
-      return file_failure(layer, index_error::kKeyExists);
+      return Failure{index_error::kKeyExists};
     }
     const int inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
                                      split_mode, path);
@@ -172,22 +171,26 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
   return write_headers(layer, *tree.host);
 }
 
-}  // namespace
-
-int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
-           int split_mode) {
+int add_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position, int split_mode) {
   IndexTree tree;
   if (int rc = open_index_tree_for_change(layer, key_number, tree)) return rc;
   uint8_t work[kMaxKeyLength];
   working_key(tree, key, position, work);
-  if (position == 0) return file_failure(layer, index_error::kPositionZero);
+  if (position == 0) return Failure{index_error::kPositionZero};
 
   if (above_max_key(layer, tree, work)) {
-    return file_failure(layer, index_error::kKeyAboveMax);
+    return Failure{index_error::kKeyAboveMax};
   }
 
   const IndexChange start = begin_index_change(layer, tree);
   return end_index_change(layer, tree, start, add_to_tree(layer, tree, work, position, split_mode));
+}
+
+}  // namespace
+
+int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
+           int split_mode) {
+  return report(layer, add_key(layer, key_number, key, position, split_mode));
 }
 
 }  // namespace racelog::records

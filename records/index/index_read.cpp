@@ -8,6 +8,7 @@
 #include "records/index/index_tree.h"
 #include "records/index/key_build.h"
 #include "records/index/node_cache.h"
+#include "records/file/file_level.h"
 
 namespace racelog::records {
 
@@ -34,13 +35,7 @@ int32_t answer(FileControl& index, const NodeBuffer& leaf, uint8_t* key_out) {
   return entry_record_position(leaf);
 }
 
-}  // namespace
-
-int32_t first_key(IndexLevelState& layer, int key_number, uint8_t* key_out) {
-  return first_key_position(layer, key_number, key_out).value_or(0);
-}
-
-Result<int32_t> first_key_position(IndexLevelState& layer, int key_number, uint8_t* key_out) {
+Result<int32_t> find_first(IndexLevelState& layer, int key_number, uint8_t* key_out) {
   IndexTree tree;
   if (int rc = open_index_tree(layer, key_number, tree)) {
     none(nullptr, key_out);
@@ -69,20 +64,23 @@ Result<int32_t> first_key_position(IndexLevelState& layer, int key_number, uint8
       if (next == 0) fatal_error(layer, 212);
     }
     const bool from_leaf = b->is_leaf();
-    if (--steps_left < 0) return failed(file_failure(layer, index_error::kDamagedIndex));
+    if (--steps_left < 0) return failed(Failure{index_error::kDamagedIndex});
     node = load_node(layer, index, next);
     if (node.ok() && from_leaf && !node.value()->is_leaf())
-      return failed(file_failure(layer, index_error::kDamagedIndex));
+      return failed(Failure{index_error::kDamagedIndex});
   }
   NodeBuffer& leaf = *node.value();
   if (int rc = move_cursor(layer, leaf, 1)) return failed(rc);
   return answer(index, leaf, key_out);
 }
 
-int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,
-                 uint8_t* key_out) {
+Result<int32_t> look_up(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,
+                        uint8_t* key_out) {
   IndexTree tree;
-  if (open_index_tree(layer, key_number, tree) != 0) return none(nullptr, key_out);
+  if (int rc = open_index_tree(layer, key_number, tree)) {
+    none(nullptr, key_out);
+    return Failure{rc};
+  }
   FileControl& index = *tree.index;
   if (index.header.root_node == 0) return none(&index, key_out);
   if (above_max_key(layer, tree, key)) {
@@ -91,9 +89,10 @@ int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, Fin
 
   const bool equal = mode == FindMode::kEqual;
   Descent descent;
-  if (descend(layer, tree, key, equal ? SearchMode::kExact : SearchMode::kAtOrAfter, {214, 215},
-              nullptr, descent) != 0) {
-    return none(&index, key_out);
+  if (int rc = descend(layer, tree, key, equal ? SearchMode::kExact : SearchMode::kAtOrAfter, {214, 215},
+                       nullptr, descent)) {
+    none(&index, key_out);
+    return Failure{rc};
   }
   NodeBuffer& leaf = *descent.leaf;
   if (equal) {
@@ -103,6 +102,21 @@ int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, Fin
   }
   if (descent.result >= 1) return answer(index, leaf, key_out);
   return none(&index, key_out);
+}
+
+}  // namespace
+
+Result<int32_t> first_key_position(IndexLevelState& layer, int key_number, uint8_t* key_out) {
+  return report(layer, find_first(layer, key_number, key_out));
+}
+
+int32_t first_key(IndexLevelState& layer, int key_number, uint8_t* key_out) {
+  return first_key_position(layer, key_number, key_out).value_or(0);
+}
+
+int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,
+                 uint8_t* key_out) {
+  return report(layer, look_up(layer, key_number, key, mode, key_out)).value_or(0);
 }
 
 }  // namespace racelog::records

@@ -66,29 +66,27 @@ int remove_entry(IndexLevelState& layer, NodeBuffer& b) {
   return 0;
 }
 
-}  // namespace
-
-int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
+int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
   IndexTree tree;
   if (int rc = open_index_tree_for_change(layer, key_number, tree)) return rc;
   uint8_t work[kMaxKeyLength];
   working_key(tree, key, position, work);
 
   FileHeader& header = tree.index->header;
-  if (header.root_node == 0) return file_failure(layer, index_error::kNoSuchKey);
+  if (header.root_node == 0) return Failure{index_error::kNoSuchKey};
   if (above_max_key(layer, tree, work)) {
-    return file_failure(layer, index_error::kNoSuchKey);  // no node could hold it
+    return Failure{index_error::kNoSuchKey};  // no node could hold it
   }
 
   Descent descent;
   int rc = descend(layer, tree, work, SearchMode::kDescend, {220, 221}, nullptr, descent);
   if (rc != 0) return rc;
   if (descent.result < 1 || descent.state.last_comparison != 0) {
-    return file_failure(layer, index_error::kNoSuchKey);
+    return Failure{index_error::kNoSuchKey};
   }
   NodeBuffer& leaf = *descent.leaf;
   if (entry_record_position(leaf) != position) {
-    return file_failure(layer, index_error::kOtherPosition);
+    return Failure{index_error::kOtherPosition};
   }
   const IndexChange start = begin_index_change(layer, tree);
   note_node(layer.nodes, leaf);
@@ -99,6 +97,12 @@ int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32
     rc = write_headers(layer, *tree.host);
   }
   return end_index_change(layer, tree, start, rc);
+}
+
+}  // namespace
+
+int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
+  return report(layer, take_key_out(layer, key_number, key, position));
 }
 
 }  // namespace racelog::records

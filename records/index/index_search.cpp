@@ -21,11 +21,6 @@ int compare(IndexLevelState& layer, const NodeBuffer& b, const uint8_t* key, con
   return compare_keys(layer, key, other, b.format.key_length, b.key_type);
 }
 
-int search_failed(IndexLevelState& layer) {
-  file_failure(layer, index_error::kDamagedIndex);
-  return kSearchFailed;
-}
-
 int move_right(SearchState& state) {
   state.stop_entry = 0;
   state.last_comparison = 1;
@@ -50,7 +45,7 @@ int move_cursor(IndexLevelState& layer, NodeBuffer& b, int entry) {
     const size_t offset = fixed_entry_offset(b.format, entry);
     if (offset + length > entries.size()) {
       c.clear();
-      return file_failure(layer, index_error::kDamagedIndex);
+      return Failure{index_error::kDamagedIndex};
     }
     c.entry = entry;
     c.at.offset = offset;
@@ -74,7 +69,7 @@ int move_cursor(IndexLevelState& layer, NodeBuffer& b, int entry) {
     if (fault == EntryFault::kCountsExceedValue) fatal_error(layer, 233);
     if (fault != EntryFault::kNone) {
       c.clear();
-      return file_failure(layer, index_error::kDamagedIndex);
+      return Failure{index_error::kDamagedIndex};
     }
     ++c.entry;
   }
@@ -103,7 +98,7 @@ constexpr int kAllBelow = -100;
 int scan(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
          SearchState& state, int lo, int hi) {
   for (int e = lo; e <= hi; ++e) {
-    if (move_cursor(layer, b, e) != 0) return search_failed(layer);
+    if (move_cursor(layer, b, e) != 0) return kSearchFailed;
     const int c = compare(layer, b, key, cursor_key(b));
     if (c > 0) {
       state.shared = c;
@@ -130,7 +125,7 @@ int halve(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchState
     if (c > 0) {
       lo = mid + 1;
     } else if (c == 0) {
-      if (move_cursor(layer, b, mid) != 0) return search_failed(layer);
+      if (move_cursor(layer, b, mid) != 0) return kSearchFailed;
       state.stop_entry = mid;
       state.last_comparison = 0;
       return mid;
@@ -192,7 +187,7 @@ int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, Searc
   const int r = scan(layer, b, key, mode, state, lo, hi);
   if (r != kAllBelow) return r;
   // Halving left hi at an entry above the key; below it now: keys out of order.
-  if (hi < n) return search_failed(layer);
+  if (hi < n) return kSearchFailed;
   if ((mode == SearchMode::kAtOrAfter && b.header.right_sibling != 0) ||
       (b.compressed() && !b.is_leaf()))
     return move_right(state);
@@ -208,9 +203,9 @@ int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, S
   int32_t steps_left = tree.node_count();
   const auto next_node = [&](int32_t position, bool leaf) -> Result<NodeBuffer*> {
     if (position == 0) fatal_error(layer, faults.zero_position);
-    if (--steps_left < 0) return file_failure(layer, index_error::kDamagedIndex);
+    if (--steps_left < 0) return Failure{index_error::kDamagedIndex};
     Result<NodeBuffer*> b = load_node(layer, index, position);
-    if (b.ok() && leaf && !b.value()->is_leaf()) return file_failure(layer, index_error::kDamagedIndex);
+    if (b.ok() && leaf && !b.value()->is_leaf()) return Failure{index_error::kDamagedIndex};
     return b;
   };
 

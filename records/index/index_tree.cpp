@@ -58,11 +58,11 @@ int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree) {
   const Result<FileControl*> found = activate_slot(layer, key_number);
   if (!found.ok()) return found.code();
   FileControl* index = found.value();
-  if (!layer.nodes.ready()) return file_failure(layer, file_error::kNotInitialised);
-  if (index->header.file_type != kIndexFile) return file_failure(layer, file_error::kWrongFileType);
+  if (!layer.nodes.ready()) return Failure{file_error::kNotInitialised};
+  if (index->header.file_type != kIndexFile) return Failure{file_error::kWrongFileType};
   FileControl& host = host_of(layer, *index);
   if (!header_is_sound(layer, index->header, host.header))
-    return file_failure(layer, index_error::kDamagedIndex);
+    return Failure{index_error::kDamagedIndex};
   tree.index = index;
   tree.host = &host;
   tree.key_length = index->header.key_length;
@@ -71,7 +71,7 @@ int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree) {
   tree.node_size = index->header.node_size;
   tree.first_node = header_area_size(tree.node_size, host.header.additional_indexes);
   if (index->header.root_node != 0 && !tree.holds_node(index->header.root_node))
-    return file_failure(layer, index_error::kDamagedIndex);
+    return Failure{index_error::kDamagedIndex};
   return 0;
 }
 
@@ -79,7 +79,7 @@ int open_index_tree_for_change(IndexLevelState& layer, int key_number, IndexTree
   const int rc = open_index_tree(layer, key_number, tree);
   if (rc != 0) return rc;
   // Members keep file mode -1 in their headers: the host's mode is the file's.
-  if (tree.host->read_only()) return file_failure(layer, index_error::kReadOnly);
+  if (tree.host->read_only()) return Failure{index_error::kReadOnly};
   return 0;
 }
 

@@ -37,7 +37,7 @@ bool file_holds_node(const FileControl& host, int node_size, int32_t position);
 // duplicates), capacity fields as the node size and key give them, a root
 // and logical end on the node grid. 0, or activate_slot's error,
 // kNotInitialised (no node cache), kWrongFileType (not an index file) or
-// kDamagedIndex (a header that cannot hold); also left in file_error_code.
+// kDamagedIndex (a header that cannot hold).
 int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree);
 
 // open_index_tree for an operation that changes the index: also kReadOnly

@@ -25,8 +25,7 @@ void note_node(NodeCache& cache, const NodeBuffer& buffer) {
   j.positions[j.count++] = buffer.position;
 }
 
-void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
-                       int error) {
+void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start) {
   NodeCache& cache = layer.nodes;
   NodeJournal& j = cache.journal;
   FileHeader& index = tree.index->header;
@@ -53,15 +52,14 @@ void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const Inde
   index.entry_count = start.entry_count;
   host.logical_end = start.logical_end;
   host.physical_end = start.physical_end;
+  // The undo's own failures go no further: what the operation reports is
+  // the failure that is undone.
   if (headers_changed) write_headers(layer, *tree.host);
-  // What is reported is the failure that is undone, not the undo's own.
-  file_failure(layer, error);
 }
 
 int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
                      int result) {
-  if (result != 0) undo_index_change(layer, tree, start, result);
-  else layer.file_error_code = 0;
+  if (result != 0) undo_index_change(layer, tree, start);
   return result;
 }
 

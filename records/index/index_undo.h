@@ -27,13 +27,11 @@ IndexChange begin_index_change(IndexLevelState& layer, const IndexTree& tree);
 // Notes the node in buffer (clean, so as on disk) before its first change.
 void note_node(NodeCache& cache, const NodeBuffer& buffer);
 
-// Puts the index back as begin_index_change found it, keeping `error` as
-// the result in file_error_code. Does nothing when nothing was changed.
-void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
-                       int error);
+// Puts the index back as begin_index_change found it. Does nothing when
+// nothing was changed; failures of the undo itself go no further.
+void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start);
 
-// Ends an operation with its result: undone on failure, file_error_code
-// cleared on success. Returns result.
+// Ends an operation with its result: undone on failure. Returns result.
 int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
                      int result);
 

@@ -11,6 +11,7 @@
 #include "records/index/index_errors.h"
 #include "records/index/index_level_state.h"
 #include "records/index/index_tree.h"
+#include "records/file/file_level.h"
 
 namespace racelog::records {
 
@@ -166,13 +167,13 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer) {
 }
 
 NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t position) {
-  return load_node(layer, index, position).value_or(nullptr);
+  return report(layer, load_node(layer, index, position)).value_or(nullptr);
 }
 
 Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_t position) {
   if (position == 0) fatal_error(layer, 237);
   NodeCache& cache = layer.nodes;
-  if (!cache.ready()) return file_failure(layer, fe::kNotInitialised);
+  if (!cache.ready()) return Failure{fe::kNotInitialised};
   NodeBuffer* found = nullptr;
   NodeBuffer* oldest = &cache.buffers.front();
   for (NodeBuffer& b : cache.buffers) {
@@ -191,7 +192,7 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
   const int node_size = index.header.node_size;
   if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size ||
       !file_holds_node(host, node_size, position))
-    return file_failure(layer, index_error::kDamagedIndex);
+    return Failure{index_error::kDamagedIndex};
 
   NodeBuffer& b = *oldest;
   if (b.changed) {
@@ -202,7 +203,7 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
   b.header = NodeHeader::decode_from(b.image.data());
   if (b.header.member != index.header.member_number) fatal_error(layer, 231);
   set_level(b, index);
-  if (!node_is_sound(b)) return file_failure(layer, index_error::kDamagedIndex);
+  if (!node_is_sound(b)) return Failure{index_error::kDamagedIndex};
   b.position = position;
   b.file = index.file_number;
   touch_node(cache, b);
@@ -210,15 +211,15 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
 }
 
 NodeBuffer* new_node(IndexLevelState& layer, FileControl& index, bool leaf) {
-  return append_node(layer, index, leaf).value_or(nullptr);
+  return report(layer, append_node(layer, index, leaf)).value_or(nullptr);
 }
 
 Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool leaf) {
-  if (!layer.nodes.ready()) return file_failure(layer, fe::kNotInitialised);
+  if (!layer.nodes.ready()) return Failure{fe::kNotInitialised};
   FileControl& host = host_of(layer, index);
   const int node_size = index.header.node_size;
   if (node_size <= static_cast<int>(kNodeHeaderSize) || node_size > layer.node_size)
-    return file_failure(layer, index_error::kDamagedIndex);
+    return Failure{index_error::kDamagedIndex};
   const Result<int32_t> appended = extend_file(layer, host, static_cast<uint16_t>(node_size));
   if (!appended.ok()) return Failure{appended.code()};
   const int32_t position = appended.value();

@@ -106,13 +106,13 @@ int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int3
   }
   const NewEntry e{key, pointer, lead, pad, entry_length(f, lead, pad)};
   const size_t new_used = append ? append_entry(b, e) : insert_before_cursor(layer, b, e, last);
-  if (new_used == 0) return file_failure(layer, index_error::kDamagedIndex);
+  if (new_used == 0) return Failure{index_error::kDamagedIndex};
   b.header.bytes_used = static_cast<uint16_t>(new_used);
   b.header.key_count = static_cast<int16_t>(b.header.key_count + 1);
   return 0;
 }
 
-int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mode, int& k) {
+Result<int> split_point(const NodeBuffer& b, int m, int split_mode) {
   const int mode_k = split_mode == kSplitHalf        ? m / 2
                      : split_mode == kSplitAscending ? static_cast<int>(6LL * m / 7)
                                                      : m / 7 + 1;
@@ -123,15 +123,16 @@ int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mo
     // Entries of one length: entry k + 1 starts at k * length and moves
     // whole, so a point k fits when both sides stay within max bytes.
     const size_t length = static_cast<size_t>(b.format.full_length());
-    if (used != static_cast<size_t>(m) * length) return file_failure(layer, index_error::kDamagedIndex);
+    if (used != static_cast<size_t>(m) * length) return Failure{index_error::kDamagedIndex};
     const auto fits = [&](int point) {
       return point >= 1 && point <= m - 1 && static_cast<size_t>(point) * length <= max &&
              used - static_cast<size_t>(point) * length <= max;
     };
     int last_fit = m - 1;
     while (last_fit >= 1 && !fits(last_fit)) --last_fit;
-    k = fits(mode_k) ? mode_k : fits(half_k) ? half_k : last_fit;
-    return k < 1 ? file_failure(layer, index_error::kDamagedIndex) : 0;
+    const int k = fits(mode_k) ? mode_k : fits(half_k) ? half_k : last_fit;
+    if (k < 1) return Failure{index_error::kDamagedIndex};
+    return k;
   }
   bool mode_fits = false;
   bool half_fits = false;
@@ -149,20 +150,23 @@ int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mo
     last_fit = j - 1;
   }
   if (reader.fault() != EntryFault::kNone || reader.number() != m) {
-    return file_failure(layer, index_error::kDamagedIndex);
+    return Failure{index_error::kDamagedIndex};
   }
-  k = mode_fits ? mode_k : half_fits ? half_k : last_fit;
-  return k == 0 ? file_failure(layer, index_error::kDamagedIndex) : 0;
+  const int k = mode_fits ? mode_k : half_fits ? half_k : last_fit;
+  if (k == 0) return Failure{index_error::kDamagedIndex};
+  return k;
 }
 
-int choose_split(IndexLevelState& layer, NodeBuffer& n, int m, int split_mode, int& k, uint8_t* sep,
-                 ExpandedEntry& first) {
-  if (int rc = split_point(layer, n, m, split_mode, k)) return rc;
-  if (int rc = move_cursor(layer, n, k)) return rc;
+Result<SplitChoice> choose_split(IndexLevelState& layer, NodeBuffer& n, int m, int split_mode, uint8_t* sep) {
+  const Result<int> point = split_point(n, m, split_mode);
+  if (!point.ok()) return point.failure();
+  SplitChoice choice;
+  choice.k = point.value();
+  if (int rc = move_cursor(layer, n, choice.k)) return Failure{rc};
   std::memcpy(sep, cursor_key(n), static_cast<size_t>(n.format.key_length));
-  if (int rc = move_cursor(layer, n, k + 1)) return rc;
-  first = n.cursor.at;
-  return 0;
+  if (int rc = move_cursor(layer, n, choice.k + 1)) return Failure{rc};
+  choice.first = n.cursor.at;
+  return choice;
 }
 
 void divide_node(NodeBuffer& n, NodeBuffer& r, int m, int k, const ExpandedEntry& first,

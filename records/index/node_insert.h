@@ -37,13 +37,18 @@ int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int3
 // point fits when the entries kept stay within max bytes and so do the
 // entries moved, the first of which is then stored in full. 0 or
 // kDamagedIndex.
-int split_point(IndexLevelState& layer, const NodeBuffer& b, int m, int split_mode, int& k);
+Result<int> split_point(const NodeBuffer& b, int m, int split_mode);
 
-// The split point k of n (m entries), with n's new high key (entry k's key)
-// copied to sep and the first entry to move (k + 1) to first. 0, or the
-// failure of split_point or of a cursor move.
-int choose_split(IndexLevelState& layer, NodeBuffer& n, int m, int split_mode, int& k, uint8_t* sep,
-                 ExpandedEntry& first);
+// Where a node splits: after entry k, with the first entry to move (k + 1)
+// in full.
+struct SplitChoice {
+  int k = 0;
+  ExpandedEntry first;
+};
+
+// The split of n (m entries), with n's new high key (entry k's key) copied
+// to sep; or the failure of split_point or of a cursor move.
+Result<SplitChoice> choose_split(IndexLevelState& layer, NodeBuffer& n, int m, int split_mode, uint8_t* sep);
 
 // Divides n (m entries) at k as choose_split found: r, new and empty,
 // takes entries k + 1..m (first of them stored in full) and goes in on n's

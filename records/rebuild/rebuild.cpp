@@ -90,8 +90,8 @@ class Rebuild {
   // have left torn, from the note beside the update mark (save_note.h),
   // then clears the note.
   int finish_interrupted_operation(FileControl& slot);
-  int take_back_add(FileControl& slot, const SaveNote& note, bool whole_new, bool& wrote);
-  int restore_rewrite(FileControl& slot, const SaveNote& note, bool& wrote);
+  Result<bool> take_back_add(FileControl& slot, const SaveNote& note, bool whole_new);
+  Result<bool> restore_rewrite(FileControl& slot, const SaveNote& note);
   // Which indexes have their keys kept from the walk; then, for each active
   // record of the walk, its keys.
   void begin_keeping_keys();
@@ -415,65 +415,67 @@ int Rebuild::finish_interrupted_operation(FileControl& slot) {
   const FileHeader& h = slot.header;
   if (h.update_mark == 0 || h.update_mark == kMarkCompacted) return 0;
   uint8_t bytes[kSaveNoteSize];
-  int got = 0;
-  if (int rc = read_up_to(layer_, slot, kSaveNoteAt, bytes, kSaveNoteSize, got)) return rc;
+  const Result<int> got = read_up_to(layer_, slot, kSaveNoteAt, bytes, kSaveNoteSize);
+  if (!got.ok()) return got.code();
   SaveNote note;
-  if (got < kSaveNoteSize || !SaveNote::decode(bytes, note)) return 0;
+  if (got.value() < kSaveNoteSize || !SaveNote::decode(bytes, note)) return 0;
   const int64_t first = first_record_position(h.record_length);
   const bool slot_start = note.position >= first && (note.position - first) % h.record_length == 0;
   bool wrote = false;
   if (note.record_length == h.record_length && slot_start) {
-    int whole = 0;
-    if (int rc = read_up_to(layer_, slot, note.position, record_.data(), h.record_length, whole)) return rc;
-    const bool is_whole = whole == h.record_length;
+    const Result<int> whole = read_up_to(layer_, slot, note.position, record_.data(), h.record_length);
+    if (!whole.ok()) return whole.code();
+    const bool is_whole = whole.value() == h.record_length;
     const uint32_t sum = is_whole ? crc_of(record_.data(), h.record_length) : 0;
-    int rc = 0;
+    Result<bool> put_right = false;
     if (note.kind == SaveNote::kAdd) {
-      rc = take_back_add(slot, note, is_whole && sum == note.new_sum, wrote);
+      put_right = take_back_add(slot, note, is_whole && sum == note.new_sum);
     } else if (!is_whole || (sum != note.new_sum && sum != note.old_sum)) {
-      rc = restore_rewrite(slot, note, wrote);
+      put_right = restore_rewrite(slot, note);
     }
-    if (rc != 0) return rc;
+    if (!put_right.ok()) return put_right.code();
+    wrote = put_right.value();
   }
   // What was put right is on disk before the note goes.
-  if (wrote && layer_.env.flush(slot.os_handle) != 0) return file_failure(layer_, fe::kShortWrite);
+  if (wrote && layer_.env.flush(slot.os_handle) != 0) return Failure{fe::kShortWrite};
   const uint8_t cleared[kSaveNoteSize] = {};
   return write_at(layer_, slot, kSaveNoteAt, cleared, kSaveNoteSize);
 }
 
-int Rebuild::take_back_add(FileControl& slot, const SaveNote& note, bool whole_new, bool& wrote) {
+Result<bool> Rebuild::take_back_add(FileControl& slot, const SaveNote& note, bool whole_new) {
   // The slot of the add keeps its record only when it is whole; every other
   // slot that the add may have written, or reserved by a fill that may not
   // have reached the disk, is free: none held a record before it.
   const int record_length = slot.header.record_length;
   const int64_t first = first_record_position(static_cast<uint16_t>(record_length));
-  const auto free_slot = [&](int64_t at) -> int {
+  bool wrote = false;
+  // Frees the slot at `at` unless it is past the end of the file or free.
+  // Whether it is past the end, or the failure.
+  const auto free_slot = [&](int64_t at) -> Result<bool> {
     uint8_t mark = 0;
-    int got = 0;
-    if (int rc = read_up_to(layer_, slot, static_cast<int32_t>(at), &mark, 1, got)) return rc;
-    if (got == 0 || mark == kDeleteMark) return 0;
+    const Result<int> got = read_up_to(layer_, slot, static_cast<int32_t>(at), &mark, 1);
+    if (!got.ok()) return got.failure();
+    if (got.value() == 0) return true;
+    if (mark == kDeleteMark) return false;
     wrote = true;
-    return write_at(layer_, slot, static_cast<int32_t>(at), &kDeleteMark, 1);
+    if (int rc = write_at(layer_, slot, static_cast<int32_t>(at), &kDeleteMark, 1)) return Failure{rc};
+    return false;
   };
   if (!whole_new) {
-    if (int rc = free_slot(note.position)) return rc;
+    if (const Result<bool> freed = free_slot(note.position); !freed.ok()) return freed.failure();
   }
   int64_t at = first;
   if (note.logical_end >= first) at += (int64_t{note.logical_end} + 1 - first + record_length - 1) / record_length * record_length;
   for (; at <= INT32_MAX - record_length; at += record_length) {
     if (at == note.position) continue;
-    uint8_t mark = 0;
-    int got = 0;
-    if (int rc = read_up_to(layer_, slot, static_cast<int32_t>(at), &mark, 1, got)) return rc;
-    if (got == 0) break;  // the end of the file
-    if (mark == kDeleteMark) continue;
-    wrote = true;
-    if (int rc = write_at(layer_, slot, static_cast<int32_t>(at), &kDeleteMark, 1)) return rc;
+    const Result<bool> past_end = free_slot(at);
+    if (!past_end.ok()) return past_end.failure();
+    if (past_end.value()) break;
   }
-  return 0;
+  return wrote;
 }
 
-int Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note, bool& wrote) {
+Result<bool> Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note) {
   const int record_length = slot.header.record_length;
   bool restored = false;
   if (note.copy_in_index && note.copy_at >= kHeaderSize) {
@@ -489,10 +491,10 @@ int Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note, bool& wrot
     say("\nRecord at offset %ld was left part-written by a stop during its rewrite, and no whole copy of"
         " it was found: it is kept as it is, and may be wrong.",
         static_cast<long>(note.position));
-    return 0;
+    return false;
   }
-  wrote = true;
-  return write_at(layer_, slot, note.position, record_.data(), record_length);
+  if (int rc = write_at(layer_, slot, note.position, record_.data(), record_length)) return Failure{rc};
+  return true;
 }
 
 void Rebuild::begin_keeping_keys() {

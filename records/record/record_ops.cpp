@@ -201,7 +201,7 @@ Result<int32_t> first_active_slot(LayerState& layer, FileControl& slot) {
     if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1)) return Failure{rc};
     if (mark != kDeleteMark) return static_cast<int32_t>(position);
     position += h.record_length;
-    if (position > h.logical_end) return file_failure(layer, fe::kPastLogicalEnd);
+    if (position > h.logical_end) return Failure{fe::kPastLogicalEnd};
   }
 }
 

@@ -64,13 +64,14 @@ TEST_F(FileFaults, FailedTransferGivesItsCode) {
 TEST_F(FileFaults, NegativePositionIsRefusedWithoutACall) {
   std::vector<uint8_t> buffer(kSlot);
   const long reads = env.calls(FileOp::Read), writes = env.calls(FileOp::Write);
-  int got = 0;
   EXPECT_EQ(read_at(layer, slot(), -1, buffer.data(), 0), fe::kSeekFailed);
-  EXPECT_EQ(layer.file_error_code, fe::kSeekFailed);
-  EXPECT_EQ(read_up_to(layer, slot(), -1, buffer.data(), kSlot, got), fe::kSeekFailed);
-  layer.file_error_code = 0;
+  EXPECT_EQ(read_up_to(layer, slot(), -1, buffer.data(), kSlot).code(), fe::kSeekFailed);
   EXPECT_EQ(write_at(layer, slot(), -1, record.data(), 0), fe::kSeekFailed);
-  EXPECT_EQ(layer.file_error_code, fe::kSeekFailed);
+  // The transfers are building blocks: their failure is returned, and only
+  // the operation that meets it reports it.
+  EXPECT_EQ(layer.file_error_code, 0);
+  EXPECT_EQ(read_record_at(layer, 0, -1, buffer.data()), fe::kNotSlotStart);
+  EXPECT_EQ(layer.file_error_code, fe::kNotSlotStart);
   EXPECT_EQ(env.calls(FileOp::Read), reads);
   EXPECT_EQ(env.calls(FileOp::Write), writes);
 }
