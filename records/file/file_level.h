@@ -36,5 +36,9 @@ Result<T> report(FileLevelState& layer, Result<T> result) {
   layer.file_error_code = static_cast<int16_t>(result.code());
   return result;
 }
+// A building block's failure that a caller one level up passes on as its
+// own: reported as an operation's would be; a success leaves the variable
+// alone. Returns code.
+inline int report_failure(FileLevelState& layer, int code) { return code != 0 ? report(layer, code) : 0; }
 
 }  // namespace racelog::records

@@ -66,7 +66,7 @@ class Rebuild {
   Rebuild(LayerState& layer, FileSetDef& set, IndexLoad load, size_t kept_keys_budget)
       : layer_(layer), set_(set), load_(load), kept_keys_budget_(kept_keys_budget) {}
 
-  int run();
+  Status run();
 
  private:
   // The batch area and the record buffer: 0, kNoBatchArea or kNoRecordBuffer.
@@ -105,8 +105,8 @@ class Rebuild {
   Status unmark_index_loaded(int host);
   Status add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk);
   // After a failure: the files closed unwritten, a begun index deleted, the
-  // lock given up; reports the failure.
-  int give_up(Failure failure);
+  // lock given up; returns the failure.
+  Failure give_up(Failure failure);
 
   void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool ask_yes_no();
@@ -161,15 +161,14 @@ void Rebuild::discrepancy(const char* quantity, long header_value, long definiti
   accepted = ask_yes_no();
 }
 
-int Rebuild::run() {
-  layer_.records.isam_error_file = 0;
+Status Rebuild::run() {
   const Result<int> numbered = begin_set_operation(layer_, set_);
   if (!numbered.ok()) {
     d_ = -1;
-    return numbered.code();
+    return numbered.failure();
   }
   d_ = numbered.value();
-  if (int rc = take_buffers()) return isam_failure(layer_, rc, d_);
+  if (int rc = take_buffers()) return fail(rc, d_);
   data_name_ = SetFileName(set_.base_name, ".dat").text;
   index_name_ = SetFileName(set_.base_name, ".idx").text;
   set_.current_data_file_number = static_cast<int16_t>(d_);
@@ -179,16 +178,14 @@ int Rebuild::run() {
   if (int rc = lock_file_set(layer_, d_, data_name_.c_str())) {
     release_buffers();
     set_.current_data_file_number = -1;
-    return isam_failure(layer_, rc, d_);
+    return fail(rc, d_);
   }
   const Status rebuilt = rebuild_files();
   release_buffers();
   set_.current_data_file_number = -1;
   if (!rebuilt.ok()) return give_up(rebuilt.failure());
   unlock_file_set(layer_, d_);
-  layer_.records.isam_error_code = 0;
-  layer_.records.isam_error_file = 0;
-  return 0;
+  return {};
 }
 
 int Rebuild::take_buffers() {
@@ -214,10 +211,10 @@ void Rebuild::release_buffers() {
 Status Rebuild::rebuild_files() {
   if (Status s = rebuild_data_file(); !s.ok()) return s;
   if (set_.index_count > 0) {
-    if (int rc = register_index(layer_, set_, d_, 0)) return fail(rc, d_ + 1);
+    if (Status registered = register_index(layer_, set_, d_, 0); !registered.ok()) return registered;
     if (Status s = rebuild_index_file(); !s.ok()) return s;
     for (int i = 1; i < set_.index_count; ++i) {
-      if (int rc = register_index(layer_, set_, d_, i)) return fail(rc, d_ + 1 + i);
+      if (Status registered = register_index(layer_, set_, d_, i); !registered.ok()) return registered;
       if (Status s = reload_additional_index(i); !s.ok()) return s;
     }
   }
@@ -227,7 +224,7 @@ Status Rebuild::rebuild_files() {
   return {};
 }
 
-int Rebuild::give_up(Failure failure) {
+Failure Rebuild::give_up(Failure failure) {
   // Nothing is written on the way out: a data file stopped in its walk
   // keeps the update mark and is met as damaged again.
   abandon_file(layer_, d_);
@@ -236,7 +233,7 @@ int Rebuild::give_up(Failure failure) {
   // it the next start finds the index missing and rebuilds again.
   if (index_recreated_) layer_.env.remove(index_name_.c_str());
   unlock_file_set(layer_, d_);
-  return isam_failure(layer_, failure.code, failure.file);
+  return failure;
 }
 
 Status Rebuild::rebuild_data_file() {
@@ -713,7 +710,7 @@ int RBLIFIL(LayerState& layer, FileSetDef& set) { return RBLIFIL(layer, set, Ind
 
 int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load, size_t kept_keys_budget) {
   Rebuild rebuild(layer, set, load, kept_keys_budget);
-  return rebuild.run();
+  return report_isam(layer, rebuild.run(), OnSuccess::kFileCleared);
 }
 
 }  // namespace racelog::records

@@ -137,8 +137,8 @@ Result<int> data_file_number_for(LayerState& layer, FileSetDef& set) {
   if (set.data_file_number >= 0) {
     const int d = set.data_file_number;
     for (int n = d; n <= d + count; ++n) {
-      if (!is_set_file_number(layer, n)) return isam_failure(layer, fe::kBadFileNumber, n);
-      if (layer.slots[static_cast<size_t>(n)].state != FileState::Closed) return isam_failure(layer, fe::kInUse, n);
+      if (!is_set_file_number(layer, n)) return Failure{fe::kBadFileNumber, n};
+      if (layer.slots[static_cast<size_t>(n)].state != FileState::Closed) return Failure{fe::kInUse, n};
     }
     return d;
   }
@@ -146,21 +146,21 @@ Result<int> data_file_number_for(LayerState& layer, FileSetDef& set) {
   int d = 0;
   for (; d <= last; ++d)
     if (slots_closed(layer, d, count)) return d;
-  return isam_failure(layer, fe::kInUse, d);
+  return Failure{fe::kInUse, d};
 }
 
 int choose_file_numbers(LayerState& layer, FileSetDef& set) {
-  return data_file_number_for(layer, set).value_or(-1);
+  return report_isam(layer, data_file_number_for(layer, set)).value_or(-1);
 }
 
-int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
+Status register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
   RecordTables& t = layer.records;
   const IndexDef& def = set.indexes[i];
   const int k = d + 1 + i;
-  if (!is_set_file_number(layer, k)) return isam_failure(layer, fe::kBadFileNumber, k);
+  if (!is_set_file_number(layer, k)) return Failure{fe::kBadFileNumber, k};
   if (def.segment_count < 0 || def.segment_count > kMaxIndexSegments ||
       (def.segment_count > 0 && def.segments == nullptr))
-    return isam_failure(layer, re::kTooManySegments, k);
+    return Failure{re::kTooManySegments, k};
 
   t.data[static_cast<size_t>(d)].indexes[static_cast<size_t>(i)] = static_cast<int16_t>(k);
   IndexEntry& entry = t.index[static_cast<size_t>(k)];
@@ -175,7 +175,7 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
     const KeySegmentDef& seg = def.segments[j];
     // A negative length would let the lengths add up to the key length
     // while the key built is longer than the key buffers.
-    if (seg.length < 0) return isam_failure(layer, re::kKeyLengthMismatch, k);
+    if (seg.length < 0) return Failure{re::kKeyLengthMismatch, k};
     entry.segments[static_cast<size_t>(j)] = seg;
     entry.segment_count = j + 1;
     remainder -= seg.length;
@@ -183,22 +183,23 @@ int register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
       layer.slots[static_cast<size_t>(d)].serial_segment_offset = static_cast<int16_t>(seg.record_offset + 1);
   }
   if (remainder != (def.duplicates == 1 ? 4 : 0))
-    return isam_failure(layer, re::kKeyLengthMismatch, k);
-  return 0;
+    return Failure{re::kKeyLengthMismatch, k};
+  return {};
 }
 
 Result<int> begin_set_operation(LayerState& layer, FileSetDef& set) {
-  layer.records.isam_error_code = 0;
   set.current_data_file_number = -1;
-  if (!layer.initialised) return isam_failure(layer, fe::kNotInitialised, definition_file(set));
-  if (checked_index_count(set) < 0) return isam_failure(layer, re::kTooManyIndexes, definition_file(set));
+  if (!layer.initialised) return Failure{fe::kNotInitialised, definition_file(set)};
+  if (checked_index_count(set) < 0) return Failure{re::kTooManyIndexes, definition_file(set)};
   return data_file_number_for(layer, set);
 }
 
-int OPNIFIL(LayerState& layer, FileSetDef& set) {
+namespace {
+
+Status open_set(LayerState& layer, FileSetDef& set) {
   RecordTables& t = layer.records;
   const Result<int> numbered = begin_set_operation(layer, set);
-  if (!numbered.ok()) return numbered.code();
+  if (!numbered.ok()) return numbered.failure();
   const int d = numbered.value();
   const int count = set.index_count;
 
@@ -210,22 +211,21 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   // lock and the open are taken again; a set that keeps changing under
   // them is in use.
   constexpr int kTries = 3;
-  if (!FileControl::name_fits(data_name.text)) return isam_failure(layer, fe::kNameTooLong, d);
+  if (!FileControl::name_fits(data_name.text)) return Failure{fe::kNameTooLong, d};
   for (int attempt = 1;; ++attempt) {
-    if (int rc = lock_file_set(layer, d, data_name.text)) return isam_failure(layer, rc, d);
+    if (int rc = lock_file_set(layer, d, data_name.text)) return Failure{rc, d};
     if (int rc = open_file(layer, d, data_name.text, set.data_file_mode)) {
       unlock_file_set(layer, d);
       if (header_damage(rc, false)) rc = fe::kInconsistent;
-      return isam_failure(layer, rc, d);
+      return Failure{rc, d};
     }
     if (lock_holds(layer, d, layer.slots[static_cast<size_t>(d)].os_handle)) break;
     close_file(layer, d);
     unlock_file_set(layer, d);
-    if (attempt == kTries) return isam_failure(layer, fe::kSetInUse, d);
+    if (attempt == kTries) return Failure{fe::kSetInUse, d};
   }
 
-  const auto fail = [&](int code, int file) {
-    isam_failure(layer, code, file);
+  const auto fail = [&](int code, int file) -> Failure {
     unlock_file_set(layer, d);
     t.opened_by_set[static_cast<size_t>(d)] = false;
     if (is_set_file_number(layer, d + 1)) t.opened_by_set[static_cast<size_t>(d + 1)] = false;
@@ -233,7 +233,7 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
     forget_set(layer, d, count);
     close_if_open(layer, d);
     close_if_open(layer, d + 1);
-    return code;
+    return Failure{code, file};
   };
 
   if (count > 0) {
@@ -243,7 +243,7 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
       unlock_file_set(layer, d);
       // The index can always be made again from the records.
       if (header_damage(rc, true)) rc = fe::kInconsistent;
-      return isam_failure(layer, rc, d + 1);
+      return Failure{rc, d + 1};
     }
     // An index file holding another count of indexes than the set's is
     // made again from the records like any other damaged index.
@@ -258,15 +258,19 @@ int OPNIFIL(LayerState& layer, FileSetDef& set) {
   forget_set(layer, d, count);
   t.data[static_cast<size_t>(d)].current_image.resize(set.record_length);
   for (int i = 0; i < count; ++i)
-    if (int rc = register_index(layer, set, d, i)) return fail(rc, d + 1 + i);
+    if (Status registered = register_index(layer, set, d, i); !registered.ok())
+      return fail(registered.code(), registered.file());
   // What a creation stopped part-way left under the temporary names goes
   // now, with the set's lock held; a temporary another program holds (it
   // is creating the set) or one that is no regular file is left alone.
   const SetFileName index_name(set.base_name, ".idx");
   remove_stale_temporaries(layer, data_name.temporary(), index_name.temporary());
-  layer.records.isam_error_code = 0;
-  return 0;
+  return {};
 }
+
+}  // namespace
+
+int OPNIFIL(LayerState& layer, FileSetDef& set) { return report_isam(layer, open_set(layer, set)); }
 
 int close_file_set(LayerState& layer, FileSetDef& set) {
   const int d = set.current_data_file_number;
@@ -328,11 +332,10 @@ struct SetNames {
 };
 
 // Takes a half-made set away: both files are closed and removed, under
-// whatever names they have by then, and the lock is given up. Reports the
+// whatever names they have by then, and the lock is given up. Returns the
 // failure.
-int abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure failure) {
+Failure abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure failure) {
   RecordTables& t = layer.records;
-  isam_failure(layer, failure.code, failure.file);
   set.current_data_file_number = -1;
   forget_set(layer, d, set.index_count);
   for (int n = d; n <= d + 1 && is_set_file_number(layer, n); ++n) {
@@ -345,7 +348,7 @@ int abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure failure)
     layer.env.remove(name);
   }
   unlock_file_set(layer, d);
-  return failure.code;
+  return failure;
 }
 
 // Makes the index file under its temporary name with every index of the
@@ -360,7 +363,7 @@ Status create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const
                                    first.key_type & 0xFF, first.duplicates, count - 1,
                                    set.index_extension, set.index_file_mode))
       return Failure{rc, d + 1};
-    if (int rc = register_index(layer, set, d, 0)) return Failure{rc, d + 1};
+    if (Status registered = register_index(layer, set, d, 0); !registered.ok()) return registered;
     t.opened_by_set[static_cast<size_t>(d + 1)] = true;
   }
   t.opened_by_set[static_cast<size_t>(d)] = true;
@@ -369,7 +372,7 @@ Status create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const
     if (int rc = create_member_index(layer, d + 1, def.key_length, def.key_type & 0xFF,
                                      def.duplicates, i))
       return Failure{rc, d + 1 + i};
-    if (int rc = register_index(layer, set, d, i)) return Failure{rc, d + 1 + i};
+    if (Status registered = register_index(layer, set, d, i); !registered.ok()) return registered;
   }
   return {};
 }
@@ -401,21 +404,19 @@ Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const S
   return {};
 }
 
-}  // namespace
-
-int CREIFIL(LayerState& layer, FileSetDef& set) {
+Status create_set(LayerState& layer, FileSetDef& set) {
   const Result<int> numbered = begin_set_operation(layer, set);
-  if (!numbered.ok()) return numbered.code();
+  if (!numbered.ok()) return numbered.failure();
   const int d = numbered.value();
 
   const SetNames names(set);
   // An existing file is never overwritten, nor is the creation begun.
-  if (layer.env.exists(names.data.text)) return isam_failure(layer, fe::kDataExists, d);
+  if (layer.env.exists(names.data.text)) return Failure{fe::kDataExists, d};
   if (int rc = remove_stale_temporaries(layer, names.data_temporary, names.index_temporary))
-    return isam_failure(layer, rc, d);
+    return Failure{rc, d};
   if (int rc = create_data_file(layer, d, names.data_temporary.text, set.record_length,
                                 set.data_extension, set.data_file_mode))
-    return isam_failure(layer, rc, d);
+    return Failure{rc, d};
   set.current_data_file_number = static_cast<int16_t>(d);
   forget_set(layer, d, set.index_count);
   layer.records.data[static_cast<size_t>(d)].current_image.resize(set.record_length);
@@ -429,7 +430,11 @@ int CREIFIL(LayerState& layer, FileSetDef& set) {
   // Complete on disk before either file takes its name.
   if (Status placed = put_set_in_place(layer, set, d, names); !placed.ok())
     return abandon_creation(layer, set, d, placed.failure());
-  return 0;
+  return {};
 }
+
+}  // namespace
+
+int CREIFIL(LayerState& layer, FileSetDef& set) { return report_isam(layer, create_set(layer, set)); }
 
 }  // namespace racelog::records

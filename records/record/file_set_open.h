@@ -19,8 +19,8 @@ Result<int> data_file_number_for(LayerState& layer, FileSetDef& set);
 // data_file_number_for's d, or -1 after a failure.
 int choose_file_numbers(LayerState& layer, FileSetDef& set);
 
-// The first steps of OPNIFIL, CREIFIL and RBLIFIL: clears isam_error_code
-// and the set's current data file number, refuses an uninitialised layer
+// The first steps of OPNIFIL, CREIFIL and RBLIFIL: clears the set's
+// current data file number, refuses an uninitialised layer
 // (kNotInitialised) and an index count outside 0..10 (kTooManyIndexes),
 // then chooses the file
 // numbers. Returns d or the failure.
@@ -32,7 +32,7 @@ Result<int> begin_set_operation(LayerState& layer, FileSetDef& set);
 // (segment count outside 0..10) or kKeyLengthMismatch (segment lengths + 4
 // with duplicates, else + 0, do not add up to the key length), always
 // reported with file d + 1 + i.
-int register_index(LayerState& layer, const FileSetDef& set, int d, int i);
+Status register_index(LayerState& layer, const FileSetDef& set, int d, int i);
 
 // Opens the set's "<base>.dat" and "<base>.idx" and registers its indexes.
 // 0; kCannotOpen when a file is missing (isam_error_file says which);

@@ -30,43 +30,33 @@ void clear_tables(RecordTables& t) {
   }
 }
 
-}  // namespace
-
-int INTISAM(LayerState& layer, int buffers, int files, int node_sectors) {
-  RecordTables& t = layer.records;
-  t.isam_error_code = 0;
-  if (files > kRecordTableSize) return isam_failure(layer, record_error::kTooManyFiles, 0);
-  if (files > kRecordTableSize - kSetAsideSlots)
-    return isam_failure(layer, record_error::kNoSlotsForSets, 0);
+Status set_up_layer(LayerState& layer, int buffers, int files, int node_sectors) {
+  if (files > kRecordTableSize) return Failure{record_error::kTooManyFiles};
+  if (files > kRecordTableSize - kSetAsideSlots) return Failure{record_error::kNoSlotsForSets};
   // Only a layer that is not yet initialised is touched: a second call must
   // leave the open sets as they are.
-  if (int rc = init_file_level(layer, buffers, files + kSetAsideSlots, node_sectors))
-    return isam_failure(layer, rc, 0);
+  if (int rc = init_file_level(layer, buffers, files + kSetAsideSlots, node_sectors)) return Failure{rc};
   if (int rc = init_node_cache(layer, buffers, layer.node_size)) {
     release_file_level(layer);
-    return isam_failure(layer, rc, 0);
+    return Failure{rc};
   }
-  clear_tables(t);
-  return 0;
+  clear_tables(layer.records);
+  return {};
 }
 
-int close_all_files(LayerState& layer) {
+Status close_everything(LayerState& layer) {
   RecordTables& t = layer.records;
-  t.isam_error_code = 0;
   if (!layer.initialised) {
-    layer.file_error_code = 0;
-    return 0;
+    report(layer, 0);  // nothing to close: no file-level failure either
+    return {};
   }
-  int first_failure = 0;
+  Status first_failure;
   const int count = static_cast<int>(layer.slots.size());
   for (int n = 0; n < count && n < kRecordTableSize; ++n) {
     if (!t.opened_by_set[static_cast<size_t>(n)]) continue;
     t.opened_by_set[static_cast<size_t>(n)] = false;
     const int rc = close_file(layer, n);
-    if (rc != 0 && first_failure == 0) {
-      first_failure = rc;
-      isam_failure(layer, rc, n);
-    }
+    if (rc != 0 && first_failure.ok()) first_failure = Failure{rc, n};
   }
   release_node_cache(layer);
   release_file_level(layer);
@@ -75,5 +65,13 @@ int close_all_files(LayerState& layer) {
   clear_tables(t);
   return first_failure;
 }
+
+}  // namespace
+
+int INTISAM(LayerState& layer, int buffers, int files, int node_sectors) {
+  return report_isam(layer, set_up_layer(layer, buffers, files, node_sectors));
+}
+
+int close_all_files(LayerState& layer) { return report_isam(layer, close_everything(layer)); }
 
 }  // namespace racelog::records

@@ -2,9 +2,9 @@
 // Setting up and tearing down the whole record layer, and the record level's
 // error variables.
 //
-// Every record-level operation sets isam_error_code to 0 on entry; on failure
-// it sets isam_error_code and isam_error_file (the file number the failure
-// concerns) and returns the code.
+// Every record-level operation leaves isam_error_code 0 on success; on
+// failure it leaves isam_error_code and isam_error_file (the file number the
+// failure concerns) and returns the code (report_isam below).
 
 #include <cstdint>
 
@@ -32,13 +32,28 @@ inline bool is_set_file_number(const LayerState& layer, int n) {
   return n >= 0 && n < static_cast<int>(layer.slots.size()) && n < kRecordTableSize;
 }
 
-// The failure exit of every record-level function: leaves code and file in
-// isam_error_code / isam_error_file, the error variables that callers of
-// the record level read, and returns the failure, code and file (base/result.h).
-inline Failure isam_failure(LayerState& layer, int code, int file) {
-  layer.records.isam_error_code = static_cast<int16_t>(code);
-  layer.records.isam_error_file = static_cast<int16_t>(file);
-  return Failure{code, file};
+// What a success does to isam_error_file: most operations leave the file
+// of the last failure there; a record read and a rebuild clear it.
+enum class OnSuccess { kFileKept, kFileCleared };
+
+// The one write of isam_error_code / isam_error_file, the error variables
+// that callers of the record level read. Each record-level operation
+// (INTISAM, OPNIFIL, CREIFIL, ADDREC, RWTREC, FRSREC, RBLIFIL,
+// close_all_files, choose_file_numbers) hands its result through it as it
+// returns: on success the code becomes 0, on failure the code and the file
+// it concerns. Everything beneath returns its failure, code and file, as a
+// value (base/result.h). Returns the code.
+inline int report_isam(LayerState& layer, const Status& status, OnSuccess on_success = OnSuccess::kFileKept) {
+  layer.records.isam_error_code = static_cast<int16_t>(status.code());
+  if (!status.ok() || on_success == OnSuccess::kFileCleared)
+    layer.records.isam_error_file = static_cast<int16_t>(status.file());
+  return status.code();
+}
+template <class T>
+Result<T> report_isam(LayerState& layer, Result<T> result) {
+  if (result.ok()) report_isam(layer, Status{});
+  else report_isam(layer, Status{result.failure()});
+  return result;
 }
 
 }  // namespace racelog::records

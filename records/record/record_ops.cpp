@@ -127,21 +127,24 @@ bool means_damage(LayerState& layer, int k, int code) {
   }
 }
 
-// How a record operation left its set; the update mark follows it.
+// How the writes of a record operation ended: their result, and whether
+// the set is as sound as before, so that the update mark may go.
 struct Outcome {
-  bool sound = true;  // the set is as sound as before: the mark may go
+  Status status;
+  bool sound = true;
 };
+
+// A failure after which the set is not known to be sound.
+Outcome unsound(Failure failure) { return Outcome{failure, false}; }
 
 // The end of a failed operation: code (or 105 when the undo failed) with
 // its file, after the flush of what the operation and its undo wrote. The
 // set counts as sound only when the undo and the flush worked and the
 // failure was no sign of damage.
-int failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok, int code,
-                      int file, Outcome& outcome) {
+Outcome failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok, int code, int file) {
   const bool flushed = flush_written(layer, d, index_written).ok();
-  outcome.sound = undo_ok && flushed && !means_damage(layer, file, code);
-  if (!undo_ok) return isam_failure(layer, re::kUndoFailed, file);
-  return isam_failure(layer, code, file);
+  const bool sound = undo_ok && flushed && !means_damage(layer, file, code);
+  return Outcome{Failure{undo_ok ? code : re::kUndoFailed, file}, sound};
 }
 
 // Runs the writes of a record operation on data file d inside its update
@@ -149,15 +152,14 @@ int failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok
 // sound, kept for the next start otherwise. In between, node and header
 // writes are held and written once before the flush (write_behind.h).
 template <typename Writes>
-int marked_update(LayerState& layer, FileControl& data, int d, const SaveNote& note, Writes writes) {
-  if (int rc = begin_update(layer, data, note)) return isam_failure(layer, rc, d);
-  Outcome outcome;
+Status marked_update(LayerState& layer, FileControl& data, int d, const SaveNote& note, Writes writes) {
+  if (int rc = begin_update(layer, data, note)) return Failure{report_failure(layer, rc), d};
   begin_write_behind(layer);
-  const int rc = writes(outcome);
+  const Outcome outcome = writes();
   end_write_behind(layer);
   if (outcome.sound) end_update(layer, data);
   else keep_update_mark(layer, data);
-  return rc;
+  return outcome.status;
 }
 
 void make_current(LayerState& layer, int d, int32_t position, const uint8_t* record,
@@ -170,26 +172,27 @@ void make_current(LayerState& layer, int d, int32_t position, const uint8_t* rec
   data.current_position = position;
 }
 
-// The fixed-length data file of d, activated; a failure is reported with
-// file d.
+// File n activated as an operation of the file level would be: the result
+// is reported there (file_level.h), as the record level passes it on.
+Result<FileControl*> activate(LayerState& layer, int n) { return report(layer, activate_slot(layer, n)); }
+
+// The fixed-length data file of d, activated; a failure with file d.
 Result<FileControl*> fixed_data_file(LayerState& layer, int d) {
-  const Result<FileControl*> found = activate_slot(layer, d);
-  if (!found.ok()) return isam_failure(layer, found.code(), d);
+  const Result<FileControl*> found = activate(layer, d);
+  if (!found.ok()) return Failure{found.code(), d};
   FileControl* slot = found.value();
   if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, d))
-    return isam_failure(layer, fe::kWrongFileType, d);
+    return Failure{fe::kWrongFileType, d};
   return slot;
 }
 
 // Reads the record at position of data file d into buffer and makes it
 // current; a free slot is 114.
-int read_current(LayerState& layer, int d, int32_t position, uint8_t* buffer) {
-  if (int rc = read_record_at(layer, d, position, buffer)) return isam_failure(layer, rc, d);
-  if (buffer[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
+Status read_current(LayerState& layer, int d, int32_t position, uint8_t* buffer) {
+  if (int rc = read_record_at(layer, d, position, buffer)) return Failure{rc, d};
+  if (buffer[0] == kDeleteMark) return Failure{re::kDeleteMarked, d};
   make_current(layer, d, position, buffer, layer.slots[static_cast<size_t>(d)].header.record_length);
-  layer.records.isam_error_code = 0;
-  layer.records.isam_error_file = 0;
-  return 0;
+  return {};
 }
 
 // The first slot of a data file, in file order, that is not free.
@@ -198,55 +201,61 @@ Result<int32_t> first_active_slot(LayerState& layer, FileControl& slot) {
   int64_t position = first_record_position(h.record_length);
   for (;;) {
     uint8_t mark;
-    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1)) return Failure{rc};
+    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1))
+      return Failure{report_failure(layer, rc)};
     if (mark != kDeleteMark) return static_cast<int32_t>(position);
     position += h.record_length;
     if (position > h.logical_end) return Failure{fe::kPastLogicalEnd};
   }
 }
 
-}  // namespace
-
-int FRSREC(LayerState& layer, int file_number, void* buffer) {
+// FRSREC's work: the first record of file_number, in key order for an
+// index, in file order for a data file.
+Status read_first_record(LayerState& layer, int file_number, void* buffer) {
   RecordTables& t = layer.records;
-  t.isam_error_code = 0;
-  const Result<FileControl*> found = activate_slot(layer, file_number);
-  if (!found.ok()) return isam_failure(layer, found.code(), file_number);
+  const Result<FileControl*> found = activate(layer, file_number);
+  if (!found.ok()) return Failure{found.code(), file_number};
   FileControl* slot = found.value();
-  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, file_number);
+  if (buffer == nullptr) return Failure{fe::kNoBuffer, file_number};
   uint8_t* record = static_cast<uint8_t*>(buffer);
 
   if (slot->header.file_type == kIndexFile) {
     const int d = is_set_file_number(layer, file_number) ? t.index[static_cast<size_t>(file_number)].data_file : -1;
-    if (d < 0) return isam_failure(layer, fe::kWrongFileType, file_number);
+    if (d < 0) return Failure{fe::kWrongFileType, file_number};
     uint8_t key[kMaxKeyLength];
     const Result<int32_t> position = first_key_position(layer, file_number, key);
-    int rc = 0;
-    if (!position.ok()) rc = isam_failure(layer, position.code(), file_number);
-    else if (position.value() == 0) rc = isam_failure(layer, re::kNoRecord, file_number);
-    else rc = read_current(layer, d, position.value(), record);
+    Status read;
+    if (!position.ok()) read = Failure{position.code(), file_number};
+    else if (position.value() == 0) read = Failure{re::kNoRecord, file_number};
+    else read = read_current(layer, d, position.value(), record);
     // A damaged index, or one that names a free slot, disagrees with its
     // records: the set stays marked until it is rebuilt.
     // (The file level cannot touch the record level's error variables.)
-    if (rc == index_error::kDamagedIndex || rc == re::kDeleteMarked) {
-      const Result<FileControl*> data = activate_slot(layer, d);
+    if (read.code() == index_error::kDamagedIndex || read.code() == re::kDeleteMarked) {
+      const Result<FileControl*> data = activate(layer, d);
       if (data.ok()) keep_update_mark(layer, *data.value());
     }
-    return rc;
+    return read;
   }
   if (slot->header.file_type != kFixedDataFile || !is_set_file_number(layer, file_number))
-    return isam_failure(layer, fe::kWrongFileType, file_number);
+    return Failure{fe::kWrongFileType, file_number};
 
   const Result<int32_t> first = first_active_slot(layer, *slot);
   if (!first.ok()) {
     int rc = first.code();
     if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead) rc = re::kNoRecord;
-    return isam_failure(layer, rc, file_number);
+    return Failure{rc, file_number};
   }
-  const int rc = read_current(layer, file_number, first.value(), record);
-  if (rc == fe::kPastLogicalEnd || rc == fe::kShortRead)
-    return isam_failure(layer, re::kNoRecord, file_number);
-  return rc;
+  const Status read = read_current(layer, file_number, first.value(), record);
+  if (read.code() == fe::kPastLogicalEnd || read.code() == fe::kShortRead)
+    return Failure{re::kNoRecord, file_number};
+  return read;
+}
+
+}  // namespace
+
+int FRSREC(LayerState& layer, int file_number, void* buffer) {
+  return report_isam(layer, read_first_record(layer, file_number, buffer), OnSuccess::kFileCleared);
 }
 
 namespace {
@@ -282,15 +291,14 @@ SaveNote add_note(const FileControl& slot, const uint8_t* record) {
 }
 
 // The writes of ADDREC, from the allocation of the slot to the flush.
-int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int indexes,
-               Outcome& outcome, const SaveNote& note) {
+Outcome add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int indexes,
+                   const SaveNote& note) {
   FileControl* slot = &layer.slots[static_cast<size_t>(d)];
   const DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   const Result<int32_t> taken = take_record_slot(layer, d);
   if (!taken.ok()) {
     const int code = taken.code();
-    outcome.sound = flush_written(layer, d, false).ok() && code != fe::kChainBroken;
-    return isam_failure(layer, code, d);
+    return Outcome{Failure{code, d}, flush_written(layer, d, false).ok() && code != fe::kChainBroken};
   }
   const int32_t position = taken.value();
   // The note must name the slot taken before the record goes into it; the
@@ -304,8 +312,7 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
     if (rc != 0) {
       release_record(layer, d, position);
       (void)flush_written(layer, d, false);  // what it can; the mark stays in any case
-      outcome.sound = false;
-      return isam_failure(layer, rc, d);
+      return unsound(Failure{rc, d});
     }
   }
 
@@ -336,7 +343,7 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
       bool ok = true;
       if (maybe_half_done(rc)) ok = remove_if_present(layer, index.k, key, position);
       ok = undo(i) && ok;
-      return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
+      return failed_after_undo(layer, d, true, ok, rc, index.k);
     }
   }
   // The held node and header writes, then the record: a failure of either
@@ -348,94 +355,101 @@ int add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, int i
   }
   if (!written.ok()) {
     const bool ok = undo(indexes);
-    return failed_after_undo(layer, d, indexes > 0, ok, written.code(), written.file(), outcome);
+    return failed_after_undo(layer, d, indexes > 0, ok, written.code(), written.file());
   }
   make_current(layer, d, position, record, length);
-  if (Status flushed = flush_written(layer, d, indexes > 0); !flushed.ok()) {
-    outcome.sound = false;  // not known to be on disk: the next start rebuilds
-    return isam_failure(layer, flushed.code(), flushed.file());
-  }
-  return 0;
+  // Not known to be on disk after a failed flush: the next start rebuilds.
+  if (Status flushed = flush_written(layer, d, indexes > 0); !flushed.ok()) return unsound(flushed.failure());
+  return {};
+}
+
+Status add(LayerState& layer, int d, void* buffer) {
+  const Result<FileControl*> found = fixed_data_file(layer, d);
+  if (!found.ok()) return found.failure();
+  FileControl* slot = found.value();
+  if (buffer == nullptr) return Failure{fe::kNoBuffer, d};
+  uint8_t* record = static_cast<uint8_t*>(buffer);
+  if (record[0] == kDeleteMark) return Failure{re::kDeleteMarked, d};
+  const uint16_t length = slot->header.record_length;
+  const DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
+  const int indexes = index_count_of(data);
+
+  const SaveNote note = add_note(*slot, record);
+  return marked_update(layer, *slot, d, note,
+                       [&] { return add_record(layer, d, record, length, indexes, note); });
 }
 
 }  // namespace
 
-int ADDREC(LayerState& layer, int d, void* buffer) {
-  RecordTables& t = layer.records;
-  t.isam_error_code = 0;
-  const Result<FileControl*> found = fixed_data_file(layer, d);
-  if (!found.ok()) return found.code();
-  FileControl* slot = found.value();
-  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
-  uint8_t* record = static_cast<uint8_t*>(buffer);
-  if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
-  const uint16_t length = slot->header.record_length;
-  const DataFileEntry& data = t.data[static_cast<size_t>(d)];
-  const int indexes = index_count_of(data);
-
-  const SaveNote note = add_note(*slot, record);
-  return marked_update(layer, *slot, d, note, [&](Outcome& outcome) {
-    return add_record(layer, d, record, length, indexes, outcome, note);
-  });
-}
+int ADDREC(LayerState& layer, int d, void* buffer) { return report_isam(layer, add(layer, d, buffer)); }
 
 
 namespace {
 
+// How a key change of one index ended: 0 or the failure's code, and
+// whether the index then holds old_key again as it should.
+struct KeyChange {
+  int code = 0;
+  bool put_back = true;
+};
+
 // Takes old_key out of index k and puts new_key in (a null key, length 0,
 // is neither taken out nor put in). On a failure the index gets old_key
-// back as well as it can, ok becoming false when that failed, and the code
-// is returned.
-int replace_key(LayerState& layer, int k, const Key& old_key, const Key& new_key, int32_t position,
-                bool& ok) {
+// back as well as it can.
+KeyChange replace_key(LayerState& layer, int k, const Key& old_key, const Key& new_key, int32_t position) {
   if (old_key.length != 0) {
     if (int rc = remove_key(layer, k, old_key.bytes, position)) {
-      if (maybe_half_done(rc)) ok = add_if_missing(layer, k, old_key, position);
-      return rc;
+      return KeyChange{rc, !maybe_half_done(rc) || add_if_missing(layer, k, old_key, position)};
     }
   }
   if (new_key.length != 0) {
     if (int rc = ADDKEY(layer, k, new_key.bytes, position, kSplitHalf)) {
-      if (maybe_half_done(rc)) ok = remove_if_present(layer, k, new_key, position);
-      if (old_key.length != 0 && ADDKEY(layer, k, old_key.bytes, position, kSplitHalf) != 0) ok = false;
-      return rc;
+      bool put_back = !maybe_half_done(rc) || remove_if_present(layer, k, new_key, position);
+      if (old_key.length != 0 && ADDKEY(layer, k, old_key.bytes, position, kSplitHalf) != 0) put_back = false;
+      return KeyChange{rc, put_back};
     }
   }
-  return 0;
+  return {};
 }
+
+// What an RWTREC prepares before its mark: the note, and the index file
+// that holds the copy of the record (nullptr: no copy).
+struct Rewrite {
+  SaveNote note;
+  FileControl* copy_file = nullptr;
+};
 
 // The note of an RWTREC of data file d to record, and the copy of record
 // that a torn rewrite is put right from: written into the header area of
 // the set's index file, when there is room, before the mark (its flush
-// comes before the record's write). copy_file is then that index file.
-// 0, or the copy's write error.
-int prepare_rewrite(LayerState& layer, int d, const uint8_t* record, SaveNote& note, FileControl*& copy_file) {
+// comes before the record's write). Or the copy's write error.
+Result<Rewrite> prepare_rewrite(LayerState& layer, int d, const uint8_t* record) {
   const DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   const FileHeader& h = layer.slots[static_cast<size_t>(d)].header;
+  Rewrite rewrite;
+  SaveNote& note = rewrite.note;
   note.kind = SaveNote::kRewrite;
   note.record_length = h.record_length;
   note.position = data.current_position;
   note.logical_end = h.logical_end;
   note.new_sum = crc_of(record, h.record_length);
   note.old_sum = crc_of(data.current_image.data(), h.record_length);
-  copy_file = nullptr;
   const int first_index = data.indexes[0];
-  if (first_index < 0) return 0;
-  const Result<FileControl*> index = activate_slot(layer, first_index);
-  if (!index.ok()) return index.code();
+  if (first_index < 0) return rewrite;
+  const Result<FileControl*> index = activate(layer, first_index);
+  if (!index.ok()) return index.failure();
   FileControl& host = host_of(layer, *index.value());
   const int32_t at = index_copy_position(host.header, h.record_length);
-  if (at == 0 || host.read_only()) return 0;
-  if (int rc = write_at(layer, host, at, record, h.record_length)) return rc;
+  if (at == 0 || host.read_only()) return rewrite;
+  if (int rc = write_at(layer, host, at, record, h.record_length)) return Failure{report_failure(layer, rc)};
   note.copy_in_index = true;
   note.copy_at = at;
-  copy_file = &host;
-  return 0;
+  rewrite.copy_file = &host;
+  return rewrite;
 }
 
 // The writes of RWTREC, from the first key change to the flush.
-int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& outcome,
-                   FileControl* copy_file) {
+Outcome rewrite_record(LayerState& layer, int d, const uint8_t* record, FileControl* copy_file) {
   DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   const int32_t position = data.current_position;
   const uint16_t length = layer.slots[static_cast<size_t>(d)].header.record_length;
@@ -465,10 +479,9 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
     const Key new_key = make_key(layer, index, record, length, position);
     if (same_key(layer, index, old_key, new_key)) continue;
     index_written = true;
-    bool ok = true;
-    if (int rc = replace_key(layer, index.k, old_key, new_key, position, ok)) {
-      ok = undo(i) && ok;
-      return failed_after_undo(layer, d, true, ok, rc, index.k, outcome);
+    if (const KeyChange changed = replace_key(layer, index.k, old_key, new_key, position); changed.code != 0) {
+      const bool ok = undo(i) && changed.put_back;
+      return failed_after_undo(layer, d, true, ok, changed.code, index.k);
     }
   }
 
@@ -478,7 +491,7 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
   // back too.
   if (Status held = write_held(layer); !held.ok()) {
     const bool ok = undo(indexes);
-    return failed_after_undo(layer, d, index_written, ok, held.code(), held.file(), outcome);
+    return failed_after_undo(layer, d, index_written, ok, held.code(), held.file());
   }
   // The index file on disk, the record's copy with it, before the record
   // is touched: a torn record write is then put right from the copy.
@@ -486,44 +499,40 @@ int rewrite_record(LayerState& layer, int d, const uint8_t* record, Outcome& out
     const int index_file = copy_file != nullptr ? copy_file->file_number : data.indexes[0];
     if (int rc = flush_file(layer, index_file)) {
       const bool ok = undo(indexes);
-      return failed_after_undo(layer, d, index_written, ok, rc, index_file, outcome);
+      return failed_after_undo(layer, d, index_written, ok, rc, index_file);
     }
   }
   if (int rc = write_record_at(layer, d, position, record)) {
     bool ok = write_record_at(layer, d, position, stored) == 0;
     ok = undo(indexes) && ok;
-    return failed_after_undo(layer, d, index_written, ok, rc, d, outcome);
+    return failed_after_undo(layer, d, index_written, ok, rc, d);
   }
   make_current(layer, d, position, record, length);
-  // The index file is on disk already.
-  if (Status flushed = flush_written(layer, d, false); !flushed.ok()) {
-    outcome.sound = false;  // not known to be on disk: the next start rebuilds
-    return isam_failure(layer, flushed.code(), flushed.file());
-  }
-  return 0;
+  // The index file is on disk already. Not known to be on disk after a
+  // failed flush: the next start rebuilds.
+  if (Status flushed = flush_written(layer, d, false); !flushed.ok()) return unsound(flushed.failure());
+  return {};
+}
+
+Status rewrite(LayerState& layer, int d, const void* buffer) {
+  const Result<FileControl*> found = fixed_data_file(layer, d);
+  if (!found.ok()) return found.failure();
+  FileControl* slot = found.value();
+  const DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
+  if (data.current_position == 0) return Failure{re::kNoCurrentRecord, d};
+  if (buffer == nullptr) return Failure{fe::kNoBuffer, d};
+  const uint8_t* record = static_cast<const uint8_t*>(buffer);
+  if (record[0] == kDeleteMark) return Failure{re::kDeleteMarked, d};
+  if (data.current_image.size() != slot->header.record_length) return Failure{re::kNoCurrentRecord, d};
+  const Result<Rewrite> prepared = prepare_rewrite(layer, d, record);
+  if (!prepared.ok()) return Failure{prepared.code(), d + 1};
+  FileControl* copy_file = prepared.value().copy_file;
+  return marked_update(layer, *slot, d, prepared.value().note,
+                       [&] { return rewrite_record(layer, d, record, copy_file); });
 }
 
 }  // namespace
 
-int RWTREC(LayerState& layer, int d, const void* buffer) {
-  RecordTables& t = layer.records;
-  t.isam_error_code = 0;
-  const Result<FileControl*> found = fixed_data_file(layer, d);
-  if (!found.ok()) return found.code();
-  FileControl* slot = found.value();
-  const DataFileEntry& data = t.data[static_cast<size_t>(d)];
-  if (data.current_position == 0) return isam_failure(layer, re::kNoCurrentRecord, d);
-  if (buffer == nullptr) return isam_failure(layer, fe::kNoBuffer, d);
-  const uint8_t* record = static_cast<const uint8_t*>(buffer);
-  if (record[0] == kDeleteMark) return isam_failure(layer, re::kDeleteMarked, d);
-  if (data.current_image.size() != slot->header.record_length)
-    return isam_failure(layer, re::kNoCurrentRecord, d);
-  SaveNote note;
-  FileControl* copy_file = nullptr;
-  if (int rc = prepare_rewrite(layer, d, record, note, copy_file)) return isam_failure(layer, rc, d + 1);
-  return marked_update(layer, *slot, d, note, [&](Outcome& outcome) {
-    return rewrite_record(layer, d, record, outcome, copy_file);
-  });
-}
+int RWTREC(LayerState& layer, int d, const void* buffer) { return report_isam(layer, rewrite(layer, d, buffer)); }
 
 }  // namespace racelog::records
