@@ -1,15 +1,16 @@
 #pragma once
 // How the layer's functions give back a failure: as a value. A function
-// that has nothing to give on success returns an int, 0 or the code; one
-// that gives a value (a slot, a position, a node buffer) returns a
-// Result<T>, which holds either that value or the code of the failure,
-// never both. Codes are those of file_errors.h, index_errors.h and
-// record_errors.h, never 0.
+// that has nothing to give on success returns an int, 0 or the code, or a
+// Status when the failure's file matters; one that gives a value (a slot, a
+// position, a node buffer) returns a Result<T>, which holds either that
+// value or the failure, never both. Codes are those of file_errors.h,
+// index_errors.h and record_errors.h, never 0.
 //
-// The error variables that the layer's callers read (file_error_code, and the record
-// level's isam_error_code / isam_error_file) are written by the failure
-// helpers alone (file_failure in file_level.h, isam_failure in
-// record_layer.h) as a failure is returned. Nothing in the layer reads an
+// The error variables that the layer's callers read (file_error_code, and
+// the record level's isam_error_code / isam_error_file) are written in one
+// place each: report in file_level.h and report_isam in record_layer.h,
+// which the operations of those levels call as they return. Nothing
+// beneath them writes the variables, and nothing in the layer reads an
 // error back from them: callers take the code from the returned value.
 
 #include <cassert>

@@ -744,22 +744,19 @@ void check_index_file(const ByteSource& f, const FileSetDef& def, const DataScan
 }  // namespace
 
 std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir) {
-  bool unreadable = false;
-  return check_file_set(env, def, dir, unreadable);
+  return inspect_file_set(env, def, dir).problems;
 }
 
-std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir,
-                                        bool& unreadable) {
-  std::vector<std::string> problems;
-  Problems p(problems);
-  unreadable = false;
+SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir) {
+  SetCheck check;
+  Problems p(check.problems);
   std::string reason;
   const std::string data_name = file_set_path(def, dir, ".dat");
   PositionedFile data_file(env);
   DataScan data;
   if (const ImageResult r = data_file.open(data_name, &reason); r != ImageResult::kRead) {
     p.add(data_name, image_failure(r, reason));
-    unreadable = true;
+    check.unreadable = true;
   } else {
     data = check_data_file(data_file, def, data_name, p);
   }
@@ -768,13 +765,13 @@ std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, con
     PositionedFile index_file(env);
     if (const ImageResult r = index_file.open(index_name, &reason); r != ImageResult::kRead) {
       p.add(index_name, image_failure(r, reason));
-      unreadable = true;
+      check.unreadable = true;
     } else {
       check_index_file(ByteSource(index_file), def, data, index_name, p);
     }
   }
   p.finish();
-  return problems;
+  return check;
 }
 
 namespace {

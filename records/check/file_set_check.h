@@ -28,11 +28,15 @@ namespace racelog::records {
 // Checks the file set `def` in directory dir (empty: the current one).
 // Returns one readable line per problem; empty when the set is sound.
 std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir);
-// The same; `unreadable` says whether a file could not be opened or read
-// (its line then gives the operating system's reason). The files are
-// opened read-only and never changed.
-std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir,
-                                        bool& unreadable);
+// What check_file_set finds, and whether a file could not be opened or
+// read at all (its line then gives the operating system's reason).
+struct SetCheck {
+  std::vector<std::string> problems;
+  bool unreadable = false;
+};
+// The same check, telling an unreadable file apart. The files are opened
+// read-only and never changed.
+SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir);
 
 struct IndexKey {
   std::vector<uint8_t> key;  // key length bytes

@@ -125,30 +125,32 @@ namespace {
 
 // Reads and checks the headers of the file just opened into slot, the first
 // and then those of its additional indexes, whose slots must be free.
-// Members whose header is still all zero are flagged in undefined_members.
-int read_opened_headers(FileLevelState& layer, FileControl& slot, uint32_t& undefined_members) {
+// Gives the set of members whose header is still all zero (bit k for
+// member k), or the failure.
+Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
   const int file_number = slot.file_number;
   uint8_t block[kHeaderSize];
-  if (int rc = read_at(layer, slot, 0, block, kHeaderSize)) return rc;
+  if (int rc = read_at(layer, slot, 0, block, kHeaderSize)) return Failure{rc};
   slot.header.decode(block);
-  if (int rc = check_first_header(layer, slot.header)) return rc;
+  if (int rc = check_first_header(layer, slot.header)) return Failure{rc};
   const int additional = slot.header.additional_indexes;
   // Every member slot must be free before anything is read into one.
   for (int k = 1; k <= additional; ++k) {
-    if (!in_table(layer, file_number + k)) return fe::kBadFileNumber;
-    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return fe::kInUse;
+    if (!in_table(layer, file_number + k)) return Failure{fe::kBadFileNumber};
+    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return Failure{fe::kInUse};
   }
+  uint32_t undefined_members = 0;
   // A header still all zero belongs to an additional index that was never
   // defined (the file was made and not yet completed): its slot comes back
   // Reserved, ready for create_member_index.
   for (int k = 1; k <= additional; ++k) {
     FileControl& member = layer.slots[static_cast<size_t>(file_number + k)];
-    if (int rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize)) return rc;
+    if (int rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize)) return Failure{rc};
     member.header.decode(block);
     if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
-    else if (int rc = check_member_header(slot.header, member.header, k)) return rc;
+    else if (int rc = check_member_header(slot.header, member.header, k)) return Failure{rc};
   }
-  return 0;
+  return undefined_members;
 }
 
 // Every byte up to the logical end must be there. A file cut short, or left
@@ -204,15 +206,15 @@ int open_into_slot(FileLevelState& layer, int file_number, std::string_view name
 
   const bool counted = (mode & kModeKeptOpen) == 0;
   if (int rc = open_slot_file(layer, file_number, name, counted)) return Failure{rc};
-  uint32_t undefined_members = 0;
-  int rc = read_opened_headers(layer, slot, undefined_members);
+  const Result<uint32_t> headers = read_opened_headers(layer, slot);
+  int rc = headers.code();
   if (rc == 0) rc = check_file_complete(layer, slot);
   if (rc == 0) rc = settle_mode(layer, slot, mode);
   if (rc != 0) {
     close_os_file(layer, slot, counted);
     return Failure{rc};
   }
-  open_member_slots(layer, slot, undefined_members);
+  open_member_slots(layer, slot, headers.value());
   stamp_file(layer, slot);
   return 0;
 }

@@ -66,7 +66,7 @@ inline uint32_t crc_of(const uint8_t* bytes, size_t n) { return crc_update(0, by
 int32_t index_copy_position(const FileHeader& index_host, uint16_t record_length);
 
 // Writes the header of data file host and the note after it (cleared when
-// note is null) in one write. 0 or the write's code; unreported.
+// note is null) in one write. 0 or the write's code.
 int write_header_and_note(FileLevelState& layer, FileControl& host, const SaveNote* note);
 
 }  // namespace racelog::records

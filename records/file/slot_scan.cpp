@@ -46,23 +46,16 @@ int SlotScan::read_piece() {
   return 0;
 }
 
-int SlotScan::next(bool& done) {
-  done = false;
+Result<bool> SlotScan::next() {
   if (at_ + 1 < in_piece_) {
     ++at_;
-    return 0;
+    return true;
   }
-  if (ended_ || next_start_ > last_start_ || record_length_ <= 0) {
-    done = true;
-    return 0;
-  }
-  if (int rc = read_piece()) return rc;
-  if (in_piece_ == 0) {
-    done = true;
-    return 0;
-  }
+  if (ended_ || next_start_ > last_start_ || record_length_ <= 0) return false;
+  if (int rc = read_piece()) return Failure{rc};
+  if (in_piece_ == 0) return false;
   at_ = 0;
-  return 0;
+  return true;
 }
 
 }  // namespace racelog::records

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/base/result.h"
 #include "records/file/file_level_state.h"
 
 namespace racelog::records {
@@ -24,9 +25,10 @@ class SlotScan {
   SlotScan(FileLevelState& layer, FileControl& slot, int record_length, int64_t first, int64_t last_start,
            End end);
 
-  // Moves to the next slot. 0 with done set when there is none left, else
-  // with record() and position() naming it; or the read's error (kSeekFailed, kShortRead).
-  int next(bool& done);
+  // Moves to the next slot: true with record() and position() naming it,
+  // false when there is none left, or the read's error (kSeekFailed,
+  // kShortRead).
+  Result<bool> next();
   // The slot's bytes, record length of them, inside the piece: the caller
   // may change them (the scan never reads them again).
   uint8_t* record() { return &piece_[static_cast<size_t>(at_) * static_cast<size_t>(record_length_)]; }

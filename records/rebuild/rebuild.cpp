@@ -82,9 +82,9 @@ class Rebuild {
   // file's header; true when the header is to be written back.
   bool repair_header(FileHeader& h);
   // Settles the header with the definition (a dialogue where they differ)
-  // and refuses what cannot be walked; sets write_back when it changes what
-  // is to be written.
-  Status settle_with_definition(FileHeader& h, bool& write_back);
+  // and refuses what cannot be walked; true when it changes what is to be
+  // written.
+  Result<bool> settle_with_definition(FileHeader& h);
   int walk_data_slots(FileControl& slot, int record_length);
   // Puts right the one slot that a record operation stopped part-way may
   // have left torn, from the note beside the update mark (save_note.h),
@@ -110,8 +110,14 @@ class Rebuild {
 
   void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool ask_yes_no();
-  void discrepancy(const char* quantity, long header_value, long definition_value, bool& accepted);
+  // Shows where header and definition differ and asks which value stands;
+  // true when the definition's is to replace the header's.
+  bool discrepancy(const char* quantity, long header_value, long definition_value);
   static Failure fail(int code, int file) { return Failure{code, file}; }
+  // The failure of a file-level building block (a transfer, a header
+  // write), passed on as the rebuild's: reported to the file level as an
+  // operation's would be (file_level.h).
+  Failure block_failed(int code, int file) { return Failure{report_failure(layer_, code), file}; }
 
   LayerState& layer_;
   FileSetDef& set_;
@@ -151,14 +157,13 @@ bool Rebuild::ask_yes_no() {
   }
 }
 
-void Rebuild::discrepancy(const char* quantity, long header_value, long definition_value, bool& accepted) {
-  accepted = false;
-  if (header_value == definition_value) return;
+bool Rebuild::discrepancy(const char* quantity, long header_value, long definition_value) {
+  if (header_value == definition_value) return false;
   say("\n\nWARNING: %s discrepancy.", quantity);
   say("\nParameter file %s = %ld", quantity, definition_value);
   say("\n        Header %s = %ld", quantity, header_value);
   say("\n\nUse parameter file value? (y or n)>> ");
-  accepted = ask_yes_no();
+  return ask_yes_no();
 }
 
 Status Rebuild::run() {
@@ -241,26 +246,27 @@ Status Rebuild::rebuild_data_file() {
   FileControl& slot = layer_.slots[static_cast<size_t>(d_)];
   if (Status s = open_data_file(slot); !s.ok()) return s;
   FileHeader& h = slot.header;
-  bool write_back = repair_header(h);
-  if (Status s = settle_with_definition(h, write_back); !s.ok()) return s;
-  if (write_back) {
-    if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  const bool repaired = repair_header(h);
+  const Result<bool> settled = settle_with_definition(h);
+  if (!settled.ok()) return settled.failure();
+  if (repaired || settled.value()) {
+    if (int rc = write_headers(layer_, slot)) return block_failed(rc, d_);
   }
 
-  if (int rc = finish_interrupted_operation(slot)) return fail(rc, d_);
+  if (int rc = finish_interrupted_operation(slot)) return block_failed(rc, d_);
 
   say("\n\nRebuilding data file.\n");
   h.version = kFormatVersion;
   h.update_mark = kMarkRebuilding;
   h.entry_count = 0;
-  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  if (int rc = write_headers(layer_, slot)) return block_failed(rc, d_);
   begin_keeping_keys();
-  if (int rc = walk_data_slots(slot, h.record_length)) return fail(rc, d_);
+  if (int rc = walk_data_slots(slot, h.record_length)) return block_failed(rc, d_);
   say("\nData file rebuild complete (%ld bytes", static_cast<long>(h.logical_end) + 1);
   say(" / %ld active records).", static_cast<long>(h.entry_count));
   // The rebuilt header goes to disk still marked; the file stays open, and
   // marked, while its indexes are loaded (see run).
-  if (int rc = write_headers(layer_, slot)) return fail(rc, d_);
+  if (int rc = write_headers(layer_, slot)) return block_failed(rc, d_);
   if (int rc = flush_file(layer_, d_)) return fail(rc, d_);
   return {};
 }
@@ -278,7 +284,7 @@ Status Rebuild::open_data_file(FileControl& slot) {
   uint8_t block[kHeaderSize];
   if (int rc = read_at(layer_, slot, 0, block, kHeaderSize)) {
     abandon_file(layer_, d_);
-    return fail(rc, d_);
+    return block_failed(rc, d_);
   }
   slot.header.decode(block);
   FileHeader& h = slot.header;
@@ -327,12 +333,10 @@ bool Rebuild::repair_header(FileHeader& h) {
   return write_back;
 }
 
-Status Rebuild::settle_with_definition(FileHeader& h, bool& write_back) {
-  bool accepted = false;
-  discrepancy("data record length", h.record_length, set_.record_length, accepted);
-  if (accepted) h.record_length = set_.record_length;
-  discrepancy("file extension size", h.extension_size, set_.data_extension, accepted);
-  if (accepted) {
+Result<bool> Rebuild::settle_with_definition(FileHeader& h) {
+  bool write_back = false;
+  if (discrepancy("data record length", h.record_length, set_.record_length)) h.record_length = set_.record_length;
+  if (discrepancy("file extension size", h.extension_size, set_.data_extension)) {
     h.extension_size = set_.data_extension;
     write_back = true;
   }
@@ -358,7 +362,7 @@ Status Rebuild::settle_with_definition(FileHeader& h, bool& write_back) {
   } catch (const std::bad_alloc&) {
     return fail(rbe::kNoRecordBuffer, d_);
   }
-  return {};
+  return write_back;
 }
 
 // Rebuilds the free-record chain in file order (so its head is the free slot
@@ -375,9 +379,9 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
   int32_t head = 0;
   long slots = 0;
   for (;;) {
-    bool done = false;
-    if (int rc = scan.next(done)) return rc;
-    if (done) break;  // the incomplete slot at the end, if any
+    const Result<bool> moved = scan.next();
+    if (!moved.ok()) return moved.code();
+    if (!moved.value()) break;  // the incomplete slot at the end, if any
     const int32_t position = scan.position();
     uint8_t* record = scan.record();
     if (record[0] == kDeleteMark) {
@@ -391,7 +395,6 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
     if (++slots % kMarksEvery == 0) say("d");
   }
   const int64_t next = scan.end();
-  layer_.file_error_code = 0;
   h.free_chain_head = head;
   h.logical_end = static_cast<int32_t>(next - 1);
   h.physical_end = h.logical_end;
@@ -563,7 +566,7 @@ Status Rebuild::rebuild_index_file() {
 Status Rebuild::mark_index_loading(int host) {
   FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = kMarkRebuilding;
-  if (int rc = write_headers(layer_, slot)) return fail(rc, host);
+  if (int rc = write_headers(layer_, slot)) return block_failed(rc, host);
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
   return {};
 }
@@ -572,7 +575,7 @@ Status Rebuild::unmark_index_loaded(int host) {
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
   FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = 0;
-  if (int rc = write_headers(layer_, slot)) return fail(rc, host);
+  if (int rc = write_headers(layer_, slot)) return block_failed(rc, host);
   slot.header_unflushed = true;  // flushed by the close
   return {};
 }
@@ -636,9 +639,9 @@ Status Rebuild::load_index(int i) {
     SlotScan scan(layer_, layer_.slots[static_cast<size_t>(d_)], record_length, first_record_position(h.record_length),
                   static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
     for (;;) {
-      bool done = false;
-      if (int rc = scan.next(done)) return fail(rc, d_);
-      if (done) break;
+      const Result<bool> moved = scan.next();
+      if (!moved.ok()) return block_failed(moved.code(), d_);
+      if (!moved.value()) break;
       const int32_t position = scan.position();
       const uint8_t* record = scan.record();
       if (record[0] == kDeleteMark) continue;

@@ -25,8 +25,8 @@ int repair(const std::string& dir, bool yes) {
   access.close();
 
   const records::FileSetDef def = records::racelog_file_set();
-  bool unreadable = false;
-  const std::vector<std::string> problems = records::check_file_set(access.env(), def, "", unreadable);
+  const records::SetCheck check = records::inspect_file_set(access.env(), def, "");
+  const std::vector<std::string>& problems = check.problems;
   const char* where = access.where().c_str();
   if (problems.empty()) {
     std::printf(access.sets_rebuilt() ? "%s: the file set racelog was rebuilt and is sound\n"
@@ -36,7 +36,7 @@ int repair(const std::string& dir, bool yes) {
   }
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   std::printf("%s: %zu problem%s left\n", where, problems.size(), problems.size() == 1 ? "" : "s");
-  return unreadable ? kExitUsage : kExitProblems;
+  return check.unreadable ? kExitUsage : kExitProblems;
 }
 
 }  // namespace racelog::db

@@ -15,8 +15,8 @@ namespace racelog::db {
 int verify(const std::string& dir) {
   records::PosixFileEnv env;
   const records::FileSetDef def = records::racelog_file_set();
-  bool unreadable = false;
-  const std::vector<std::string> problems = records::check_file_set(env, def, dir, unreadable);
+  const records::SetCheck check = records::inspect_file_set(env, def, dir);
+  const std::vector<std::string>& problems = check.problems;
   const std::string where = dir.empty() ? "." : dir;
   if (problems.empty()) {
     std::printf("%s: the file set racelog is sound\n", where.c_str());
@@ -24,7 +24,7 @@ int verify(const std::string& dir) {
   }
   for (const std::string& p : problems) std::printf("%s\n", p.c_str());
   std::printf("%s: %zu problem%s found\n", where.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
-  return unreadable ? kExitUsage : kExitProblems;
+  return check.unreadable ? kExitUsage : kExitProblems;
 }
 
 }  // namespace racelog::db
