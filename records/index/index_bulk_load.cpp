@@ -352,31 +352,28 @@ void IndexBulkLoad::advance(Pending& p) {
   p.at = next;
 }
 
-bool IndexBulkLoad::take_pending(const uint8_t* key, PathStack& path, Descent& out) {
-  if (pending_count_ == 0) return false;
+std::optional<Descent> IndexBulkLoad::take_pending(const uint8_t* key, PathStack& path) {
+  if (pending_count_ == 0) return std::nullopt;
   Pending& p = pending_[pending_first_];
   pending_first_ = (pending_first_ + 1) % kMaxPending;
   --pending_count_;
   if (!same_key(p.key, key)) {
     pending_count_ = 0;  // out of step with the keys added: start again
-    return false;
+    return std::nullopt;
   }
-  if (p.root != tree_.index->header.root_node) return false;
+  if (p.root != tree_.index->header.root_node) return std::nullopt;
   while (!p.at_leaf && !p.failed) advance(p);
-  if (p.failed) return false;
+  if (p.failed) return std::nullopt;
   const Result<NodeBuffer*> b = visit(*view_, p.at);
-  if (!b.ok()) return false;
+  if (!b.ok()) return std::nullopt;
   NodeBuffer& leaf = *b.value();
-  if (!leaf.is_leaf()) return false;
+  if (!leaf.is_leaf()) return std::nullopt;
   SearchState state;
   const int r = leaf_search(leaf, key, state);
-  if (r == kSearchFailed || r == kMoveRight) return false;
-  out.leaf = &leaf;
-  out.result = r;
-  out.state = state;
+  if (r == kSearchFailed || r == kMoveRight) return std::nullopt;
   path = p.path;
   last_.leaf = 0;
-  return true;
+  return Descent{&leaf, r, state};
 }
 
 int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_mode) {
@@ -389,13 +386,14 @@ int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_
     header.root_node = leaf.position;
   } else {
     PathStack path;
-    Descent descent;
-    if (take_pending(work, path, descent)) {
-      // the descent expect began
-    } else if (int rc = descend(work, path, descent)) {
+    // The descent expect began, else one from the root.
+    std::optional<Descent> pending = take_pending(work, path);
+    const Result<Descent> found = pending ? Result<Descent>(*pending) : descend(work, path);
+    if (!found.ok()) {
       last_.leaf = 0;
-      return rc;
+      return found.code();
     }
+    const Descent& descent = found.value();
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
       return Failure{index_error::kKeyExists};
     }
@@ -490,8 +488,8 @@ int IndexBulkLoad::last_level_covering(const uint8_t* key) const {
 // which holds the leaf at the end. Where the last descent's path shows
 // where the root's descent would go (in_last_leaf, last_level_covering),
 // that part of it is not taken again.
-int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
-  if (in_last_leaf(key)) return search_last_leaf(key, path, out);
+Result<Descent> IndexBulkLoad::descend(const uint8_t* key, PathStack& path) {
+  if (in_last_leaf(key)) return search_last_leaf(key, path);
   const int from_level = last_level_covering(key);
   last_.leaf = 0;
   Walk walk{arena_->size(), true};
@@ -505,45 +503,39 @@ int IndexBulkLoad::descend(const uint8_t* key, PathStack& path, Descent& out) {
     start = bound.child;
   }
   Result<NodeBuffer*> b = next_node(walk, start, false);
-  if (!b.ok()) return b.code();
+  if (!b.ok()) return b.failure();
   SearchState state;
   while (!b.value()->is_leaf()) {
     b = step_down(walk, *b.value(), key, state, path, bound);
-    if (!b.ok()) return b.code();
+    if (!b.ok()) return b.failure();
   }
   for (;;) {
     NodeBuffer& leaf = *b.value();
     const int r = leaf_search(leaf, key, state);
-    if (r == kSearchFailed) return index_error::kDamagedIndex;
+    if (r == kSearchFailed) return Failure{index_error::kDamagedIndex};
     if (r != kMoveRight) {
-      out.leaf = &leaf;
-      out.result = r;
-      out.state = state;
       if (walk.straight) remember_descent(leaf, path, key);
-      return 0;
+      return Descent{&leaf, r, state};
     }
     walk.straight = false;
     b = next_node(walk, leaf.header.right_sibling, true);
-    if (!b.ok()) return b.code();
+    if (!b.ok()) return b.failure();
   }
 }
 
 // The descent that in_last_leaf allows: the last leaf searched with the
 // last path.
-int IndexBulkLoad::search_last_leaf(const uint8_t* key, PathStack& path, Descent& out) {
+Result<Descent> IndexBulkLoad::search_last_leaf(const uint8_t* key, PathStack& path) {
   path = last_.path;
   const Result<NodeBuffer*> b = visit(*view_, last_.leaf);
-  if (!b.ok()) return b.code();
+  if (!b.ok()) return b.failure();
   NodeBuffer& leaf = *b.value();
   SearchState state;
   const int r = leaf_search(leaf, key, state);
-  if (r == kSearchFailed) return index_error::kDamagedIndex;
+  if (r == kSearchFailed) return Failure{index_error::kDamagedIndex};
   if (r == kMoveRight) return Failure{index_error::kDamagedIndex};
-  out.leaf = &leaf;
-  out.result = r;
-  out.state = state;
   std::memcpy(last_.key, key, static_cast<size_t>(tree_.key_length));
-  return 0;
+  return Descent{&leaf, r, state};
 }
 
 // The next node of a descent, in view_; a walk longer than the tree's node

@@ -96,7 +96,7 @@ class IndexBulkLoad {
   void put_back_overflow();
   int add_to_tree(const uint8_t* work, int32_t position, int split_mode);
   int branch_search(NodeBuffer& b, const uint8_t* key, SearchState& state);
-  int descend(const uint8_t* key, PathStack& path, Descent& out);
+  Result<Descent> descend(const uint8_t* key, PathStack& path);
   struct Step;
   // A descent's bounded walk: the nodes it may still visit, and whether it
   // has gone straight down so far (no move to the right).
@@ -104,7 +104,7 @@ class IndexBulkLoad {
     size_t steps_left;
     bool straight;
   };
-  int search_last_leaf(const uint8_t* key, PathStack& path, Descent& out);
+  Result<Descent> search_last_leaf(const uint8_t* key, PathStack& path);
   Result<NodeBuffer*> next_node(Walk& walk, int32_t position, bool leaf);
   Result<NodeBuffer*> step_down(Walk& walk, NodeBuffer& branch, const uint8_t* key, SearchState& state,
                                 PathStack& path, Step& bound);
@@ -196,7 +196,7 @@ class IndexBulkLoad {
   void advance(Pending& p);
   // The oldest pending descent, when it is for key and still holds (see
   // expect): its leaf searched, as descend would leave it.
-  bool take_pending(const uint8_t* key, PathStack& path, Descent& out);
+  std::optional<Descent> take_pending(const uint8_t* key, PathStack& path);
 };
 
 }  // namespace racelog::records

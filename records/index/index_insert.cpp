@@ -156,10 +156,10 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
     header.root_node = leaf->position;
   } else {
     PathStack path;
-    Descent descent;
-    const int rc = descend(layer, tree, work, SearchMode::kDescend,
-                           {kNotHereInBranch, kZeroPosition}, &path, descent);
-    if (rc != 0) return rc;
+    const Result<Descent> found =
+        descend(layer, tree, work, SearchMode::kDescend, {kNotHereInBranch, kZeroPosition}, &path);
+    if (!found.ok()) return found.code();
+    const Descent& descent = found.value();
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
       return Failure{index_error::kKeyExists};
     }

@@ -88,12 +88,13 @@ Result<int32_t> look_up(IndexLevelState& layer, int key_number, const uint8_t* k
   }
 
   const bool equal = mode == FindMode::kEqual;
-  Descent descent;
-  if (int rc = descend(layer, tree, key, equal ? SearchMode::kExact : SearchMode::kAtOrAfter, {214, 215},
-                       nullptr, descent)) {
+  const Result<Descent> found =
+      descend(layer, tree, key, equal ? SearchMode::kExact : SearchMode::kAtOrAfter, {214, 215}, nullptr);
+  if (!found.ok()) {
     none(&index, key_out);
-    return Failure{rc};
+    return found.failure();
   }
+  const Descent& descent = found.value();
   NodeBuffer& leaf = *descent.leaf;
   if (equal) {
     if (descent.result >= 1) return answer(index, leaf, nullptr);

@@ -78,9 +78,9 @@ int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int
     return Failure{index_error::kNoSuchKey};  // no node could hold it
   }
 
-  Descent descent;
-  int rc = descend(layer, tree, work, SearchMode::kDescend, {220, 221}, nullptr, descent);
-  if (rc != 0) return rc;
+  const Result<Descent> found = descend(layer, tree, work, SearchMode::kDescend, {220, 221}, nullptr);
+  if (!found.ok()) return found.code();
+  const Descent& descent = found.value();
   if (descent.result < 1 || descent.state.last_comparison != 0) {
     return Failure{index_error::kNoSuchKey};
   }
@@ -90,7 +90,7 @@ int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int
   }
   const IndexChange start = begin_index_change(layer, tree);
   note_node(layer.nodes, leaf);
-  rc = remove_entry(layer, leaf);
+  int rc = remove_entry(layer, leaf);
   if (rc == 0) rc = write_node(layer, leaf, leaf.header.key_count);
   if (rc == 0) {
     header.count_entry(-1);

@@ -196,8 +196,8 @@ int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, Searc
   return kNotHere;
 }
 
-int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
-            const DescentFaults& faults, PathStack* path, Descent& out) {
+Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
+                        const DescentFaults& faults, PathStack* path) {
   FileControl& index = *tree.index;
   // A sound descent meets each node at most once; more steps mean a loop.
   int32_t steps_left = tree.node_count();
@@ -210,12 +210,12 @@ int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, S
   };
 
   Result<NodeBuffer*> next = next_node(index.header.root_node, false);
-  if (!next.ok()) return next.code();
+  if (!next.ok()) return next.failure();
   NodeBuffer* b = next.value();
   SearchState state;
   while (!b->is_leaf()) {
     const int r = search_node(layer, *b, key, SearchMode::kDescend, state);
-    if (r == kSearchFailed) return index_error::kDamagedIndex;
+    if (r == kSearchFailed) return Failure{index_error::kDamagedIndex};
     if (r == kNotHere) fatal_error(layer, faults.not_here);
     int32_t child;
     if (r == kMoveRight) {
@@ -228,20 +228,15 @@ int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, S
       }
     }
     next = next_node(child, false);
-    if (!next.ok()) return next.code();
+    if (!next.ok()) return next.failure();
     b = next.value();
   }
   for (;;) {
     const int r = search_node(layer, *b, key, leaf_mode, state);
-    if (r == kSearchFailed) return index_error::kDamagedIndex;
-    if (r != kMoveRight) {
-      out.leaf = b;
-      out.result = r;
-      out.state = state;
-      return 0;
-    }
+    if (r == kSearchFailed) return Failure{index_error::kDamagedIndex};
+    if (r != kMoveRight) return Descent{b, r, state};
     next = next_node(b->header.right_sibling, true);
-    if (!next.ok()) return next.code();
+    if (!next.ok()) return next.failure();
     b = next.value();
   }
 }

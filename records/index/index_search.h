@@ -78,8 +78,9 @@ struct Descent {
 // Descends from the root of a non-empty index to the leaf for key, moving
 // right as needed; the leaf is searched in leaf_mode (branch nodes in
 // descend mode). With a path, the branch nodes passed are pushed (a tenth
-// branch level: fatal error 240). 0, or the error of a read or 52.
-int descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
-            const DescentFaults& faults, PathStack* path, Descent& out);
+// branch level: fatal error 240). Where the search ended, or the error of a
+// read or 52.
+Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
+                        const DescentFaults& faults, PathStack* path);
 
 }  // namespace racelog::records
