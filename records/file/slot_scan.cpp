@@ -46,11 +46,7 @@ int SlotScan::read_piece() {
   return 0;
 }
 
-Result<bool> SlotScan::next() {
-  if (at_ + 1 < in_piece_) {
-    ++at_;
-    return true;
-  }
+Result<bool> SlotScan::next_piece() {
   if (ended_ || next_start_ > last_start_ || record_length_ <= 0) return false;
   if (int rc = read_piece()) return Failure{rc};
   if (in_piece_ == 0) return false;

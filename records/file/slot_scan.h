@@ -27,8 +27,14 @@ class SlotScan {
 
   // Moves to the next slot: true with record() and position() naming it,
   // false when there is none left, or the read's error (kSeekFailed,
-  // kShortRead).
-  Result<bool> next();
+  // kShortRead). Within a piece, a step of the index alone.
+  Result<bool> next() {
+    if (at_ + 1 < in_piece_) {
+      ++at_;
+      return true;
+    }
+    return next_piece();
+  }
   // The slot's bytes, record length of them, inside the piece: the caller
   // may change them (the scan never reads them again).
   uint8_t* record() { return &piece_[static_cast<size_t>(at_) * static_cast<size_t>(record_length_)]; }
@@ -38,6 +44,8 @@ class SlotScan {
 
  private:
   int read_piece();
+  // next past the end of the piece: the next piece read, or the end.
+  Result<bool> next_piece();
 
   FileLevelState& layer_;
   FileControl& slot_;

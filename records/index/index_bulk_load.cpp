@@ -387,13 +387,16 @@ int IndexBulkLoad::add_to_tree(const uint8_t* work, int32_t position, int split_
   } else {
     PathStack path;
     // The descent expect began, else one from the root.
-    std::optional<Descent> pending = take_pending(work, path);
-    const Result<Descent> found = pending ? Result<Descent>(*pending) : descend(work, path);
-    if (!found.ok()) {
-      last_.leaf = 0;
-      return found.code();
+    std::optional<Descent> taken = take_pending(work, path);
+    if (!taken) {
+      const Result<Descent> found = descend(work, path);
+      if (!found.ok()) {
+        last_.leaf = 0;
+        return found.code();
+      }
+      taken = found.value();
     }
-    const Descent& descent = found.value();
+    const Descent& descent = *taken;
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
       return Failure{index_error::kKeyExists};
     }
