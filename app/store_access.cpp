@@ -49,7 +49,7 @@ void StoreAccess::report_store_error(const char* text, int code) {
   // undo's): the system's reason on a line of its own.
   if (code == records::file_error::kShortWrite || code == records::file_error::kCloseFailed ||
       code == records::record_error::kUndoFailed) {
-    const std::string reason = store_.layer().env.last_failure();
+    const std::string reason = store_.last_system_failure();
     if (!reason.empty()) std::fprintf(stderr, "(%s)\n", reason.c_str());
   }
   std::fflush(stderr);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "records/base/console.h"
 #include "records/file/file_env.h"
@@ -47,6 +48,9 @@ class RecordStore {
 
   int16_t isam_error_code() const { return layer_.records.isam_error_code; }
   int16_t isam_error_file() const { return layer_.records.isam_error_file; }
+  // The operating system's reason for the last file call that failed
+  // (empty when none did).
+  std::string last_system_failure() const { return layer_.env.last_failure(); }
 
   LayerState& layer() { return layer_; }
   const LayerState& layer() const { return layer_; }
