@@ -74,12 +74,17 @@ Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t positio
   return static_cast<int>(r);
 }
 
-int flush_file(FileLevelState& layer, int file_number) {
+namespace {
+
+int flush_host(FileLevelState& layer, int file_number) {
   const Result<FileControl*> slot = activate_slot(layer, file_number);
-  if (!slot.ok()) return report(layer, slot.code());
-  if (layer.env.flush(host_of(layer, *slot.value()).os_handle) != 0)
-    return report(layer, file_error::kShortWrite);
-  return report(layer, 0);
+  if (!slot.ok()) return slot.code();
+  if (layer.env.flush(host_of(layer, *slot.value()).os_handle) != 0) return file_error::kShortWrite;
+  return 0;
 }
+
+}  // namespace
+
+int flush_file(FileLevelState& layer, int file_number) { return report(layer, flush_host(layer, file_number)); }
 
 }  // namespace racelog::records
