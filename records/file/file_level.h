@@ -21,12 +21,16 @@ int init_file_level(FileLevelState& layer, int buffers, int slot_count, int node
 void release_file_level(FileLevelState& layer);
 
 // The one write of file_error_code, the error variable that callers of the
-// file and index levels read. Each operation of those levels that takes a
-// file number (open_file, read_record_at, ADDKEY ...) hands its result
-// through report as it returns; everything beneath returns its failure as a
-// value and leaves the variable alone, so a failure that an operation
-// deliberately gets over leaves nothing behind. A caller one level up that
-// passes a building block's failure on as its own reports it here too.
+// file and index levels read. The operations of those levels (the file
+// operations that take a file number, from create_data_file to flush_file
+// and activate_file; init_file_level; ADDKEY, remove_key, first_key,
+// find_key, get_node, new_node and the bulk load's add and finish) hand
+// their result through report as they return. Everything beneath them,
+// the building blocks that take a slot (read_at, write_headers,
+// extend_file ...) included, returns its failure as a value and leaves the
+// variable alone, so a failure that an operation deliberately gets over
+// leaves nothing behind. A caller one level up that passes a building
+// block's failure on as its own reports it here too (report_failure).
 inline int report(FileLevelState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);
   return code;
