@@ -89,7 +89,7 @@ TEST_F(FormDemo, FurtherFieldTypesTakeTypedValues) {
 
   // Typed full, each field is left by itself; one past a limit is refused.
   p.send_bytes("-129");
-  ASSERT_TRUE(p.wait_row(24, 0, "Field value is too large"));
+  ASSERT_TRUE(p.wait_row(24, 0, "Entry must be between -128 and 127"));
   EXPECT_TRUE(p.wait_cursor(13, 23));
   p.send_keys("F5");
   p.send_bytes("-128" "255");
