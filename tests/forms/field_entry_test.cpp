@@ -522,6 +522,41 @@ TEST(FieldEntryRun, EachEntryReadsAsItIsShownOrSaysWhy) {
   }
 }
 
+// fld_get while the cursor is still in the field reads what leaving it
+// would show: a choice as the list spells it.
+TEST(FieldEntryRun, FldGetReadsAChoiceAsTheListSpellsIt) {
+  const struct {
+    const char* typed;
+    const char* got;
+  } cases[] = {{"gr", "Green"}, {" violet ", "Violet"}, {"Blu", "refused"}, {"", "Blue"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TypedForm t;
+    ASSERT_NE(t.form, nullptr);
+    std::string got;
+    t.fs._cpfitbl(k::kF1, [&] {
+      got = t.got(TypedForm::kColour);
+      return 1;
+    }, t.fs.key_table());
+    t.run_keys({c.typed, k::kF1}, TypedForm::kColour);
+    EXPECT_EQ(got, c.got);
+  }
+}
+
+// A blank day is stored as 0, which its range leaves out: it is shown
+// blank again, and passes again, so the next run ends with F10 untouched.
+TEST(FieldEntryRun, AStoredBlankComesBackBlank) {
+  TypedForm t;
+  ASSERT_NE(t.form, nullptr);
+  t.day = 0;
+  EXPECT_EQ(t.run_keys({k::kF10}, TypedForm::kI8), 7);
+  EXPECT_EQ(t.form->field(TypedForm::kDay)->text, "  ");
+  EXPECT_EQ(t.term.bell_count(), 0);
+  t.u8 = 0;
+  EXPECT_EQ(t.run_keys({k::kF10}, TypedForm::kI8), 7);
+  EXPECT_EQ(t.form->field(TypedForm::kU8)->text, "  0") << "no range: 0 is shown";
+}
+
 // The box of choices opens on the choice typed, follows letters typed in
 // it, and goes to the first and the last choice with Home and End.
 TEST(FieldEntryRun, ChoiceBoxOpensOnTheTypedChoiceAndTypesAhead) {
