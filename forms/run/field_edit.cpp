@@ -184,11 +184,12 @@ int FormRun::kdprtch() {
     }
   }
   after_edit();
-  if (not_whole) {
+  if (full && form_->has(kFormAutoAdvance)) {
+    kdnfld();  // a whole number's check, failing, then rings and says why
+  } else if (not_whole) {
     refuse();
     show_message(kMsgWholeNumber);
   }
-  if (full && form_->has(kFormAutoAdvance)) kdnfld();
   return 1;
 }
 

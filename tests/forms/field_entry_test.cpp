@@ -320,7 +320,7 @@ TEST(FieldEntryRun, WholeNumbersSayWhyAPointIsRefused) {
   EXPECT_EQ(t.shown(EntryForm::kCount), "1.51e");
   EXPECT_EQ(t.fs.current_form(), nullptr);
   EXPECT_EQ(t.messages, (std::vector<std::string>{kMsgWholeNumber, kMsgWholeNumber, kMsgWholeNumber}));
-  EXPECT_EQ(t.term.bell_count(), 5) << "the point, Tab, Shift-Tab, the 'e' and the refused advance";
+  EXPECT_EQ(t.term.bell_count(), 4) << "the point, Tab, Shift-Tab and the refused advance after the 'e'";
   EXPECT_EQ(t.count, 0);
 }
 
@@ -446,7 +446,7 @@ TEST(FieldEntryRun, EachEntryReadsAsItIsShownOrSaysWhy) {
       {"1e2 in an unsigned 16-bit", TypedForm::kU16, "1e2", 0, "1e2  ", kWhole, 2, "refused", "7"},
       {"1E2 in a long", TypedForm::kI32, "1E2", 0, "1E2        ", kWhole, 2, "refused", "-123456"},
       {"2.55: typed full, the last 5 refused", TypedForm::kU8, "2.55", 0, "2.5", kWhole, 5, "refused", "200"},
-      {"3,1 in a day", TypedForm::kDay, "3,1", 0, "3,", kWhole, 5, "refused", "15"},
+      {"3,1 in a day", TypedForm::kDay, "3,1", 0, "3,", kWhole, 4, "refused", "15"},
       {"1.5 mended with Backspace", TypedForm::kI8, {'1', '.', '5', k::kBackspace, k::kBackspace, '5'}, 0,
        "  15", kPasses, 1, "15", "15"},
       // A comma is the decimal point wherever a point is taken.
