@@ -129,7 +129,9 @@ std::string typed_entry(const Field& f) { return string_from_text(f.text, f.pict
 const char* outside_message(const Field& f, const char* message) {
   const ValueKind kind = f.kind();
   if (kind != ValueKind::Integer && kind != ValueKind::Float) return message;
-  const bool beyond = message == kMsgValueTooLarge || (message == kMsgNotNegative && f.range);
+  // By text: each translation unit may hold its own copy of a message.
+  const std::string_view said = message;
+  const bool beyond = said == kMsgValueTooLarge || (said == kMsgNotNegative && f.range);
   if (!beyond) return message;
   if (f.range) return f.range->message.c_str();
   return f.bounds_message.empty() ? message : f.bounds_message.c_str();
