@@ -1,8 +1,10 @@
-// Field entry as a new user types it: whole numbers that refuse a point
-// with a message, entries that hold no number, negative values in unsigned
-// fields, the signed 16-bit type, dates typed naturally in three orders and
-// edited without moving their separators, ranges per field, choice lists on
-// F2, and bound values that do not fit their picture.
+// Field entry as a new user types it: whole numbers that keep a point in
+// sight and refuse it with a message, decimal commas, entries that hold no
+// number, negative values in unsigned fields, the signed 16-bit type,
+// dates typed naturally in three orders and edited without moving their
+// separators, ranges per field and the limits every refusal names, choices
+// matched as people type them and chosen on F2, a field typed full, and
+// bound values that do not fit their picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
