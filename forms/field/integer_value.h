@@ -32,11 +32,13 @@ std::int64_t integer_from_text(std::string_view text, IntegerRange range);
 inline constexpr const char* kMsgWholeNumber = "Entry must be a whole number";
 inline constexpr const char* kMsgNotNegative = "Entry cannot be negative in this field";
 
-// A point, a comma or an exponent mark ('E' or 'e') fails first with
-// kMsgWholeNumber; then the checks of doubles (signs, blanks, fit) and
-// check_number_digits; then the range: a negative value in an unsigned
-// field fails with kMsgNotNegative, any other value outside it with
-// kMsgValueTooLarge. nullptr when the entry passes.
+// A point, a comma or an exponent mark ('E' or 'e'), which the form run
+// keeps in the field as typed, fails first with kMsgWholeNumber; then the
+// checks of doubles (signs, blanks, fit) and check_number_digits; then the
+// range: a negative value in an unsigned field fails with
+// kMsgNotNegative, any other value outside it with kMsgValueTooLarge
+// (check_field names the limits in its place). nullptr when the entry
+// passes.
 const char* check_integer_entry(std::string_view text, const Picture& picture, OptionWord options,
                                 IntegerRange range);
 

@@ -283,6 +283,36 @@ const char* check_float_entry(std::string_view text, const Picture& picture, Opt
   return nullptr;
 }
 
+std::optional<NumberBounds> float_bounds(const Picture& picture) {
+  const PictureInfo& info = picture.info();
+  if (info.exponent >= 0 || info.symbols == 0) return std::nullopt;
+  // Positions for the integer digits and the sign: those before the point
+  // (all of them when the picture shows none).
+  const bool shows_point = info.point >= 0 && (info.decimals > 0 || picture[static_cast<std::size_t>(info.point)] == '.');
+  int int_positions = 0;
+  if (!info.has_literals) {
+    int_positions = info.width - (info.decimals > 0 ? info.decimals + 1 : 0);
+  } else {
+    const int end = shows_point ? info.point : info.width;
+    for (int i = 0; i < end; ++i) int_positions += is_picture_symbol(picture[static_cast<std::size_t>(i)]);
+  }
+  if (int_positions < 1 || int_positions > 38) return std::nullopt;
+  const double step = std::pow(10.0, -info.decimals);
+  const double max = std::pow(10.0, int_positions) - step;
+  const double min = int_positions >= 2 ? -(std::pow(10.0, int_positions - 1) - step) : 0.0;
+  // A float nearest the bound may round up past it: step inwards until
+  // the field shows it.
+  const auto fits = [&](float v) {
+    const std::optional<std::string> shown = float_display(v, picture, 0);
+    return shown && static_cast<int>(shown->size()) == info.width;
+  };
+  NumberBounds bounds{static_cast<float>(min), static_cast<float>(max)};
+  for (int i = 0; i < 64 && !fits(bounds.max); ++i) bounds.max = std::nextafter(bounds.max, 0.0f);
+  for (int i = 0; i < 64 && !fits(bounds.min); ++i) bounds.min = std::nextafter(bounds.min, 0.0f);
+  if (!fits(bounds.max) || !fits(bounds.min)) return std::nullopt;
+  return bounds;
+}
+
 std::optional<std::string> rewrite_float(std::string_view text, const Picture& picture, OptionWord options) {
   return float_display(float_from_text(text), picture, options);
 }

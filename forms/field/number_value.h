@@ -66,6 +66,16 @@ float float_from_text(std::string_view text);
 const char* check_float_entry(std::string_view text, const Picture& picture, OptionWord options);
 std::optional<std::string> rewrite_float(std::string_view text, const Picture& picture, OptionWord options);
 
+// The least and greatest float that a picture without an exponent shows
+// (the greatest positive and the least negative with the picture's
+// decimals, as floats hold them): "###@###" shows -99.999 to 999.999.
+// nullopt for an exponent picture, or one with no room before its point.
+struct NumberBounds {
+  float min;
+  float max;
+};
+std::optional<NumberBounds> float_bounds(const Picture& picture);
+
 // The same over a picture given as text, read for the one call.
 inline std::optional<std::string> number_display(double value, std::string_view picture, OptionWord options) {
   return number_display(value, Picture(picture), options);

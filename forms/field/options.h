@@ -66,7 +66,10 @@ inline constexpr OptionWord kFieldDefaultDate = kFieldClearOnFirstKey;  // 0x002
 // Form options.
 inline constexpr OptionWord kFormUnchanged = 0x0010;       // state: no field changed since shown
 inline constexpr OptionWord kFormEndAfterLast = 0x0020;    // moving on from the last input field ends as F10
-inline constexpr OptionWord kFormAutoAdvance = 0x0040;     // a field typed full is left for the next
+// A field typed full is left for the next; where leaving it is refused, a
+// further character rings (and the leaving is tried again) instead of
+// typing over the last one.
+inline constexpr OptionWord kFormAutoAdvance = 0x0040;
 inline constexpr OptionWord kFormLeftRightLeave = 0x0080;  // Left/Right at the field's ends move between fields
 inline constexpr OptionWord kFormUpDownByRow = 0x0100;     // Up/Down move by screen row
 inline constexpr OptionWord kFormReleaseFields = 0x0200;   // fields released when the run ends

@@ -153,7 +153,9 @@ std::optional<char> picture_accepts(char symbol, int key) {
       break;
     case '#':
     case '@':
+      // Many people write a decimal comma: it is taken as the point.
       if (key == 'e') return 'E';
+      if (key == ',') return '.';
       if (numeric || key == '.' || key == 'E') return ch;
       break;
     case '!':

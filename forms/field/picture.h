@@ -85,7 +85,8 @@ std::string blank_picture(std::string_view picture);
 bool blank_entry(std::string_view text, std::string_view picture);
 
 // The character that a key code stores under a picture symbol, or nullopt
-// when the symbol refuses it. Key codes are 1..255 for characters;
+// when the symbol refuses it ('e' is stored as 'E' and ',' as '.' under
+// the symbols that take a point). Key codes are 1..255 for characters;
 // anything else (scan codes are negative) is refused. A literal
 // position refuses every key.
 std::optional<char> picture_accepts(char symbol, int key);

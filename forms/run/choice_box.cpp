@@ -1,7 +1,8 @@
 // The box of choices that F2 opens at a field with a choice list: the
 // choices one a line in a bordered save-under window below the field (above
 // it when there is no room below), the one chosen highlighted; Up, Down,
-// PgUp, PgDn, Home and End choose, Enter takes the choice, Esc leaves.
+// PgUp, PgDn, Home and End choose, letters typed go to the first choice
+// that starts with them, Enter takes the choice, Esc leaves.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -48,12 +49,9 @@ FormRun::Choice FormRun::choose(const Field& f, std::size_t& index) {
   box.save_under = true;
   if (!display_.set_wn(box)) return Choice::Left;
 
-  // Start on the choice the field shows, if it shows one.
-  const std::string shown_text = f.text;
-  int current = 0;
-  for (int i = 0; i < count; ++i) {
-    if (trim_blanks(choices[static_cast<std::size_t>(i)]) == trim_blanks(shown_text)) current = i;
-  }
+  // Start on the choice the field's entry names or starts.
+  int current = static_cast<int>(choice_to_open_on(f));
+  std::string typed;  // letters typed in the box since the last move
   int first = 0;  // first choice in view
   Choice outcome = Choice::Left;
   for (;;) {
@@ -76,7 +74,27 @@ FormRun::Choice FormRun::choose(const Field& f, std::size_t& index) {
       break;
     }
     if (key == key::kEsc) break;
-    int to = current;
+    if (key == key::kBackspace && !typed.empty()) {
+      typed.pop_back();
+      continue;
+    }
+    if (key >= ' ' && key < 127 && !(key == ' ' && typed.empty())) {
+      // Type-ahead: the first choice starting with the letters typed.
+      typed.push_back(static_cast<char>(key));
+      int found = -1;
+      for (int i = 0; i < count && found < 0; ++i) {
+        if (choice_starts_with(choices[static_cast<std::size_t>(i)], typed)) found = i;
+      }
+      if (found < 0) {
+        typed.pop_back();
+        refuse();
+      } else {
+        current = found;
+      }
+      continue;
+    }
+    typed.clear();
+    int to = -1;
     switch (key) {
       case key::kUp: to = current - 1; break;
       case key::kDown: to = current + 1; break;
@@ -86,7 +104,9 @@ FormRun::Choice FormRun::choose(const Field& f, std::size_t& index) {
       case key::kEnd: to = count - 1; break;
       default: break;
     }
-    if (to == current || to < 0 || to >= count) {
+    // Home and End on the first or last choice stay there without a sound.
+    const bool jump = key == key::kHome || key == key::kEnd;
+    if (to < 0 || to >= count || (to == current && !jump)) {
       refuse();
     } else {
       current = to;

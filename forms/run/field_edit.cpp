@@ -19,6 +19,10 @@ char& at(Field& f, int pos) { return f.text[static_cast<std::size_t>(pos)]; }
 
 bool date_field(const Field& f) { return f.kind() == ValueKind::Date && !f.right_entry(); }
 
+// A field with a list of choices clears on the first key typed, as number
+// fields do, so that a choice typed over another is never merged with it.
+bool clears_on_first_key(const Field& f) { return (f.options & kFieldClearOnFirstKey) || !f.choices.empty(); }
+
 bool part_blank(const Field& f, const DatePart& part) {
   for (std::size_t i = part.begin; i < part.end; ++i) {
     if (f.text[i] != ' ') return false;
@@ -75,7 +79,8 @@ int FormRun::close_date_part_key() {
     pos_ = next;
   } else {
     pos_ = f.last_input();
-    if (form_->has(kFormAutoAdvance)) kdnfld();  // the last part closed: the date is typed full
+    past_end_ = form_->has(kFormAutoAdvance);
+    if (past_end_) kdnfld();  // the last part closed: the date is typed full
   }
   return 1;
 }
@@ -96,6 +101,7 @@ void FormRun::after_edit() {
 void FormRun::reset_cursor() {
   const Field& f = cur();
   pos_ = f.right_entry() ? f.last_input() : f.first_input();
+  past_end_ = false;
 }
 
 void FormRun::blank_field() {
@@ -112,6 +118,15 @@ bool FormRun::protected_field() {
   return true;
 }
 
+namespace {
+
+// A point, a comma or an exponent mark typed in a whole number: kept where
+// the person can see it, so that nothing typed around it merges, and
+// refused with kMsgWholeNumber until it is mended.
+bool not_whole_key(int key) { return key == '.' || key == ',' || key == 'e' || key == 'E'; }
+
+}  // namespace
+
 int FormRun::kdprtch() {
   if (protected_field()) return 1;
   Field& f = cur();
@@ -119,26 +134,29 @@ int FormRun::kdprtch() {
   const int first = f.first_input();
   const int last = f.last_input();
   const int p = f.right_entry() ? last : pos_;
-  const std::optional<char> c = p >= 0 ? picture_accepts(f.picture[static_cast<std::size_t>(p)], key_) : std::nullopt;
+  std::optional<char> c = p >= 0 ? picture_accepts(f.picture[static_cast<std::size_t>(p)], key_) : std::nullopt;
+  const bool not_whole = !c && p >= 0 && f.kind() == ValueKind::Integer && not_whole_key(key_) &&
+                         picture_accepts(f.picture[static_cast<std::size_t>(p)], '0');
+  if (not_whole) c = static_cast<char>(key_);
   if (!c) {
     refuse();
-    // Said, not only rung: digits typed around it would otherwise merge.
-    if (f.kind() == ValueKind::Integer && (key_ == '.' || key_ == ',' || key_ == 'e' || key_ == 'E')) {
-      show_message(kMsgWholeNumber);
-    }
     return 1;
   }
-  if (clear_pending_ && (f.options & kFieldClearOnFirstKey)) blank_field();
+  // A field typed full under auto-advance whose leaving was refused, its
+  // cursor past the last position: nothing more goes in (the last
+  // character is never typed over), and the field is offered for leaving
+  // again, which repeats the failed check.
+  const bool was_full = f.right_entry() ? at(f, first) != ' ' && !(clear_pending_ && clears_on_first_key(f))
+                                        : past_end_;
+  if (was_full) {
+    refuse();
+    if (form_->has(kFormAutoAdvance)) kdnfld();
+    return 1;
+  }
+  if (clear_pending_ && clears_on_first_key(f)) blank_field();
 
   bool full = false;
   if (f.right_entry()) {
-    if (at(f, first) != ' ') {
-      // Full already: the key is refused, and under auto-advance the field
-      // is offered for leaving again, which repeats a failed check.
-      refuse();
-      if (form_->has(kFormAutoAdvance)) kdnfld();
-      return 1;
-    }
     for (int q = first; q != last; q = f.next_input(q)) at(f, q) = at(f, f.next_input(q));
     at(f, last) = *c;
     pos_ = last;
@@ -159,10 +177,19 @@ int FormRun::kdprtch() {
       pos_ = next;
     } else {
       full = true;  // the cursor has moved past the last position
+      // Under auto-advance the field is left now; where leaving is
+      // refused, the cursor stays past the end. Without it the cursor
+      // stays on the last position, and the next key types over it.
+      past_end_ = form_->has(kFormAutoAdvance);
     }
   }
   after_edit();
-  if (full && form_->has(kFormAutoAdvance)) kdnfld();
+  if (full && form_->has(kFormAutoAdvance)) {
+    kdnfld();  // a whole number's check, failing, then rings and says why
+  } else if (not_whole) {
+    refuse();
+    show_message(kMsgWholeNumber);
+  }
   return 1;
 }
 
@@ -175,6 +202,7 @@ int FormRun::kdins() {
   }
   insert_ = !insert_;
   clear_pending_ = false;
+  past_end_ = false;
   return 1;
 }
 
@@ -196,6 +224,7 @@ int FormRun::kddel() {
     for (int q = pos_; q != span_last; q = f.next_input(q)) at(f, q) = at(f, f.next_input(q));
     at(f, span_last) = ' ';
   }
+  past_end_ = false;
   after_edit();
   return 1;
 }
@@ -205,7 +234,8 @@ int FormRun::kdbacksp() {
   const Field& f = cur();
   // On a date's last position holding a digit, as after F8, the digit
   // under the cursor goes: the cursor stands after the text.
-  const bool delete_here = date_field(f) && pos_ == f.last_input() && at(cur(), pos_) != ' ';
+  // So it does in any field typed full.
+  const bool delete_here = past_end_ || (date_field(f) && pos_ == f.last_input() && at(cur(), pos_) != ' ');
   if ((f.options & kFieldPurePicture) && !f.right_entry() && !delete_here) {
     const int prev = f.prev_input(pos_);
     if (prev >= 0) pos_ = prev;
@@ -227,6 +257,7 @@ int FormRun::kdcleof() {
     blank_field();
   } else {
     for (int q = pos_; q >= 0; q = f.next_input(q)) at(f, q) = ' ';
+    past_end_ = false;
     mark_changed();
   }
   paint(form_->current_field, f.current_attr);
@@ -242,6 +273,7 @@ int FormRun::jump_in_field(bool to_end) {
   }
   pos_ = to_end ? f.last_input() : f.first_input();
   clear_pending_ = false;
+  past_end_ = false;
   return 1;
 }
 

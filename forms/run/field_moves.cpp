@@ -97,6 +97,7 @@ int FormRun::step_in_field(bool forward) {
   if (to >= 0) {
     pos_ = to;
     clear_pending_ = false;
+    past_end_ = false;
   } else if (form_->has(kFormLeftRightLeave)) {
     return forward ? kdnfld() : kdpfld();
   } else {

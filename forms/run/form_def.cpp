@@ -79,6 +79,7 @@ Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, s
     field->options = static_cast<OptionWord>(field_type->default_options | picture_option_bits(picture));
     field->text = blank_picture(picture.text());
     field->picture = std::move(picture);
+    field->bounds_message = type_bounds_message(*field);
     if (prompt) form->texts.push_back({row, col, std::string(prompt_text), kDefaultNormalAttribute});
     try {
       form->fields.push_back(std::move(field));

@@ -16,6 +16,17 @@ namespace racelog::forms {
 
 namespace {
 
+// A choice typed as it came to mind (in other letters, with blanks around
+// it, or as the start of one choice) is shown, and so stored, as the list
+// spells it.
+void settle_choice(Form& form, Field& f) {
+  std::optional<std::string> text = settled_choice_text(f);
+  if (!text || *text == f.text) return;
+  f.text = std::move(*text);
+  f.options |= kFieldChanged;
+  form.options = clear_bits(form.options, kFormUnchanged);
+}
+
 }  // namespace
 
 Field& FormRun::cur() { return *form_->fields[static_cast<std::size_t>(form_->current_field)]; }
@@ -37,6 +48,7 @@ void FormRun::start_edit_state() {
   pos_ = f.right_entry() ? f.last_input() : f.first_input();
   insert_ = false;
   clear_pending_ = true;
+  past_end_ = false;
   exit_code_ = kExitStay;
   target_ = form_->current_field;
 }
@@ -184,9 +196,12 @@ bool FormRun::leave_checks() {
       return false;
     }
     f.options |= kFieldValidated;
+    settle_choice(*form_, f);
     // A date is shown again with two-digit parts, though its separators
     // keep it from the rewriting of other fields.
-    if ((f.options & kFieldChanged) && (rewrites_on_leaving(f.options) || f.kind() == ValueKind::Date)) {
+    const bool stays_blank = blank_stands_for_zero(f) && blank_entry(f.text, f.picture.text());
+    if ((f.options & kFieldChanged) && !stays_blank &&
+        (rewrites_on_leaving(f.options) || f.kind() == ValueKind::Date)) {
       std::optional<std::string> text = rewrite_entry(f.type, f.text, f.picture, f.options);
       if (!text || static_cast<int>(text->size()) != f.width()) {
         // Not validated either: leaving again meets the same refusal
@@ -215,6 +230,7 @@ FormRun::Finish FormRun::finish_run() {
     const char* message = nullptr;
     try {
       message = check_field(f);
+      if (!message) settle_choice(*form_, f);
     } catch (const std::bad_alloc&) {
       message = kMsgNoMemory;
     }

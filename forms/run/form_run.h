@@ -135,6 +135,10 @@ class FormRun {
   int pos_ = 0;
   bool insert_ = false;
   bool clear_pending_ = false;
+  // Typed full under auto-advance and not left (a check failed): the
+  // cursor, shown on the last position, stands past it; a key typed then
+  // is refused, Backspace takes the last character.
+  bool past_end_ = false;
 
   int exit_code_ = kExitStay;
   int target_ = 0;

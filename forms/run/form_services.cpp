@@ -47,7 +47,9 @@ int FormServices::get_value(void* value, ValueStorage storage, int number, Form*
   Field* f = form ? form->field(number) : nullptr;
   if (!f || !value || !form->shown || !bound_as(*f, storage)) return 0;
   if (check_field(*f)) return 0;
-  return store_value(f->type, f->text, value, f->picture, f->options) ? 1 : 0;
+  // A choice comes back as the list spells it, as leaving the field shows it.
+  const std::optional<std::string> choice = settled_choice_text(*f);
+  return store_value(f->type, choice ? *choice : f->text, value, f->picture, f->options) ? 1 : 0;
 }
 
 int FormServices::update_value(const void* value, ValueStorage storage, int number, Form* form) {

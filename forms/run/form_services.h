@@ -81,20 +81,42 @@ class FormServices {
   // integer, float, double and date types (dates as the number yyyymmdd:
   // 20240101). Leaving the field with a value outside them is refused with
   // "Entry must be between <min> and <max>", the bounds shown as the field
-  // shows values, and the cursor stays; a blank date passes. 1, or 0 (the
-  // field keeps what it had) for a string field, min above max, a bound
-  // that is not a number, or, for an integer, a bound that is not a whole
-  // number of its type, and for a date one that is not a real date.
+  // shows values, and the cursor stays; the same message names the range
+  // for an integer outside its type, or a float that its field cannot
+  // show. A blank entry passes (under kFieldRequired it is refused); it is
+  // stored as 0, and where the range leaves out 0, a 0 is shown blank.
+  // 1, or 0 (the field keeps what it had) for a string field, min above
+  // max, a bound that is not a number, or, for an integer, a bound that is
+  // not a whole number of its type, and for a date one that is not a real
+  // date.
+  //
+  // Without a range, each limit is named the same way: an integer outside
+  // its type gets "Entry must be between -128 and 127" (its type's
+  // limits), a float its field cannot show the least and greatest value
+  // that its picture shows (-99.999 and 999.999 for "###@###"); a
+  // negative value in an unsigned field gets "Entry cannot be negative in
+  // this field", and doubles keep "Field value is too large". A point, a
+  // comma or an exponent typed in an integer field stays where it was
+  // typed, with "Entry must be a whole number", and leaving the field is
+  // refused with that message until it is mended. In a number picture a
+  // comma is taken as the decimal point.
   int sf_rng(double min, double max, Field* field);
   // The texts that a string field may hold: F2 opens them in a box at the
-  // field (Up and Down choose, Home and End go to the first and the last,
-  // Enter takes the choice, Esc leaves the field as it was), and leaving
-  // the field with a typed text that is not one of them (blanks around it
-  // aside) is refused with "Entry is not one of the choices (F2 lists
-  // them)"; a blank entry passes. An empty list takes the list away (F2
-  // then shows "No choices available"). 1, or 0 (the field keeps what it
-  // had) for a field of another type, a choice that is blank or longer
-  // than the field's input positions, or a list longer than kMaxChoices.
+  // field, on the choice that the field's entry names or starts (Up and
+  // Down choose, Home and End go to the first and the last, letters typed
+  // go to the first choice that starts with them, Backspace takes back
+  // the last of them, Enter takes the choice, Esc leaves the field as it
+  // was). A field with choices clears on the first character typed. An
+  // entry, the blanks around it trimmed and its letters matched in either
+  // case, that is a choice or starts one choice only is shown and stored
+  // as the list spells that choice (gr gives "Green"), also by fld_get; an
+  // entry that starts several is refused with "Entry starts more than one
+  // choice (F2 lists them)", any other with "Entry is not one of the
+  // choices (F2 lists them)"; a blank entry passes. An empty list takes
+  // the list away (F2 then shows "No choices available"). 1, or 0 (the
+  // field keeps what it had) for a field of another type, a choice that is
+  // blank or longer than the field's input positions, or a list longer
+  // than kMaxChoices.
   static constexpr std::size_t kMaxChoices = 100;
   int sf_lst(const std::vector<std::string>& choices, Field* field);
   // A constant text; null when it leaves the window or memory runs short.
@@ -125,8 +147,9 @@ class FormServices {
   void set_exit(int code, int target) { run_.set_exit(code, target); }
 
   // Field values while the form is shown. fld_get converts the field's
-  // text as shown, and answers 0 for a text that does not pass the field's
-  // checks (check_field: a bad date, an integer out of its range, a value
+  // text as shown (a choice as the list spells it), and answers 0 for a
+  // text that does not pass the field's checks (check_field: a bad date,
+  // a whole number holding a point, an integer out of its range, a value
   // outside the field's range...); fld_upd shows the value in display form (in the
   // current attribute while the field is highlighted as current) and
   // marks the field changed and not validated. 1, or 0 for a bad number,

@@ -1,11 +1,14 @@
-// Field entry as a new user types it: whole numbers that refuse a point
-// with a message, entries that hold no number, negative values in unsigned
-// fields, the signed 16-bit type, dates typed naturally in three orders and
-// edited without moving their separators, ranges per field, choice lists on
-// F2, and bound values that do not fit their picture.
+// Field entry as a new user types it: whole numbers that keep a point in
+// sight and refuse it with a message, decimal commas, entries that hold no
+// number, negative values in unsigned fields, the signed 16-bit type,
+// dates typed naturally in three orders and edited without moving their
+// separators, ranges per field and the limits every refusal names, choices
+// matched as people type them and chosen on F2, a field typed full, and
+// bound values that do not fit their picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -298,24 +301,29 @@ TEST(FieldEntryRun, ChoiceListOnF2) {
   EXPECT_EQ(box[5], "\xC0" + std::string(8, '\xC4') + "\xD9  ");
   EXPECT_EQ(t.term.row_cp437(9, 18, 12), "      0     ") << "the screen beneath came back: the count field";
 
-  // A typed text not in the list is refused; a listed one passes, blanks
-  // around it aside; a field without a list keeps its message.
+  // A typed text not in the list is refused; a listed one passes, and is
+  // kept without the blanks around it; a field without a list keeps its
+  // message.
   EntryForm u;
   ASSERT_NE(u.form, nullptr);
   EXPECT_EQ(u.run(EntryForm::kColour, {{k::kF5}, "Pink", {k::kTab}, {k::kF5}, " Green",
                                        {k::kTab, k::kF2, k::kF10}}),
             7);
   EXPECT_EQ(u.messages, (std::vector<std::string>{kMsgNotAChoice, kMsgNoChoices}));
-  EXPECT_STREQ(u.colour, " Green");
+  EXPECT_STREQ(u.colour, "Green");
 }
 
 TEST(FieldEntryRun, WholeNumbersSayWhyAPointIsRefused) {
   EntryForm t;
   ASSERT_NE(t.form, nullptr);
-  EXPECT_EQ(t.run(EntryForm::kCount, {{'1', '.', '5', k::kTab}, {k::kShiftTab, '1', 'e', k::kF5}}), 0);
-  EXPECT_EQ(t.shown(EntryForm::kCount), "     ");
-  EXPECT_EQ(t.messages, (std::vector<std::string>{kMsgWholeNumber, kMsgWholeNumber}));
-  EXPECT_EQ(t.term.bell_count(), 2);
+  // The point stays in the field; Tab and Shift-Tab are refused with the
+  // same message; typed full with an 'e', the field is not left either.
+  EXPECT_EQ(t.run(EntryForm::kCount, {{'1', '.', '5', k::kTab}, {k::kShiftTab, '1', 'e'}}), 0);
+  EXPECT_EQ(t.shown(EntryForm::kCount), "1.51e");
+  EXPECT_EQ(t.fs.current_form(), nullptr);
+  EXPECT_EQ(t.messages, (std::vector<std::string>{kMsgWholeNumber, kMsgWholeNumber, kMsgWholeNumber}));
+  EXPECT_EQ(t.term.bell_count(), 4) << "the point, Tab, Shift-Tab and the refused advance after the 'e'";
+  EXPECT_EQ(t.count, 0);
 }
 
 TEST(FieldEntryRun, FldGetAnswersZeroForTextThatFailsTheChecks) {
@@ -335,6 +343,254 @@ TEST(FieldEntryRun, FldGetAnswersZeroForTextThatFailsTheChecks) {
   EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 0}));
   EXPECT_EQ(date, 0) << "written by the second call only";
   EXPECT_EQ(i16, 0) << "written by the first call only";
+}
+
+// One field of each kind that an entry can surprise in, each on its own
+// row, then a plain field to leave to. F1 reads a field with fld_get as
+// the program would.
+class TypedForm : public testing::HeadlessForm {
+ public:
+  enum : int { kI8, kU8, kDay, kI16, kI32, kU16, kFloat, kCell, kColour, kAfter };
+
+  TypedForm() {
+    Form* f = screen_form();
+    if (!f) return;
+    fs.sfm_opt(kFormConfirmExit | kFormEndAfterLast | kFormReleaseFields, 0, f);
+    const testing::FieldSpec fields[] = {
+        {"9999", kFieldTypeSignedByte, &i8},   {"999", kFieldTypeUnsignedByte, &u8},
+        {"99", kFieldTypeUnsignedByte, &day},  {"999999", kFieldTypeSigned16, &i16},
+        {"99999999999", kFieldTypeLong, &i32}, {"99999", kFieldTypeUnsigned16, &u16},
+        {"###@###", kFieldTypeFloat, &f32},    {"###@#", kFieldTypeDouble, &cell},
+        {"XXXXXXXX", kFieldTypeString, colour}, {"XXXX", kFieldTypeString, after},
+    };
+    if (!testing::define_fields(fs, f, fields, 2, 20)) return;
+    fs.sf_opt(kFieldRightEntry, 1, f->field(kCell));  // as the worksheet's cells
+    if (!fs.sf_rng(1, 31, f->field(kDay)) ||
+        !fs.sf_lst({"Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Bluebell"}, f->field(kColour)))
+      return;
+    form = f;
+  }
+
+  // fld_get of the field, written as its value; "refused" when it gives 0.
+  std::string got(int n) {
+    std::int8_t a = 0;
+    std::uint8_t b = 0;
+    std::int16_t c = 0;
+    std::int32_t d = 0;
+    std::uint16_t e = 0;
+    float g = 0;
+    double h = 0;
+    char text[9] = "";
+    switch (n) {
+      case kI8: return fs.fld_get(&a, n, form) ? std::to_string(a) : "refused";
+      case kU8: case kDay: return fs.fld_get(&b, n, form) ? std::to_string(b) : "refused";
+      case kI16: return fs.fld_get(&c, n, form) ? std::to_string(c) : "refused";
+      case kI32: return fs.fld_get(&d, n, form) ? std::to_string(d) : "refused";
+      case kU16: return fs.fld_get(&e, n, form) ? std::to_string(e) : "refused";
+      case kFloat: return fs.fld_get(&g, n, form) ? number(g) : "refused";
+      case kCell: return fs.fld_get(&h, n, form) ? number(h) : "refused";
+      case kColour: return fs.fld_get(text, n, form) ? std::string(text) : "refused";
+      default: return "?";
+    }
+  }
+  // The bound variable of the field, written as got() writes it.
+  std::string bound(int n) const {
+    switch (n) {
+      case kI8: return std::to_string(i8);
+      case kU8: return std::to_string(u8);
+      case kDay: return std::to_string(day);
+      case kI16: return std::to_string(i16);
+      case kI32: return std::to_string(i32);
+      case kU16: return std::to_string(u16);
+      case kFloat: return number(f32);
+      case kCell: return number(cell);
+      case kColour: return colour;
+      default: return "?";
+    }
+  }
+  static std::string number(double v) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%g", v);
+    return out;
+  }
+
+  std::int8_t i8 = -5;
+  std::uint8_t u8 = 200, day = 15;
+  std::int16_t i16 = -12345;
+  std::int32_t i32 = -123456;
+  std::uint16_t u16 = 7;
+  float f32 = 2.5f;
+  double cell = 1.0;
+  char colour[9] = "Blue";
+  char after[5] = "";
+};
+
+// Entries typed key by key into a field, then Tab: what the field shows,
+// the message that Tab meets (none: the field was left), the bells, what
+// fld_get reads, and what the bound variable holds once F10 has been
+// pressed (a refused entry keeps F10 from ending the run: nothing stored).
+TEST(FieldEntryRun, EachEntryReadsAsItIsShownOrSaysWhy) {
+  const char* const kWhole = kMsgWholeNumber;
+  const struct {
+    const char* what;
+    int field;
+    testing::Keys keys;
+    OptionWord extra_options;  // set on the field before the run
+    const char* shown;         // after Tab
+    const char* message;       // kPasses: left
+    int bells;                 // up to Tab
+    const char* got;           // fld_get after Tab
+    const char* stored;        // after F10
+  } cases[] = {
+      // Whole numbers keep a point, a comma or an exponent where it shows.
+      {"1.5 in a signed byte", TypedForm::kI8, "1.5", 0, "1.5 ", kWhole, 2, "refused", "-5"},
+      {".5 in a signed byte", TypedForm::kI8, ".5", 0, ".5  ", kWhole, 2, "refused", "-5"},
+      {"1e2 in an unsigned 16-bit", TypedForm::kU16, "1e2", 0, "1e2  ", kWhole, 2, "refused", "7"},
+      {"1E2 in a long", TypedForm::kI32, "1E2", 0, "1E2        ", kWhole, 2, "refused", "-123456"},
+      {"2.55: typed full, the last 5 refused", TypedForm::kU8, "2.55", 0, "2.5", kWhole, 5, "refused", "200"},
+      {"3,1 in a day", TypedForm::kDay, "3,1", 0, "3,", kWhole, 4, "refused", "15"},
+      {"1.5 mended with Backspace", TypedForm::kI8, {'1', '.', '5', k::kBackspace, k::kBackspace, '5'}, 0,
+       "  15", kPasses, 1, "15", "15"},
+      // A comma is the decimal point wherever a point is taken.
+      {"1,5 in a cell", TypedForm::kCell, "1,5", 0, "  1.5", kPasses, 0, "1.5", "1.5"},
+      {"1,5 in a float", TypedForm::kFloat, "1,5", 0, "  1.500", kPasses, 0, "1.5", "1.5"},
+      {"1,2,3 in a cell", TypedForm::kCell, "1,2,3", 0, "1.2.3", kMsgMultiplePoints, 2, "refused", "1"},
+      {"other keys still ring", TypedForm::kCell, "1;5", 0, " 15.0", kPasses, 1, "15", "15"},
+      // Choices match as people type them, stored as the list spells them.
+      {"a blank before Red", TypedForm::kColour, " Red", 0, "Red     ", kPasses, 0, "Red", "Red"},
+      {"red typed over Blue", TypedForm::kColour, "red", 0, "Red     ", kPasses, 0, "Red", "Red"},
+      {"RED", TypedForm::kColour, "RED", 0, "Red     ", kPasses, 0, "Red", "Red"},
+      {"Gr starts Green only", TypedForm::kColour, "gr", 0, "Green   ", kPasses, 0, "Green", "Green"},
+      {"blue is a choice itself", TypedForm::kColour, "blue", 0, "Blue    ", kPasses, 0, "Blue", "Blue"},
+      {"Blu starts two", TypedForm::kColour, "Blu", 0, "Blu     ", kMsgSeveralChoices, 1, "refused", "Blue"},
+      {"Pink", TypedForm::kColour, "Pink", 0, "Pink    ", kMsgNotAChoice, 1, "refused", "Blue"},
+      {"a ninth letter never types over the eighth", TypedForm::kColour, "Yellowish", 0, "Yellowis",
+       kMsgNotAChoice, 4, "refused", "Blue"},
+      {"Backspace after the refused letter", TypedForm::kColour, {'Y', 'e', 'l', 'l', 'o', 'w', 'i', 's', 'h',
+       k::kBackspace, k::kBackspace}, 0, "Yellow  ", kPasses, 3, "Yellow", "Yellow"},
+      {"a blank choice", TypedForm::kColour, k::kF5, 0, "        ", kPasses, 0, "", ""},
+      // Every bound named, below as above.
+      {"128 in a signed byte", TypedForm::kI8, "128", 0, "128 ", "Entry must be between -128 and 127", 1,
+       "refused", "-5"},
+      {"-129 in a signed byte", TypedForm::kI8, "-129", 0, "-129", "Entry must be between -128 and 127", 2,
+       "refused", "-5"},
+      {"-32769", TypedForm::kI16, "-32769", 0, "-32769", "Entry must be between -32768 and 32767", 2, "refused",
+       "-12345"},
+      {"-2147483649", TypedForm::kI32, "-2147483649", 0, "-2147483649",
+       "Entry must be between -2147483648 and 2147483647", 2, "refused", "-123456"},
+      {"-999 in a float", TypedForm::kFloat, "-999", 0, "-999   ", "Entry must be between -99.999 and 999.999", 1,
+       "refused", "2.5"},
+      {"1E5 in a float", TypedForm::kFloat, "1E5", 0, "1E5    ", "Entry must be between -99.999 and 999.999", 1,
+       "refused", "2.5"},
+      {"256 in an unsigned byte", TypedForm::kU8, "256", 0, "256", "Entry must be between 0 and 255", 2, "refused",
+       "200"},
+      {"-1 in a day", TypedForm::kDay, "-1", 0, "-1", "Entry must be between 1 and 31", 2, "refused", "15"},
+      {"-1 in an unsigned byte", TypedForm::kU8, "-1", 0, "-1 ", kMsgNotNegative, 1, "refused", "200"},
+      {"a cell keeps its own message", TypedForm::kCell, "12345", 0, "12345", kMsgValueTooLarge, 2, "refused",
+       "1"},
+      // A blank passes a range, unless an entry is required.
+      {"a blank day", TypedForm::kDay, k::kF5, 0, "  ", kPasses, 0, "0", "0"},
+      {"a blank required day", TypedForm::kDay, k::kF5, kFieldRequired, "  ", kMsgEntryRequired, 1, "refused",
+       "15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypedForm t;
+    ASSERT_NE(t.form, nullptr);
+    t.fs.sf_opt(c.extra_options, 1, t.form->field(c.field));
+    std::string shown, got, at_tab, at_f10;
+    bool left = false;
+    int bells = -1;
+    t.term.set_key_hook([&](HeadlessTerminal&, int key) {
+      if (key == k::kF1) at_tab = t.message();
+      if (key == k::kCtrlEnd) at_f10 = t.message();
+    });
+    t.fs._cpfitbl(k::kF1, [&] {
+      shown = t.form->field(c.field)->text;
+      left = t.fs.current_field() != c.field;
+      bells = t.term.bell_count();
+      got = t.got(c.field);
+      return 1;
+    }, t.fs.key_table());
+    const int code = t.run_keys({c.keys, k::kTab, k::kF1, k::kF10, k::kCtrlEnd}, c.field);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(at_tab, c.message ? c.message : "");
+    EXPECT_EQ(left, c.message == kPasses);
+    EXPECT_EQ(bells, c.bells);
+    EXPECT_EQ(got, c.got);
+    EXPECT_EQ(code, c.message ? 0 : 7);
+    EXPECT_EQ(at_f10, c.message ? c.message : "") << "F10 meets the same refusal";
+    EXPECT_EQ(t.bound(c.field), c.stored);
+  }
+}
+
+// fld_get while the cursor is still in the field reads what leaving it
+// would show: a choice as the list spells it.
+TEST(FieldEntryRun, FldGetReadsAChoiceAsTheListSpellsIt) {
+  const struct {
+    const char* typed;
+    const char* got;
+  } cases[] = {{"gr", "Green"}, {" violet ", "Violet"}, {"Blu", "refused"}, {"", "Blue"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TypedForm t;
+    ASSERT_NE(t.form, nullptr);
+    std::string got;
+    t.fs._cpfitbl(k::kF1, [&] {
+      got = t.got(TypedForm::kColour);
+      return 1;
+    }, t.fs.key_table());
+    t.run_keys({c.typed, k::kF1}, TypedForm::kColour);
+    EXPECT_EQ(got, c.got);
+  }
+}
+
+// A blank day is stored as 0, which its range leaves out: it is shown
+// blank again, and passes again, so the next run ends with F10 untouched.
+TEST(FieldEntryRun, AStoredBlankComesBackBlank) {
+  TypedForm t;
+  ASSERT_NE(t.form, nullptr);
+  t.day = 0;
+  EXPECT_EQ(t.run_keys({k::kF10}, TypedForm::kI8), 7);
+  EXPECT_EQ(t.form->field(TypedForm::kDay)->text, "  ");
+  EXPECT_EQ(t.term.bell_count(), 0);
+  t.u8 = 0;
+  EXPECT_EQ(t.run_keys({k::kF10}, TypedForm::kI8), 7);
+  EXPECT_EQ(t.form->field(TypedForm::kU8)->text, "  0") << "no range: 0 is shown";
+}
+
+// The box of choices opens on the choice typed, follows letters typed in
+// it, and goes to the first and the last choice with Home and End.
+TEST(FieldEntryRun, ChoiceBoxOpensOnTheTypedChoiceAndTypesAhead) {
+  const struct {
+    const char* what;
+    testing::Keys keys;  // ending with Enter in the box
+    const char* shown;
+    int bells;
+  } cases[] = {
+      {"opens on the field's choice", {k::kF2, k::kEnter}, "Blue    ", 0},
+      {"opens on the choice typed", {'g', 'r', k::kF2, k::kEnter}, "Green   ", 0},
+      {"opens on the first choice a prefix starts", {'B', 'l', 'u', 'e', 'b', k::kF2, k::kEnter}, "Bluebell", 0},
+      {"type-ahead", {k::kF2, 'v', k::kEnter}, "Violet  ", 0},
+      {"type-ahead over several letters", {k::kF2, 'b', 'l', 'u', 'e', 'b', k::kEnter}, "Bluebell", 0},
+      {"a letter no choice has rings", {k::kF2, 'x', k::kEnter}, "Blue    ", 1},
+      {"Backspace takes back a letter", {k::kF2, 'g', 'x', k::kBackspace, k::kEnter}, "Green   ", 1},
+      {"a move starts the letters again", {k::kF2, 'o', k::kDown, 'r', k::kEnter}, "Red     ", 0},
+      {"End takes the last", {k::kF2, k::kEnd, k::kEnter}, "Bluebell", 0},
+      {"End again stays there", {k::kF2, k::kEnd, k::kEnd, k::kEnter}, "Bluebell", 0},
+      {"Home takes the first", {k::kF2, k::kHome, k::kEnter}, "Red     ", 0},
+      {"Home after type-ahead", {k::kF2, 'v', k::kHome, k::kEnter}, "Red     ", 0},
+      {"Down past the last rings", {k::kF2, k::kEnd, k::kDown, k::kEnter}, "Bluebell", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypedForm t;
+    ASSERT_NE(t.form, nullptr);
+    t.run_keys({c.keys, k::kF10}, TypedForm::kColour);
+    EXPECT_EQ(t.form->field(TypedForm::kColour)->text, c.shown);
+    EXPECT_EQ(t.term.bell_count(), c.bells);
+    EXPECT_EQ(t.bound(TypedForm::kColour), std::string(c.shown).substr(0, std::string(c.shown).find(' ')));
+  }
 }
 
 TEST(FieldEntry, RangeAndListCallsRefuseWhatCannotHold) {

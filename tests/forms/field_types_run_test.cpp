@@ -105,9 +105,11 @@ TEST(FieldTypesRun, TypingIntoEachTypeAndLeavingWithF10) {
       k::kF10,
   });
   EXPECT_EQ(code, 7);
+  // Each limit named: a type's, and what the float's picture shows.
   EXPECT_EQ(t.messages, (std::vector<std::string>{
-                            kMsgValueTooLarge, kMsgValueTooLarge, kMsgNotNegative, kMsgEmbeddedBlanks,
-                            kMsgValueTooLarge, kMsgInvalidDate}));
+                            "Entry must be between -128 and 127", "Entry must be between 0 and 255",
+                            kMsgNotNegative, kMsgEmbeddedBlanks,
+                            "Entry must be between -99999.992 and 999999.938", kMsgInvalidDate}));
   EXPECT_EQ(t.term.bell_count(), 6);
   EXPECT_EQ(t.exits, (std::vector<std::string>{"0=-128", "1=255", "2=65535", "3=-2147483648", "4=4294967295",
                                                "5=100", "6=20231231", "6=20231231"}));

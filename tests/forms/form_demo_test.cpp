@@ -14,7 +14,7 @@ namespace {
 
 using test_support::TmuxPane;
 
-// form-demo in an 80 x 25 pane; it writes the exit code and the bound
+// form-demo in an 80 x 25 pane (TERM xterm-256color, a UTF-8 locale); it writes the exit code and the bound
 // variables to the file "result".
 class FormDemo : public ::testing::Test {
  protected:
@@ -22,7 +22,10 @@ class FormDemo : public ::testing::Test {
     if (!TmuxPane::tmux_installed()) GTEST_SKIP() << "tmux is not installed";
     const std::string demo = std::string(RACELOG_BINARY_DIR) + "/form-demo";
     ASSERT_TRUE(std::filesystem::exists(demo)) << "build the form-demo target";
-    pane_ = std::make_unique<TmuxPane>(TmuxPane::quote(demo) + " result", 80, 25);
+    // The terminal and the locale are the test's own, whatever the
+    // environment it runs in holds.
+    pane_ = std::make_unique<TmuxPane>("env TERM=xterm-256color LC_ALL=C.UTF-8 " + TmuxPane::quote(demo) + " result",
+                                       80, 25);
     ASSERT_TRUE(pane_->wait_row(11, 0, "Totals")) << "the form did not come up";
     ASSERT_TRUE(pane_->wait_cursor(7, 31)) << "the run starts in n01, on its last position";
   }
@@ -89,7 +92,7 @@ TEST_F(FormDemo, FurtherFieldTypesTakeTypedValues) {
 
   // Typed full, each field is left by itself; one past a limit is refused.
   p.send_bytes("-129");
-  ASSERT_TRUE(p.wait_row(24, 0, "Field value is too large"));
+  ASSERT_TRUE(p.wait_row(24, 0, "Entry must be between -128 and 127"));
   EXPECT_TRUE(p.wait_cursor(13, 23));
   p.send_keys("F5");
   p.send_bytes("-128" "255");
@@ -166,6 +169,56 @@ TEST_F(FormDemo, ChoiceListAndDatesTypedNaturally) {
   ASSERT_TRUE(p.wait_for([&] { return p.finished(); }));
   EXPECT_EQ(p.exit_status(), 0);
   EXPECT_EQ(p.file("result.entry"), "entry=-12345,15,20240201,20240102,20240315,[Violet]\n");
+  EXPECT_TRUE(p.modes_restored());
+}
+
+// Entries read as they are shown: a decimal comma in a rating cell and in
+// the float, a choice typed in small letters by its start, End in the box
+// of choices, and a comma in the day, which stays in sight until mended.
+TEST_F(FormDemo, EntriesReadAsTheyAreShown) {
+  TmuxPane& p = *pane_;
+  p.send_bytes("1,5");
+  p.send_keys("Tab");
+  ASSERT_TRUE(p.wait_row(7, 27, "  1.5"));
+  EXPECT_TRUE(p.wait_row(11, 27, "  1.5")) << "the total reads the cell as shown";
+
+  p.send_keys("End Up Up Up Up Up Up BTab");
+  ASSERT_TRUE(p.wait_cursor(18, 62)) << "the colour";
+  p.send_bytes("gr");
+  p.send_keys("Tab");
+  ASSERT_TRUE(p.wait_row(18, 62, "Green")) << "completed, in the list's spelling";
+  ASSERT_TRUE(p.wait_cursor(13, 20));
+  p.send_keys("BTab F2 End Enter");
+  ASSERT_TRUE(p.wait_row(18, 62, "Violet")) << "End took the last choice";
+
+  p.send_keys("BTab BTab BTab BTab");
+  ASSERT_TRUE(p.wait_cursor(14, 62)) << "the day";
+  p.send_bytes("3,");
+  ASSERT_TRUE(p.wait_row(24, 0, "Entry must be a whole number"));
+  EXPECT_TRUE(p.wait_row(14, 62, "3,")) << "the comma stays where it was typed";
+  p.send_keys("Tab");
+  EXPECT_TRUE(p.wait_cursor(14, 63)) << "leaving is refused";
+  p.send_keys("BSpace");
+  p.send_bytes("1");
+  ASSERT_TRUE(p.wait_cursor(15, 62)) << "mended and typed full, on to the next field";
+  EXPECT_TRUE(p.wait_row(14, 62, "31"));
+
+  p.send_keys("End Up");
+  ASSERT_TRUE(p.wait_cursor(18, 20)) << "the float";
+  p.send_bytes("0,25");
+  p.send_keys("Tab");
+  ASSERT_TRUE(p.wait_row(18, 20, "  0.250"));
+  p.send_keys("F10");
+  ASSERT_TRUE(p.wait_for([&] { return p.finished(); }));
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_EQ(p.file("result"),
+            "exit=7\n"
+            "row0 name=[Post Position] weight=1.00 ratings=1.50,0.00,0.00\n"
+            "row1 name=[Box Preference] weight=1.00 ratings=0.00,0.00,0.00\n"
+            "row2 name=[Average Time] weight=1.00 ratings=0.00,0.00,0.00\n"
+            "totals=1.50,0.00,0.00\n"
+            "types=-5,200,65535,-123456,4000000000,0.25,20240229\n");
+  EXPECT_EQ(p.file("result.entry"), "entry=-12345,31,20240705,20240705,20240301,[Violet]\n");
   EXPECT_TRUE(p.modes_restored());
 }
 
