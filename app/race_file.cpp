@@ -185,9 +185,9 @@ std::variant<RaceSheet, RaceFileRefusal> read_race_file(const std::string& path)
 }
 
 std::string refusal_line(const std::string& path, const RaceFileRefusal& r) {
-  std::string line = "racelog: " + path + ": ";
-  if (r.line > 0) line += "line " + std::to_string(r.line) + ": ";
-  return line + r.reason;
+  std::string line = "racelog: " + path;
+  if (r.line > 0) line += ":" + std::to_string(r.line);
+  return line + ": " + r.reason;
 }
 
 }  // namespace racelog::app

@@ -52,7 +52,9 @@ std::variant<RaceSheet, RaceFileRefusal> read_race_csv(std::string_view text);
 std::variant<RaceSheet, RaceFileRefusal> read_race_file(const std::string& path);
 
 // The line standard error gets for a refused file:
-// "racelog: RACE.csv: line 4: the rating of runner 2 "x" is not a number".
+// "racelog: RACE.csv:4: the rating of runner 2 "x" is not a number", as
+// racelog-db names a line of a table it refuses; without the line number
+// for a file that cannot be read at all.
 std::string refusal_line(const std::string& path, const RaceFileRefusal& refusal);
 
 }  // namespace racelog::app
