@@ -173,11 +173,12 @@ void RaceKeep::bring_back(int first_field) {
   forms::Form* form = screen_.form();
   forms::Field* first = form ? form->field(first_field) : nullptr;
   if (!first) return;
-  // Said once, as the run enters its first field: the form is drawn by
-  // then, and the message line stays until the first key.
-  first->entry_fn = [this, first, previous = first->entry_fn, notice = other_weights_notice(pending_name_)] {
-    forms_.display().show_message_line(notice);
-    first->entry_fn = previous;
+  // Said once, as the run first enters its first field: the form is drawn
+  // by then, and the message line stays until the first key.
+  notice_ = other_weights_notice(pending_name_);
+  first->entry_fn = [this, previous = first->entry_fn] {
+    if (!notice_.empty()) forms_.display().show_message_line(notice_);
+    notice_.clear();
     return previous ? previous() : 1;
   };
 }

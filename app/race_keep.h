@@ -95,6 +95,7 @@ class RaceKeep {
   std::string last_kept_;
   std::optional<RaceSheet> pending_;
   std::string pending_name_;
+  std::string notice_;  // shown at the next entry of the first field, then gone
 };
 
 }  // namespace racelog::app

@@ -71,8 +71,8 @@ class Worksheet final : public ProgramExit {
   // column taken from them; then the ratings of a race to bring back.
   void load_weights();
   // Looks up the field numbers, binds F1 to the clear question and F4 to
-  // keeping the race, and runs the form from "n01". The form run's result: 7 (F10), 6 (Esc) or 0 (the run
-  // failed).
+  // keeping the race, and runs the form from "n01". The form run's result:
+  // 7 (F10), 6 (Esc) or 0 (the run failed).
   int run_worksheet();
   void save_weights() { load_save_.save_weights(); }
 

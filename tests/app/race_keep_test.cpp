@@ -281,7 +281,8 @@ TEST_F(RaceKeepTest, ADirectoryThatCannotBeWrittenGivesTheReason) {
 
 // A race brought back: its ratings in the cells, the totals of today's
 // weights shown from the start, and a word on the message line when the
-// file was kept with other weights or names; it goes with the first key.
+// file was kept with other weights or names; it goes with the first key
+// and does not come back.
 TEST_F(RaceKeepTest, ARaceBroughtBackShowsItsRatingsWithTodaysWeights) {
   const struct {
     const char* what;
@@ -318,7 +319,8 @@ TEST_F(RaceKeepTest, ARaceBroughtBackShowsItsRatingsWithTodaysWeights) {
         after_key = t.row_text(kMessageRow);
       }
     });
-    EXPECT_EQ(run.run({key::kTab, key::kEsc}), forms::kExitAbandon);
+    // Tab leaves "n01", Shift-Tab enters it again: the notice is not said twice.
+    EXPECT_EQ(run.run({key::kTab, key::kShiftTab, key::kEsc}), forms::kExitAbandon);
     EXPECT_EQ(at_start, padded(c.notice ? "kept/RACE.csv was kept with other weights: totals use today's" : ""));
     EXPECT_EQ(after_key, padded(""));
     EXPECT_EQ(n01, c.t1 == "*****" ? "999.9" : "  7.0");
