@@ -147,6 +147,16 @@ TEST_F(RaceKeepTest, F4WritesTheSheetAsItStandsAndChangesNothing) {
   EXPECT_EQ(next.sheet.cell_value(0, 1), 0.0);  // ratings are never stored
 }
 
+// A factor name being typed counts as typed, its trailing blanks dropped
+// as the name field drops them; the stored name stays until F10.
+TEST_F(RaceKeepTest, ANameBeingTypedCountsAsShown) {
+  EXPECT_EQ(h.run({key::kHome, key::kDown, key::kF5, 'P', 'a', 'c', 'e', key::kF4, key::kEsc}), forms::kExitAbandon);
+  const std::string kept = file(kFirstName);
+  EXPECT_NE(kept.find("\r\nPace,1.0,"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("Box Preference"), std::string::npos) << kept;
+  EXPECT_EQ(h.sheet.record().name(1), "Box Preference");
+}
+
 // What leaving the cell would refuse, F4 refuses with the same message, and
 // no file is written; the cell still holds the entry.
 TEST_F(RaceKeepTest, ARefusedEntryKeepsItsMessageAndNothingIsWritten) {
