@@ -20,6 +20,7 @@ std::string help_text() {
   const std::string f1 = alternative_of(forms::key::kF1), f10 = alternative_of(forms::key::kF10);
   std::string text =
       "Usage: racelog [-h | --help | -V | --version]\n"
+      "       racelog RACE.csv\n"
       "\n"
       "RACELOG " + std::string(kVersion) + ", a handicapping worksheet for a race of up to nine runners.\n"
       "Rate each runner on thirteen factors; each factor has a weight, and a\n"
@@ -33,6 +34,7 @@ std::string help_text() {
       "                        Left and Right move the cursor)\n"
       "  Home, End             first factor name, last rating cell\n"
       "  F1 or " + f1 + "          clear all ratings (asks first)\n"
+      "  F4                    keep the race in a new file race-DATE-TIME.csv\n"
       "  F10 or " + f10 + "         save the weights and factor names, and quit\n"
       "  Esc                   quit without saving the edits\n"
       "  F3                    undo: back to what the cell held at the start\n"
@@ -52,8 +54,18 @@ std::string help_text() {
       "Files: the weights and factor names (never the ratings) are kept in\n"
       "racelog.dat and racelog.idx in the current directory. They are created\n"
       "when missing and rebuilt when damaged; racelog-db verify checks them.\n"
-      "To start afresh with the default weights and names, delete both files.\n";
+      "To start afresh with the default weights and names, delete both files.\n"
+      "\n"
+      "Keeping a race: F4 writes the worksheet as it stands (names, weights,\n"
+      "ratings, totals and ranks) to a new file race-YYYYMMDD-HHMMSS.csv in the\n"
+      "current directory, a CSV table any spreadsheet opens. racelog RACE.csv\n"
+      "starts the worksheet with that file's ratings; the weights and names are\n"
+      "today's stored ones, and the message line says when the file's differ.\n";
   return text;
+}
+
+const char* race_file_argument(int argc, const char* const* argv) {
+  return argc == 2 && argv[1][0] != '-' ? argv[1] : nullptr;
 }
 
 std::string version_text() { return "racelog " + std::string(kVersion) + "\n"; }
@@ -62,15 +74,22 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, std::F
   if (argc < 2) return std::nullopt;
   const char* arg = argv[1];
   std::string text;
+  const auto usage_error = [err](const char* what, const char* argument) {
+    std::fprintf(err, "racelog: %s \"%s\"; usage: racelog [-h | --help | -V | --version | RACE.csv]\n", what,
+                 argument);
+    std::fflush(err);
+    return kExitUsage;
+  };
   if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
     text = help_text();
   } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
     text = version_text();
+  } else if (arg[0] == '-') {
+    return usage_error("unknown option", arg);
+  } else if (argc > 2) {
+    return usage_error("unexpected argument", argv[2]);
   } else {
-    std::fprintf(err, "racelog: %s \"%s\"; usage: racelog [-h | --help | -V | --version]\n",
-                 arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
-    std::fflush(err);
-    return kExitUsage;
+    return std::nullopt;  // a race file to bring back
   }
   std::fputs(text.c_str(), out);
   return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;

@@ -1,9 +1,17 @@
 // racelog: the race handicapping worksheet. Answers -h/--help and
-// -V/--version; any other argument is a usage error (status 2). Keeps its
-// weights in racelog.dat and racelog.idx in the current directory.
+// -V/--version; `racelog RACE.csv` starts with the ratings of a kept race
+// (a file that is no race file is refused with status 2 before the
+// terminal is touched); any other argument is a usage error (status 2).
+// Keeps its weights in racelog.dat and racelog.idx in the current directory.
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <variant>
 
 #include "app/command_line.h"
 #include "app/key_guide.h"
+#include "app/race_file.h"
 #include "app/window_console.h"
 #include "app/worksheet.h"
 #include "forms/run/form_services.h"
@@ -14,6 +22,16 @@
 int main(int argc, char** argv) {
   using namespace racelog;
   if (const auto answered = app::answer_command_line(argc, argv)) return *answered;
+  std::optional<app::RaceSheet> race;
+  const char* race_name = app::race_file_argument(argc, argv);
+  if (race_name) {
+    auto read = app::read_race_file(race_name);
+    if (const auto* refused = std::get_if<app::RaceFileRefusal>(&read)) {
+      std::fprintf(stderr, "%s\n", app::refusal_line(race_name, *refused).c_str());
+      return app::kExitUsage;
+    }
+    race = std::move(std::get<app::RaceSheet>(read));
+  }
   forms::NcursesTerminal terminal;
   if (!terminal.init()) {
     terminal.print_init_error();
@@ -25,5 +43,6 @@ int main(int argc, char** argv) {
   records::RecordStore store(env, console);
   app::Worksheet worksheet(forms, store, console, &forms::restore_terminal);
   worksheet.set_key_guide(app::key_guide_for_environment());
+  if (race) worksheet.bring_back_race(std::move(*race), race_name);
   worksheet.run();
 }

@@ -30,7 +30,8 @@ Worksheet::Worksheet(forms::FormServices& forms, records::RecordStore& store,
       check_(forms, store, box_, *this),
       screen_(forms, values_, record_, [this] { return totals_.cell_exit(); }),
       totals_(forms, screen_, fields_, box_),
-      load_save_(access_, check_, values_, record_) {
+      load_save_(access_, check_, values_, record_),
+      race_(forms, screen_, totals_, values_, record_) {
   // The layer's fatal stop hands the terminal back before its line.
   if (restore_terminal_) store_.set_before_fatal_exit(restore_terminal_);
 }
@@ -69,6 +70,7 @@ void Worksheet::run() {
 void Worksheet::load_weights() {
   load_save_.load_weights();
   totals_.grid().take_weights(values_);
+  race_.bring_back(kStartField);
 }
 
 int Worksheet::run_worksheet() {
@@ -77,6 +79,7 @@ int Worksheet::run_worksheet() {
   // F1 asks the clear question instead of showing the form services' help.
   forms_._cpfitbl(forms::key::kF1, nullptr, forms_.key_table());
   forms_._cpfitbl(forms::key::kF1, [this] { return totals_.clear_ratings(); }, forms_.key_table());
+  forms_._cpfitbl(forms::key::kF4, [this] { return race_.keep_race(); }, forms_.key_table());
   return forms_.fm_proc(kStartField, form);
 }
 

@@ -9,6 +9,7 @@
 //   FieldNumberTable the cells' and totals' field numbers
 //   WorksheetTotals  the grid and the totals that follow it
 //   WeightsLoadSave  the weights record read before the run, stored after it
+//   RaceKeep         F4's race file, and a race file's ratings brought back
 //
 // The state they share lives here, once: the weight cells' values (the
 // weights) and the weights record (the factor names, and the image a save
@@ -19,12 +20,15 @@
 // the record store owns the layer's files and buffers.
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "app/cell_values.h"
 #include "app/field_number_table.h"
 #include "app/key_guide.h"
 #include "app/message_box.h"
 #include "app/program_exit.h"
+#include "app/race_keep.h"
 #include "app/startup_check.h"
 #include "app/store_access.h"
 #include "app/weights_load_save.h"
@@ -64,16 +68,23 @@ class Worksheet final : public ProgramExit {
   forms::Form* sus_main_screen() { return screen_.sus_main_screen(); }
   void set_key_guide(const char* guide) { screen_.set_key_guide(guide); }
   // The weights loaded into the weight cells' values, and the grid's weight
-  // column taken from them.
+  // column taken from them; then the ratings of a race to bring back.
   void load_weights();
-  // Looks up the field numbers, binds F1 to the clear question and runs the
-  // form from "n01". The form run's result: 7 (F10), 6 (Esc) or 0 (the run
-  // failed).
+  // Looks up the field numbers, binds F1 to the clear question and F4 to
+  // keeping the race, and runs the form from "n01". The form run's result:
+  // 7 (F10), 6 (Esc) or 0 (the run failed).
   int run_worksheet();
   void save_weights() { load_save_.save_weights(); }
 
   int show_message(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int get_key() { return box_.get_key(); }
+
+  // A race file's ratings for the run, given before it starts; `name` is
+  // the file's name as the user gave it.
+  void bring_back_race(RaceSheet race, std::string name) {
+    race_.set_race_to_bring_back(std::move(race), std::move(name));
+  }
+  RaceKeep& race_keep() { return race_; }
 
   int dbm_FRSREC(int file, WeightsRecord& buffer) { return access_.dbm_FRSREC(file, buffer); }
   int dbm_ADDREC(int file, WeightsRecord& record) { return access_.dbm_ADDREC(file, record); }
@@ -105,6 +116,7 @@ class Worksheet final : public ProgramExit {
   WorksheetScreen screen_;
   WorksheetTotals totals_;
   WeightsLoadSave load_save_;
+  RaceKeep race_;
 };
 
 }  // namespace racelog::app

@@ -38,18 +38,22 @@ Answer answer(std::vector<const char*> args) {
   return a;
 }
 
-// Without arguments the worksheet runs; -h and -V are the short forms of
-// --help and --version; anything else is a usage error of one line on
-// standard error with status 2, and nothing on standard output.
+// Without arguments, or with a race file alone, the worksheet runs; -h and
+// -V are the short forms of --help and --version; anything else is a usage
+// error of one line on standard error with status 2, and nothing on
+// standard output.
 TEST(CommandLine, HelpAndVersionAreAnsweredAnythingElseIsAUsageError) {
-  const std::string usage = "; usage: racelog [-h | --help | -V | --version]\n";
+  const std::string usage = "; usage: racelog [-h | --help | -V | --version | RACE.csv]\n";
   struct Case {
     std::vector<const char*> args;
     std::optional<int> status;
     std::string out_starts;
     std::string err;
+    const char* race = nullptr;  // the race file named
   } cases[] = {
       {{}, std::nullopt, "", ""},
+      {{"anything"}, std::nullopt, "", "", "anything"},
+      {{"kept/race.csv"}, std::nullopt, "", "", "kept/race.csv"},
       {{"--help"}, 0, "Usage: racelog [-h | --help | -V | --version]\n", ""},
       {{"-h"}, 0, "Usage: racelog [-h | --help | -V | --version]\n", ""},
       {{"--version"}, 0, "racelog 2.0\n", ""},
@@ -58,8 +62,9 @@ TEST(CommandLine, HelpAndVersionAreAnsweredAnythingElseIsAUsageError) {
       {{"--bogus"}, 2, "", "racelog: unknown option \"--bogus\"" + usage},
       {{"-v"}, 2, "", "racelog: unknown option \"-v\"" + usage},
       {{"--helpful"}, 2, "", "racelog: unknown option \"--helpful\"" + usage},
-      {{"anything"}, 2, "", "racelog: unexpected argument \"anything\"" + usage},
-      {{"x", "--help"}, 2, "", "racelog: unexpected argument \"x\"" + usage},
+      {{"-"}, 2, "", "racelog: unknown option \"-\"" + usage},
+      {{"x", "--help"}, 2, "", "racelog: unexpected argument \"--help\"" + usage},
+      {{"a.csv", "b.csv"}, 2, "", "racelog: unexpected argument \"b.csv\"" + usage},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -72,6 +77,10 @@ TEST(CommandLine, HelpAndVersionAreAnsweredAnythingElseIsAUsageError) {
       EXPECT_EQ(a.out, "");
     }
     EXPECT_EQ(a.err, c.err);
+    std::vector<const char*> argv = c.args;
+    argv.insert(argv.begin(), "racelog");
+    const char* race = race_file_argument(static_cast<int>(argv.size()), argv.data());
+    EXPECT_STREQ(race, c.race);
   }
   EXPECT_EQ(answer({"--version"}).out, "racelog 2.0\n");
 }
@@ -93,6 +102,9 @@ TEST(CommandLine, HelpTellsTheKeysTheRangeTheFilesAndHowToStartAfresh) {
       "press F5 first to clear the name",
       "racelog.dat and racelog.idx in the current directory",
       "delete both files",
+      "F4 ",
+      "racelog RACE.csv",
+      "race-YYYYMMDD-HHMMSS.csv",
   };
   for (const char* t : told) EXPECT_NE(help.find(t), std::string::npos) << t << "\n" << help;
   // Every line fits a terminal of 80 columns.

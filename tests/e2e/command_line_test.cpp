@@ -36,13 +36,15 @@ TEST(CommandLine, HelpAndVersionPrintTheirTextExitZeroAndTouchNoFile) {
   fs::remove_all(dir);
 }
 
-// Any other argument: one line on standard error, status 2, nothing on
-// standard output (not a byte for the terminal either) and no file made.
+// Any other argument (an unknown option; a race file, racelog.dat among
+// them, has its own test in race_kept_test.cpp): one line on standard
+// error, status 2, nothing on standard output (not a byte for the terminal
+// either) and no file made.
 TEST(CommandLine, AnyOtherArgumentIsAUsageErrorWithStatusTwo) {
   const fs::path dir = fs::temp_directory_path() / ("racelog-cli-bad-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  for (const char* arg : {"--bogus", "-x", "racelog.dat", "--help=yes"}) {
+  for (const char* arg : {"--bogus", "-x", "-", "--help=yes"}) {
     SCOPED_TRACE(arg);
     const CommandResult out = run_command("cd " + shell_quote(dir.string()) + " && " +
                                           shell_quote(TmuxSession::racelog_binary()) + " " + shell_quote(arg) +
@@ -53,7 +55,7 @@ TEST(CommandLine, AnyOtherArgumentIsAUsageErrorWithStatusTwo) {
                                           shell_quote(TmuxSession::racelog_binary()) + " " + shell_quote(arg) +
                                           " </dev/null 2>&1 >/dev/null");
     EXPECT_EQ(err.status, 2);
-    EXPECT_NE(err.output.find(std::string("\"") + arg + "\"; usage: racelog [-h | --help | -V | --version]\n"),
+    EXPECT_NE(err.output.find(std::string("\"") + arg + "\"; usage: racelog [-h | --help | -V | --version | RACE.csv]\n"),
               std::string::npos)
         << err.output;
     EXPECT_EQ(std::count(err.output.begin(), err.output.end(), '\n'), 1) << err.output;

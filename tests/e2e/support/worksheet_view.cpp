@@ -64,7 +64,7 @@ std::vector<std::string> SheetView::rows(int shown_rows) const {
   for (int k = 1; k <= 9; ++k) numbers[24 + 6 * k] = static_cast<char>('0' + k);
   r[22] = numbers;
   r[23] = key_guide;
-  r[24] = "";
+  r[24] = message;
   if (shown_rows <= 23) r.erase(r.begin() + 22);
   return r;
 }

@@ -27,6 +27,7 @@ struct SheetView {
   std::array<std::array<std::string, 9>, 13> ratings;  // five columns each
   std::array<std::string, 9> totals;
   std::string key_guide = "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit";
+  std::string message;  // the message line, row 24 (empty: not shown)
 
   // The 25 rows of the pane (UTF-8); a pane of 24 shows the first 24, and
   // one of 23 those without row 22 (the runner numbers under the totals).

@@ -1,6 +1,6 @@
-#include "tools/racelog_db/csv_reader.h"
+#include "app/csv_reader.h"
 
-namespace racelog::db {
+namespace racelog::app {
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {
   // A byte-order mark, as some spreadsheets write first, is not part of the text.
@@ -81,4 +81,4 @@ std::string csv_field(std::string_view value) {
   return out;
 }
 
-}  // namespace racelog::db
+}  // namespace racelog::app

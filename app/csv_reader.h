@@ -3,12 +3,14 @@
 // separated by commas, records ended by CRLF or LF, a field that begins with
 // a double quote runs to the matching quote, holds commas and line ends, and
 // writes a quote as two. A final line end does not start another record.
+// The worksheet's race files and racelog-db's weights tables are read and
+// written with it.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace racelog::db {
+namespace racelog::app {
 
 struct CsvRecord {
   int line = 0;  // the line the record begins on, from 1
@@ -45,4 +47,4 @@ class CsvReader {
 // drop), its quotes doubled.
 std::string csv_field(std::string_view value);
 
-}  // namespace racelog::db
+}  // namespace racelog::app

@@ -1,0 +1,39 @@
+#pragma once
+// The worksheet's numbers and factor names as text outside the screen: a
+// number as its cell shows it, and a name or a number read from a table
+// (UTF-8, as a spreadsheet writes it) as the worksheet would take it typed.
+// The race files and racelog-db's weights tables share these rules.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace racelog::app {
+
+// The picture of the weight, rating and total cells: three positions, the
+// point, one decimal. The smallest and the largest value a cell shows.
+inline constexpr std::string_view kCellPicture = "###@#";
+inline constexpr double kLowestCellValue = -99.9;
+inline constexpr double kHighestCellValue = 999.9;
+
+// The text without the blanks and tabs at either end.
+std::string_view trim_cell_blanks(std::string_view text);
+
+// The value as its cell shows it ("1.0", "-12.5"), without the cell's
+// leading blanks; nullopt when the cell cannot show it.
+std::optional<std::string> cell_text(double value);
+
+// The value that a cell stores for `field` typed into it, or the reason the
+// cell would not take it: [sign] digits [. digit], or [sign] . digit, within
+// -99.9 to 999.9, blanks around it aside. `noun` names the value in the
+// reason ("weight" gives "the weight \"1.23\" has more than one decimal");
+// an empty field is refused with "the row has no <noun>".
+std::variant<double, std::string> cell_value_from_text(std::string_view field, std::string_view noun);
+
+// The name in code page 437 as the factor-name field would hold it (trailing
+// blanks dropped, at most 20 characters), or the reason it cannot be one:
+// text that is not UTF-8, or a character code page 437 does not have.
+std::variant<std::string, std::string> name_from_utf8(std::string_view text);
+
+}  // namespace racelog::app
