@@ -249,6 +249,24 @@ TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
   EXPECT_EQ(r.err, "racelog-db: .: the stored weight of factor 6 <Break> does not fit its cell; nothing written\n");
   dir.write("racelog.dat", dat);
 
+  // A leaf that names another member: found by the open's whole check here
+  // (save_meets_damage_test meets it in a set too large for that); never
+  // an exit of the layer, status 1 and repair named.
+  std::vector<uint8_t> member = idx;
+  member.at(512 + 13) = 1;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export"}, std::vector<std::string>{"import", "-"}}) {
+    dir.write("racelog.dat", dat);
+    dir.write("racelog.idx", member);
+    r = run_racelog_db(args, table_with(1, "Post,5.0"), dir.path().string());
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("racelog-db repair mends it"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("store fatal error"), std::string::npos) << r.err;
+  }
+  dir.write("racelog.dat", dat);
+  dir.write("racelog.idx", idx);
+
   // Damaged (the index lost): neither rebuilds; repair is named.
   fs::remove(dir.path() / "racelog.idx");
   for (const std::vector<std::string>& args :

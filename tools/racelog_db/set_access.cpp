@@ -103,6 +103,10 @@ class ToolObserver final : public records::RecoveryObserver {
 
 }  // namespace
 
+const char* damage_hint(int code) {
+  return records::means_damage(code) ? "; the set is damaged: racelog-db repair mends it" : "";
+}
+
 int SetAccess::open(const std::string& dir, OpenPolicy policy) {
   if (!dir.empty()) {
     where_ = dir;
