@@ -93,6 +93,9 @@ void StartupCheck::open_file_sets() {
     exit_.quit_program(kExitFailure);
   }
 
+  // Each set's lock stays from its open to the program's exit, through
+  // every rebuild at the start and in a save.
+  store_.hold_set_locks();
   StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);
   for (records::FileSetDef** entry = file_sets_.data(); *entry; ++entry) {
     // Every failure ends the program from inside the observer.
@@ -107,6 +110,7 @@ void StartupCheck::open_file_sets() {
 }
 
 void StartupCheck::rebuild_damaged_set(records::FileSetDef& set) {
+  // Closed for the rebuild; its lock stays held (open_file_sets).
   store_.close_file_set(set);
   const int rebuilt_before = rebuilt_;
   StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);

@@ -22,10 +22,12 @@ int repair(const std::string& dir, bool yes) {
   const int opened = access.open(dir, OpenPolicy{.create_missing = false, .rebuild_damaged = true});
   console.end_line();
   if (opened != kExitDone) return opened;
-  access.close();
 
+  // Checked with the set still open and its lock held: no other program
+  // changes it in between.
   const records::FileSetDef def = records::racelog_file_set();
   const records::SetCheck check = records::inspect_file_set(access.env(), def, "");
+  access.close();
   const std::vector<std::string>& problems = check.problems;
   const char* where = access.where().c_str();
   if (problems.empty()) {

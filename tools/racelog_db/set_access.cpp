@@ -119,6 +119,8 @@ int SetAccess::open(const std::string& dir, OpenPolicy policy) {
     std::fprintf(stderr, "racelog-db: INTISAM() failure %d\n", code);
     return kExitUsage;
   }
+  // The set's lock stays from here to close(), through the rebuild.
+  store_.hold_set_locks();
   ToolObserver observer(where_, policy, created_, rebuilt_);
   if (records::open_or_recover(store_, set_, observer) == 0) return kExitDone;
   return observer.status();
