@@ -6,11 +6,25 @@
 
 namespace racelog::records {
 
+namespace {
+
+bool names_locked_file(LayerState& layer, const DataFileEntry& data, const char* name) {
+  const int probe = layer.env.open_read_only(name);
+  if (probe < 0) return false;
+  const bool same = layer.env.same_file(data.lock_handle, probe);
+  layer.env.close(probe);
+  return same;
+}
+
+}  // namespace
+
 int lock_file_set(LayerState& layer, int d, const char* name) {
   if (!is_set_file_number(layer, d)) return file_error::kBadFileNumber;
   DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   if (data.lock_handle >= 0) {
-    if (data.lock_name == name) return 0;
+    // A lock kept through a close still counts only while the name still
+    // names the file it was taken on.
+    if (data.lock_name == name && (!layer.records.hold_locks || names_locked_file(layer, data, name))) return 0;
     drop_file_set_lock(layer, d);
   }
   // No lock, no going on. A lock whose open failed while the name is

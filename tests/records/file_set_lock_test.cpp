@@ -117,6 +117,26 @@ TEST_F(LockGap, AHeldSetIsNeverAnotherProgramsBetweenTheStepsOfARescue) {
   EXPECT_GT(tries, 10);
   EXPECT_EQ(got, 0) << "of " << tries << " file calls of the rebuild and the open after it";
 
+  // Another file given the name while the set was closed: the kept lock is
+  // on the old one, so the rebuild locks the file it finds there.
+  ASSERT_EQ(store.close_file_set(set), 0);
+  replace_data_file();
+  tries = got = 0;
+  bool relocked = false;
+  env.before = [&](FileOp op, long) {
+    // From the call after its lock of the new file on.
+    if (relocked) {
+      ++tries;
+      if (second_program_opens() != fe::kSetInUse) ++got;
+    }
+    relocked = relocked || op == FileOp::Lock;
+  };
+  ASSERT_EQ(store.RBLIFIL(set), 0);
+  env.before = nullptr;
+  EXPECT_GT(tries, 10) << "the rebuild never locked the file now under the name";
+  EXPECT_EQ(got, 0) << "of " << tries << " file calls of the rebuild of the file now under the name";
+  ASSERT_EQ(store.OPNIFIL(set), 0);
+
   // A set made afresh: its lock is taken on the temporary name and goes
   // with the file into place.
   store.close_all_files();
