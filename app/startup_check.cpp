@@ -50,6 +50,15 @@ class StartupObserver final : public records::RecoveryObserver {
                             set.base_name);
         break;
       case records::RecoveryStep::kRebuild:
+        if (code == records::kForeignFileCode) {
+          // Someone else's file under the set's name: left as it is.
+          const bool index = store_.isam_error_file() != data_file_of(set);
+          box_.show_message(
+              "\n%s.%s is not a RACELOG %s file: nothing was changed.\n"
+              "Move it away to start afresh.  Press a key\n",
+              set.base_name, index ? "idx" : "dat", index ? "index" : "data");
+          break;
+        }
         box_.show_message("\nRBLIFIL() error %d\n", code);
         break;
     }
@@ -59,9 +68,12 @@ class StartupObserver final : public records::RecoveryObserver {
   void in_use(const records::FileSetDef& set) override { check_.refuse_set_in_use(set); }
 
  private:
+  static int data_file_of(const records::FileSetDef& set) {
+    return set.data_file_number >= 0 ? set.data_file_number : 0;
+  }
   // Whether the open failed on reading the data file's header itself.
   bool data_file_unreadable(const records::FileSetDef& set, int code) const {
-    const int data_file = set.data_file_number >= 0 ? set.data_file_number : 0;
+    const int data_file = data_file_of(set);
     return (code == records::file_error::kShortRead || code == records::file_error::kSeekFailed) &&
            store_.isam_error_file() == data_file;
   }
@@ -93,6 +105,9 @@ void StartupCheck::open_file_sets() {
     exit_.quit_program(kExitFailure);
   }
 
+  // Each set's lock stays from its open to the program's exit, through
+  // every rebuild at the start and in a save.
+  store_.hold_set_locks();
   StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);
   for (records::FileSetDef** entry = file_sets_.data(); *entry; ++entry) {
     // Every failure ends the program from inside the observer.
@@ -107,6 +122,7 @@ void StartupCheck::open_file_sets() {
 }
 
 void StartupCheck::rebuild_damaged_set(records::FileSetDef& set) {
+  // Closed for the rebuild; its lock stays held (open_file_sets).
   store_.close_file_set(set);
   const int rebuilt_before = rebuilt_;
   StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);

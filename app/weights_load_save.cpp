@@ -12,10 +12,22 @@ namespace {
 constexpr int kWeightsDataFile = 0;
 constexpr int kNoRecord = records::record_error::kNoRecord;
 
+using records::means_damage;
+
 }  // namespace
 
 void WeightsLoadSave::load_weights() {
-  if (access_.dbm_FRSREC(kWeightsDataFile, record_) == 0) {
+  // Damage the start's check did not reach (a set too large to be checked
+  // whole) and the read meets: the set is rebuilt, as at the start, and
+  // read again.
+  int code = access_.store().FRSREC(kWeightsDataFile, record_.data());
+  if (code != 0 && code != kNoRecord && means_damage(code)) {
+    check_.rebuild_damaged_set(check_.weights_set());
+    code = access_.dbm_FRSREC(kWeightsDataFile, record_);
+  } else if (code != 0 && code != kNoRecord) {
+    access_.report_store_error("FRSREC() in dbm_FRSREC()", code);
+  }
+  if (code == 0) {
     // A record written by other means may lack a NUL in a name field; the
     // name fields edit the record in place and must end inside it.
     record_.terminate_names();
@@ -27,28 +39,6 @@ void WeightsLoadSave::load_weights() {
     record_.set_name(r, kDefaultFactorNames[static_cast<size_t>(r)]);
   }
 }
-
-namespace {
-
-// Results of a record operation that say the set is damaged (the layer has
-// left it marked): an index that cannot be sound, a key of the record
-// missing or naming another record, a broken free chain, a key naming a
-// free slot, an undo that could not complete.
-bool means_damage(int code) {
-  switch (code) {
-    case records::index_error::kDamagedIndex:
-    case records::index_error::kNoSuchKey:
-    case records::index_error::kOtherPosition:
-    case records::file_error::kChainBroken:
-    case records::record_error::kDeleteMarked:
-    case records::record_error::kUndoFailed:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 int WeightsLoadSave::store_weights_record(const char** text) {
   records::RecordStore& store = access_.store();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "forms/run/form_run.h"
 #include "forms/screen/key_codes.h"
@@ -51,13 +52,6 @@ void Worksheet::run() {
     quit_program(kExitFailure, kFormFailed);
   }
   load_weights();
-  // The form run would stop at once on a weight it cannot show, leaving the
-  // user nothing to go on; the store is left as it is.
-  if (const int r = screen_.unshowable_weight(); r >= 0) {
-    show_message("\nStored weight of <%s> does not fit its cell, press a key\n",
-                 record_.name(r).c_str());
-    quit_program(kExitFailure);
-  }
   const int result = run_worksheet();
   // A run that failed (the terminal went away: the window was closed, the
   // line hung up) is no normal end, and nobody confirmed the edits: the
@@ -80,6 +74,13 @@ int Worksheet::run_worksheet() {
   forms_._cpfitbl(forms::key::kF1, nullptr, forms_.key_table());
   forms_._cpfitbl(forms::key::kF1, [this] { return totals_.clear_ratings(); }, forms_.key_table());
   forms_._cpfitbl(forms::key::kF4, [this] { return race_.keep_race(); }, forms_.key_table());
+  // A stored weight that its cell cannot show (written by other means, or
+  // damaged) shows as stars; the message line names its factor until the
+  // first key, and what the user types there replaces it at F10.
+  if (const int r = screen_.unshowable_weight(); r >= 0) {
+    const std::string line = "Stored weight of <" + record_.name(r) + "> does not fit its cell: type a new one";
+    forms_.display().show_message_line(line);
+  }
   return forms_.fm_proc(kStartField, form);
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "records/base/endian.h"
-#include "records/file/fatal_error.h"
 #include "records/file/file_open.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_search.h"
@@ -20,8 +19,6 @@ namespace racelog::records {
 
 namespace {
 
-constexpr int kNotHereInBranch = 218;
-constexpr int kZeroPosition = 219;
 
 // The root split: a new branch root over n (its high key sep) and r (MAX).
 int new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
@@ -92,9 +89,11 @@ Result<NodeBuffer*> covering_parent(IndexLevelState& layer, const IndexTree& tre
     if (node.is_leaf()) return Failure{index_error::kDamagedIndex};
     const int found = search_node(layer, node, sep, SearchMode::kDescend, state);
     if (found == kSearchFailed) return Failure{index_error::kDamagedIndex};
-    if (found == kNotHere) fatal_error(layer, kNotHereInBranch);
+    // No entry covers sep and nothing lies to the right: the parent on
+    // disk does not cover its child.
+    if (found == kNotHere) return Failure{index_error::kDamagedIndex};
     if (found != kMoveRight) return p;
-    if (node.header.right_sibling == 0) fatal_error(layer, kZeroPosition);
+    if (node.header.right_sibling == 0) return Failure{index_error::kDamagedIndex};
     if (--steps_left < 0) return Failure{index_error::kDamagedIndex};
     p = load_node(layer, *tree.index, node.header.right_sibling);
   }
@@ -157,7 +156,7 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
   } else {
     PathStack path;
     const Result<Descent> found =
-        descend(layer, tree, work, SearchMode::kDescend, {kNotHereInBranch, kZeroPosition}, &path);
+        descend(layer, tree, work, SearchMode::kDescend, &path);
     if (!found.ok()) return found.code();
     const Descent& descent = found.value();
     if (descent.result >= 1 && descent.state.last_comparison == 0) {

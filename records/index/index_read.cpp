@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "records/file/fatal_error.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_search.h"
 #include "records/index/index_tree.h"
@@ -61,7 +60,7 @@ Result<int32_t> find_first(IndexLevelState& layer, int key_number, uint8_t* key_
     } else {
       if (int rc = move_cursor(layer, *b, 1)) return failed(rc);
       next = cursor_pointer(layer, *b);
-      if (next == 0) fatal_error(layer, 212);
+      if (next == 0) return failed(Failure{index_error::kDamagedIndex});
     }
     const bool from_leaf = b->is_leaf();
     if (--steps_left < 0) return failed(Failure{index_error::kDamagedIndex});
@@ -89,7 +88,7 @@ Result<int32_t> look_up(IndexLevelState& layer, int key_number, const uint8_t* k
 
   const bool equal = mode == FindMode::kEqual;
   const Result<Descent> found =
-      descend(layer, tree, key, equal ? SearchMode::kExact : SearchMode::kAtOrAfter, {214, 215}, nullptr);
+      descend(layer, tree, key, equal ? SearchMode::kExact : SearchMode::kAtOrAfter, nullptr);
   if (!found.ok()) {
     none(&index, key_out);
     return found.failure();

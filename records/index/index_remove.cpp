@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "records/file/fatal_error.h"
 #include "records/file/file_open.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_search.h"
@@ -47,7 +46,8 @@ int remove_entry(IndexLevelState& layer, NodeBuffer& b) {
   // Bytes cut: the removed entry, and what the next one no longer needs.
   const int64_t cut = static_cast<int64_t>(removed_length + next_length) -
                       static_cast<int64_t>(new_next_length);
-  if (cut <= 0) fatal_error(layer, 238);
+  // Entries whose lengths do not add up: damage in the node's bytes.
+  if (cut <= 0) return index_error::kDamagedIndex;
   if (new_next_length == next_length) {
     std::memmove(area + removed_offset, area + removed_offset + removed_length,
                  used - removed_offset - removed_length);
@@ -78,7 +78,7 @@ int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int
     return Failure{index_error::kNoSuchKey};  // no node could hold it
   }
 
-  const Result<Descent> found = descend(layer, tree, work, SearchMode::kDescend, {220, 221}, nullptr);
+  const Result<Descent> found = descend(layer, tree, work, SearchMode::kDescend, nullptr);
   if (!found.ok()) return found.code();
   const Descent& descent = found.value();
   if (descent.result < 1 || descent.state.last_comparison != 0) {

@@ -66,7 +66,6 @@ int move_cursor(IndexLevelState& layer, NodeBuffer& b, int entry) {
     const EntryFault fault =
         c.entry == 0 ? expand_entry(b.format, entries, 0, nullptr, c.at)
                      : expand_entry(b.format, entries, c.at.offset + c.at.length, &c.at, c.at);
-    if (fault == EntryFault::kCountsExceedValue) fatal_error(layer, 233);
     if (fault != EntryFault::kNone) {
       c.clear();
       return Failure{index_error::kDamagedIndex};
@@ -197,12 +196,12 @@ int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, Searc
 }
 
 Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
-                        const DescentFaults& faults, PathStack* path) {
+                        PathStack* path) {
   FileControl& index = *tree.index;
   // A sound descent meets each node at most once; more steps mean a loop.
   int32_t steps_left = tree.node_count();
   const auto next_node = [&](int32_t position, bool leaf) -> Result<NodeBuffer*> {
-    if (position == 0) fatal_error(layer, faults.zero_position);
+    if (position == 0) return Failure{index_error::kDamagedIndex};
     if (--steps_left < 0) return Failure{index_error::kDamagedIndex};
     Result<NodeBuffer*> b = load_node(layer, index, position);
     if (b.ok() && leaf && !b.value()->is_leaf()) return Failure{index_error::kDamagedIndex};
@@ -216,14 +215,17 @@ Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uin
   while (!b->is_leaf()) {
     const int r = search_node(layer, *b, key, SearchMode::kDescend, state);
     if (r == kSearchFailed) return Failure{index_error::kDamagedIndex};
-    if (r == kNotHere) fatal_error(layer, faults.not_here);
+    // A branch node on disk with no entry for the key and no node to its
+    // right: the tree does not cover the key.
+    if (r == kNotHere) return Failure{index_error::kDamagedIndex};
     int32_t child;
     if (r == kMoveRight) {
       child = b->header.right_sibling;
     } else {
       child = cursor_pointer(layer, *b);
       if (path != nullptr) {
-        if (path->depth == PathStack::kMaxBranchLevels) fatal_error(layer, 240);
+        // More branch levels than any tree of the file's nodes can have.
+        if (path->depth == PathStack::kMaxBranchLevels) return Failure{index_error::kDamagedIndex};
         path->positions[++path->depth] = b->position;
       }
     }

@@ -54,12 +54,6 @@ int32_t cursor_pointer(IndexLevelState& layer, const NodeBuffer& buffer);
 // The record position that the cursor's leaf entry names.
 int32_t entry_record_position(const NodeBuffer& buffer);
 
-// The fatal error numbers of one caller of descend.
-struct DescentFaults {
-  int not_here;       // NOT_HERE in a branch node
-  int zero_position;  // a child or sibling of 0 where a node is needed
-};
-
 // Branch nodes passed on the way down, for the splits that climb back.
 // Slot 0 holds 0, standing for "no parent"; slots 1 .. depth hold the
 // positions from the root down.
@@ -77,10 +71,12 @@ struct Descent {
 
 // Descends from the root of a non-empty index to the leaf for key, moving
 // right as needed; the leaf is searched in leaf_mode (branch nodes in
-// descend mode). With a path, the branch nodes passed are pushed (a tenth
-// branch level: fatal error 240). Where the search ended, or the error of a
-// read or 52.
+// descend mode). With a path, the branch nodes passed are pushed. Where the
+// search ended, or the error of a read, or kDamagedIndex for a tree that
+// cannot be sound (a link of 0 where a node is needed, a branch node that
+// does not cover the key, a descent longer than the file has nodes or than
+// the path holds).
 Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
-                        const DescentFaults& faults, PathStack* path);
+                        PathStack* path);
 
 }  // namespace racelog::records

@@ -171,7 +171,9 @@ NodeBuffer* get_node(IndexLevelState& layer, FileControl& index, int32_t positio
 }
 
 Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_t position) {
-  if (position == 0) fatal_error(layer, 237);
+  // A link of 0 where a node is needed comes from a node or a header on
+  // disk: damage, like any other link that leads nowhere.
+  if (position == 0) return Failure{index_error::kDamagedIndex};
   NodeCache& cache = layer.nodes;
   if (!cache.ready()) return Failure{fe::kNotInitialised};
   NodeBuffer* found = nullptr;
@@ -201,9 +203,10 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
   free_buffer(b);
   if (int rc = read_at(layer, host, position, b.image.data(), node_size)) return Failure{rc};
   b.header = NodeHeader::decode_from(b.image.data());
-  if (b.header.member != index.header.member_number) fatal_error(layer, 231);
   set_level(b, index);
-  if (!node_is_sound(b)) return Failure{index_error::kDamagedIndex};
+  // A node that names another member of the file (its member byte) is as
+  // damaged as one whose counts do not fit.
+  if (b.header.member != index.header.member_number || !node_is_sound(b)) return Failure{index_error::kDamagedIndex};
   b.position = position;
   b.file = index.file_number;
   touch_node(cache, b);

@@ -128,9 +128,10 @@ void touch_node(NodeCache& cache, NodeBuffer& buffer);
 
 // The buffer holding the node at position of index (a slot of an open index
 // file, host or member), reading it from the host's file into the least
-// recently used buffer when it is not held. Position 0: fatal error 237; a
-// member byte other than the index's: fatal error 231. Fails on an I/O
-// error, a damaged node (kDamagedIndex) or no pool (kNotInitialised). The
+// recently used buffer when it is not held. Fails on an I/O error, a
+// damaged node (kDamagedIndex: position 0, a node off the file, a member
+// byte other than the index's, counts that do not fit) or no pool
+// (kNotInitialised). The
 // returned buffer stays valid until the next load_node or append_node.
 Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_t position);
 // load_node's buffer, or nullptr after a failure (left in file_error_code).

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <span>
 
-#include "records/file/fatal_error.h"
 #include "records/file/file_level.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
@@ -49,7 +48,7 @@ size_t append_entry(NodeBuffer& b, const NewEntry& e) {
 // shares with e (last: the search's comparison with F), kept within both
 // invariants: never more than e's non-space bytes. The cursor stays on F.
 // The new bytes used, or 0 for no room (damage).
-size_t insert_before_cursor(FileLevelState& layer, NodeBuffer& b, const NewEntry& e, int last) {
+size_t insert_before_cursor(NodeBuffer& b, const NewEntry& e, int last) {
   const EntryFormat& f = b.format;
   const int v = f.value_length();
   const std::span<uint8_t> room = key_room(b);
@@ -64,7 +63,9 @@ size_t insert_before_cursor(FileLevelState& layer, NodeBuffer& b, const NewEntry
     shared = std::min(shared, v - c.at.pad);
     shared = std::min(shared, v - e.pad);
     if (shared > c.at.lead) {
-      if (shared - c.at.lead > e.length) fatal_error(layer, 236);
+      // More shared bytes than the new entry holds: the entries on disk
+      // and the search's comparisons disagree.
+      if (shared - c.at.lead > e.length) return 0;
       f_lead = shared;
     } else {
       f_lead = std::min(c.at.lead, v - e.pad);
@@ -91,12 +92,14 @@ size_t insert_before_cursor(FileLevelState& layer, NodeBuffer& b, const NewEntry
 
 }  // namespace
 
-int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int32_t pointer,
+int insert_entry(IndexLevelState& /*layer*/, NodeBuffer& b, const uint8_t* key, int32_t pointer,
                  const SearchState& state, bool append) {
   const EntryFormat& f = b.format;
   const int v = f.value_length();
   const int last = append ? 0 : state.last_comparison;
-  if (last > 0 || state.shared < 0) fatal_error(layer, 235);
+  // A search that stopped at an entry below the key, or at one equal to it
+  // in a node it then walked on from: keys on disk out of order.
+  if (last > 0 || state.shared < 0) return Failure{index_error::kDamagedIndex};
 
   const int pad = pad_count_of(f, key);
   int lead = 0;
@@ -105,7 +108,7 @@ int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int3
     if (f.pad_count) lead = std::min(lead, v - state.previous_pad);
   }
   const NewEntry e{key, pointer, lead, pad, entry_length(f, lead, pad)};
-  const size_t new_used = append ? append_entry(b, e) : insert_before_cursor(layer, b, e, last);
+  const size_t new_used = append ? append_entry(b, e) : insert_before_cursor(b, e, last);
   if (new_used == 0) return Failure{index_error::kDamagedIndex};
   b.header.bytes_used = static_cast<uint16_t>(new_used);
   b.header.key_count = static_cast<int16_t>(b.header.key_count + 1);

@@ -28,7 +28,8 @@ void first_leaf_entry(NodeBuffer& b, const uint8_t* key, int32_t pointer);
 // after the cursor entry when appending, else in front of it. The lead
 // count of the entry that follows is adjusted so that both entry invariants
 // hold. The node may now overflow its max bytes (the buffer has room for
-// that); the caller splits it. Fatal errors 235 and 236. 0 or kDamagedIndex.
+// that); the caller splits it. 0, or kDamagedIndex when the node's entries
+// and the search's state cannot both be sound.
 int insert_entry(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, int32_t pointer,
                  const SearchState& state, bool append);
 

@@ -31,6 +31,7 @@
 #include "records/rebuild/kept_key_store.h"
 #include "records/rebuild/rebuild_batch.h"
 #include "records/record/file_set_lock.h"
+#include "records/rebuild/foreign_file.h"
 #include "records/record/file_set_open.h"
 #include "records/record/record_errors.h"
 #include "records/record/record_layer.h"
@@ -75,6 +76,8 @@ class Rebuild {
   // Each step returns success or the failure with the file it concerns.
   // The data file, then every index, then the close that clears the mark.
   Status rebuild_files();
+  // Refuses a data or index file that cannot be the set's (foreign_file.h).
+  Status judge_files();
   Status rebuild_data_file();
   // Opens the data file by hand into slot and reads its header.
   Status open_data_file(FileControl& slot);
@@ -185,11 +188,27 @@ Status Rebuild::run() {
     set_.current_data_file_number = -1;
     return fail(rc, d_);
   }
+  // Nothing is mended in a file that is not the set's.
+  if (Status judged = judge_files(); !judged.ok()) {
+    release_buffers();
+    set_.current_data_file_number = -1;
+    unlock_file_set(layer_, d_);
+    return judged.failure();
+  }
   const Status rebuilt = rebuild_files();
   release_buffers();
   set_.current_data_file_number = -1;
   if (!rebuilt.ok()) return give_up(rebuilt.failure());
   unlock_file_set(layer_, d_);
+  return {};
+}
+
+Status Rebuild::judge_files() {
+  if (judge_data_file(layer_.env, data_name_.c_str(), set_) == Kinship::kForeign)
+    return fail(rbe::kForeignFile, d_);
+  if (set_.index_count > 0 &&
+      judge_index_file(layer_.env, index_name_.c_str(), set_, layer_.node_size) == Kinship::kForeign)
+    return fail(rbe::kForeignFile, d_ + 1);
   return {};
 }
 

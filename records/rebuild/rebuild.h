@@ -24,6 +24,9 @@ namespace rebuild_error {
 inline constexpr int kNoRecordBuffer = 120;
 inline constexpr int kNoBatchArea = 121;
 inline constexpr int kVariableModeDiffers = 122;  // header and definition disagree on bit 0x0004
+// The file under the data or the index file's name is not this set's
+// (foreign_file.h); isam_error_file says which. Nothing was written.
+inline constexpr int kForeignFile = 123;
 }  // namespace rebuild_error
 
 // Rebuilds the set; its files must be closed. 0 with every file of the set
@@ -33,6 +36,8 @@ inline constexpr int kVariableModeDiffers = 122;  // header and definition disag
 // (in use by another program), kNotOpen, kCannotOpen, kCannotOpenExisting (a
 // file that is there but cannot be opened, which is never deleted),
 // kRecordTooShort (a record length below 5 kept by the dialogue),
+// kForeignFile (a file that is not the set's, judged before anything is
+// written or asked),
 // kWrongFileType (a variable-length data file), the rebuild's own codes
 // (rebuild_error), kTooManySegments, kKeyLengthMismatch, the file level's
 // codes and any ADDKEY code but kKeyExists. After a failure the files

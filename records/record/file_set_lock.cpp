@@ -6,10 +6,27 @@
 
 namespace racelog::records {
 
+namespace {
+
+bool names_locked_file(LayerState& layer, const DataFileEntry& data, const char* name) {
+  const int probe = layer.env.open_read_only(name);
+  if (probe < 0) return false;
+  const bool same = layer.env.same_file(data.lock_handle, probe);
+  layer.env.close(probe);
+  return same;
+}
+
+}  // namespace
+
 int lock_file_set(LayerState& layer, int d, const char* name) {
   if (!is_set_file_number(layer, d)) return file_error::kBadFileNumber;
   DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
-  if (data.lock_handle >= 0) return 0;
+  if (data.lock_handle >= 0) {
+    // A lock kept through a close still counts only while the name still
+    // names the file it was taken on.
+    if (data.lock_name == name && (!layer.records.hold_locks || names_locked_file(layer, data, name))) return 0;
+    drop_file_set_lock(layer, d);
+  }
   // No lock, no going on. A lock whose open failed while the name is
   // there (it was away for an instant) is tried once more; a file still
   // missing is missing, one that is there but cannot be locked (not a
@@ -19,6 +36,7 @@ int lock_file_set(LayerState& layer, int d, const char* name) {
   if (handle == FileEnv::kLocked) return file_error::kSetInUse;
   if (handle < 0) return layer.env.exists(name) ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
   data.lock_handle = handle;
+  data.lock_name = name;
   return 0;
 }
 
@@ -29,11 +47,17 @@ bool lock_holds(LayerState& layer, int d, int handle) {
 }
 
 void unlock_file_set(LayerState& layer, int d) {
+  if (layer.records.hold_locks) return;
+  drop_file_set_lock(layer, d);
+}
+
+void drop_file_set_lock(LayerState& layer, int d) {
   if (!is_set_file_number(layer, d)) return;
   DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   if (data.lock_handle < 0) return;
   layer.env.unlock(data.lock_handle);
   data.lock_handle = -1;
+  data.lock_name.clear();
 }
 
 void unlock_all_file_sets(LayerState& layer) {
@@ -42,6 +66,7 @@ void unlock_all_file_sets(LayerState& layer) {
     if (data.lock_handle < 0) continue;
     layer.env.unlock(data.lock_handle);
     data.lock_handle = -1;
+    data.lock_name.clear();
   }
 }
 

@@ -143,6 +143,13 @@ Result<int> data_file_number_for(LayerState& layer, FileSetDef& set) {
     return d;
   }
   const int last = static_cast<int>(layer.slots.size()) - count - 3;
+  // A set that kept its lock through a close comes back to the numbers of
+  // that lock.
+  const SetFileName data_name(set.base_name, ".dat");
+  for (int held = 0; held <= last; ++held)
+    if (layer.records.data[static_cast<size_t>(held)].lock_name == data_name.text &&
+        slots_closed(layer, held, count))
+      return held;
   int d = 0;
   for (; d <= last; ++d)
     if (slots_closed(layer, d, count)) return d;
@@ -221,7 +228,8 @@ Status open_set(LayerState& layer, FileSetDef& set) {
     }
     if (lock_holds(layer, d, layer.slots[static_cast<size_t>(d)].os_handle)) break;
     close_file(layer, d);
-    unlock_file_set(layer, d);
+    // The lock is on a file that no longer has the name.
+    drop_file_set_lock(layer, d);
     if (attempt == kTries) return Failure{fe::kSetInUse, d};
   }
 
@@ -347,7 +355,8 @@ Failure abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure fail
     close_file(layer, n);
     layer.env.remove(name);
   }
-  unlock_file_set(layer, d);
+  // The file the lock was taken on is gone.
+  drop_file_set_lock(layer, d);
   return failure;
 }
 
@@ -389,6 +398,8 @@ Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const S
   if (data_renamed != 0)
     return Failure{data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d};
   rename_slots(layer, d, 0, names.data.text);
+  // The lock went with the file; it now names the set's data file.
+  layer.records.data[static_cast<size_t>(d)].lock_name = names.data.text;
   // The data file's name lasts before the index file takes its own: the
   // index file under its name beside no data file would look like a set
   // whose data file was lost, which no start can create or rebuild.

@@ -21,6 +21,7 @@ void clear_tables(RecordTables& t) {
     data.current_position = 0;
     data.current_image.clear();  // keeps its storage for the next open
     data.lock_handle = -1;
+    data.lock_name.clear();
     IndexEntry& index = t.index[static_cast<size_t>(n)];
     index.data_file = -1;
     index.empty_byte = 0;

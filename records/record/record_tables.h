@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "records/record/file_set_def.h"
@@ -37,8 +38,10 @@ struct DataFileEntry {
   // the buffer it read into. Sized to the record length when the set opens.
   std::vector<uint8_t> current_image;
   // The advisory lock on the data file that the set holds while it is open
-  // (file_set_lock.h); -1 when none is held.
+  // (file_set_lock.h); -1 when none is held. lock_name is the name it was
+  // taken under.
   int lock_handle = -1;
+  std::string lock_name;
 
   DataFileEntry() { indexes.fill(-1); }
 };
@@ -58,6 +61,11 @@ struct RecordTables {
   std::array<bool, kRecordTableSize> opened_by_set{};
   std::array<DataFileEntry, kRecordTableSize> data;
   std::array<IndexEntry, kRecordTableSize> index;
+
+  // Set by a program that keeps each set's lock from its first open to
+  // close_all_files (file_set_lock.h): closing a set, a failed open and a
+  // rebuild then leave the lock held.
+  bool hold_locks = false;
 
   int16_t isam_error_code = 0;  // 0 or the last record operation's failure
   int16_t isam_error_file = 0;  // the file number that failure concerns

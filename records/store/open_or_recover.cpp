@@ -7,6 +7,7 @@
 #include "records/check/file_set_check.h"
 #include "records/file/file_errors.h"
 #include "records/index/index_file.h"
+#include "records/rebuild/rebuild.h"
 #include "records/store/record_store.h"
 
 namespace racelog::records {
@@ -125,3 +126,4 @@ int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& obser
 }
 
 }  // namespace racelog::records
+static_assert(racelog::records::kForeignFileCode == racelog::records::rebuild_error::kForeignFile);

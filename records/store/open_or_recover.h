@@ -21,7 +21,9 @@
 // problem written to the console.
 //
 // A set that another program holds (file_set_lock.h) is never created or
-// rebuilt: the call reports it through in_use and ends.
+// rebuilt: the call reports it through in_use and ends. A file that is not
+// the set's (records/rebuild/foreign_file.h) ends the call as a failure of
+// the rebuild with kForeignFileCode, the files unchanged.
 
 #include <cstdint>
 
@@ -35,6 +37,11 @@ class RecordStore;
 // and index file (the worksheet's set is 2.5 KiB; about 10,000 of its
 // records fit).
 inline constexpr int64_t kFullCheckBytes = int64_t{4} << 20;
+
+// The rebuild's answer to a file under the set's names that is not the
+// set's; isam_error_file says which (the data file's number, or the index
+// file's).
+inline constexpr int kForeignFileCode = 123;
 
 // The operation whose failure ended the call.
 enum class RecoveryStep { kOpen, kCreate, kRebuild };

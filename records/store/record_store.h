@@ -40,6 +40,13 @@ class RecordStore {
   // See rebuild.h.
   int RBLIFIL(FileSetDef& set);
 
+  // From now on each set's lock is held from its first open until
+  // close_all_files (file_set_lock.h): closing a set for its rebuild, a
+  // failed open and the rebuild leave it held, so no other program gets
+  // the set between the steps of a rescue. The worksheet and racelog-db
+  // hold their sets so.
+  void hold_set_locks() { layer_.records.hold_locks = true; }
+
   // Whether the set's data file exists, under the name OPNIFIL gives it.
   bool data_file_exists(const FileSetDef& set);
   // Called by a fatal error of the layer before it prints its line and ends

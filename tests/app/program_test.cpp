@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -73,10 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"input ends", {'x', key::kLeft, '3', key::kTab}, 1, 1.0}));
 
 // A stored weight that its cell cannot show (written by other means, or
-// damaged) would stop the form run before anything appears: it is named in
-// a box, the program ends with status 1, and the record stays as it was.
-TEST(Program, AStoredWeightItsCellCannotShowIsNamedAndLeftAlone) {
-  for (double weight : {1000.0, 999.96, -100.0, std::numeric_limits<double>::quiet_NaN()}) {
+// damaged) never locks the user out: the worksheet starts, the cell shows
+// stars, the message line names the factor, and a weight typed there is
+// what F10 stores. Left untyped, the stored value stays as it was.
+TEST(Program, AStoredWeightItsCellCannotShowShowsStarsAndTheTypedWeightReplacesIt) {
+  for (double weight : {1000.0, 999.96, -100.0, 1e6, std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN()}) {
     SCOPED_TRACE(weight);
     ScratchDir dir;
     store_first_run();
@@ -87,16 +90,42 @@ TEST(Program, AStoredWeightItsCellCannotShowIsNamedAndLeftAlone) {
     std::copy(damaged.data(), damaged.data() + 378, data.begin() + 378);
     dir.write("racelog.dat", data);
 
-    WorksheetHarness h(&describe_terminal);
-    g_terminal = &h.terminal;
-    h.terminal.add_keys({'x', key::kF10});
-    h.terminal.set_key_hook([](forms::HeadlessTerminal& t, int) {
-      if (t.keys_left() == 1) print_rows(t, 13, 13);
-    });
-    EXPECT_EXIT(h.sheet.run(), ::testing::ExitedWithCode(1),
-                "Stored weight of <Best Time> does not fit its cell, press a key.*\n"
-                "\\[handed back: screen cleared, cursor shown\\]\n$");
-    EXPECT_EQ(dir.read("racelog.dat"), data);
+    for (bool type_one : {false, true}) {
+      SCOPED_TRACE(type_one ? "a weight typed" : "left as it is");
+      {
+        WorksheetHarness h;
+        h.start();
+        std::string message_line, cell;
+        h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) {
+          if (!message_line.empty()) return;
+          message_line = t.row_text(h.forms.display().message_line_row());
+          cell = t.row_cp437(7 + 3, 21, 5);
+        });
+        // Home: the first name; Tab: its weight; three rows down: the weight
+        // of "Best Time".
+        h.terminal.add_keys({key::kHome, key::kTab, key::kDown, key::kDown, key::kDown});
+        if (type_one) {
+          h.terminal.add_text("4.5");
+          h.terminal.add_key(key::kTab);
+        }
+        h.run({key::kF10});
+        h.sheet.save_weights();
+        EXPECT_NE(message_line.find("Stored weight of <Best Time> does not fit its cell"), std::string::npos)
+            << message_line;
+        EXPECT_NE(cell.find("***"), std::string::npos) << cell;
+        EXPECT_EQ(cell.find_first_of("0123456789"), std::string::npos) << cell;
+      }
+      EXPECT_TRUE(problems().empty());
+      WorksheetHarness next;
+      next.start();
+      if (type_one) {
+        EXPECT_EQ(next.sheet.cell_value(3, 0), 4.5);
+      } else {
+        const double kept = next.sheet.cell_value(3, 0);
+        EXPECT_TRUE(std::isnan(weight) ? std::isnan(kept) : kept == weight) << kept;
+      }
+      EXPECT_EQ(next.sheet.cell_value(2, 0), 1.0);
+    }
   }
 }
 

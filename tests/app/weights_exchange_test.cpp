@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,24 @@ TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
   EXPECT_EQ(r.err, "racelog-db: .: the stored weight of factor 6 <Break> does not fit its cell; nothing written\n");
   dir.write("racelog.dat", dat);
 
+  // A leaf that names another member: found by the open's whole check here
+  // (save_meets_damage_test meets it in a set too large for that); never
+  // an exit of the layer, status 1 and repair named.
+  std::vector<uint8_t> member = idx;
+  member.at(512 + 13) = 1;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export"}, std::vector<std::string>{"import", "-"}}) {
+    dir.write("racelog.dat", dat);
+    dir.write("racelog.idx", member);
+    r = run_racelog_db(args, table_with(1, "Post,5.0"), dir.path().string());
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_NE(r.err.find("racelog-db repair mends it"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("store fatal error"), std::string::npos) << r.err;
+  }
+  dir.write("racelog.dat", dat);
+  dir.write("racelog.idx", idx);
+
   // Damaged (the index lost): neither rebuilds; repair is named.
   fs::remove(dir.path() / "racelog.idx");
   for (const std::vector<std::string>& args :
@@ -267,6 +286,51 @@ TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "racelog-db: .: there is no file set racelog here (racelog.dat is missing)\n");
   EXPECT_TRUE(fs::is_empty(none.path()));
+}
+
+// A stored weight the worksheet cannot show: verify and repair report it
+// with its factor (repair cannot mend it), export refuses naming it, and
+// nothing of the files changes.
+TEST(WeightsExchange, AWeightTheWorksheetCannotShowIsReportedByVerifyRepairAndExport) {
+  struct Case {
+    const char* what;
+    double weight;
+    const char* shown;
+  };
+  const Case cases[] = {{"+inf", std::numeric_limits<double>::infinity(), "inf"},
+                        {"NaN", std::numeric_limits<double>::quiet_NaN(), "nan"},
+                        {"1e6", 1e6, "1e+06"},
+                        {"-100", -100.0, "-100"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    store_first_run();
+    std::vector<uint8_t> dat = dir.read("racelog.dat");
+    const uint64_t bits = std::bit_cast<uint64_t>(c.weight);
+    for (int i = 0; i < 8; ++i) dat.at(378 + 1 + 8 * 1 + i) = static_cast<uint8_t>(bits >> (8 * i));
+    dir.write("racelog.dat", dat);
+    const std::vector<uint8_t> idx = dir.read("racelog.idx");
+    const std::string line = "racelog.dat: the record at 378: the weight of factor 2 <Box Preference> is " +
+                             std::string(c.shown) + ", which its cell cannot show (-99.9 to 999.9)";
+
+    ToolResult r = run_racelog_db({"verify"}, "", dir.path().string());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, line + "\n.: 1 problem found\n");
+
+    r = run_racelog_db({"repair", "--yes"}, "", dir.path().string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(line + "; repair cannot mend it: type a new weight in the worksheet, or import a table\n"),
+              std::string::npos)
+        << r.out;
+
+    r = run_racelog_db({"export"}, "", dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "racelog-db: .: the stored weight of factor 2 <Box Preference> does not fit its cell; nothing written\n");
+    EXPECT_EQ(dir.read("racelog.dat"), dat);
+    EXPECT_EQ(dir.read("racelog.idx"), idx);
+  }
 }
 
 }  // namespace

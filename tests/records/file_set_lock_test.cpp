@@ -93,5 +93,63 @@ TEST_F(LockGap, ADataFileReplacedAtEveryTryIsInUse) {
   EXPECT_EQ(store.OPNIFIL(set), 0);
 }
 
+// A store that holds its sets keeps the lock from the first open to
+// close_all_files: through a close, a failed open, a rebuild (at each of
+// its file calls) and a creation's renames.
+TEST_F(LockGap, AHeldSetIsNeverAnotherProgramsBetweenTheStepsOfARescue) {
+  store.hold_set_locks();
+  ASSERT_EQ(store.OPNIFIL(set), 0);
+  ASSERT_EQ(store.close_file_set(set), 0);
+  EXPECT_EQ(second_program_opens(), fe::kSetInUse) << "after the close";
+
+  patch_file(dat(), 16, {'u'});  // the update mark of a save cut short
+  ASSERT_EQ(store.OPNIFIL(set), fe::kInconsistent);
+  EXPECT_EQ(second_program_opens(), fe::kSetInUse) << "after the failed open";
+  int tries = 0, got = 0;
+  env.before = [&](FileOp, long) {
+    ++tries;
+    if (second_program_opens() != fe::kSetInUse) ++got;
+  };
+  console.input.assign(8, "y");
+  ASSERT_EQ(store.RBLIFIL(set), 0);
+  ASSERT_EQ(store.OPNIFIL(set), 0);
+  env.before = nullptr;
+  EXPECT_GT(tries, 10);
+  EXPECT_EQ(got, 0) << "of " << tries << " file calls of the rebuild and the open after it";
+
+  // Another file given the name while the set was closed: the kept lock is
+  // on the old one, so the rebuild locks the file it finds there.
+  ASSERT_EQ(store.close_file_set(set), 0);
+  replace_data_file();
+  tries = got = 0;
+  bool relocked = false;
+  env.before = [&](FileOp op, long) {
+    // From the call after its lock of the new file on.
+    if (relocked) {
+      ++tries;
+      if (second_program_opens() != fe::kSetInUse) ++got;
+    }
+    relocked = relocked || op == FileOp::Lock;
+  };
+  ASSERT_EQ(store.RBLIFIL(set), 0);
+  env.before = nullptr;
+  EXPECT_GT(tries, 10) << "the rebuild never locked the file now under the name";
+  EXPECT_EQ(got, 0) << "of " << tries << " file calls of the rebuild of the file now under the name";
+  ASSERT_EQ(store.OPNIFIL(set), 0);
+
+  // A set made afresh: its lock is taken on the temporary name and goes
+  // with the file into place.
+  store.close_all_files();
+  EXPECT_EQ(second_program_opens(), 0) << "after close_all_files";
+  fs::remove(dat());
+  fs::remove(idx());
+  ASSERT_EQ(init(), 0);
+  store.hold_set_locks();
+  ASSERT_EQ(store.CREIFIL(set), 0);
+  ASSERT_EQ(store.close_file_set(set), 0);
+  EXPECT_EQ(second_program_opens(), fe::kSetInUse) << "after the creation's close";
+  EXPECT_EQ(store.OPNIFIL(set), 0);
+}
+
 }  // namespace
 }  // namespace racelog::records::testing

@@ -1,6 +1,6 @@
 // Damaged index files: node and header values that cannot be sound must
-// stop an index operation cleanly (error 52, or a fatal stop where one is
-// defined), never read or write outside a buffer or loop without end.
+// stop an index operation cleanly with error 52, never end the process,
+// read or write outside a buffer or loop without end.
 
 #include <gtest/gtest.h>
 
@@ -202,8 +202,8 @@ TEST_F(Damage, CompressedEntriesThatDoNotDecode) {
 }
 
 // Runs the operations on the files in dir in a child process. True when it
-// ended normally or with a fatal stop; false on a crash, a sanitizer report
-// or a hang.
+// ended normally; false on a fatal stop, a crash, a sanitizer report or a
+// hang.
 bool survives(const std::string& data, const std::string& index, std::string& what) {
   int out[2];
   if (pipe(out) != 0) return false;
@@ -237,9 +237,6 @@ bool survives(const std::string& data, const std::string& index, std::string& wh
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
-      printed.find("store fatal error #") != std::string::npos)
-    return true;
   what = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                              : "exit " + std::to_string(WEXITSTATUS(status)) + " " + printed;
   return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/file/file_open.h"
+#include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/index_read.h"
 #include "records/index/node_cache.h"
@@ -125,17 +126,30 @@ TEST(NodeCache, ClosingAnIndexReleasesItsBuffers) {
   for (const NodeBuffer& b : fx.layer.nodes.buffers) EXPECT_EQ(b.file, -1);
 }
 
-TEST(NodeCacheDeathTest, MemberByteOtherThanTheIndexs) {
+TEST(NodeCache, MemberByteOtherThanTheIndexsOnDiskIsDamage) {
   IndexFixture fx(10, 4);
   ASSERT_NO_FATAL_FAILURE(fill(fx, 10));
-  // Read: a node on disk claiming another member.
+  // Read: a node on disk claiming another member, and a link of 0, are
+  // damage that comes back as a result; the process goes on.
   ASSERT_EQ(fx.reopen(), 0);
   testing::patch_file(fx.index_path(), 512 + 13, {1});
   Bytes out(12);
-  EXPECT_EXIT((dup2(2, 1), first_key(fx.layer, kIdx, out.data())), ::testing::ExitedWithCode(1),
-              "store fatal error #231\\.");
-  // Write: a buffer whose member byte was changed in memory.
+  EXPECT_EQ(first_key(fx.layer, kIdx, out.data()), 0);
+  EXPECT_EQ(fx.layer.file_error_code, index_error::kDamagedIndex);
+  EXPECT_EQ(get_node(fx.layer, fx.layer.slots[kIdx], 512), nullptr);
+  EXPECT_EQ(fx.layer.file_error_code, index_error::kDamagedIndex);
+  EXPECT_EQ(get_node(fx.layer, fx.layer.slots[kIdx], 0), nullptr);
+  EXPECT_EQ(fx.layer.file_error_code, index_error::kDamagedIndex);
+  // Mended, the same node reads again: the failed read kept nothing.
   testing::patch_file(fx.index_path(), 512 + 13, {0});
+  EXPECT_NE(get_node(fx.layer, fx.layer.slots[kIdx], 512), nullptr);
+}
+
+TEST(NodeCacheDeathTest, BufferChangedInMemoryAgainstItsIndex) {
+  IndexFixture fx(10, 4);
+  ASSERT_NO_FATAL_FAILURE(fill(fx, 10));
+  ASSERT_EQ(fx.reopen(), 0);
+  // Write: a buffer whose member byte was changed in memory.
   NodeBuffer* b = get_node(fx.layer, fx.layer.slots[kIdx], 512);
   ASSERT_NE(b, nullptr);
   b->header.member = 2;
@@ -143,8 +157,6 @@ TEST(NodeCacheDeathTest, MemberByteOtherThanTheIndexs) {
               "store fatal error #230\\.");
   EXPECT_EXIT((dup2(2, 1), write_node(fx.layer, *b, -1)), ::testing::ExitedWithCode(1),
               "store fatal error #216\\.");
-  EXPECT_EXIT((dup2(2, 1), get_node(fx.layer, fx.layer.slots[kIdx], 0)),
-              ::testing::ExitedWithCode(1), "store fatal error #237\\.");
 }
 
 TEST(NodeCache, FailedReadLeavesTheBufferFreeAndFailedWriteForgetsTheNode) {

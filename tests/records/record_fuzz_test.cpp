@@ -351,6 +351,9 @@ TEST(RecordFuzz, MutatedFilesAreAnsweredCleanly) {
   RecordProperty("worked", worked);
   RecordProperty("refused", refused);
   RecordProperty("fatal_stops", fatal_stops);
+  // Bytes on disk are damage, never a broken invariant of the layer's
+  // memory: no mutation may reach a fatal stop.
+  EXPECT_EQ(fatal_stops, 0);
   // Every fatal stop was followed by a start that healed the set.
   EXPECT_EQ(healed_after_stop, fatal_stops);
 }

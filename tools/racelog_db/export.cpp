@@ -44,8 +44,8 @@ int export_weights(const std::string& dir) {
   if (read == records::record_error::kNoRecord) {
     record = default_record();
   } else if (read != 0) {
-    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be read (FRSREC() error %d, file %d)\n",
-                 access.where().c_str(), read, file);
+    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be read (FRSREC() error %d, file %d)%s\n",
+                 access.where().c_str(), read, file, damage_hint(read));
     return kExitProblems;
   }
   record.terminate_names();

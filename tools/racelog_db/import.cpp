@@ -75,8 +75,8 @@ int import_weights(const std::string& dir, const std::string& file) {
   app::WeightsRecord stored;
   const int found = access.store().FRSREC(kWeightsDataFile, stored.data());
   if (found != 0 && found != records::record_error::kNoRecord) {
-    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be read (FRSREC() error %d, file %d); nothing stored\n",
-                 access.where().c_str(), found, access.store().isam_error_file());
+    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be read (FRSREC() error %d, file %d)%s; nothing stored\n",
+                 access.where().c_str(), found, access.store().isam_error_file(), damage_hint(found));
     access.close();
     return kExitProblems;
   }
@@ -91,8 +91,8 @@ int import_weights(const std::string& dir, const std::string& file) {
   const int16_t code_file = access.store().isam_error_file();
   const int closed = access.close();
   if (code != 0) {
-    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be stored (%s() error %d, file %d); the set is as it was\n",
-                 access.where().c_str(), add ? "ADDREC" : "RWTREC", code, code_file);
+    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be stored (%s() error %d, file %d)%s; the set is as it was\n",
+                 access.where().c_str(), add ? "ADDREC" : "RWTREC", code, code_file, damage_hint(code));
     return kExitProblems;
   }
   if (closed != 0) {

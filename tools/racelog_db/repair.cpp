@@ -13,6 +13,7 @@
 #include "tools/racelog_db/commands.h"
 #include "tools/racelog_db/set_access.h"
 #include "tools/racelog_db/tool_console.h"
+#include "tools/racelog_db/weights_check.h"
 
 namespace racelog::db {
 
@@ -22,11 +23,19 @@ int repair(const std::string& dir, bool yes) {
   const int opened = access.open(dir, OpenPolicy{.create_missing = false, .rebuild_damaged = true});
   console.end_line();
   if (opened != kExitDone) return opened;
-  access.close();
 
+  // Checked with the set still open and its lock held: no other program
+  // changes it in between.
   const records::FileSetDef def = records::racelog_file_set();
   const records::SetCheck check = records::inspect_file_set(access.env(), def, "");
-  const std::vector<std::string>& problems = check.problems;
+  // A weight the worksheet cannot show is no damage the rebuild can mend.
+  const std::vector<std::string> unshowable =
+      check.unreadable ? std::vector<std::string>{} : weights_record_problems(access.env(), "");
+  access.close();
+  std::vector<std::string> problems = check.problems;
+  for (const std::string& p : unshowable) {
+    problems.push_back(p + "; repair cannot mend it: type a new weight in the worksheet, or import a table");
+  }
   const char* where = access.where().c_str();
   if (problems.empty()) {
     std::printf(access.sets_rebuilt() ? "%s: the file set racelog was rebuilt and is sound\n"

@@ -25,8 +25,9 @@ constexpr int kNodeSectors = 4;
 // that gives.
 class ToolObserver final : public records::RecoveryObserver {
  public:
-  ToolObserver(const std::string& where, OpenPolicy policy, int& created, int& rebuilt)
-      : where_(where), policy_(policy), created_(created), rebuilt_(rebuilt) {}
+  ToolObserver(const records::RecordStore& store, const std::string& where, OpenPolicy policy, int& created,
+               int& rebuilt)
+      : store_(store), where_(where), policy_(policy), created_(created), rebuilt_(rebuilt) {}
 
   bool may_create(const records::FileSetDef&) override {
     refused_creation_ = !policy_.create_missing;
@@ -67,6 +68,14 @@ class ToolObserver final : public records::RecoveryObserver {
         break;
       }
       case records::RecoveryStep::kRebuild:
+        if (code == records::kForeignFileCode) {
+          // Someone else's file under the set's name: left as it is.
+          const bool index = store_.isam_error_file() != (set.data_file_number >= 0 ? set.data_file_number : 0);
+          say("%s.%s is not a RACELOG %s file: nothing was changed. Move it away to start afresh.", name,
+              index ? "idx" : "dat", index ? "index" : "data");
+          status_ = kExitUsage;
+          break;
+        }
         say("RBLIFIL() error %d", code);
         status_ = kExitProblems;
         break;
@@ -92,6 +101,7 @@ class ToolObserver final : public records::RecoveryObserver {
     std::fputc('\n', stderr);
   }
 
+  const records::RecordStore& store_;
   const std::string& where_;
   OpenPolicy policy_;
   int& created_;
@@ -102,6 +112,10 @@ class ToolObserver final : public records::RecoveryObserver {
 };
 
 }  // namespace
+
+const char* damage_hint(int code) {
+  return records::means_damage(code) ? "; the set is damaged: racelog-db repair mends it" : "";
+}
 
 int SetAccess::open(const std::string& dir, OpenPolicy policy) {
   if (!dir.empty()) {
@@ -115,7 +129,9 @@ int SetAccess::open(const std::string& dir, OpenPolicy policy) {
     std::fprintf(stderr, "racelog-db: INTISAM() failure %d\n", code);
     return kExitUsage;
   }
-  ToolObserver observer(where_, policy, created_, rebuilt_);
+  // The set's lock stays from here to close(), through the rebuild.
+  store_.hold_set_locks();
+  ToolObserver observer(store_, where_, policy, created_, rebuilt_);
   if (records::open_or_recover(store_, set_, observer) == 0) return kExitDone;
   return observer.status();
 }

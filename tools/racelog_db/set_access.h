@@ -23,6 +23,11 @@ struct OpenPolicy {
   bool rebuild_damaged = false;  // a damaged set, or one without its index, is rebuilt
 };
 
+// For a record operation's result that says the set is damaged, the words
+// that point to the mend ("; the set is damaged: racelog-db repair mends
+// it"); empty for any other result.
+const char* damage_hint(int code);
+
 class SetAccess {
  public:
   explicit SetAccess(records::Console& console) : store_(env_, console), set_(records::racelog_file_set()) {}

@@ -1,5 +1,6 @@
 // racelog-db verify: checks the set's files, opened read-only, and prints
-// each problem found or one line saying the set is sound.
+// each problem found or one line saying the set is sound. Besides the
+// layer's check, the worksheet's record: a weight its cell cannot show.
 
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include "records/store/file_set.h"
 #include "records/store/file_set_check.h"
 #include "tools/racelog_db/commands.h"
+#include "tools/racelog_db/weights_check.h"
 
 namespace racelog::db {
 
@@ -16,7 +18,10 @@ int verify(const std::string& dir) {
   records::PosixFileEnv env;
   const records::FileSetDef def = records::racelog_file_set();
   const records::SetCheck check = records::inspect_file_set(env, def, dir);
-  const std::vector<std::string>& problems = check.problems;
+  std::vector<std::string> problems = check.problems;
+  // The worksheet's record, which the layer's check cannot judge.
+  if (!check.unreadable)
+    for (std::string& p : weights_record_problems(env, dir)) problems.push_back(std::move(p));
   const std::string where = dir.empty() ? "." : dir;
   if (problems.empty()) {
     std::printf("%s: the file set racelog is sound\n", where.c_str());

@@ -3,6 +3,7 @@
 // temporary directory that is the current one while the harness lives.
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/worksheet.h"
 #include "forms/run/form_services.h"
 #include "forms/terminal/headless_terminal.h"
+#include "records/file/file_env_wrapper.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"
 
@@ -28,6 +30,37 @@ class ScratchDir {
  private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
+};
+
+// The program's file calls, each of which may first run a hook: the seams
+// between the steps of a record operation or a rebuild, where a test lets
+// another program try the set.
+class SeamEnv final : public records::FileEnvWrapper {
+ public:
+  using FileEnvWrapper::FileEnvWrapper;
+  std::function<void()> at_seam;
+
+  int open_existing(const char* name) override { return seam(), FileEnvWrapper::open_existing(name); }
+  int open_read_only(const char* name) override { return seam(), FileEnvWrapper::open_read_only(name); }
+  int create_exclusive(const char* name) override { return seam(), FileEnvWrapper::create_exclusive(name); }
+  long read_at(int handle, int64_t offset, void* buffer, size_t n) override {
+    return seam(), FileEnvWrapper::read_at(handle, offset, buffer, n);
+  }
+  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
+    return seam(), FileEnvWrapper::write_at(handle, offset, buffer, n);
+  }
+  int close(int handle) override { return seam(), FileEnvWrapper::close(handle); }
+  int flush(int handle) override { return seam(), FileEnvWrapper::flush(handle); }
+  int remove(const char* name) override { return seam(), FileEnvWrapper::remove(name); }
+  int rename_new(const char* from, const char* to) override { return seam(), FileEnvWrapper::rename_new(from, to); }
+  int flush_directory(const char* name) override { return seam(), FileEnvWrapper::flush_directory(name); }
+  int lock(const char* name) override { return seam(), FileEnvWrapper::lock(name); }
+  int unlock(int lock_handle) override { return seam(), FileEnvWrapper::unlock(lock_handle); }
+
+ private:
+  void seam() {
+    if (at_seam) at_seam();
+  }
 };
 
 // One program run's objects, as main builds them, over the headless terminal.
@@ -55,7 +88,8 @@ struct WorksheetHarness {
   forms::FormServices forms{terminal};
   WindowConsole console{forms};
   records::PosixFileEnv env;
-  records::RecordStore store{env, console};
+  SeamEnv seams{env};
+  records::RecordStore store{seams, console};
   Worksheet sheet;
 };
 
