@@ -34,9 +34,11 @@ CursorLook find_cursor_look(const char* term, const std::function<std::string()>
   CursorLook look;
   const char* ss = terminfo_string("Ss");
   const char* se = terminfo_string("Se");
+  // Se is often a fixed style (a steady block, ESC [ 2 q) rather than the
+  // terminal's own; style 0 asks for whatever the terminal's user chose.
   if (ss != nullptr && se != nullptr) {
     look.style = ss;
-    look.style_reset = se;
+    look.style_reset = kTerminalsOwnStyle;
   }
   const char* cs = terminfo_string("Cs");
   const char* cr = terminfo_string("Cr");
@@ -52,7 +54,7 @@ CursorLook find_cursor_look(const char* term, const std::function<std::string()>
     if (std::strncmp(term, known.term_prefix, std::strlen(known.term_prefix)) != 0) continue;
     if (look.style.empty()) {
       look.style = known.style;
-      look.style_reset = known.style_reset;
+      look.style_reset = kTerminalsOwnStyle;
     }
     if (look.colour.empty() && known.asks_colour) {
       const std::string own = ask_colour();

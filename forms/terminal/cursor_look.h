@@ -19,14 +19,17 @@ namespace racelog::forms {
 
 inline constexpr int kSteadyBlock = 2;    // DECSCUSR styles
 inline constexpr int kBlinkingBlock = 1;
+// DECSCUSR 0: the style the terminal's user chose, what every way out puts
+// back wherever a style was taken.
+inline constexpr const char* kTerminalsOwnStyle = "\x1b[0 q";
 // Light yellow: plain on black, and apart from the white, grey and cyan of
 // the screen's texts.
 inline constexpr const char* kCursorColour = "#ffff5f";
 
 struct CursorLook {
   // A terminfo-style format taking the DECSCUSR style as its parameter, and
-  // the string that puts the terminal's own style back; both empty when the
-  // terminal takes no style.
+  // the string that puts the terminal's own style back (kTerminalsOwnStyle);
+  // both empty when the terminal takes no style.
   std::string style;
   std::string style_reset;
   // The whole sequences that set kCursorColour and that put the terminal's
@@ -43,13 +46,12 @@ struct CursorLook {
 struct KnownTerminal {
   const char* term_prefix;
   const char* style;        // as CursorLook::style
-  const char* style_reset;
   bool asks_colour;         // takes OSC 12, and reports its colour on "OSC 12 ; ?"
 };
 inline constexpr KnownTerminal kKnownTerminals[] = {
     // rxvt-unicode takes DECSCUSR (0 being its own blinking block) and OSC
     // 12, but has no OSC 112 to reset the colour.
-    {"rxvt-unicode", "\x1b[%p1%d q", "\x1b[0 q", true},
+    {"rxvt-unicode", "\x1b[%p1%d q", true},
 };
 
 // What the terminal takes (between newterm and delscreen, for the terminfo

@@ -31,9 +31,10 @@ TEST(CursorLook, FromTheTerminfoEntryOrFromTheTerminalsKnownToTakeTheSequences) 
     bool asked;
     std::string steady, blinking, style_reset, colour, colour_reset;
   } cases[] = {
-      {"xterm-256color", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[2 q", "\x1b]12;#ffff5f\a", "\x1b]112\a"},
+      // The style goes back to the terminal's own (0), not to Se's block.
+      {"xterm-256color", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[0 q", "\x1b]12;#ffff5f\a", "\x1b]112\a"},
       {"alacritty", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[0 q", "\x1b]12;#ffff5f\a", "\x1b]112\a"},
-      {"st-256color", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[2 q", "", ""},
+      {"st-256color", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[0 q", "", ""},
       // No Ss, Se, Cs or Cr in its entry, though it takes them; its colour
       // is put back as it reports it, and is left alone when it does not.
       {"rxvt-unicode-256color", "rgb:0000/0000/0000", true, "\x1b[2 q", "\x1b[1 q", "\x1b[0 q",
