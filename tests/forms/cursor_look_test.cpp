@@ -166,6 +166,44 @@ TEST_F(CursorInPane, CtrlZPutsTheCursorBackAndTheProgramTakesItAgainWhenItGoesOn
   EXPECT_GT(last(out, put_back_colour), last(out, set_colour));
 }
 
+// What the way out sends for the cursor style, by terminfo entry: the
+// terminal's own style (ESC [ 0 q) wherever a style was set, whatever Se
+// says (a steady block in xterm's and st's entries, a blinking one in VTE's);
+// nothing where the terminal takes no style.
+TEST_F(CursorInPane, TheStyleGoesBackToTheTerminalsOwnPerTerminfoEntry) {
+  const std::string own = "\x1b[0 q";
+  struct Case {
+    const char* term;
+    bool takes_style;
+  } cases[] = {{"xterm-256color", true}, {"st-256color", true},          {"vte-256color", true},
+               {"alacritty", true},      {"rxvt-unicode-256color", true}, {"tmux-256color", true},
+               {"screen-256color", false}, {"vt100", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TmuxPane pane(80, 25);
+    start_recorded(pane, c.term);
+    pane.send_bytes("\x18");  // Ctrl-X: F10
+    ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), 0);
+    const std::string out = pane.output();
+    if (!c.takes_style) {
+      EXPECT_EQ(out.find(" q"), std::string::npos) << ::testing::PrintToString(out);
+      continue;
+    }
+    // The output may still be on its way through tmux.
+    ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(own) != std::string::npos; }))
+        << ::testing::PrintToString(pane.output());
+    const std::string all = pane.output();
+    const size_t set = all.find("\x1b[2 q");
+    ASSERT_NE(set, std::string::npos) << ::testing::PrintToString(all);
+    // After the last style sent, none but the terminal's own.
+    const size_t back = all.rfind(own);
+    EXPECT_GT(back, all.rfind("\x1b[2 q"));
+    for (const char* other : {"\x1b[1 q", "\x1b[2 q", "\x1b[3 q", "\x1b[4 q", "\x1b[5 q", "\x1b[6 q"})
+      EXPECT_LT(all.rfind(other) == std::string::npos ? 0 : all.rfind(other), back) << ::testing::PrintToString(other);
+  }
+}
+
 TEST_F(CursorInPane, NothingOfTheKindForATerminalWithoutTheSequences) {
   TmuxPane pane(80, 25);
   start_recorded(pane, "vt100");
