@@ -44,8 +44,11 @@ CursorLook find_cursor_look(const char* term, const std::function<std::string()>
   const char* cr = terminfo_string("Cr");
   if (cs != nullptr && cr != nullptr) {
     const char* set = tiparm(cs, kCursorColour);
-    if (set != nullptr) {
-      look.colour = set;
+    const std::string light = set != nullptr ? set : "";
+    const char* on_light = tiparm(cs, kCursorColourOnLight);
+    if (!light.empty() && on_light != nullptr) {
+      look.colour = light;
+      look.colour_on_light = on_light;
       look.colour_reset = cr;
     }
   }
@@ -60,6 +63,7 @@ CursorLook find_cursor_look(const char* term, const std::function<std::string()>
       const std::string own = ask_colour();
       if (!own.empty()) {
         look.colour = std::string("\x1b]12;") + kCursorColour + "\a";
+        look.colour_on_light = std::string("\x1b]12;") + kCursorColourOnLight + "\a";
         look.colour_reset = "\x1b]12;" + own + "\a";
       }
     }

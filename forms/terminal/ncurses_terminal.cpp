@@ -135,6 +135,12 @@ struct NcursesTerminal::State {
   int usable_rows = 0;
   int usable_cols = 0;
   int shown_cursor = -1;  // the curs_set value last sent
+  int shown_colour = kLightColour;  // the cursor colour last sent
+  // The terminal position of the cell drawn in the terminal's own colours
+  // under the cursor (CursorLook::marks_cell), -1 for none; its screen row.
+  int marked_row = -1;
+  int marked_col = -1;
+  int marked_screen_row = -1;
   // The cursor's style and colour (cursor_look.h): what the terminal takes.
   CursorLook cursor;
   std::string pending_style;  // sent after the next refresh
@@ -284,7 +290,9 @@ bool NcursesTerminal::init() {
     return colour_in_reply(answers.control);
   });
   set_emergency_reset(emergency_reset(state->cursor));
-  set_suspend_bytes(cursor_put_back(state->cursor), state->cursor.colour + state->cursor.style_for(kSteadyBlock));
+  set_suspend_bytes(cursor_put_back(state->cursor),
+                    state->cursor.colour + state->cursor.style_for(state->cursor.marks_cell() ? kSteadyUnderline
+                                                                                             : kSteadyBlock));
   // The colour goes with the first drawing; the style with the cursor.
   state->pending_style = state->cursor.colour;
   state->source = std::make_unique<TerminalInput>(in_fd, [this] {
@@ -387,8 +395,8 @@ int NcursesTerminal::cols() const {
   return std::min(state_->usable_cols, kScreenCols);
 }
 
-void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count) {
-  const CellLook look = cell_look(attr, monochrome_ ? 0 : colours_);
+void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count, bool terminals_own) {
+  const CellLook look = terminals_own ? CellLook{} : cell_look(attr, monochrome_ ? 0 : colours_);
   attr_t attrs = A_NORMAL;
   if (look.bold) attrs |= A_BOLD;
   if (look.reverse) attrs |= A_REVERSE;
@@ -418,17 +426,54 @@ void NcursesTerminal::place_cursor(const Screen& screen) {
     case CursorShape::Block: want = 2; break;
     default: want = 1; break;
   }
-  // After a stop (Ctrl-Z) the style is the terminal's own again.
-  if (take_resumed()) state_->shown_cursor = -1;
+  const CursorLook& look = state_->cursor;
+  // After a stop (Ctrl-Z) the style is the terminal's own again, and the
+  // colour the one the way back sends.
+  if (take_resumed()) {
+    state_->shown_cursor = -1;
+    state_->shown_colour = kLightColour;
+  }
   if (want != state_->shown_cursor) {
     curs_set(want);
-    // A steady block for typing over, a blinking one for inserting: either
-    // way the current cell stands out.
-    if (want != 0) state_->pending_style += state_->cursor.style_for(want == 2 ? kBlinkingBlock : kSteadyBlock);
+    // Steady for typing over, blinking for inserting: either way the
+    // current cell stands out.
+    if (want != 0) state_->pending_style += look.style_for(want == 2 ? insert_style() : overtype_style());
     state_->shown_cursor = want;
   }
   const int r = terminal_row(screen.cursor_row(), rows()), c = screen.cursor_col();
-  if (want != 0 && r >= 0 && c >= 0 && c < cols()) move(r, c);
+  const bool shown = want != 0 && r >= 0 && c >= 0 && c < cols();
+  if (look.marks_cell()) mark_cursor_cell(shown ? r : -1, c, screen);
+  if (shown && !look.colour.empty()) {
+    // A colour for the cell's background: light on dark, dark on light.
+    const int colour = light_background(screen.cell(screen.cursor_row(), c).attr) ? kDarkColour : kLightColour;
+    if (colour != state_->shown_colour) {
+      state_->pending_style += colour == kDarkColour ? look.colour_on_light : look.colour;
+      state_->shown_colour = colour;
+    }
+  }
+  if (shown) move(r, c);
+}
+
+int NcursesTerminal::overtype_style() const {
+  return state_->cursor.marks_cell() ? kSteadyUnderline : kSteadyBlock;
+}
+
+int NcursesTerminal::insert_style() const {
+  return state_->cursor.marks_cell() ? kBlinkingUnderline : kBlinkingBlock;
+}
+
+void NcursesTerminal::mark_cursor_cell(int row, int col, const Screen& screen) {
+  State& s = *state_;
+  if (s.marked_row >= 0 && (s.marked_row != row || s.marked_col != col)) {
+    const Cell was = s.shown.cell(s.marked_screen_row, s.marked_col);
+    draw_cell(s.marked_row, s.marked_col, was.ch, was.attr);
+  }
+  s.marked_row = row;
+  s.marked_col = col;
+  if (row < 0) return;
+  s.marked_screen_row = screen.cursor_row();
+  const Cell cell = screen.cell(screen.cursor_row(), col);
+  draw_cell(row, col, cell.ch, cell.attr, 1, true);
 }
 
 void NcursesTerminal::present(Screen& screen) {
@@ -503,6 +548,7 @@ void NcursesTerminal::handle_resize() {
     }
   }
   state_->shown_cursor = -1;
+  state_->marked_row = -1;  // cleared with the rest
   place_cursor(state_->shown);
   refresh();
   send_cursor_style();
@@ -531,6 +577,7 @@ void NcursesTerminal::show_size_notice() {
   }
   curs_set(0);
   state_->shown_cursor = -1;  // shown again with the screen
+  state_->marked_row = -1;
   refresh();
 }
 

@@ -97,12 +97,23 @@ class NcursesTerminal : public Terminal {
   void show_size_notice();
 
   void handle_resize();
-  // Draws the cell, or count equal blanks from it on as one line.
-  void draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count = 1);
+  // Draws the cell, or count equal blanks from it on as one line; in the
+  // terminal's own colours when `terminals_own`.
+  void draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count = 1, bool terminals_own = false);
   // Draws the changed cells of screen row r on terminal row at_row, each
   // run of equal blanks at once.
   void draw_row(const Screen& screen, int r, int at_row, int shown_cols);
   void place_cursor(const Screen& screen);
+  // The cursor's styles (DECSCUSR) for typing over and for inserting.
+  int overtype_style() const;
+  int insert_style() const;
+  // Draws the cell under the cursor at terminal (row, col) in the
+  // terminal's own colours, and the one marked before as it is; row -1
+  // marks none.
+  void mark_cursor_cell(int row, int col, const Screen& screen);
+  // Which of the cursor colours is shown.
+  static constexpr int kLightColour = 0;
+  static constexpr int kDarkColour = 1;
   void send_cursor_style();
 
   Options options_;
