@@ -15,7 +15,9 @@ namespace racelog::forms {
 
 // The secondary device-attributes request; VTE answers "ESC [ > 65 ; ...".
 inline constexpr const char* kSecondaryAttributesRequest = "\x1b[>c";
-inline constexpr int kQueryWaitMs = 200;
+// Long enough for an answer over a slow ssh link; only a terminal that answers
+// nothing at all waits it out.
+inline constexpr int kQueryWaitMs = 500;
 
 struct TerminalAnswers {
   bool primary = false;       // the primary device attributes came back
