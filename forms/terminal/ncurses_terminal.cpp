@@ -111,7 +111,6 @@ std::string emergency_reset(const CursorLook& look) {
   return reset;
 }
 
-
 }  // namespace
 
 struct NcursesTerminal::State {
