@@ -37,12 +37,18 @@ int main(int argc, char** argv) {
     terminal.print_init_error();
     return app::kExitFailure;
   }
+  // A window too small for the worksheet waits to grow before any file is
+  // touched, so a user who gives up leaves nothing behind.
+  if (const auto room = terminal.wait_for_room(); room != forms::NcursesTerminal::Room::Enough) {
+    terminal.restore();
+    return room == forms::NcursesTerminal::Room::GaveUp ? app::kExitNormal : app::kExitFailure;
+  }
   forms::FormServices forms(terminal);
   app::WindowConsole console(forms);
   records::PosixFileEnv env;
   records::RecordStore store(env, console);
   app::Worksheet worksheet(forms, store, console, &forms::restore_terminal);
-  worksheet.set_key_guide(app::key_guide_for_environment());
+  worksheet.set_key_guide(app::key_guide_for_environment(terminal.answered_as_vte()));
   if (race) worksheet.bring_back_race(std::move(*race), race_name);
   worksheet.run();
 }

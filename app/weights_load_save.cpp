@@ -60,8 +60,8 @@ int WeightsLoadSave::store_weights_record(const char** text) {
 
 namespace {
 
-// Holds a hang-up and a termination request while it lives: a save once
-// begun finishes, and the signal is acted on when the hold ends.
+// Holds a hang-up, a termination request and an interrupt while it lives: a
+// save once begun finishes, and the signal is acted on when the hold ends.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
@@ -69,6 +69,7 @@ class EndingSignalsHeld {
     sigemptyset(&held);
     sigaddset(&held, SIGHUP);
     sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
     holding_ = sigprocmask(SIG_BLOCK, &held, &before_) == 0;
   }
   ~EndingSignalsHeld() {

@@ -2,6 +2,7 @@
 
 #include "app/worksheet.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kFormFailed = "Call to function sus_main_screen failed";
 constexpr int kStartField = 2;  // "n01", the first runner's rating of the first factor
+constexpr const char* kQuitQuestion = "\nQuit without storing the edits? (Y/N)\n";
 
 }  // namespace
 
@@ -53,6 +55,7 @@ void Worksheet::run() {
   }
   load_weights();
   const int result = run_worksheet();
+  if (interrupted_) quit_on_interrupt();
   // A run that failed (the terminal went away: the window was closed, the
   // line hung up) is no normal end, and nobody confirmed the edits: the
   // store is left as it was.
@@ -81,7 +84,32 @@ int Worksheet::run_worksheet() {
     const std::string line = "Stored weight of <" + record_.name(r) + "> does not fit its cell: type a new one";
     forms_.display().show_message_line(line);
   }
-  return forms_.fm_proc(kStartField, form);
+  // Ctrl-C asks before it loses an edit. Before and after the run it ends
+  // the program, as it always has.
+  forms_._cpfitbl(forms::key::kCtrlC, [this] { return on_interrupt(); }, forms_.key_table());
+  forms_.terminal().take_interrupt_as_key(true);
+  const int result = forms_.fm_proc(kStartField, form);
+  forms_.terminal().take_interrupt_as_key(false);
+  return result;
+}
+
+bool Worksheet::has_edits() const {
+  const forms::Form* form = screen_.form();
+  if (!form) return false;
+  for (const auto& field : form->fields)
+    if (!field->skipped() && (field->options & forms::kFieldChanged)) return true;
+  return false;
+}
+
+int Worksheet::on_interrupt() {
+  if (!has_edits()) {
+    interrupted_ = true;
+  } else {
+    const int key = show_message(kQuitQuestion);
+    if (key != 'Y' && key != 'y' && key != forms::key::kCtrlC) return 1;
+  }
+  forms_.set_exit(forms::kExitAbandon, forms_.current_field());
+  return 1;
 }
 
 int Worksheet::show_message(const char* format, ...) {
@@ -92,12 +120,24 @@ int Worksheet::show_message(const char* format, ...) {
   return key;
 }
 
-void Worksheet::quit_program(int status, const char* parting_line) {
+void Worksheet::hand_back() {
   forms_.unset_wn(forms_.base_window());
   forms_.csr_show();
   forms_.display().present();
   store_.close_all_files();
   if (restore_terminal_) restore_terminal_();
+}
+
+void Worksheet::quit_on_interrupt() {
+  hand_back();
+  std::fflush(stdout);
+  std::signal(SIGINT, SIG_DFL);
+  std::raise(SIGINT);
+  std::_Exit(128 + SIGINT);  // where SIGINT is ignored
+}
+
+void Worksheet::quit_program(int status, const char* parting_line) {
+  hand_back();
   if (parting_line) {
     std::fputs(parting_line, stdout);
     std::fputc('\n', stdout);

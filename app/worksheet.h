@@ -62,6 +62,9 @@ class Worksheet final : public ProgramExit {
 
   [[noreturn]] void quit_program(int status = kExitNormal,
                                  const char* parting_line = nullptr) override;
+  // As quit_program, but the process ends of SIGINT, as an interrupted
+  // program does.
+  [[noreturn]] void quit_on_interrupt();
 
   // The steps of the start sequence, in their order.
   void open_file_sets() { check_.open_file_sets(); }
@@ -70,10 +73,19 @@ class Worksheet final : public ProgramExit {
   // The weights loaded into the weight cells' values, and the grid's weight
   // column taken from them; then the ratings of a race to bring back.
   void load_weights();
-  // Looks up the field numbers, binds F1 to the clear question and F4 to
-  // keeping the race, and runs the form from "n01". The form run's result:
-  // 7 (F10), 6 (Esc) or 0 (the run failed).
+  // Looks up the field numbers, binds F1 to the clear question, F4 to
+  // keeping the race and Ctrl-C to the quit question (on_interrupt), and
+  // runs the form from "n01". The form run's result: 7 (F10), 6 (Esc, or
+  // Ctrl-C) or 0 (the run failed).
   int run_worksheet();
+  // Ctrl-C while the worksheet runs: with edits in any cell, asks whether
+  // to quit without storing them; Y or a second Ctrl-C ends the run as Esc
+  // does, any other key goes back to the cell as it was. With none it ends
+  // the run so that the program ends as on an interrupt (interrupted()).
+  int on_interrupt();
+  bool interrupted() const { return interrupted_; }
+  // Whether a cell that takes input was edited since the worksheet came up.
+  bool has_edits() const;
   void save_weights() { load_save_.save_weights(); }
 
   int show_message(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -104,6 +116,7 @@ class Worksheet final : public ProgramExit {
   records::RecordStore& store_;
   records::Console& console_;
   void (*restore_terminal_)();
+  bool interrupted_ = false;
 
   // The shared state (see above); declared before the parts that bind it.
   CellValues values_;
@@ -117,6 +130,10 @@ class Worksheet final : public ProgramExit {
   WorksheetTotals totals_;
   WeightsLoadSave load_save_;
   RaceKeep race_;
+
+  // The first steps of quit_program: the screen cleared, the cursor shown,
+  // the files closed and the terminal handed back.
+  void hand_back();
 };
 
 }  // namespace racelog::app

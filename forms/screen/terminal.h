@@ -24,6 +24,13 @@ class Terminal {
 
   virtual void bell() = 0;
 
+  // While on, the interrupt (Ctrl-C typed at the terminal, or SIGINT sent
+  // to the program) no longer ends the program but reads as the key Ctrl-C
+  // (key::kCtrlC), for the program to decide what it means. Off (the
+  // start), it ends the program as the other ending signals do. A terminal
+  // without signals has nothing to turn.
+  virtual void take_interrupt_as_key(bool /*on*/) {}
+
   // True when the terminal shows no colours: the monochrome column of the
   // logical attributes applies.
   virtual bool monochrome() const = 0;

@@ -34,16 +34,21 @@ CursorLook find_cursor_look(const char* term, const std::function<std::string()>
   CursorLook look;
   const char* ss = terminfo_string("Ss");
   const char* se = terminfo_string("Se");
+  // Se is often a fixed style (a steady block, ESC [ 2 q) rather than the
+  // terminal's own; style 0 asks for whatever the terminal's user chose.
   if (ss != nullptr && se != nullptr) {
     look.style = ss;
-    look.style_reset = se;
+    look.style_reset = kTerminalsOwnStyle;
   }
   const char* cs = terminfo_string("Cs");
   const char* cr = terminfo_string("Cr");
   if (cs != nullptr && cr != nullptr) {
     const char* set = tiparm(cs, kCursorColour);
-    if (set != nullptr) {
-      look.colour = set;
+    const std::string light = set != nullptr ? set : "";
+    const char* on_light = tiparm(cs, kCursorColourOnLight);
+    if (!light.empty() && on_light != nullptr) {
+      look.colour = light;
+      look.colour_on_light = on_light;
       look.colour_reset = cr;
     }
   }
@@ -52,12 +57,13 @@ CursorLook find_cursor_look(const char* term, const std::function<std::string()>
     if (std::strncmp(term, known.term_prefix, std::strlen(known.term_prefix)) != 0) continue;
     if (look.style.empty()) {
       look.style = known.style;
-      look.style_reset = known.style_reset;
+      look.style_reset = kTerminalsOwnStyle;
     }
     if (look.colour.empty() && known.asks_colour) {
       const std::string own = ask_colour();
       if (!own.empty()) {
         look.colour = std::string("\x1b]12;") + kCursorColour + "\a";
+        look.colour_on_light = std::string("\x1b]12;") + kCursorColourOnLight + "\a";
         look.colour_reset = "\x1b]12;" + own + "\a";
       }
     }

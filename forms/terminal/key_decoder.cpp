@@ -179,6 +179,10 @@ KeyDecoder::Result KeyDecoder::decode_escape(ByteSource& in) {
     }
     if (c < 0x40 || c > 0x7E) return broken(c);
     seq += static_cast<char>(c);
+    // The terminal's answer to a device-attributes request that came after
+    // the wait for it: no key, and nothing the user did wrong.
+    if (!intermediate && c == 'c' && !params.empty() && (params[0] == '?' || params[0] == '>'))
+      return {Result::Ignored};
     return known(intermediate ? 0 : csi_key(params, static_cast<char>(c)));
   }
 

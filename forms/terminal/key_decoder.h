@@ -4,7 +4,9 @@
 // Escape sequences are read whole: a CSI sequence (ESC [ params final), an SS3
 // sequence (ESC O final), or a sequence taken from the terminal description.
 // A sequence that is not recognised is swallowed whole and gives no key, so it
-// can never act as Esc followed by characters. Esc is a key only when nothing
+// can never act as Esc followed by characters; the terminal's answers to the
+// device-attributes requests (ESC [ ? ... c, ESC [ > ... c) are dropped
+// without a complaint. Esc is a key only when nothing
 // follows it within the escape delay.
 
 #include <cstdint>
@@ -34,7 +36,8 @@ class KeyDecoder {
     // Swallowed: bytes that name no key here (an unknown sequence, a
     // character without a code page 437 byte or whose byte is a control
     // code). Ignored: bytes that carry no
-    // key and deserve no complaint (NUL, the first of two ESCs).
+    // key and deserve no complaint (NUL, the first of two ESCs, a
+    // device-attributes answer).
     enum Kind { Key, Swallowed, Ignored, End } kind;
     int key = 0;  // for Key
   };

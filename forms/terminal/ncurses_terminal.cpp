@@ -3,11 +3,11 @@
 #include <curses.h>
 #include <term.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "forms/terminal/terminal_colours.h"
 #include "forms/terminal/terminal_glyphs.h"
 #include "forms/terminal/terminal_input.h"
+#include "forms/terminal/terminal_query.h"
 #include "forms/terminal/terminal_signals.h"
 #include "forms/terminal/terminfo.h"
 #include "forms/terminal/terminfo_keys.h"
@@ -72,8 +73,21 @@ void turn_off_flow_control(int in_fd) {
 }
 
 // The keys that still act while the window is too small: those that end a
-// form run (F10 storing, Esc storing nothing), so the user can always get out.
+// form run (F10 storing, Esc storing nothing) and the interrupt, so the user
+// can always get out.
 bool ends_the_run(int key) { return key == key::kF10 || key == key::kEsc; }
+bool acts_while_too_small(int key) { return ends_the_run(key) || key == key::kCtrlC; }
+
+// Whether the terminal reads ANSI control sequences (its cursor motion is
+// one), and so skips one it does not know instead of showing it.
+bool reads_ansi_sequences() {
+  const char* cup = terminfo_string("cup");
+  return cup != nullptr && cup[0] == '\x1b' && cup[1] == '[';
+}
+
+// Asks the window to become 80 x 24; terminals that cannot resize their
+// window ignore it.
+constexpr const char* kSizeRequest = "\x1b[8;24;80t";
 
 bool blank(const Screen& screen) {
   for (int r = 0; r < kScreenRows; ++r)
@@ -97,25 +111,6 @@ std::string emergency_reset(const CursorLook& look) {
   return reset;
 }
 
-// Asks the terminal for its cursor colour ("OSC 12 ; ?") and waits a
-// moment for the answer; empty when none comes. Keys typed meanwhile are
-// lost, which can only happen in the moment the program starts.
-std::string ask_cursor_colour(int in_fd, int out_fd) {
-  const char query[] = "\x1b]12;?\a";
-  if (write(out_fd, query, sizeof query - 1) != static_cast<ssize_t>(sizeof query - 1)) return "";
-  std::string reply;
-  for (int waits = 0; waits < 10 && reply.size() < 128; ++waits) {
-    pollfd p{in_fd, POLLIN, 0};
-    if (poll(&p, 1, 25) <= 0) continue;
-    char buf[64];
-    const ssize_t n = read(in_fd, buf, sizeof buf);
-    if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
-    if (!colour_in_reply(reply).empty()) break;
-  }
-  return colour_in_reply(reply);
-}
-
 }  // namespace
 
 struct NcursesTerminal::State {
@@ -127,6 +122,9 @@ struct NcursesTerminal::State {
   std::unique_ptr<TerminalInput> source;
   bool input_ended = false;
   bool first_present = true;
+  bool waiting_for_room = false;  // in wait_for_room
+  bool screen_shown = false;      // a screen was drawn: there may be edits
+  bool answered_as_vte = false;
   Screen shown;  // what the terminal shows, redrawn whole after a resize
   // While the window is smaller than kMinCols x kMinRows it shows the size
   // notice instead of the screen; rows() and cols() keep the last size that
@@ -136,6 +134,12 @@ struct NcursesTerminal::State {
   int usable_rows = 0;
   int usable_cols = 0;
   int shown_cursor = -1;  // the curs_set value last sent
+  int shown_colour = kLightColour;  // the cursor colour last sent
+  // The terminal position of the cell drawn in the terminal's own colours
+  // under the cursor (CursorLook::marks_cell), -1 for none; its screen row.
+  int marked_row = -1;
+  int marked_col = -1;
+  int marked_screen_row = -1;
   // The cursor's style and colour (cursor_look.h): what the terminal takes.
   CursorLook cursor;
   std::string pending_style;  // sent after the next refresh
@@ -166,6 +170,13 @@ std::string NcursesTerminal::size_notice(int rows, int cols) {
   return text;
 }
 
+std::string NcursesTerminal::size_notice_with_keys(int rows, int cols, bool starting) {
+  return size_notice(rows, cols) + " Make the window larger and it goes on. " +
+         (starting ? "Meanwhile F10 or Ctrl-X, Esc and Ctrl-C end the program."
+                   : "Meanwhile F10 or Ctrl-X stores the edits and quits, Esc quits without "
+                     "storing them, and Ctrl-C asks first when there are edits.");
+}
+
 void NcursesTerminal::refuse_size(int rows, int cols) { init_error_ = size_notice(rows, cols); }
 
 bool NcursesTerminal::check_terminal(int in_fd, int out_fd, const char* term) {
@@ -181,10 +192,11 @@ bool NcursesTerminal::check_terminal(int in_fd, int out_fd, const char* term) {
     init_error_ = "The terminal type is unknown: TERM is not set.";
     return false;
   }
-  // Measure before taking over the screen, so a small terminal is not
-  // switched to full-screen mode only to be told off.
+  // A window too small for the screen is no reason to refuse: with a
+  // keyboard, init takes it over and shows the size notice until it grows.
+  // Without one nothing can make it grow.
   winsize ws{};
-  if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+  if (!isatty(in_fd) && ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
       (ws.ws_row < kMinRows || ws.ws_col < kMinCols)) {
     refuse_size(ws.ws_row, ws.ws_col);
     return false;
@@ -207,7 +219,7 @@ bool NcursesTerminal::start_curses(State& state, const char* term) {
     put_back_terminal_modes(TCSANOW);
     return false;
   };
-  if (LINES < kMinRows || COLS < kMinCols) {
+  if (!isatty(fileno(options_.in)) && (LINES < kMinRows || COLS < kMinCols)) {
     refuse_size(LINES, COLS);
     return give_up();
   }
@@ -256,17 +268,37 @@ bool NcursesTerminal::init() {
 
   set_input_modes();
   turn_off_flow_control(in_fd);
-  state->usable_rows = LINES;
-  state->usable_cols = COLS;
+  // A window too small to start in lays out, once it has grown, for the
+  // size it has then (handle_resize).
+  state->usable_rows = std::max(LINES, kMinRows);
+  state->usable_cols = std::max(COLS, kMinCols);
   choose_colours();
   state->glyphs.measure();
   add_terminfo_keys(state->decoder);
-  state->cursor = find_cursor_look(term, [&] { return ask_cursor_colour(in_fd, out_fd); });
+  // Who the terminal is, and its cursor colour where that must be asked:
+  // the answers come now, in the keys' modes, before anything is drawn.
+  std::string typed;
+  if (isatty(in_fd) && reads_ansi_sequences()) {
+    const TerminalAnswers answers = ask_terminal(in_fd, out_fd, kSecondaryAttributesRequest);
+    state->answered_as_vte = answers_as_vte(answers);
+    typed = answers.typed;
+  }
+  state->cursor = find_cursor_look(term, [&] {
+    const TerminalAnswers answers = ask_terminal(in_fd, out_fd, "\x1b]12;?\a");
+    typed += answers.typed;
+    return colour_in_reply(answers.control);
+  });
   set_emergency_reset(emergency_reset(state->cursor));
-  set_suspend_bytes(cursor_put_back(state->cursor), state->cursor.colour + state->cursor.style_for(kSteadyBlock));
+  set_suspend_bytes(cursor_put_back(state->cursor),
+                    state->cursor.colour + state->cursor.style_for(state->cursor.marks_cell() ? kSteadyUnderline
+                                                                                             : kSteadyBlock));
   // The colour goes with the first drawing; the style with the cursor.
   state->pending_style = state->cursor.colour;
-  state->source = std::make_unique<TerminalInput>(in_fd, [this] { handle_resize(); });
+  state->source = std::make_unique<TerminalInput>(in_fd, [this] {
+    handle_resize();
+    return state_->waiting_for_room && !state_->too_small;
+  });
+  state->source->read_first(typed);
 
   install_ending_signal_handlers();
   install_suspend_handler();
@@ -279,11 +311,51 @@ bool NcursesTerminal::init() {
   state_ = std::move(state);
   g_active = this;
   arm_emergency_restore();
+  if (LINES < kMinRows || COLS < kMinCols) {
+    if (reads_ansi_sequences()) {
+      std::fputs(kSizeRequest, options_.out);
+      std::fflush(options_.out);
+    }
+    show_size_notice();
+  }
   return true;
+}
+
+NcursesTerminal::Room NcursesTerminal::wait_for_room() {
+  if (!state_) return Room::NoKeyboard;
+  state_->waiting_for_room = true;
+  Room room = Room::Enough;
+  while (state_->too_small) {
+    const KeyDecoder::Result r = state_->decoder.decode(*state_->source);
+    if (r.kind == KeyDecoder::Result::End) {
+      state_->input_ended = true;
+      room = Room::NoKeyboard;
+      break;
+    }
+    if (r.kind == KeyDecoder::Result::Key) {
+      const int key = with_alternatives(r.key);
+      if (ends_the_run(key) || key == key::kCtrlC) {
+        room = Room::GaveUp;
+        break;
+      }
+      bell();
+    } else if (r.kind == KeyDecoder::Result::Swallowed) {
+      bell();
+    }
+  }
+  state_->waiting_for_room = false;
+  return room;
+}
+
+bool NcursesTerminal::answered_as_vte() const { return state_ && state_->answered_as_vte; }
+
+void NcursesTerminal::take_interrupt_as_key(bool on) {
+  if (state_) set_interrupt_as_key(on);
 }
 
 void NcursesTerminal::restore() {
   if (!state_) return;
+  set_interrupt_as_key(false);
   disarm_emergency_restore();
   set_term(state_->screen);
   // The program's last screen was cleared: hand it back cleared in the
@@ -322,8 +394,8 @@ int NcursesTerminal::cols() const {
   return std::min(state_->usable_cols, kScreenCols);
 }
 
-void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count) {
-  const CellLook look = cell_look(attr, monochrome_ ? 0 : colours_);
+void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count, bool terminals_own) {
+  const CellLook look = terminals_own ? CellLook{} : cell_look(attr, monochrome_ ? 0 : colours_);
   attr_t attrs = A_NORMAL;
   if (look.bold) attrs |= A_BOLD;
   if (look.reverse) attrs |= A_REVERSE;
@@ -353,17 +425,54 @@ void NcursesTerminal::place_cursor(const Screen& screen) {
     case CursorShape::Block: want = 2; break;
     default: want = 1; break;
   }
-  // After a stop (Ctrl-Z) the style is the terminal's own again.
-  if (take_resumed()) state_->shown_cursor = -1;
+  const CursorLook& look = state_->cursor;
+  // After a stop (Ctrl-Z) the style is the terminal's own again, and the
+  // colour the one the way back sends.
+  if (take_resumed()) {
+    state_->shown_cursor = -1;
+    state_->shown_colour = kLightColour;
+  }
   if (want != state_->shown_cursor) {
     curs_set(want);
-    // A steady block for typing over, a blinking one for inserting: either
-    // way the current cell stands out.
-    if (want != 0) state_->pending_style += state_->cursor.style_for(want == 2 ? kBlinkingBlock : kSteadyBlock);
+    // Steady for typing over, blinking for inserting: either way the
+    // current cell stands out.
+    if (want != 0) state_->pending_style += look.style_for(want == 2 ? insert_style() : overtype_style());
     state_->shown_cursor = want;
   }
   const int r = terminal_row(screen.cursor_row(), rows()), c = screen.cursor_col();
-  if (want != 0 && r >= 0 && c >= 0 && c < cols()) move(r, c);
+  const bool shown = want != 0 && r >= 0 && c >= 0 && c < cols();
+  if (look.marks_cell()) mark_cursor_cell(shown ? r : -1, c, screen);
+  if (shown && !look.colour.empty()) {
+    // A colour for the cell's background: light on dark, dark on light.
+    const int colour = light_background(screen.cell(screen.cursor_row(), c).attr) ? kDarkColour : kLightColour;
+    if (colour != state_->shown_colour) {
+      state_->pending_style += colour == kDarkColour ? look.colour_on_light : look.colour;
+      state_->shown_colour = colour;
+    }
+  }
+  if (shown) move(r, c);
+}
+
+int NcursesTerminal::overtype_style() const {
+  return state_->cursor.marks_cell() ? kSteadyUnderline : kSteadyBlock;
+}
+
+int NcursesTerminal::insert_style() const {
+  return state_->cursor.marks_cell() ? kBlinkingUnderline : kBlinkingBlock;
+}
+
+void NcursesTerminal::mark_cursor_cell(int row, int col, const Screen& screen) {
+  State& s = *state_;
+  if (s.marked_row >= 0 && (s.marked_row != row || s.marked_col != col)) {
+    const Cell was = s.shown.cell(s.marked_screen_row, s.marked_col);
+    draw_cell(s.marked_row, s.marked_col, was.ch, was.attr);
+  }
+  s.marked_row = row;
+  s.marked_col = col;
+  if (row < 0) return;
+  s.marked_screen_row = screen.cursor_row();
+  const Cell cell = screen.cell(screen.cursor_row(), col);
+  draw_cell(row, col, cell.ch, cell.attr, 1, true);
 }
 
 void NcursesTerminal::present(Screen& screen) {
@@ -392,6 +501,7 @@ void NcursesTerminal::present(Screen& screen) {
   state_->shown.set_cursor_shape(screen.cursor_shape());
   screen.clear_changes();
   if (!draw) return;
+  state_->screen_shown = true;
   place_cursor(screen);
   refresh();
   send_cursor_style();
@@ -437,6 +547,7 @@ void NcursesTerminal::handle_resize() {
     }
   }
   state_->shown_cursor = -1;
+  state_->marked_row = -1;  // cleared with the rest
   place_cursor(state_->shown);
   refresh();
   send_cursor_style();
@@ -449,7 +560,7 @@ void NcursesTerminal::show_size_notice() {
   attrset(A_NORMAL);
   bkgdset(' ');
   clear();
-  const std::string text = size_notice(LINES, COLS);
+  const std::string text = size_notice_with_keys(LINES, COLS, !state_->screen_shown);
   int row = 0;
   size_t start = 0;
   const size_t width = static_cast<size_t>(std::max(COLS, 1));
@@ -465,6 +576,7 @@ void NcursesTerminal::show_size_notice() {
   }
   curs_set(0);
   state_->shown_cursor = -1;  // shown again with the screen
+  state_->marked_row = -1;
   refresh();
 }
 
@@ -484,7 +596,7 @@ int NcursesTerminal::read_key() {
     if (r.kind == KeyDecoder::Result::Key) {
       const int key = with_alternatives(r.key);
       // Keys typed at a screen the user cannot see would act blind.
-      if (!state_->too_small || ends_the_run(key)) return key;
+      if (!state_->too_small || acts_while_too_small(key)) return key;
       bell();
       continue;
     }

@@ -42,11 +42,25 @@ class NcursesTerminal : public Terminal {
 
   // Takes over the terminal: full-screen mode, no echo, keys unbuffered,
   // no flow control (Ctrl-S and Ctrl-Q are keys), the restore on exit and
-  // on ending signals. False, with init_error() saying
-  // why, when there is no terminal, its type is unknown or cannot place the
-  // cursor, or it is smaller than 80 x 23; the terminal is then left as it
-  // was and the caller decides what to do (print_init_error, exit status 1).
+  // on ending signals; asks the terminal who it is (answered_as_vte). A
+  // window smaller than 80 x 23 shows the size notice (and is asked to
+  // become 80 x 24, where the terminal reads such requests); wait_for_room
+  // waits for it to grow. False, with init_error() saying why, when there
+  // is no terminal, its type is unknown or cannot place the cursor, or,
+  // without a keyboard, it is smaller than 80 x 23; the terminal is then
+  // left as it was and the caller decides what to do (print_init_error,
+  // exit status 1).
   bool init();
+  // After init: returns at once while the window is large enough, else
+  // shows the size notice and waits until it is (Enough), or until F10,
+  // Ctrl-X or Esc gives up the start (GaveUp), or the input ends. Ctrl-C
+  // ends the program meanwhile, as it does until take_interrupt_as_key.
+  enum class Room { Enough, GaveUp, NoKeyboard };
+  Room wait_for_room();
+  // Whether the terminal answered the secondary device-attributes request
+  // as VTE does (so also over ssh and su, where VTE_VERSION is gone). tmux
+  // and GNU screen answer for themselves.
+  bool answered_as_vte() const;
   const std::string& init_error() const { return init_error_; }
   // Writes init_error() and a line end to standard error.
   void print_init_error() const;
@@ -55,14 +69,15 @@ class NcursesTerminal : public Terminal {
   // more than once; init may be called again afterwards.
   void restore();
 
-  // Terminal. While the window is smaller than 80 x 23 it shows the notice
-  // init would give instead of the screen, and read_key takes only F10 and
-  // Esc (the keys that end a form run), sounding the bell for the rest;
+  // Terminal. While the window is smaller than 80 x 23 it shows the size
+  // notice instead of the screen, and read_key takes only F10, Esc (the
+  // keys that end a form run) and Ctrl-C, sounding the bell for the rest;
   // once it is large enough again, the whole screen is drawn anew.
   // Ctrl-X reads as F10 and Ctrl-R as F1 (alternative_keys.h).
   void present(Screen& screen) override;
   int read_key() override;
   void bell() override;
+  void take_interrupt_as_key(bool on) override;
   bool monochrome() const override { return monochrome_; }
   int rows() const override;
   int cols() const override;
@@ -75,16 +90,30 @@ class NcursesTerminal : public Terminal {
   void choose_colours();
   void refuse_size(int rows, int cols);
   static std::string size_notice(int rows, int cols);
+  // The notice with the keys that act; `starting`: before any screen was
+  // drawn, when nothing can be lost.
+  static std::string size_notice_with_keys(int rows, int cols, bool starting);
 
   void show_size_notice();
 
   void handle_resize();
-  // Draws the cell, or count equal blanks from it on as one line.
-  void draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count = 1);
+  // Draws the cell, or count equal blanks from it on as one line; in the
+  // terminal's own colours when `terminals_own`.
+  void draw_cell(int row, int col, uint8_t ch, uint8_t attr, int count = 1, bool terminals_own = false);
   // Draws the changed cells of screen row r on terminal row at_row, each
   // run of equal blanks at once.
   void draw_row(const Screen& screen, int r, int at_row, int shown_cols);
   void place_cursor(const Screen& screen);
+  // The cursor's styles (DECSCUSR) for typing over and for inserting.
+  int overtype_style() const;
+  int insert_style() const;
+  // Draws the cell under the cursor at terminal (row, col) in the
+  // terminal's own colours, and the one marked before as it is; row -1
+  // marks none.
+  void mark_cursor_cell(int row, int col, const Screen& screen);
+  // Which of the cursor colours is shown.
+  static constexpr int kLightColour = 0;
+  static constexpr int kDarkColour = 1;
   void send_cursor_style();
 
   Options options_;

@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <array>
+#include <cmath>
 
 namespace racelog::forms {
 namespace {
@@ -40,7 +41,24 @@ uint32_t squared_distance(uint32_t a, uint32_t b) {
   return sum;
 }
 
+// Relative luminance (0 black to 1 white) of a colour given as red, green
+// and blue, as contrast ratios are reckoned.
+double luminance(uint32_t rgb) {
+  auto linear = [](uint32_t channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(rgb >> 16 & 0xFF) + 0.7152 * linear(rgb >> 8 & 0xFF) + 0.0722 * linear(rgb & 0xFF);
+}
+
 }  // namespace
+
+bool light_background(uint8_t attr) {
+  // Above this a dark mark stands out more than a light one: the luminance
+  // at which the two cursor colours (cursor_look.h) contrast equally.
+  constexpr double kLight = 0.19;
+  return luminance(kTextModeRgb[attr >> 4 & 0x0F]) > kLight;
+}
 
 short nearest_palette_colour(int text_colour) {
   static const auto nearest = [] {

@@ -26,6 +26,11 @@ struct CellLook {
 // idea of white), so that white stands out from light grey as it should.
 CellLook cell_look(uint8_t attr, int colours);
 
+// Whether the background of attribute byte `attr` is light (green, cyan,
+// light grey and the bright colours but dark grey and light blue): one on
+// which a dark cursor shows better than a light one.
+bool light_background(uint8_t attr);
+
 // The colour of a 256-colour palette (16 to 255) nearest to text-screen
 // colour 0-15.
 short nearest_palette_colour(int text_colour);

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "forms/screen/key_codes.h"
 #include "forms/terminal/window_change.h"
 
 namespace racelog::forms {
 
 int TerminalInput::next_byte(int timeout_ms) {
+  if (early_pos_ < early_.size()) return static_cast<uint8_t>(early_[early_pos_++]);
   if (pos_ < len_) return buf_[pos_++];
   if (ended_) return kEnd;
   for (;;) {
@@ -22,8 +24,10 @@ int TerminalInput::next_byte(int timeout_ms) {
     }
     if (n == 0) return kTimeout;
     if (wake_fd >= 0 && (fds[1].revents & POLLIN)) {
-      drain_window_changes();
-      on_resize_();
+      const Wakes wakes = drain_wakes();
+      const bool hand_back = wakes.resized && on_resize_();
+      if (wakes.interrupted) return key::kCtrlC;
+      if (hand_back) return kTimeout;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
       ssize_t got = read(fd_, buf_, sizeof buf_);

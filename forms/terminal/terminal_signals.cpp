@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "forms/terminal/window_change.h"
+
 namespace racelog::forms {
 namespace {
 
@@ -44,6 +46,9 @@ struct Suspend {
 };
 Suspend g_suspend;
 
+// While set, SIGINT wakes the key reader instead of ending the program.
+volatile sig_atomic_t g_interrupt_as_key = 0;
+
 void write_all(const char* bytes, size_t len) {
   while (len > 0) {
     const ssize_t n = write(g_emergency.out_fd, bytes, len);
@@ -74,6 +79,10 @@ void on_suspend(int sig) {
 }
 
 void on_ending_signal(int sig, siginfo_t* info, void*) {
+  if (sig == SIGINT && g_interrupt_as_key && g_emergency.armed) {
+    wake_for_interrupt();
+    return;
+  }
   if (g_emergency.armed) {
     g_emergency.armed = 0;
     if (g_emergency.reset_len > 0) {
@@ -152,6 +161,11 @@ bool take_resumed() {
   if (!g_suspend.resumed) return false;
   g_suspend.resumed = 0;
   return true;
+}
+
+void set_interrupt_as_key(bool on) {
+  if (on) open_wake_pipe();
+  g_interrupt_as_key = on ? 1 : 0;
 }
 
 void arm_emergency_restore() { g_emergency.armed = 1; }

@@ -37,6 +37,10 @@ void remove_suspend_handler();
 // Whether the program went on after a stop since the last call.
 bool take_resumed();
 
+// While on (and armed), SIGINT wakes the key reader, which reads it as the
+// key Ctrl-C (window_change.h), instead of ending the program.
+void set_interrupt_as_key(bool on);
+
 // While armed, an ending signal hands the terminal back before the program
 // dies of it.
 void arm_emergency_restore();

@@ -7,17 +7,23 @@
 namespace racelog::forms {
 namespace {
 
-int g_wake_pipe[2] = {-1, -1};  // the SIGWINCH handler writes a byte here
+int g_wake_pipe[2] = {-1, -1};  // the handlers write a byte here
 
-void on_window_change(int) {
+constexpr char kResized = 'w';
+constexpr char kInterrupted = 'i';
+
+void wake(char why) {
   int saved = errno;
   if (g_wake_pipe[1] >= 0) {
-    char b = 1;
-    ssize_t ignored = write(g_wake_pipe[1], &b, 1);
+    ssize_t ignored = write(g_wake_pipe[1], &why, 1);
     (void)ignored;
   }
   errno = saved;
 }
+
+void on_window_change(int) { wake(kResized); }
+
+}  // namespace
 
 void open_wake_pipe() {
   if (g_wake_pipe[0] >= 0 || pipe(g_wake_pipe) != 0) return;
@@ -28,7 +34,7 @@ void open_wake_pipe() {
   }
 }
 
-}  // namespace
+void wake_for_interrupt() { wake(kInterrupted); }
 
 void watch_window_changes(struct sigaction& previous) {
   open_wake_pipe();
@@ -43,10 +49,17 @@ void stop_watching_window_changes(const struct sigaction& previous) { sigaction(
 
 int window_change_fd() { return g_wake_pipe[0]; }
 
-void drain_window_changes() {
+Wakes drain_wakes() {
+  Wakes wakes;
   char drain[64];
-  while (read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+  ssize_t n;
+  while ((n = read(g_wake_pipe[0], drain, sizeof drain)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (drain[i] == kInterrupted) wakes.interrupted = true;
+      else wakes.resized = true;
+    }
   }
+  return wakes;
 }
 
 }  // namespace racelog::forms

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,41 +76,49 @@ TEST(HangUp, AtTheWorksheetTheProgramEndsWithoutASave) {
   end_run(s, "Escape");
 }
 
+// The same holds for Ctrl-C typed during the save.
 TEST(HangUp, DuringASaveTheSaveFinishesFirst) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   if (test_support::run_command("command -v strace >/dev/null 2>&1").status != 0) GTEST_SKIP() << "needs strace";
-  TmuxSession s;
-  ASSERT_TRUE(store_first_run(s));
-  edit_first_weight(s);
-  const std::vector<int> pids = programs_in(s.dir());
-  ASSERT_EQ(pids.size(), 1u);
-  // Every flush of the program waits a fifth of a second before it is made.
-  std::vector<std::string> args = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync",
-                                   "-e", "inject=fdatasync:delay_enter=200000", "-p", std::to_string(pids[0])};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t strace = -1;
-  ASSERT_EQ(posix_spawnp(&strace, "strace", nullptr, nullptr, argv.data(), environ), 0);
-  // Attached once the program names its tracer.
-  ASSERT_TRUE(test_support::poll([&] {
-    return test_support::run_command("grep -q '^TracerPid:[[:space:]]*" + std::to_string(strace) + "$' /proc/" +
-                                     std::to_string(pids[0]) + "/status")
-               .status == 0;
-  })) << "strace cannot attach here";
-  s.keys({"F10"});
-  // The save has begun once its update mark is on disk.
-  EXPECT_TRUE(test_support::poll([&] { return read_store(s.dir()).update_mark != 0; }));
-  close_window(s);
-  EXPECT_TRUE(test_support::poll([&] { return programs_in(s.dir()).empty(); })) << "the program did not end";
-  ::kill(strace, SIGTERM);
-  int status;
-  ::waitpid(strace, &status, 0);
-  const StoredSet after = read_store(s.dir());
-  EXPECT_EQ(after.update_mark, 0) << "the save was cut short";
-  EXPECT_EQ(after.weight(0), 2.5);
-  const CommandResult verify = verify_store(s.dir());
-  EXPECT_EQ(verify.status, 0) << verify.output;
+  struct Case {
+    const char* name;
+    std::function<void(TmuxSession&)> end;
+  } cases[] = {{"closing the window", close_window}, {"Ctrl-C", [](TmuxSession& s) { s.bytes("\x03"); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession s;
+    ASSERT_TRUE(store_first_run(s));
+    edit_first_weight(s);
+    const std::vector<int> pids = programs_in(s.dir());
+    ASSERT_EQ(pids.size(), 1u);
+    // Every flush of the program waits a fifth of a second before it is made.
+    std::vector<std::string> args = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync",
+                                     "-e", "inject=fdatasync:delay_enter=200000", "-p", std::to_string(pids[0])};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t strace = -1;
+    ASSERT_EQ(posix_spawnp(&strace, "strace", nullptr, nullptr, argv.data(), environ), 0);
+    // Attached once the program names its tracer.
+    ASSERT_TRUE(test_support::poll([&] {
+      return test_support::run_command("grep -q '^TracerPid:[[:space:]]*" + std::to_string(strace) + "$' /proc/" +
+                                       std::to_string(pids[0]) + "/status")
+                 .status == 0;
+    })) << "strace cannot attach here";
+    s.keys({"F10"});
+    // The save has begun once its update mark is on disk.
+    EXPECT_TRUE(test_support::poll([&] { return read_store(s.dir()).update_mark != 0; }));
+    c.end(s);
+    EXPECT_TRUE(test_support::poll([&] { return programs_in(s.dir()).empty(); })) << "the program did not end";
+    ::kill(strace, SIGTERM);
+    int status;
+    ::waitpid(strace, &status, 0);
+    const StoredSet after = read_store(s.dir());
+    EXPECT_EQ(after.update_mark, 0) << "the save was cut short";
+    EXPECT_EQ(after.weight(0), 2.5);
+    const CommandResult verify = verify_store(s.dir());
+    EXPECT_EQ(verify.status, 0) << verify.output;
+  }
 }
 
 }  // namespace

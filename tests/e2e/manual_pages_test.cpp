@@ -32,7 +32,7 @@ TEST(ManualPages, InstalledWithBothProgramsAndRenderedWithoutWarnings) {
        {"racelog - full-screen handicapping worksheet", "-h, --help", "-V, --version", "exit status 2",
         "80 columns and 23 rows", "ENVIRONMENT", "VTE_VERSION", "TERM", "LC_CTYPE", "MATE Terminal",
         "F1/Ctrl-R to Clear, or F10/Ctrl-X to Quit", "steady block",
-        "Ctrl-R", "Ctrl-X", "-99.9 to 999.9", "racelog.dat", "delete both files", "racelog-db(1)",
+        "Ctrl-R", "Ctrl-X", "Ctrl-C", "Quit without storing the edits? (Y/N)", "-99.9 to 999.9", "racelog.dat", "delete both files", "racelog-db(1)",
         "racelog RACE.csv", "KEEPING A RACE", "race-YYYYMMDD-HHMMSS.csv", "Race kept in race-20270104-190512.csv",
         "factor,weight,1,2,3,4,5,6,7,8,9", "was kept with other weights: totals use today's"}},
       {"share/man/man1/racelog-db.1.gz",

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -25,26 +26,33 @@ namespace {
 using test_support::TmuxPane;
 
 TEST(CursorLook, FromTheTerminfoEntryOrFromTheTerminalsKnownToTakeTheSequences) {
+  const std::string yellow = "\x1b]12;#ffff5f\a", navy = "\x1b]12;#00005f\a";
   struct Case {
     const char* term;
     std::string answer;  // to the question for the cursor colour
     bool asked;
-    std::string steady, blinking, style_reset, colour, colour_reset;
+    std::string steady, style_reset, colour, colour_on_light, colour_reset;
+    bool marks_cell;  // a style but no colour: an underline on a cell in the terminal's colours
   } cases[] = {
-      {"xterm-256color", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[2 q", "\x1b]12;#ffff5f\a", "\x1b]112\a"},
-      {"alacritty", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[0 q", "\x1b]12;#ffff5f\a", "\x1b]112\a"},
-      {"st-256color", "", false, "\x1b[2 q", "\x1b[1 q", "\x1b[2 q", "", ""},
-      // No Ss, Se, Cs or Cr in its entry, though it takes them; its colour
-      // is put back as it reports it, and is left alone when it does not.
-      {"rxvt-unicode-256color", "rgb:0000/0000/0000", true, "\x1b[2 q", "\x1b[1 q", "\x1b[0 q",
-       "\x1b]12;#ffff5f\a", "\x1b]12;rgb:0000/0000/0000\a"},
-      {"rxvt-unicode-256color", "", true, "\x1b[2 q", "\x1b[1 q", "\x1b[0 q", "", ""},
+      // The style goes back to the terminal's own (0), not to Se's block.
+      {"xterm-256color", "", false, "\x1b[2 q", "\x1b[0 q", yellow, navy, "\x1b]112\a", false},
+      {"vte-256color", "", false, "\x1b[2 q", "\x1b[0 q", yellow, navy, "\x1b]112\a", false},
+      {"alacritty", "", false, "\x1b[2 q", "\x1b[0 q", yellow, navy, "\x1b]112\a", false},
+      // No Cs or Cr in its entry: its colour is set only once it reports
+      // the one to put back.
+      {"st-256color", "rgb:cccc/cccc/cccc", true, "\x1b[2 q", "\x1b[0 q", yellow, navy,
+       "\x1b]12;rgb:cccc/cccc/cccc\a", false},
+      {"st-256color", "", true, "\x1b[2 q", "\x1b[0 q", "", "", "", true},
+      // No Ss, Se, Cs or Cr in its entry, though it takes them.
+      {"rxvt-unicode-256color", "rgb:0000/0000/0000", true, "\x1b[2 q", "\x1b[0 q", yellow, navy,
+       "\x1b]12;rgb:0000/0000/0000\a", false},
+      {"rxvt-unicode-256color", "", true, "\x1b[2 q", "\x1b[0 q", "", "", "", true},
       // Nothing for a terminal that takes none of them.
-      {"vt100", "", false, "", "", "", "", ""},
-      {"linux", "", false, "", "", "", "", ""},
+      {"vt100", "", false, "", "", "", "", "", false},
+      {"linux", "", false, "", "", "", "", "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.term);
+    SCOPED_TRACE(std::string(c.term) + " answering " + c.answer);
     int error = 0;
     ASSERT_EQ(setupterm(const_cast<char*>(c.term), -1, &error), OK) << "no terminfo entry";
     bool asked = false;
@@ -54,10 +62,12 @@ TEST(CursorLook, FromTheTerminfoEntryOrFromTheTerminalsKnownToTakeTheSequences) 
     });
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(look.style_for(kSteadyBlock), c.steady);
-    EXPECT_EQ(look.style_for(kBlinkingBlock), c.blinking);
+    EXPECT_EQ(look.style_for(kBlinkingBlock), c.steady.empty() ? "" : "\x1b[1 q");
     EXPECT_EQ(look.style_reset, c.style_reset);
     EXPECT_EQ(look.colour, c.colour);
+    EXPECT_EQ(look.colour_on_light, c.colour_on_light);
     EXPECT_EQ(look.colour_reset, c.colour_reset);
+    EXPECT_EQ(look.marks_cell(), c.marks_cell);
     del_curterm(cur_term);
   }
 }
@@ -163,6 +173,46 @@ TEST_F(CursorInPane, CtrlZPutsTheCursorBackAndTheProgramTakesItAgainWhenItGoesOn
   EXPECT_EQ(pane.exit_status(), 0);
   const std::string out = pane.output();
   EXPECT_GT(last(out, put_back_colour), last(out, set_colour));
+}
+
+// What the way out sends for the cursor style, by terminfo entry: the
+// terminal's own style (ESC [ 0 q) wherever a style was set, whatever Se
+// says (a steady block in xterm's and st's entries, a blinking one in VTE's);
+// nothing where the terminal takes no style.
+TEST_F(CursorInPane, TheStyleGoesBackToTheTerminalsOwnPerTerminfoEntry) {
+  const std::string own = "\x1b[0 q";
+  struct Case {
+    const char* term;
+    bool takes_style;
+  } cases[] = {{"xterm-256color", true}, {"st-256color", true},          {"vte-256color", true},
+               {"alacritty", true},      {"rxvt-unicode-256color", true}, {"tmux-256color", true},
+               {"screen-256color", false}, {"vt100", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    TmuxPane pane(80, 25);
+    start_recorded(pane, c.term);
+    pane.send_bytes("\x18");  // Ctrl-X: F10
+    ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), 0);
+    const std::string out = pane.output();
+    if (!c.takes_style) {
+      EXPECT_EQ(out.find(" q"), std::string::npos) << ::testing::PrintToString(out);
+      continue;
+    }
+    // The output may still be on its way through tmux.
+    ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(own) != std::string::npos; }))
+        << ::testing::PrintToString(pane.output());
+    const std::string all = pane.output();
+    // A steady block, or a steady underline where the colour stays the
+    // terminal's.
+    const size_t set = std::min(all.find("\x1b[2 q"), all.find("\x1b[4 q"));
+    ASSERT_NE(set, std::string::npos) << ::testing::PrintToString(all);
+    // After the last style sent, none but the terminal's own.
+    const size_t back = all.rfind(own);
+    EXPECT_GT(back, set);
+    for (const char* other : {"\x1b[1 q", "\x1b[2 q", "\x1b[3 q", "\x1b[4 q", "\x1b[5 q", "\x1b[6 q"})
+      EXPECT_LT(all.rfind(other) == std::string::npos ? 0 : all.rfind(other), back) << ::testing::PrintToString(other);
+  }
 }
 
 TEST_F(CursorInPane, NothingOfTheKindForATerminalWithoutTheSequences) {

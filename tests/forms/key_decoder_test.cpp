@@ -138,6 +138,32 @@ TEST(KeyDecoder, ReportsWhatItSwallowed) {
   EXPECT_EQ(decoder.decode(in).kind, KeyDecoder::Result::End);
 }
 
+// The terminal's answers to the device-attributes requests that come after
+// the program stopped waiting for them: neither a key nor a complaint; other
+// reports still count as unknown.
+TEST(KeyDecoder, DropsLateDeviceAttributeAnswersQuietly) {
+  struct Case {
+    const char* name;
+    std::string input;
+    KeyDecoder::Result::Kind first;
+  } cases[] = {
+      {"secondary, VTE", "\e[>65;7600;1c|z", KeyDecoder::Result::Ignored},
+      {"secondary, xterm", "\e[>41;379;0c|z", KeyDecoder::Result::Ignored},
+      {"primary", "\e[?62;22c|z", KeyDecoder::Result::Ignored},
+      {"no marker", "\e[62c|z", KeyDecoder::Result::Swallowed},
+      {"another report", "\e[?1;2$y|z", KeyDecoder::Result::Swallowed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    ScriptSource in(with_pauses(c.input));
+    EXPECT_EQ(decoder.decode(in).kind, c.first);
+    const KeyDecoder::Result next = decoder.decode(in);
+    EXPECT_EQ(next.kind, KeyDecoder::Result::Key);
+    EXPECT_EQ(next.key, 'z');
+  }
+}
+
 TEST(KeyDecoder, TerminalDescriptionSequencesComeFirst) {
   KeyDecoder decoder;
   decoder.add_sequence("\eA", key::kUp);         // a VT52-style key

@@ -239,7 +239,9 @@ TEST_F(NcursesTerminalTest, AWindowMadeTooSmallShowsTheNoticeTakesNoKeysAndComes
     pane.resize(small.cols, small.rows);
     const std::string notice = "The terminal has " + std::to_string(small.cols) + " columns and " +
                                std::to_string(small.rows) +
-                               " rows; this program needs at least 80 columns and 23 rows.";
+                               " rows; this program needs at least 80 columns and 23 rows. Make the window "
+                               "larger and it goes on. Meanwhile F10 or Ctrl-X stores the edits and quits, "
+                               "Esc quits without storing them, and Ctrl-C asks first when there are edits.";
     ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane) == notice; })) << pane.capture();
     EXPECT_TRUE(pane.wait_for([&] { return pane.format("#{cursor_flag}") == "0"; }));
     // Keys typed at a screen nobody can see do nothing.
@@ -274,9 +276,8 @@ TEST_F(NcursesTerminalTest, RefusesATerminalItCannotUse) {
     int cols, rows;
     const char* message;
   } cases[] = {
-      {"xterm-256color", 79, 25, "needs at least 80 columns and 23 rows"},
-      {"xterm-256color", 80, 22, "needs at least 80 columns and 23 rows"},
       {"dumb", 80, 25, "\"dumb\" cannot place the cursor"},
+      {"dumb", 60, 20, "\"dumb\" cannot place the cursor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -285,6 +286,77 @@ TEST_F(NcursesTerminalTest, RefusesATerminalItCannotUse) {
     EXPECT_EQ(pane.exit_status(), 1);
     EXPECT_NE(pane.capture().find(c.message), std::string::npos) << pane.capture();
     EXPECT_TRUE(pane.modes_restored());
+  }
+}
+
+// The demo as terminal type `term` in `pane`, started only once the file
+// "go" exists, so that its output is recorded from its first byte.
+void start_recorded(TmuxPane& pane, const std::string& term) {
+  const std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/terminal_demo";
+  ASSERT_EQ(pane.start("while [ ! -e go ]; do sleep 0.02; done; env TERM=" + term + " LANG=C.UTF-8 LC_ALL= " +
+                       TmuxPane::quote(demo) + " pid")
+                .status,
+            0);
+  pane.record_output();
+  ASSERT_EQ(std::system(("touch " + TmuxPane::quote((pane.dir() / "go").string())).c_str()), 0);
+}
+
+// A start in a window too small for the screen shows the notice with the
+// keys that act, asks the terminal for 80 x 24 (where it reads such
+// requests), and goes on as soon as the window is large enough.
+TEST_F(NcursesTerminalTest, AStartInATooSmallWindowWaitsForItToGrow) {
+  struct Case {
+    const char* term;
+    int cols, rows;
+  } cases[] = {{"xterm-256color", 60, 20}, {"xterm-256color", 79, 25}, {"rxvt-unicode-256color", 80, 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    TmuxPane pane(c.cols, c.rows);
+    start_recorded(pane, c.term);
+    const std::string notice = "The terminal has " + std::to_string(c.cols) + " columns and " +
+                               std::to_string(c.rows) +
+                               " rows; this program needs at least 80 columns and 23 rows. Make the window "
+                               "larger and it goes on. Meanwhile F10 or Ctrl-X, Esc and Ctrl-C end the program.";
+    ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane) == notice; })) << pane.capture();
+    EXPECT_NE(pane.output().find("\x1b[8;24;80t"), std::string::npos) << pane.output();
+    // Other keys only sound the bell.
+    pane.send_bytes("a");
+    const std::string tty = pane.format("#{pane_tty}");
+    ASSERT_TRUE(pane.wait_for([&] { return racelog::testing::unread_input(tty) == 0; })) << tty;
+    EXPECT_FALSE(pane.finished());
+    pane.resize(80, 24);
+    ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+    EXPECT_EQ(pane.line(0), "╔" + repeat("═", 78) + "╗");
+    pane.send_bytes("b");  // the "a" was not taken for a key
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 1: 98;") == 0; })) << pane.capture();
+    pane.send_bytes("\x18");
+    ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), 0);
+    EXPECT_TRUE(pane.modes_restored());
+  }
+}
+
+// The keys that end the program at the notice; Ctrl-C there ends it as an
+// interrupt always has.
+TEST_F(NcursesTerminalTest, TheKeysOfTheNoticeEndTheStart) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+    bool given_up;
+  } cases[] = {{"F10", "\x1b[21~", 0, true}, {"Ctrl-X", "\x18", 0, true}, {"Esc", "\x1b", 0, true},
+               {"Ctrl-C", "\x03", 128 + SIGINT, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxPane pane = demo_pane("xterm-256color", 60, 20);
+    ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane).find("Ctrl-C end the program.") != std::string::npos; }))
+        << pane.capture();
+    pane.send_bytes(c.bytes);
+    ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
+    EXPECT_EQ(pane.exit_status(), c.status);
+    EXPECT_TRUE(pane.modes_restored());
+    EXPECT_TRUE(pane.wait_format("#{alternate_on}", "0"));
+    EXPECT_EQ(pane.capture().find("the start was given up") != std::string::npos, c.given_up) << pane.capture();
   }
 }
 

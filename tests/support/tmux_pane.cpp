@@ -111,9 +111,11 @@ CommandResult TmuxPane::start(const std::string& command, bool announce) {
   // The script that the pane runs: the program between the two records of
   // the modes, then the exit status (published last, by a rename), then
   // one line read back from the terminal. The pane stays open so that it
-  // can still be read.
+  // can still be read. Like an interactive shell, the script outlives a
+  // Ctrl-C typed at its program (the trap is a handler, so the program
+  // starts with the default).
   const std::string script =
-      "stty -g > " + path("modes.before") + " 2>&1; " + (announce ? std::string("echo ") + kBeforeProgram + "; " : "") +
+      "trap : INT; stty -g > " + path("modes.before") + " 2>&1; " + (announce ? std::string("echo ") + kBeforeProgram + "; " : "") +
       command + "\nst=$?; stty -g > " + path("modes.after") + " 2>&1; stty -a > " + path("stty") +
       " 2>&1; echo \"exit=$st\" > " + path("status.tmp") + "; mv " + path("status.tmp") + " " + path("status") +
       "; IFS= read -r line; printf '%s' \"$line\" > " + path("readback.tmp") + "; mv " + path("readback.tmp") + " " +

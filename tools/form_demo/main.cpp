@@ -271,6 +271,10 @@ int main(int argc, char** argv) {
     terminal.print_init_error();
     return 1;
   }
+  if (terminal.wait_for_room() != NcursesTerminal::Room::Enough) {
+    terminal.restore();
+    return 0;
+  }
   FormServices fs(terminal);
   if (!fs.init_forms()) {
     terminal.restore();

@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   }
+  if (term.wait_for_room() != NcursesTerminal::Room::Enough) {
+    term.restore();
+    std::puts("the start was given up");
+    return 0;
+  }
   Display d(term);
   if (!d.init()) {
     term.restore();
