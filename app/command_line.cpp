@@ -56,22 +56,33 @@ std::string help_text() {
   return text;
 }
 
-std::string version_text() { return "racelog " + std::string(kVersion) + "\n"; }
+std::string version_text(const char* program) {
+  return std::string(program) + " " + kVersion +
+         "\n"
+         "Copyright (c) 2026-2027 The RACELOG developers\n"
+         "License: MIT <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY.\n";
+}
 
 std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   if (argc < 2) return std::nullopt;
   const char* arg = argv[1];
+  const auto refuse = [&](const char* what, const char* which) {
+    std::fprintf(err, "racelog: %s \"%s\"; usage: racelog [-h | --help | -V | --version]\n", what, which);
+    std::fflush(err);
+    return kExitUsage;
+  };
   std::string text;
   if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
     text = help_text();
   } else if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
     text = version_text();
   } else {
-    std::fprintf(err, "racelog: %s \"%s\"; usage: racelog [-h | --help | -V | --version]\n",
-                 arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
-    std::fflush(err);
-    return kExitUsage;
+    return refuse(arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
   }
+  // An option takes nothing after it.
+  if (argc > 2) return refuse("unexpected argument", argv[2]);
   std::fputs(text.c_str(), out);
   return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }

@@ -122,7 +122,11 @@ TEST_F(DebianPackage, BothProgramsRunFromTheUnpackedTree) {
   for (const auto& p : programs) {
     const CommandResult r = run(quoted((root / "usr/bin" / p.program).string()) + " --version 2>&1 </dev/null");
     EXPECT_EQ(r.status, 0) << p.program << ": " << r.output;
-    EXPECT_EQ(r.output, p.version);
+    EXPECT_EQ(r.output, std::string(p.version) +
+                            "Copyright (c) 2026-2027 The RACELOG developers\n"
+                            "License: MIT <https://opensource.org/licenses/MIT>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY.\n");
   }
   // The manual pages and the changelog, compressed as Debian wants them:
   // gzip -9 without a file name or time stamp in the header.
