@@ -14,6 +14,7 @@
 #include "records/store/file_env.h"
 #include "records/store/file_set.h"
 #include "records/store/record_store.h"
+#include "tools/racelog_db/read_only_env.h"
 
 namespace racelog::db {
 
@@ -25,7 +26,11 @@ struct OpenPolicy {
 
 class SetAccess {
  public:
-  explicit SetAccess(records::Console& console) : store_(env_, console), set_(records::racelog_file_set()) {}
+  // `read_only`: the files are opened for reading only (ReadOnlyEnv), for a
+  // command that changes nothing.
+  explicit SetAccess(records::Console& console, bool read_only = false)
+      : store_(read_only ? static_cast<records::FileEnv&>(read_only_env_) : env_, console),
+        set_(records::racelog_file_set()) {}
 
   // Makes `dir` current (empty: stays), initialises the layer and brings
   // the set open as `policy` allows. kExitDone with the set open; otherwise
@@ -35,7 +40,7 @@ class SetAccess {
   int close() { return store_.close_all_files(); }
 
   records::RecordStore& store() { return store_; }
-  records::FileEnv& env() { return env_; }
+  records::FileEnv& env() { return env_; }  // read-write
   // The directory as the user named it, for messages ("." for the current one).
   const std::string& where() const { return where_; }
   int sets_rebuilt() const { return rebuilt_; }
@@ -43,6 +48,7 @@ class SetAccess {
 
  private:
   records::PosixFileEnv env_;
+  ReadOnlyEnv read_only_env_;
   records::RecordStore store_;
   records::FileSetDef set_;
   std::string where_ = ".";
