@@ -2,6 +2,8 @@
 // -V/--version; any other argument is a usage error (status 2). Keeps its
 // weights in racelog.dat and racelog.idx in the current directory.
 
+#include <cstdio>
+
 #include "app/command_line.h"
 #include "app/key_guide.h"
 #include "app/window_console.h"
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
   if (const auto answered = app::answer_command_line(argc, argv)) return *answered;
   forms::NcursesTerminal terminal;
   if (!terminal.init()) {
+    std::fputs("racelog: ", stderr);
     terminal.print_init_error();
     return app::kExitFailure;
   }

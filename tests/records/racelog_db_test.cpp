@@ -503,5 +503,52 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
   }
 }
 
+// A set that a user may not make or change is refused with the file and
+// the system's reason, status 2: a directory the user cannot write, files
+// the user may only read (repair and import need to write them), and a file
+// the user may not read at all (export only reads).
+TEST_F(RacelogDb, FilesTheUserMayNotMakeOrChangeNameTheFileAndTheReason) {
+  make_set(2.5);
+  ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
+  const std::string table = dir.path("table.csv");
+  ASSERT_EQ(run_shell("'" RACELOG_BINARY_DIR "/racelog-db' export '" + dir.dir() + "' > '" + table + "'").status, 0);
+  const std::string locked = dir.path("locked");
+  std::filesystem::create_directory(locked);
+  ::chmod(table.c_str(), 0644);
+  const Reader reader;
+  const mode_t own_only = running_as_root() ? 0600 : 0000;
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    mode_t dat, idx, directory;
+    std::string expected;
+  } cases[] = {
+      {"import into a directory the user cannot write", {"import", locked, table}, 0644, 0644, 0555,
+       "racelog-db: " + locked + ": racelog.dat cannot be made here: Permission denied\n"},
+      {"repair of files the user may only read", {"repair", dir.dir()}, 0444, 0444, 0755,
+       "racelog-db: " + dir.dir() + ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
+      {"import into files the user may only read", {"import", dir.dir(), table}, 0444, 0444, 0755,
+       "racelog-db: " + dir.dir() + ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
+      {"export of an index file the user may not read", {"export", dir.dir()}, 0644, own_only, 0755,
+       "racelog-db: " + dir.dir() + ": racelog.idx cannot be opened for reading: Permission denied\n"},
+  };
+  const std::string dat = base + ".dat", idx = base + ".idx";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::chmod(dat.c_str(), c.dat);
+    ::chmod(idx.c_str(), c.idx);
+    ::chmod(locked.c_str(), c.directory);
+    const FileState before[2] = {state_of(dat), state_of(idx)};
+    const std::optional<ToolRun> r = reader.run(c.arguments);
+    ::chmod(locked.c_str(), 0755);
+    if (!r) GTEST_SKIP() << "root cannot act as the user nobody here";
+    EXPECT_EQ(r->status, 2) << r->output;
+    EXPECT_EQ(r->output, c.expected);
+    EXPECT_TRUE(state_of(dat) == before[0]);
+    EXPECT_TRUE(state_of(idx) == before[1]);
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+  }
+}
+
 }  // namespace
 }  // namespace racelog::records

@@ -22,6 +22,7 @@ namespace racelog::db {
 struct OpenPolicy {
   bool create_missing = false;   // a set without its data file is created
   bool rebuild_damaged = false;  // a damaged set, or one without its index, is rebuilt
+  bool read_only = false;        // set by SetAccess: the files are opened for reading only
 };
 
 class SetAccess {
@@ -30,7 +31,8 @@ class SetAccess {
   // command that changes nothing.
   explicit SetAccess(records::Console& console, bool read_only = false)
       : store_(read_only ? static_cast<records::FileEnv&>(read_only_env_) : env_, console),
-        set_(records::racelog_file_set()) {}
+        set_(records::racelog_file_set()),
+        read_only_(read_only) {}
 
   // Makes `dir` current (empty: stays), initialises the layer and brings
   // the set open as `policy` allows. kExitDone with the set open; otherwise
@@ -51,6 +53,7 @@ class SetAccess {
   ReadOnlyEnv read_only_env_;
   records::RecordStore store_;
   records::FileSetDef set_;
+  bool read_only_;
   std::string where_ = ".";
   int rebuilt_ = 0;
   int created_ = 0;
