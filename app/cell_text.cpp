@@ -1,5 +1,6 @@
 #include "app/cell_text.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -55,14 +56,43 @@ std::optional<std::string> cell_text(double value) {
   return std::string(trim_cell_blanks(*shown));
 }
 
-std::variant<double, std::string> cell_value_from_text(std::string_view field, std::string_view noun) {
-  const std::string_view text = trim_cell_blanks(field);
+std::string shown_in_message(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0) {
+      out += "\\0";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::variant<double, std::string> cell_value_from_text(std::string_view field, std::string_view noun,
+                                                       bool decimal_comma) {
+  std::string text(trim_cell_blanks(field));
   const auto refuse = [&](const char* what) {
     return std::variant<double, std::string>(
-        std::in_place_index<1>, "the " + std::string(noun) + " \"" + std::string(field) + "\" " + what);
+        std::in_place_index<1>, "the " + std::string(noun) + " \"" + shown_in_message(field) + "\" " + what);
   };
   if (text.empty())
     return std::variant<double, std::string>(std::in_place_index<1>, "the row has no " + std::string(noun));
+  if (decimal_comma && text.find('.') == std::string::npos) {
+    if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+  }
   size_t i = 0;
   if (text[i] == '-' || text[i] == '+') ++i;
   size_t digits = 0, decimals = 0;
@@ -72,13 +102,15 @@ std::variant<double, std::string> cell_value_from_text(std::string_view field, s
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++decimals;
   }
   if (i != text.size() || digits + decimals == 0) return refuse("is not a number");
-  if (decimals > 1) return refuse("has more than one decimal");
+  // The cell rewrites the entry in its display form, rounded to its one
+  // decimal, and stores what that reads as; the range holds for that.
   const double typed = forms::number_from_text(text);
-  if (!(typed >= kLowestCellValue && typed <= kHighestCellValue)) return refuse("is outside -99.9 to 999.9");
-  // The cell rewrites the entry in its display form and stores what that reads as.
-  const std::optional<std::string> shown = forms::number_display(typed, kCellPicture, 0);
+  const std::optional<std::string> shown =
+      std::isfinite(typed) ? forms::number_display(typed, kCellPicture, 0) : std::nullopt;
   if (!shown) return refuse("is outside -99.9 to 999.9");
-  return std::variant<double, std::string>(std::in_place_index<0>, forms::number_from_text(*shown));
+  const double stored = forms::number_from_text(*shown);
+  if (!(stored >= kLowestCellValue && stored <= kHighestCellValue)) return refuse("is outside -99.9 to 999.9");
+  return std::variant<double, std::string>(std::in_place_index<0>, stored);
 }
 
 std::variant<std::string, std::string> name_from_utf8(std::string_view text) {
@@ -87,7 +119,7 @@ std::variant<std::string, std::string> name_from_utf8(std::string_view text) {
   size_t characters = 0;
   while (!text.empty()) {
     const std::optional<char32_t> cp = take_utf8(text);
-    if (!cp) return std::variant<std::string, std::string>(std::in_place_index<1>, "the name is not UTF-8 text");
+    if (!cp) return std::variant<std::string, std::string>(std::in_place_index<1>, "the name is not UTF-8 text (save the table as CSV in UTF-8)");
     const std::optional<uint8_t> byte = *cp == 0 ? std::nullopt : forms::unicode_to_cp437(*cp);
     if (!byte) {
       char reason[96];

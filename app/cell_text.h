@@ -25,11 +25,22 @@ std::string_view trim_cell_blanks(std::string_view text);
 std::optional<std::string> cell_text(double value);
 
 // The value that a cell stores for `field` typed into it, or the reason the
-// cell would not take it: [sign] digits [. digit], or [sign] . digit, within
-// -99.9 to 999.9, blanks around it aside. `noun` names the value in the
-// reason ("weight" gives "the weight \"1.23\" has more than one decimal");
-// an empty field is refused with "the row has no <noun>".
-std::variant<double, std::string> cell_value_from_text(std::string_view field, std::string_view noun);
+// cell would not take it: [sign] digits [. digits], or [sign] . digits,
+// within -99.9 to 999.9 once rounded, blanks around it aside. More decimals
+// than the cell shows are rounded as the cell rounds a typed entry
+// (number_display: to the nearest tenth of the value as a double, as
+// printf's %.1f does: 12.34 gives 12.3, 0.15 gives 0.1). `noun` names the
+// value in the reason ("weight" gives "the weight \"1x\" is not a
+// number"); an empty field is refused with "the row has no <noun>".
+// `decimal_comma`: a comma stands for the point (a table separated by
+// semicolons or tabs, as spreadsheets write it where the comma is the
+// decimal sign).
+std::variant<double, std::string> cell_value_from_text(std::string_view field, std::string_view noun,
+                                                       bool decimal_comma = false);
+
+// `text` for a message line: NUL as \0, tab, LF and CR as \t, \n and \r,
+// other control bytes as \xHH, a backslash doubled.
+std::string shown_in_message(std::string_view text);
 
 // The name in code page 437 as the factor-name field would hold it (trailing
 // blanks dropped, at most 20 characters), or the reason it cannot be one:

@@ -37,6 +37,7 @@ std::string help_text() {
       "  F4                    keep the race in a new file race-DATE-TIME.csv\n"
       "  F10 or " + f10 + "         save the weights and factor names, and quit\n"
       "  Esc                   quit without saving the edits\n"
+      "  Ctrl-C                quit without saving (asks first when a cell was edited)\n"
       "  F3                    undo: back to what the cell held at the start\n"
       "  F5                    clear the current cell\n"
       "  F6                    clear from the cursor to the end of the cell\n"
@@ -68,7 +69,14 @@ const char* race_file_argument(int argc, const char* const* argv) {
   return argc == 2 && argv[1][0] != '-' ? argv[1] : nullptr;
 }
 
-std::string version_text() { return "racelog " + std::string(kVersion) + "\n"; }
+std::string version_text(const char* program) {
+  return std::string(program) + " " + kVersion +
+         "\n"
+         "Copyright (c) 2026-2027 The RACELOG developers\n"
+         "License: MIT <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY.\n";
+}
 
 std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   if (argc < 2) return std::nullopt;
@@ -91,6 +99,8 @@ std::optional<int> answer_command_line(int argc, const char* const* argv, std::F
   } else {
     return std::nullopt;  // a race file to bring back
   }
+  // An option takes nothing after it.
+  if (argc > 2) return usage_error("unexpected argument", argv[2]);
   std::fputs(text.c_str(), out);
   return std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1;
 }

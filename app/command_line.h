@@ -14,13 +14,16 @@ namespace racelog::app {
 inline constexpr const char* kVersion = "2.0";
 
 std::string help_text();
-std::string version_text();
+// What --version prints for `program` (racelog, racelog-db): the name and
+// version, the copyright line and the licence, as GNU tools give them.
+std::string version_text(const char* program = "racelog");
 
 inline constexpr int kExitUsage = 2;
 
-// The first argument decides: a help or version option writes its text to
-// `out` and gives the exit status (0, or 1 when the text cannot be
-// written); anything else writes its usage error to `err` and gives
+// The first argument decides: a help or version option alone writes its
+// text to `out` and gives the exit status (0, or 1 when the text cannot be
+// written); anything else (an unknown option, "--", an argument after an
+// option, a second argument) writes its usage error to `err` and gives
 // kExitUsage. nullopt when the worksheet is to run: no argument, or a race
 // file alone. Touches no file.
 std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out = stdout,

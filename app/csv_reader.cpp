@@ -2,9 +2,17 @@
 
 namespace racelog::app {
 
-CsvReader::CsvReader(std::string_view text) : text_(text) {
+CsvReader::CsvReader(std::string_view text, char separator) : text_(text), separator_(separator) {
   // A byte-order mark, as some spreadsheets write first, is not part of the text.
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+  // Lines ended by CR alone: only where no LF ends any, so that a stray CR
+  // in a file of LF or CRLF lines is still refused.
+  if (text_.find('\n') == std::string_view::npos && text_.find('\r') != std::string_view::npos) {
+    cr_only_ = std::string(text_);
+    for (char& c : cr_only_)
+      if (c == '\r') c = '\n';
+    text_ = cr_only_;
+  }
 }
 
 bool CsvReader::fail(int line, const char* reason) {
@@ -38,11 +46,11 @@ bool CsvReader::next(CsvRecord& record) {
         if (c == '\n') ++line_;
         field.push_back(c);
       }
-      if (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n' &&
+      if (at_ < text_.size() && text_[at_] != separator_ && text_[at_] != '\n' &&
           !(text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n'))
         return fail(line_, "text after the closing quote of a field");
     } else {
-      while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '\n') {
+      while (at_ < text_.size() && text_[at_] != separator_ && text_[at_] != '\n') {
         const char c = text_[at_];
         if (c == '"') return fail(line_, "a quote inside a field that does not begin with one");
         if (c == '\r') {
@@ -55,9 +63,9 @@ bool CsvReader::next(CsvRecord& record) {
     }
     record.fields.push_back(std::move(field));
     field.clear();
-    // After a field: a comma, a line end, or the end of the text.
+    // After a field: a separator, a line end, or the end of the text.
     if (at_ >= text_.size()) return true;
-    if (text_[at_] == ',') {
+    if (text_[at_] == separator_) {
       ++at_;
       continue;
     }

@@ -1,10 +1,12 @@
 #pragma once
 // Reads CSV text as RFC 4180 describes it, one record at a time: fields
-// separated by commas, records ended by CRLF or LF, a field that begins with
-// a double quote runs to the matching quote, holds commas and line ends, and
-// writes a quote as two. A final line end does not start another record.
-// The worksheet's race files and racelog-db's weights tables are read and
-// written with it.
+// separated by commas (or another separator: the semicolon or the tab that
+// spreadsheets write in many locales), records ended by CRLF or LF (or CR
+// alone, in a file without a LF, as old Macintosh programs write them), a
+// field that begins with a double quote runs to the matching quote, holds
+// separators and line ends, and writes a quote as two. A final line end
+// does not start another record. The worksheet's race files and
+// racelog-db's weights tables are read and written with it.
 
 #include <string>
 #include <string_view>
@@ -19,7 +21,7 @@ struct CsvRecord {
 
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view text);
+  explicit CsvReader(std::string_view text, char separator = ',');
 
   // The next record: true with `record` filled; false at the end of the
   // text, or when the text is malformed (error() then says why, at
@@ -35,7 +37,9 @@ class CsvReader {
  private:
   bool fail(int line, const char* reason);
 
+  std::string cr_only_;  // a CR-only text with its line ends made LF
   std::string_view text_;
+  char separator_;
   size_t at_ = 0;
   int line_ = 1;
   std::string error_;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include <cstdio>
+
 #include "app/command_line.h"
 #include "app/key_guide.h"
 #include "app/race_file.h"
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   }
   forms::NcursesTerminal terminal;
   if (!terminal.init()) {
+    std::fputs("racelog: ", stderr);
     terminal.print_init_error();
     return app::kExitFailure;
   }

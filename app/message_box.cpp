@@ -3,6 +3,7 @@
 #include "app/message_box.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace racelog::app {
 
@@ -53,7 +54,14 @@ int MessageBox::show_message_v(const char* format, va_list args) {
     box.border_attr = kBoxAttribute;
     box.save_under = true;
     forms_.set_wn(box);
-    forms_.v_printf(box, "%s", message_);
+    // A line at a time: the window's printf takes a line of the box, not
+    // always the whole message.
+    for (const char* line = message_; *line;) {
+      const char* end = std::strchr(line, '\n');
+      const int length = end ? static_cast<int>(end - line) + 1 : static_cast<int>(std::strlen(line));
+      forms_.v_printf(box, "%.*s", length, line);
+      line += length;
+    }
   }
   const int key = get_key();
   if (shown) forms_.unset_wn(box);

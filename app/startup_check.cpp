@@ -7,6 +7,7 @@
 #include "app/startup_check.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "records/store/error_codes.h"
 #include "records/store/open_or_recover.h"
@@ -20,6 +21,28 @@ constexpr int kNodeBuffers = 10;
 constexpr int kFiles = 6;
 constexpr int kNodeSectors = 4;
 
+// Text for a box, broken into lines of at most `width` characters at
+// blanks, each line ended by a line end.
+std::string wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  if (!line.empty()) out += line + "\n";
+  return out;
+}
+
+constexpr size_t kReasonWidth = 56;
+
 // The start-up check's side of open_or_recover: it counts, and turns each
 // way the call can fail into its box and the end of the program.
 class StartupObserver final : public records::RecoveryObserver {
@@ -32,6 +55,8 @@ class StartupObserver final : public records::RecoveryObserver {
   void rebuilt(const records::FileSetDef&) override { ++rebuilt_; }
 
   void failed(const records::FileSetDef& set, records::RecoveryStep step, int code) override {
+    const std::string why = reason(set, step, code);
+    const char* because = why.c_str();
     switch (step) {
       case records::RecoveryStep::kOpen:
         if (data_file_unreadable(set, code)) {
@@ -43,11 +68,11 @@ class StartupObserver final : public records::RecoveryObserver {
               set.base_name);
           break;
         }
-        box_.show_message("\nOPNIFIL() error %d on file <%s>\n", code, set.base_name);
+        box_.show_message("\nOPNIFIL() error %d on file <%s>\n%s", code, set.base_name, because);
         break;
       case records::RecoveryStep::kCreate:
-        box_.show_message("\nCREIFIL() failure %d on file <%s>, press a key\n", code,
-                            set.base_name);
+        box_.show_message("\nCREIFIL() failure %d on file <%s>, press a key\n%s", code,
+                          set.base_name, because);
         break;
       case records::RecoveryStep::kRebuild:
         if (code == records::kForeignFileCode) {
@@ -71,6 +96,41 @@ class StartupObserver final : public records::RecoveryObserver {
   static int data_file_of(const records::FileSetDef& set) {
     return set.data_file_number >= 0 ? set.data_file_number : 0;
   }
+  // The lines under a failure's own: which file, the system's reason and
+  // what to do, where the failure came from the system (a file that cannot
+  // be made, opened, written); empty otherwise.
+  std::string reason(const records::FileSetDef& set, records::RecoveryStep step, int code) const {
+    namespace fe = records::file_error;
+    const std::string system = store_.last_system_failure();
+    if (system.empty()) return "";
+    const int data_file = set.data_file_number >= 0 ? set.data_file_number : 0;
+    const std::string base = set.base_name;
+    const std::string file = base + (store_.isam_error_file() == data_file + 1 ? ".idx" : ".dat");
+    std::string text;
+    if (step == records::RecoveryStep::kCreate &&
+        (code == fe::kCannotCreateData || code == fe::kCannotCreateIndex)) {
+      text = (code == fe::kCannotCreateData ? base + ".dat" : base + ".idx") + " cannot be made here: " + system +
+             ". Start racelog in a directory you can write.";
+    } else if (step == records::RecoveryStep::kCreate && code == fe::kShortWrite) {
+      text = file + " cannot be written here: " + system + ". Start racelog in a directory with room.";
+    } else if (step == records::RecoveryStep::kCreate && code == fe::kCannotOpenExisting) {
+      // A new set is made under temporary names first; the failure does
+      // not say which of them is in the way.
+      text = base + ".da~ or " + base + ".id~, the names the set is made under first, cannot be used: " +
+             system + ". Move it away, or start racelog in another directory.";
+    } else if (code == fe::kCannotOpenExisting && system == "Permission denied") {
+      text = file + " cannot be opened for reading and writing: " + system +
+             ". Start racelog as a user who may write " + base + ".dat and " + base +
+             ".idx, or in another directory.";
+    } else if (code == fe::kCannotOpenExisting) {
+      text = file + " cannot be opened for reading and writing: " + system +
+             ". Move it away, or start racelog in another directory.";
+    } else {
+      return "";
+    }
+    return wrapped("(" + text + ")", kReasonWidth);
+  }
+
   // Whether the open failed on reading the data file's header itself.
   bool data_file_unreadable(const records::FileSetDef& set, int code) const {
     const int data_file = data_file_of(set);

@@ -44,13 +44,13 @@ void StoreAccess::report_store_error(const char* text, int code) {
   const int file = store_.isam_error_file();
   // The terminal first, so that the line lands in the shell readably.
   if (restore_terminal_) restore_terminal_();
-  std::fprintf(stderr, "Store error: %s, code = %d file = %d\n", text, code, file);
+  std::fprintf(stderr, "racelog: Store error: %s, code = %d file = %d\n", text, code, file);
   // A write or close the system refused (the operation's own, or its
   // undo's): the system's reason on a line of its own.
   if (code == records::file_error::kShortWrite || code == records::file_error::kCloseFailed ||
       code == records::record_error::kUndoFailed) {
     const std::string reason = store_.last_system_failure();
-    if (!reason.empty()) std::fprintf(stderr, "(%s)\n", reason.c_str());
+    if (!reason.empty()) std::fprintf(stderr, "racelog: (%s)\n", reason.c_str());
   }
   std::fflush(stderr);
   store_.close_all_files();

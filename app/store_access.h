@@ -25,7 +25,7 @@ class StoreAccess {
   int dbm_ADDREC(int file, WeightsRecord& record);
   int dbm_RWTREC(int file, WeightsRecord& record);
 
-  // Restores the terminal, writes "Store error: ..." to standard error,
+  // Restores the terminal, writes "racelog: Store error: ..." to standard error,
   // closes all record files and ends with status 1.
   [[noreturn]] void report_store_error(const char* text, int code);
 

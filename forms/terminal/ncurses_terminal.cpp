@@ -234,6 +234,14 @@ bool NcursesTerminal::start_curses(State& state, const char* term) {
 }
 
 void NcursesTerminal::choose_colours() {
+  // NO_COLOR set and not empty (no-color.org): shown as on a monochrome
+  // screen, in bold, underline and reverse video only.
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour != nullptr && *no_colour != '\0') {
+    monochrome_ = true;
+    colours_ = 0;
+    return;
+  }
   if (has_colors() && start_color() == OK) {
     monochrome_ = false;
     colours_ = COLORS;

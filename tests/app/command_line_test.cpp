@@ -58,7 +58,10 @@ TEST(CommandLine, HelpAndVersionAreAnsweredAnythingElseIsAUsageError) {
       {{"-h"}, 0, "Usage: racelog [-h | --help | -V | --version]\n", ""},
       {{"--version"}, 0, "racelog 2.0\n", ""},
       {{"-V"}, 0, "racelog 2.0\n", ""},
-      {{"--version", "--help"}, 0, "racelog 2.0\n", ""},
+      {{"--version", "--help"}, 2, "", "racelog: unexpected argument \"--help\"" + usage},
+      {{"--help", "x"}, 2, "", "racelog: unexpected argument \"x\"" + usage},
+      {{"-h", "--"}, 2, "", "racelog: unexpected argument \"--\"" + usage},
+      {{"--"}, 2, "", "racelog: unknown option \"--\"" + usage},
       {{"--bogus"}, 2, "", "racelog: unknown option \"--bogus\"" + usage},
       {{"-v"}, 2, "", "racelog: unknown option \"-v\"" + usage},
       {{"--helpful"}, 2, "", "racelog: unknown option \"--helpful\"" + usage},
@@ -82,7 +85,12 @@ TEST(CommandLine, HelpAndVersionAreAnsweredAnythingElseIsAUsageError) {
     const char* race = race_file_argument(static_cast<int>(argv.size()), argv.data());
     EXPECT_STREQ(race, c.race);
   }
-  EXPECT_EQ(answer({"--version"}).out, "racelog 2.0\n");
+  EXPECT_EQ(answer({"--version"}).out,
+            "racelog 2.0\n"
+            "Copyright (c) 2026-2027 The RACELOG developers\n"
+            "License: MIT <https://opensource.org/licenses/MIT>.\n"
+            "This is free software: you are free to change and redistribute it.\n"
+            "There is NO WARRANTY.\n");
 }
 
 TEST(CommandLine, HelpTellsTheKeysTheRangeTheFilesAndHowToStartAfresh) {

@@ -126,7 +126,7 @@ TEST(RaceFile, AnythingElseIsRefusedWithItsLineAndReason) {
       {race_with(5, "Recent Ability,,0,0,0,0,0,0,0,0,0"), 6, "the row has no weight"},
       {race_with(5, "Recent Ability,1000,0,0,0,0,0,0,0,0,0"), 6, "the weight \"1000\" is outside -99.9 to 999.9"},
       {race_with(6, "Break,1.0,0,x,0,0,0,0,0,0,0"), 7, "the rating of runner 2 \"x\" is not a number"},
-      {race_with(6, "Break,1.0,0,0,0,0,0,0,0,0,1.25"), 7, "the rating of runner 9 \"1.25\" has more than one decimal"},
+      {race_with(6, "Break,1.0,0,0,0,0,0,0,0,0,1.2.5"), 7, "the rating of runner 9 \"1.2.5\" is not a number"},
       {race_with(6, "Break,1.0,-100,0,0,0,0,0,0,0,0"), 7, "the rating of runner 1 \"-100\" is outside -99.9 to 999.9"},
       {race_with(8, "\"Middle Speed,1.0,0,0,0,0,0,0,0,0,0"), 9, "a quoted field is not closed"},
       {race_with(0, "", ""), 15, "the total row is missing"},

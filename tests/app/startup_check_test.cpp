@@ -2,7 +2,11 @@
 // missing set, rebuilding a damaged one with its talk in the base window,
 // and every failure ending the program after its box with status 1.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -199,8 +203,9 @@ TEST_P(StartupFailure, ShowsItsBoxAndEndsWithStatusOne) {
     h.terminal.add_key(key::kEnter);
   }
   h.terminal.add_key('x');
+  // A box with a reason under its line is taller: its rows from 10 to 16.
   h.terminal.set_key_hook([](forms::HeadlessTerminal& t, int) {
-    if (t.keys_left() == 0) print_rows(t, 13, 13);
+    if (t.keys_left() == 0) print_rows(t, 10, 16);
   });
   EXPECT_EXIT(h.sheet.open_file_sets(), ::testing::ExitedWithCode(1), c.box);
 }
@@ -249,6 +254,163 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const ScratchDir&, WorksheetHarness& h) { h.store.INTISAM(10, 6, 4); },
                     {},
                     "INTISAM\\(\\) failure 125\\.  Press a key"}));
+
+// Every text row of the box on the screen: what stands between its side
+// borders, without the margins, one line each.
+std::string box_text(const forms::HeadlessTerminal& t) {
+  std::string text;
+  for (int r = 0; r < forms::kScreenRows; ++r) {
+    const std::string row = t.row_cp437(r);
+    const size_t left = row.find('\xBA');
+    const size_t right = row.rfind('\xBA');
+    if (left == std::string::npos || right <= left) continue;
+    std::string inside = row.substr(left + 1, right - left - 1);
+    const size_t start = inside.find_first_not_of(' ');
+    inside = start == std::string::npos ? "" : inside.substr(start, inside.find_last_not_of(' ') - start + 1);
+    if (!text.empty() || !inside.empty()) text += inside + "\n";
+  }
+  while (text.size() >= 2 && text.substr(text.size() - 2) == "\n\n") text.pop_back();
+  return text;
+}
+
+// `text` as a POSIX extended regular expression that matches it alone.
+std::string literally(const std::string& text) {
+  std::string re;
+  for (const char c : text) {
+    if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) re += '\\';
+    re += c;
+  }
+  return re;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Whether this process may act as the user nobody (root) and then be
+// kept out by the files' modes; an ordinary user is kept out of its own
+// files by their modes alone.
+bool can_become_nobody() {
+  if (::geteuid() != 0) return true;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Root gives its rights away for the start (to nobody); anyone else keeps
+// its own, which the modes below refuse.
+void become_an_ordinary_user() {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(99);
+}
+
+struct ReasonCase {
+  const char* what;
+  bool ordinary_user;  // started as an ordinary user (root: as nobody)
+  std::function<void(const ScratchDir&)> setup;
+  std::string box;  // the box's lines: its own first, then the reason
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.what; }
+
+class StartupReason : public ::testing::TestWithParam<ReasonCase> {};
+
+// A failure that the system gave a reason for keeps its box's line, and
+// says under it which file, the reason, and what to do.
+TEST_P(StartupReason, TheBoxSaysWhyAndWhatToDo) {
+  const ReasonCase& c = GetParam();
+  if (c.ordinary_user && !can_become_nobody()) GTEST_SKIP() << "root cannot act as the user nobody here";
+  ScratchDir dir;
+  c.setup(dir);
+  WorksheetHarness h;
+  ASSERT_TRUE(h.show_base_window());
+  h.terminal.add_key('x');
+  h.terminal.set_key_hook([](forms::HeadlessTerminal& t, int) {
+    if (t.keys_left() == 0) std::fprintf(stderr, "[box]\n%s[end]\n", box_text(t).c_str());
+  });
+  EXPECT_EXIT(
+      {
+        if (c.ordinary_user) become_an_ordinary_user();
+        h.sheet.open_file_sets();
+      },
+      ::testing::ExitedWithCode(1), "\\[box\\]\n" + literally(c.box) + "\\[end\\]");
+  // So that the scratch directory can go.
+  ::chmod(dir.path().c_str(), 0700);
+}
+
+void set_modes(const ScratchDir& d, mode_t dat, mode_t idx, mode_t directory) {
+  ::chmod((d.path() / "racelog.dat").c_str(), dat);
+  ::chmod((d.path() / "racelog.idx").c_str(), idx);
+  ::chmod(d.path().c_str(), directory);
+}
+
+const mode_t kOwnOnly = ::geteuid() == 0 ? 0600 : 0000;  // root's files kept from nobody, or a user's from itself
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupReason,
+    ::testing::Values(
+        ReasonCase{"a directory that cannot be written", true,
+                   [](const ScratchDir& d) { ::chmod(d.path().c_str(), 0555); },
+                   "CREIFIL() failure 17 on file <racelog>, press a key\n"
+                   "(racelog.dat cannot be made here: Permission denied.\n"
+                   "Start racelog in a directory you can write.)\n"},
+        ReasonCase{"files that can be read but not written", true,
+                   [](const ScratchDir& d) {
+                     store_first_run();
+                     set_modes(d, 0444, 0444, 0755);
+                   },
+                   "OPNIFIL() error 55 on file <racelog>\n"
+                   "(racelog.dat cannot be opened for reading and writing:\n"
+                   "Permission denied. Start racelog as a user who may write\n"
+                   "racelog.dat and racelog.idx, or in another directory.)\n"},
+        ReasonCase{"an index file that cannot be read", true,
+                   [](const ScratchDir& d) {
+                     store_first_run();
+                     set_modes(d, 0666, kOwnOnly, 0777);
+                   },
+                   "OPNIFIL() error 55 on file <racelog>\n"
+                   "(racelog.idx cannot be opened for reading and writing:\n"
+                   "Permission denied. Start racelog as a user who may write\n"
+                   "racelog.dat and racelog.idx, or in another directory.)\n"},
+        ReasonCase{"a directory in place of the data file, as root too", false,
+                   [](const ScratchDir& d) {
+                     store_first_run();
+                     std::filesystem::remove(d.path() / "racelog.dat");
+                     std::filesystem::create_directory(d.path() / "racelog.dat");
+                   },
+                   "OPNIFIL() error 55 on file <racelog>\n"
+                   "(racelog.dat cannot be opened for reading and writing:\n"
+                   "Is a directory. Move it away, or start racelog in\n"
+                   "another directory.)\n"},
+        ReasonCase{"a FIFO at the data file's temporary name", false,
+                   [](const ScratchDir& d) { ::mkfifo((d.path() / "racelog.da~").c_str(), 0600); },
+                   "CREIFIL() failure 55 on file <racelog>, press a key\n"
+                   "(racelog.da~ or racelog.id~, the names the set is made\n"
+                   "under first, cannot be used: Not a regular file. Move it\n"
+                   "away, or start racelog in another directory.)\n"},
+        ReasonCase{"a FIFO at the index file's temporary name", false,
+                   [](const ScratchDir& d) { ::mkfifo((d.path() / "racelog.id~").c_str(), 0600); },
+                   "CREIFIL() failure 55 on file <racelog>, press a key\n"
+                   "(racelog.da~ or racelog.id~, the names the set is made\n"
+                   "under first, cannot be used: Not a regular file. Move it\n"
+                   "away, or start racelog in another directory.)\n"},
+        ReasonCase{"a FIFO in the index file's place", false,
+                   [](const ScratchDir& d) {
+                     store_first_run();
+                     std::filesystem::remove(d.path() / "racelog.idx");
+                     ::mkfifo((d.path() / "racelog.idx").c_str(), 0600);
+                   },
+                   "OPNIFIL() error 55 on file <racelog>\n"
+                   "(racelog.idx cannot be opened for reading and writing:\n"
+                   "Not a regular file. Move it away, or start racelog in\n"
+                   "another directory.)\n"},
+        // Nothing from the system: the box's line alone.
+        ReasonCase{"an index file without its data file", false,
+                   [](const ScratchDir& d) {
+                     store_first_run();
+                     std::filesystem::remove(d.path() / "racelog.dat");
+                   },
+                   "CREIFIL() failure 18 on file <racelog>, press a key\n"}));
 
 // Another program with the set open (a second store here, holding its
 // lock): the box, status 1, and the set is left exactly as it was.

@@ -45,15 +45,15 @@ TEST_F(StoreAccess, OtherResultsEndTheProgramWithTheReport) {
   WeightsRecord rec;
   // A rewrite before any read: no current record.
   EXPECT_EXIT(h.sheet.dbm_RWTREC(0, rec), ::testing::ExitedWithCode(1),
-              "^\\[terminal restored\\]\nStore error: RWTREC\\(\\) in dbm_RWTREC\\(\\), code = 100 "
+              "^\\[terminal restored\\]\nracelog: Store error: RWTREC\\(\\) in dbm_RWTREC\\(\\), code = 100 "
               "file = 0\n$");
   // File 1 is the index file, not a data file.
   EXPECT_EXIT(h.sheet.dbm_ADDREC(1, rec), ::testing::ExitedWithCode(1),
-              "^\\[terminal restored\\]\nStore error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = 48 "
+              "^\\[terminal restored\\]\nracelog: Store error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = 48 "
               "file = 1\n$");
   // File 4 was never opened.
   EXPECT_EXIT(h.sheet.dbm_FRSREC(4, rec), ::testing::ExitedWithCode(1),
-              "^\\[terminal restored\\]\nStore error: FRSREC\\(\\) in dbm_FRSREC\\(\\), code = [0-9]+ "
+              "^\\[terminal restored\\]\nracelog: Store error: FRSREC\\(\\) in dbm_FRSREC\\(\\), code = [0-9]+ "
               "file = 4\n$");
 }
 
@@ -70,8 +70,8 @@ TEST_F(StoreAccess, AWriteTheSystemRefusesGivesItsReason) {
     h.sheet.dbm_ADDREC(0, rec);
   };
   EXPECT_EXIT(add_past_the_limit(), ::testing::ExitedWithCode(1),
-      "^\\[terminal restored\\]\nStore error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = (37|105) file = [01]\n"
-      "\\(File too large\\)\n$");
+      "^\\[terminal restored\\]\nracelog: Store error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = (37|105) file = [01]\n"
+      "racelog: \\(File too large\\)\n$");
 }
 
 }  // namespace

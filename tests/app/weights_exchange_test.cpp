@@ -9,8 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/support/db_tool.h"
@@ -146,17 +148,19 @@ TEST(WeightsExchange, TablesTheWorksheetCouldNotShowAreRefusedWithTheirLine) {
   std::string twelve = table_with(0, "");
   twelve.erase(twelve.rfind("Collision"));
   const BadTable cases[] = {
-      {"", 1, "the file is empty; the first line must read factor,weight"},
-      {"name,weight\n" + table_with(0, "").substr(14), 1, "the first line must read factor,weight"},
+      {"", 1, "the file is empty; the first line must read factor,weight (or factor;weight, or the two separated by a tab)"},
+      {"name,weight\n" + table_with(0, "").substr(14), 1,
+       "the first line must read factor,weight (or factor;weight, or the two separated by a tab)"},
       {twelve, 14, "only 12 factor rows; the worksheet has 13"},
       {fourteen, 15, "a row more than the worksheet's 13 factors"},
       {table_with(2, "Box Preference Ratings,1.0"), 3, "the name has 22 characters; at most 20 fit"},
       {table_with(4, "Best Time €,1.0"), 5, "the name holds U+20AC, which code page 437 does not have"},
       {table_with(4, "\"Best\tTime\",1.0"), 5, "the name holds U+0009, which code page 437 does not have"},
-      {table_with(4, "Best \xFF Time,1.0"), 5, "the name is not UTF-8 text"},
+      {table_with(4, "Best \xFF Time,1.0"), 5, "the name is not UTF-8 text (save the table as CSV in UTF-8)"},
       {table_with(5, "Recent Ability,1000.0"), 6, "the weight \"1000.0\" is outside -99.9 to 999.9"},
       {table_with(5, "Recent Ability,-100"), 6, "the weight \"-100\" is outside -99.9 to 999.9"},
-      {table_with(6, "Break,1.25"), 7, "the weight \"1.25\" has more than one decimal"},
+      {table_with(5, "Recent Ability,999.96"), 6, "the weight \"999.96\" is outside -99.9 to 999.9"},
+      {table_with(5, "Recent Ability,-99.951"), 6, "the weight \"-99.951\" is outside -99.9 to 999.9"},
       {table_with(6, "Break,1e2"), 7, "the weight \"1e2\" is not a number"},
       {table_with(6, "Break,one"), 7, "the weight \"one\" is not a number"},
       {table_with(6, "Break,"), 7, "the row has no weight"},
@@ -167,7 +171,28 @@ TEST(WeightsExchange, TablesTheWorksheetCouldNotShowAreRefusedWithTheirLine) {
       {table_with(13, "\"Collision Avoidance,1.0"), 14, "a quoted field is not closed"},
       // A quoted line end is part of its field, and the lines after it count on.
       {table_with(9, "\"Late\nSpeed\",1.0"), 10, "the name holds U+000A, which code page 437 does not have"},
-      {table_with(2, "Box,\"1.0\n\"") + "", 3, "the weight \"1.0\n\" is not a number"},
+      {table_with(2, "Box,\"1.0\n\"") + "", 3, "the weight \"1.0\\n\" is not a number"},
+      // Control bytes are shown escaped, a NUL too, so the message is whole.
+      {table_with(2, std::string("Box,1.0\0;", 9)), 3, "the weight \"1.0\\0;\" is not a number"},
+      {table_with(2, "Box,1.0\x01\x7F"), 3, "the weight \"1.0\\x01\\x7F\" is not a number"},
+      // A decimal comma is read only where the comma cannot separate.
+      {table_with(2, "Box,\"2,5\""), 3, "the weight \"2,5\" is not a number"},
+      // Empty rows are left out only after the last factor.
+      {[] {
+         std::string t = table_with(0, "");
+         return t.insert(t.find("Box"), ",\n");
+       }(),
+       3, "the row has no weight"},
+      {table_with(0, "") + "\n\nExtra,1.0\n", 15, "a row more than the worksheet's 13 factors"},
+      // A stray CR in a file of LF lines is no line end.
+      {table_with(3, "Average\rTime,1.0"), 4, "a carriage return that does not end the line"},
+      // UTF-16 and UTF-32 that do not hold whole characters.
+      {std::string("\xFF\xFE" "f\0a\0c", 7), 1, "the UTF-16LE text ends in the middle of a character; save the table "
+                                                   "as CSV in UTF-8 and import that"},
+      {std::string("\xFE\xFF\0f\0\n\xDC\x00", 8), 2, "the UTF-16BE text holds half a surrogate pair; save the "
+                                                         "table as CSV in UTF-8 and import that"},
+      {std::string("\xFF\xFE\0\0\0\0\x11\0", 8), 1, "the UTF-32LE text holds a value that is no character; "
+                                                        "save the table as CSV in UTF-8 and import that"},
       {[] {
          std::string t = table_with(2, "\"Box\nPreference\"");
          return t.replace(t.find("Average Time,1.0"), 16, "Average Time,x");
@@ -196,6 +221,151 @@ TEST(WeightsExchange, TablesTheWorksheetCouldNotShowAreRefusedWithTheirLine) {
     EXPECT_EQ(dir.read("racelog.idx"), idx);
     EXPECT_TRUE(fs::is_empty(empty.path()));
   }
+}
+
+// A table as a spreadsheet saves it: the rows (name, weight as the cell
+// shows it), the separator, the line end, and what comes around them.
+struct SheetTable {
+  const char* what;
+  char separator;
+  const char* line_end;
+  std::vector<std::pair<std::string, std::string>> rows;  // in UTF-8
+  std::string trailer;                                     // after the last row
+  enum Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be, kUtf32Le } encoding;
+  std::vector<double> stored;  // the weights the record gets
+};
+
+// The code points of UTF-8 text (the test's own tables: well formed).
+std::u32string code_points(const std::string& utf8) {
+  std::u32string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+std::string encoded(const std::string& utf8, SheetTable::Encoding e) {
+  const auto unit = [](std::string& out, uint32_t v, int size, bool little) {
+    for (int i = 0; i < size; ++i) {
+      const int shift = little ? 8 * i : 8 * (size - 1 - i);
+      out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+  };
+  std::string out;
+  switch (e) {
+    case SheetTable::kUtf8:
+      return utf8;
+    case SheetTable::kUtf8Bom:
+      return "\xEF\xBB\xBF" + utf8;
+    case SheetTable::kUtf16Le:
+    case SheetTable::kUtf16Be: {
+      const bool little = e == SheetTable::kUtf16Le;
+      unit(out, 0xFEFF, 2, little);
+      for (const char32_t cp : code_points(utf8)) {
+        if (cp >= 0x10000) {
+          unit(out, 0xD800 + ((cp - 0x10000) >> 10), 2, little);
+          unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), 2, little);
+        } else {
+          unit(out, cp, 2, little);
+        }
+      }
+      return out;
+    }
+    case SheetTable::kUtf32Le:
+      unit(out, 0xFEFF, 4, true);
+      for (const char32_t cp : code_points(utf8)) unit(out, cp, 4, true);
+      return out;
+  }
+  return out;
+}
+
+// Thirteen rows: the defaults' names, weight 1 in the sheet's own form,
+// with the first four rows given.
+std::vector<std::pair<std::string, std::string>> sheet_rows(
+    std::vector<std::pair<std::string, std::string>> first, const std::string& one) {
+  for (size_t r = first.size(); r < kFactorCount; ++r) first.emplace_back(std::string(kDefaultFactorNames[r]), one);
+  return first;
+}
+
+// Tables as LibreOffice and Excel save them, in English and German
+// locales, are stored as the worksheet would store the weights typed into
+// its cells: rounded to one decimal as the cell rounds (to the nearest
+// tenth of the value as a double: 2.25, an exact tie, to the even 2.2;
+// 0.15, a little below, to 0.1).
+TEST(WeightsExchange, TablesAsSpreadsheetsSaveThemAreStoredAsTyped) {
+  const std::vector<double> rounded = {2.5, 0.3, 12.3, 12.4};
+  const SheetTable cases[] = {
+      {"LibreOffice, English: two decimals, LF", ',', "\n",
+       sheet_rows({{"Post Position", "2.50"}, {"Box", "0.333333333"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}}, "1.00"),
+       "", SheetTable::kUtf8, rounded},
+      {"LibreOffice, English: empty rows of the sheet after the table", ',', "\n",
+       sheet_rows({{"Post Position", "2.5"}, {"Box", ".3"}, {"Avg Time", "12.3"}, {"Speed", "12.4"}}, "1"),
+       ",\n,\n\n", SheetTable::kUtf8, rounded},
+      {"Excel, English, CSV UTF-8: mark, CRLF, blank lines at the end", ',', "\r\n",
+       sheet_rows({{"Post Position", "2.5"}, {"Grädé ½", "0.33"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}}, "1"),
+       "\r\n\r\n", SheetTable::kUtf8Bom, rounded},
+      {"Excel, German, CSV UTF-8: semicolons, decimal comma, CRLF", ';', "\r\n",
+       sheet_rows({{"Post Position", "2,5"}, {"Grädé ½", "0,33"}, {"Avg Time", "12,34"}, {"Speed", "12,36"}}, "1"),
+       ";\r\n", SheetTable::kUtf8Bom, rounded},
+      {"LibreOffice, German: semicolons, decimal comma, LF, a name with a semicolon", ';', "\n",
+       sheet_rows({{"\"Post; Position\"", "2,50"}, {"Box", "-0,25"}, {"Avg Time", "12,3"}, {"Speed", "0,15"}}, "1,00"),
+       "", SheetTable::kUtf8, {2.5, -0.2, 12.3, 0.1}},
+      {"Excel, Unicode Text (German): UTF-16LE, tabs, decimal comma, CRLF", '\t', "\r\n",
+       sheet_rows({{"Post Position", "2,5"}, {"Grädé ½", "0,333"}, {"Avg Time", "12,34"}, {"Speed", "12,36"}}, "1"),
+       "", SheetTable::kUtf16Le, rounded},
+      {"LibreOffice, Unicode (UTF-16) English: UTF-16BE, commas", ',', "\n",
+       sheet_rows({{"Post Position", "2.5"}, {"Box", "0.25"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}}, "1"),
+       "\n", SheetTable::kUtf16Be, {2.5, 0.2, 12.3, 12.4}},
+      {"UTF-32LE with tabs and decimal points", '\t', "\n",
+       sheet_rows({{"Post Position", "2.5"}, {"Box", "0.3"}, {"Avg Time", "12.3"}, {"Speed", "12.4"}}, "1"),
+       "", SheetTable::kUtf32Le, rounded},
+      {"Excel for Mac, old: CR alone", ',', "\r",
+       sheet_rows({{"Post Position", "2.5"}, {"Box", "0.3"}, {"Avg Time", "12.3"}, {"Speed", "12.4"}}, "1.0"),
+       "\r", SheetTable::kUtf8, rounded},
+  };
+  for (const SheetTable& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string utf8 = std::string("factor") + c.separator + "weight" + c.line_end;
+    for (const auto& [name, weight] : c.rows) utf8 += name + c.separator + weight + c.line_end;
+    utf8 += c.trailer;
+    ScratchDir dir;
+    const ToolResult r = run_racelog_db({"import", dir.path().string(), "-"}, encoded(utf8, c.encoding));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sound(dir.path()));
+    const WeightsRecord stored = stored_record(dir.path());
+    for (int row = 0; row < kFactorCount; ++row) {
+      const double expected = row < 4 ? c.stored[static_cast<size_t>(row)] : 1.0;
+      EXPECT_EQ(std::bit_cast<uint64_t>(stored.weight(row)), std::bit_cast<uint64_t>(expected))
+          << "row " << row << ": " << stored.weight(row);
+    }
+    EXPECT_EQ(stored.name(0), c.rows[0].first == "\"Post; Position\"" ? "Post; Position" : "Post Position");
+    if (c.rows[1].first == "Grädé ½") {
+      EXPECT_EQ(stored.name(1), "Gr\x84" "d\x82 \xAB");
+    }
+    // export is unchanged: commas, points, UTF-8, CRLF.
+    const std::string exported = run_racelog_db({"export", dir.path().string()}).out;
+    EXPECT_EQ(exported.rfind("factor,weight\r\n", 0), 0u) << exported;
+    const std::string second = exported.substr(exported.find("\r\n") + 2);
+    EXPECT_EQ(second.substr(second.find(',') + 1, second.find("\r\n") - second.find(',') - 1), "2.5");
+  }
+}
+
+// The example that the package carries is a table import takes, and export
+// gives it back byte for byte.
+TEST(WeightsExchange, TheExampleTableImportsAndExportsAsItIs) {
+  ScratchDir dir;
+  const std::string example = RACELOG_SOURCE_DIR "/examples/weights.csv";
+  const ToolResult r = run_racelog_db({"import", dir.path().string(), example});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(example, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(run_racelog_db({"export", dir.path().string()}).out, text);
+  EXPECT_NE(text, default_table());
 }
 
 // What export and import do with a set that is not simply there and sound.

@@ -44,7 +44,7 @@ TEST(CommandLine, AnyOtherArgumentIsAUsageErrorWithStatusTwo) {
   const fs::path dir = fs::temp_directory_path() / ("racelog-cli-bad-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  for (const char* arg : {"--bogus", "-x", "-", "--help=yes"}) {
+  for (const char* arg : {"--bogus", "-x", "-", "--help=yes", "--"}) {
     SCOPED_TRACE(arg);
     const CommandResult out = run_command("cd " + shell_quote(dir.string()) + " && " +
                                           shell_quote(TmuxSession::racelog_binary()) + " " + shell_quote(arg) +

@@ -60,6 +60,16 @@ const std::string kLengthQuestion = "Use parameter file value? (y or n)>> ";
 
 class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
 
+// The box on the screen, found by its top border: a box with the system's
+// reason under its line stands taller than one without.
+Box shown_box(const PaneScreen& screen) {
+  for (int r = 0; r < screen.rows(); ++r) {
+    for (int c = 0; c < screen.cols(); ++c)
+      if (screen.at(r, c).ch == "╔") return box_at(screen, r);
+  }
+  return Box{};
+}
+
 TEST_P(DamagedFiles, StartUpRepairsOrReportsAndLeavesTheTerminalSane) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   const DamageCase& c = GetParam();
@@ -75,7 +85,7 @@ TEST_P(DamagedFiles, StartUpRepairsOrReportsAndLeavesTheTerminalSane) {
     s.keys({"Enter"});
   }
   const PaneScreen screen = s.wait_for_text(c.box);
-  EXPECT_EQ(box_at(screen).text, c.box);
+  EXPECT_EQ(shown_box(screen).text, c.box) << screen.dump();
   for (const Line& line : c.console)
     EXPECT_EQ(screen.text(line.row, 0, static_cast<int>(line.text.size())), line.text)
         << "row " << line.row << "\n" << screen.dump();

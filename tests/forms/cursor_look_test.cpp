@@ -93,7 +93,7 @@ class CursorInPane : public ::testing::Test {
 // so that its output is recorded from its first byte.
 void start_recorded(TmuxPane& pane, const std::string& term) {
   const std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/terminal_demo";
-  ASSERT_EQ(pane.start("while [ ! -e go ]; do sleep 0.02; done; env TERM=" + term +
+  ASSERT_EQ(pane.start("while [ ! -e go ]; do sleep 0.02; done; env -u NO_COLOR TERM=" + term +
                        " LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " pid")
                 .status,
             0);

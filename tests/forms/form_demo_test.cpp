@@ -22,10 +22,10 @@ class FormDemo : public ::testing::Test {
     if (!TmuxPane::tmux_installed()) GTEST_SKIP() << "tmux is not installed";
     const std::string demo = std::string(RACELOG_BINARY_DIR) + "/form-demo";
     ASSERT_TRUE(std::filesystem::exists(demo)) << "build the form-demo target";
-    // The terminal and the locale are the test's own, whatever the
-    // environment it runs in holds.
-    pane_ = std::make_unique<TmuxPane>("env TERM=xterm-256color LC_ALL=C.UTF-8 " + TmuxPane::quote(demo) + " result",
-                                       80, 25);
+    // Its own terminal type and locale, whatever the caller's: the borders
+    // are box-drawing characters only in UTF-8.
+    pane_ = std::make_unique<TmuxPane>(
+        "env -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " result", 80, 25);
     ASSERT_TRUE(pane_->wait_row(11, 0, "Totals")) << "the form did not come up";
     ASSERT_TRUE(pane_->wait_cursor(7, 31)) << "the run starts in n01, on its last position";
   }

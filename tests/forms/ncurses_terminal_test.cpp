@@ -21,9 +21,12 @@ using test_support::TmuxPane;
 
 // The demo program in a pane of its own, as terminal type `term`; it writes
 // its process id to the file "pid".
-TmuxPane demo_pane(const std::string& term, int cols, int rows) {
+// `environment`: more assignments for env ("NO_COLOR=1").
+TmuxPane demo_pane(const std::string& term, int cols, int rows, const std::string& environment = "") {
   const std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/terminal_demo";
-  return TmuxPane("env TERM=" + term + " LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " pid", cols, rows);
+  return TmuxPane("env -u NO_COLOR TERM=" + term + " LANG=C.UTF-8 LC_ALL= " + environment + " " +
+                      TmuxPane::quote(demo) + " pid",
+                  cols, rows);
 }
 
 class NcursesTerminalTest : public ::testing::Test {
@@ -77,17 +80,30 @@ TEST_F(NcursesTerminalTest, DrawsBoxesColoursAndGlyphs) {
   }
 }
 
+// A terminal without colours, and one with them under NO_COLOR (set and
+// not empty), take the monochrome column of the attribute table.
 TEST_F(NcursesTerminalTest, MonochromeTerminalUsesBoldAndReverse) {
-  TmuxPane pane = demo_pane("vt100", 80, 25);
+  const struct {
+    const char* term;
+    const char* environment;
+  } cases[] = {{"vt100", ""}, {"xterm-256color", "NO_COLOR=1"}, {"xterm", "NO_COLOR=yes"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.environment);
+    TmuxPane pane = demo_pane(c.term, 80, 25, c.environment);
+    ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
+    EXPECT_EQ(pane.line(0), "╔" + repeat("═", 78) + "╗");
+    std::string e = pane.capture(true);
+    // Bright entries bold, the message and current attributes reverse, and no
+    // colour at all.
+    EXPECT_NE(e.find("\x1b[1m[cyan-37]"), std::string::npos) << e;
+    EXPECT_NE(e.find("\x1b[7m[message-6]"), std::string::npos) << e;
+    EXPECT_NE(e.find("\x1b[7m[current-9]"), std::string::npos) << e;
+    EXPECT_FALSE(std::regex_search(e, std::regex("\x1b\\[(3|4|9|10)[0-7]m|\x1b\\[[34]8;"))) << e;
+  }
+  // An empty NO_COLOR asks for nothing: the colours stay.
+  TmuxPane pane = demo_pane("xterm-256color", 80, 25, "NO_COLOR=");
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
-  EXPECT_EQ(pane.line(0), "╔" + repeat("═", 78) + "╗");
-  std::string e = pane.capture(true);
-  // Bright entries bold, the message and current attributes reverse, and no
-  // colour at all.
-  EXPECT_NE(e.find("\x1b[1m[cyan-37]"), std::string::npos) << e;
-  EXPECT_NE(e.find("\x1b[7m[message-6]"), std::string::npos) << e;
-  EXPECT_NE(e.find("\x1b[7m[current-9]"), std::string::npos) << e;
-  EXPECT_FALSE(std::regex_search(e, std::regex("\x1b\\[(3|4|9|10)[0-7]m"))) << e;
+  EXPECT_NE(pane.capture(true).find("\x1b[38;5;87m\x1b[48;5;16m[cyan-37]"), std::string::npos);
 }
 
 TEST_F(NcursesTerminalTest, DecodesKeysInTheirTerminalForms) {

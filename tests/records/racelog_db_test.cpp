@@ -247,14 +247,162 @@ TEST_F(RacelogDb, MissingFilesAndUsage) {
       {"verify '" + dir.dir() + "'", 2, "racelog.dat: cannot be opened: No such file or directory"},
       {"dump '" + dir.dir() + "'", 2, "racelog.dat: cannot be opened: No such file or directory"},
       {"--help", 0, "Usage: racelog-db verify [DIR]"},
-      {"", 2, "Usage:"},
-      {"check", 2, "unknown command \"check\""},
-      {"verify a b", 2, "Usage:"},
   };
   for (const auto& c : cases) {
     const ToolRun r = run_tool(c.arguments);
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.output;
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.arguments << "\n" << r.output;
+  }
+}
+
+// Standard output and standard error of one run, kept apart.
+struct SplitRun {
+  int status = -1;
+  std::string out, err;
+};
+
+SplitRun run_split(const std::string& arguments, const std::string& in_dir = "") {
+  testing::ScratchDir scratch;
+  const std::string err = scratch.path("err");
+  SplitRun r;
+  const ToolRun out = run_shell((in_dir.empty() ? "" : "cd '" + in_dir + "' && ") + "'" RACELOG_BINARY_DIR
+                                "/racelog-db' " + arguments + " 2>'" + err + "' </dev/null");
+  r.status = out.status;
+  r.out = out.output;
+  const std::vector<uint8_t> bytes = testing::file_bytes(err);
+  r.err.assign(bytes.begin(), bytes.end());
+  return r;
+}
+
+// A usage error is one line that names the fault and one that points to
+// --help, on standard error, with status 2 and nothing on standard output.
+TEST_F(RacelogDb, AUsageErrorIsOneLineAndAPointerToHelp) {
+  const struct {
+    const char* arguments;
+    const char* line;
+  } cases[] = {
+      {"", "no command given"},
+      {"check", "unknown command \"check\""},
+      {"--bogus", "unknown option \"--bogus\""},
+      {"verify a b", "too many arguments for verify (\"b\")"},
+      {"import", "import needs the FILE to read"},
+      {"import a b c", "too many arguments for import (\"c\")"},
+      {"dump -x", "dump: unknown option \"-x\""},
+      {"verify --yes", "verify: unknown option \"--yes\""},
+      {"--help verify", "unexpected argument \"verify\" after --help"},
+      {"--version x", "unexpected argument \"x\" after --version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const SplitRun r = run_split(c.arguments, dir.dir());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("racelog-db: ") + c.line + "\nTry 'racelog-db --help'.\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
+}
+
+// COMMAND --help prints that command's part of the help and nothing else
+// runs; "--" ends the options, so a directory may be named "-x".
+TEST_F(RacelogDb, HelpPerCommandAndTheEndOfOptions) {
+  const struct {
+    const char* command;
+    const char* usage;
+    const char* describes;
+  } cases[] = {
+      {"verify", "Usage: racelog-db verify [DIR]\n\n  verify  checks", "never changes them"},
+      {"dump", "Usage: racelog-db dump [DIR]\n\n  dump    prints", "never\n"},
+      {"repair", "Usage: racelog-db repair [--yes] [DIR]\n\n  repair  runs", "take the set's lock"},
+      {"export", "Usage: racelog-db export [DIR]\n\n  export  writes", "read-only"},
+      {"import", "Usage: racelog-db import [DIR] FILE\n\n  import  stores", "factor;weight"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const std::string& args : {std::string(c.command) + " --help", std::string(c.command) + " x -h"}) {
+      const SplitRun r = run_split(args, dir.dir());
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(c.describes), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Exit status:"), std::string::npos) << r.out;
+      for (const char* other : {"verify", "dump", "repair", "export", "import"}) {
+        if (std::string_view(other) == c.command) continue;
+        EXPECT_EQ(r.out.find(std::string("racelog-db ") + other), std::string::npos) << other;
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
+
+  make_set(2.5);
+  std::filesystem::create_directory(dir.path("-x"));
+  for (const char* ext : {".dat", ".idx"})
+    std::filesystem::copy_file(base + ext, dir.path("-x/racelog") + ext);
+  const SplitRun r = run_split("verify -- -x", dir.dir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-x: the file set racelog is sound\n");
+  EXPECT_EQ(run_split("verify -x", dir.dir()).status, 2);
+}
+
+// racelog-db with `arguments`, its standard output a pipe whose reader has
+// gone: its status and standard error.
+ToolRun run_into_closed_pipe(const std::vector<std::string>& arguments) {
+  ToolRun run;
+  int out[2], err[2];
+  if (::pipe(out) != 0) return run;
+  if (::pipe(err) != 0) return run;
+  ::close(out[0]);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return run;
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[1]);
+    ::close(err[0]);
+    ::close(err[1]);
+    ::close(STDIN_FILENO);
+    std::string tool = RACELOG_BINARY_DIR "/racelog-db";
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv{tool.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(err[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  int raw = 0;
+  ::waitpid(child, &raw, 0);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+// Output that does not reach standard output (a full disk, a reader gone)
+// is a failure of every command: status 2, with the system's reason.
+TEST_F(RacelogDb, AWriteErrorOnStandardOutputIsStatusTwoWithTheReason) {
+  make_set(2.5);
+  const std::string table = dir.path("table.csv");
+  ASSERT_EQ(run_shell("'" RACELOG_BINARY_DIR "/racelog-db' export '" + dir.dir() + "' > '" + table + "'").status, 0);
+  const std::vector<std::string> commands[] = {
+      {"verify", dir.dir()}, {"dump", dir.dir()},     {"repair", dir.dir()}, {"export", dir.dir()},
+      {"import", dir.dir(), table}, {"--help"},        {"--version"},         {"import", "--help"},
+  };
+  for (const std::vector<std::string>& c : commands) {
+    std::string line;
+    for (const std::string& a : c) line += " '" + a + "'";
+    SCOPED_TRACE(line);
+    const ToolRun full = run_shell("'" RACELOG_BINARY_DIR "/racelog-db'" + line + " 2>&1 >/dev/full </dev/null");
+    EXPECT_EQ(full.status, 2) << full.output;
+    EXPECT_EQ(full.output.rfind("racelog-db: ", 0), 0u) << full.output;
+    EXPECT_NE(full.output.find("No space left on device"), std::string::npos) << full.output;
+    const ToolRun gone = run_into_closed_pipe(c);
+    EXPECT_EQ(gone.status, 2) << "killed by the signal, or the error missed: " << gone.output;
+    EXPECT_EQ(gone.output.rfind("racelog-db: ", 0), 0u) << gone.output;
+    EXPECT_NE(gone.output.find("Broken pipe"), std::string::npos) << gone.output;
   }
 }
 
@@ -275,7 +423,9 @@ TEST_F(RacelogDb, AReadOnlyCopyReadsAsTheOriginalAndStaysUnchanged) {
   const FileState originals[2] = {state_of(base + ".dat"), state_of(base + ".idx")};
   const FileState copies[2] = {state_of(copy + ".dat"), state_of(copy + ".idx")};
   std::vector<std::pair<ToolRun, std::optional<ToolRun>>> runs;
-  for (const char* command : {"verify", "dump"})
+  // export takes the set's lock and reads through the record layer, on
+  // read-only handles.
+  for (const char* command : {"verify", "dump", "export"})
     runs.emplace_back(run_tool(std::string(command) + " '" + dir.dir() + "'"), reader.run({command, backup_dir.dir()}));
   ::chmod(backup_dir.dir().c_str(), 0700);  // so that the scratch directory can go
   for (const auto& [on_original, on_copy] : runs) {
@@ -350,6 +500,53 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
       EXPECT_EQ(r->status, 2) << r->output;
       EXPECT_NE(r->output.find(c.expected), std::string::npos) << r->output;
     }
+  }
+}
+
+// A set that a user may not make or change is refused with the file and
+// the system's reason, status 2: a directory the user cannot write, files
+// the user may only read (repair and import need to write them), and a file
+// the user may not read at all (export only reads).
+TEST_F(RacelogDb, FilesTheUserMayNotMakeOrChangeNameTheFileAndTheReason) {
+  make_set(2.5);
+  ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
+  const std::string table = dir.path("table.csv");
+  ASSERT_EQ(run_shell("'" RACELOG_BINARY_DIR "/racelog-db' export '" + dir.dir() + "' > '" + table + "'").status, 0);
+  const std::string locked = dir.path("locked");
+  std::filesystem::create_directory(locked);
+  ::chmod(table.c_str(), 0644);
+  const Reader reader;
+  const mode_t own_only = running_as_root() ? 0600 : 0000;
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    mode_t dat, idx, directory;
+    std::string expected;
+  } cases[] = {
+      {"import into a directory the user cannot write", {"import", locked, table}, 0644, 0644, 0555,
+       "racelog-db: " + locked + ": racelog.dat cannot be made here: Permission denied\n"},
+      {"repair of files the user may only read", {"repair", dir.dir()}, 0444, 0444, 0755,
+       "racelog-db: " + dir.dir() + ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
+      {"import into files the user may only read", {"import", dir.dir(), table}, 0444, 0444, 0755,
+       "racelog-db: " + dir.dir() + ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
+      {"export of an index file the user may not read", {"export", dir.dir()}, 0644, own_only, 0755,
+       "racelog-db: " + dir.dir() + ": racelog.idx cannot be opened for reading: Permission denied\n"},
+  };
+  const std::string dat = base + ".dat", idx = base + ".idx";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::chmod(dat.c_str(), c.dat);
+    ::chmod(idx.c_str(), c.idx);
+    ::chmod(locked.c_str(), c.directory);
+    const FileState before[2] = {state_of(dat), state_of(idx)};
+    const std::optional<ToolRun> r = reader.run(c.arguments);
+    ::chmod(locked.c_str(), 0755);
+    if (!r) GTEST_SKIP() << "root cannot act as the user nobody here";
+    EXPECT_EQ(r->status, 2) << r->output;
+    EXPECT_EQ(r->output, c.expected);
+    EXPECT_TRUE(state_of(dat) == before[0]);
+    EXPECT_TRUE(state_of(idx) == before[1]);
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
   }
 }
 

@@ -1,6 +1,6 @@
 // racelog-db export: the weights and factor names as a CSV table on
 // standard output (weights_csv.h). The set is read through the record layer
-// under its lock and is not changed; a set that was never saved shows the
+// under its lock, its files opened read-only, and is not changed; a set that was never saved shows the
 // defaults, as the worksheet would.
 
 #include <cerrno>
@@ -35,7 +35,7 @@ app::WeightsRecord default_record() {
 
 int export_weights(const std::string& dir) {
   ToolConsole console(false);
-  SetAccess access(console);
+  SetAccess access(console, /*read_only=*/true);
   if (const int opened = access.open(dir, OpenPolicy{}); opened != kExitDone) return opened;
   app::WeightsRecord record;
   const int read = access.store().FRSREC(kWeightsDataFile, record.data());

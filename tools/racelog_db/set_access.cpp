@@ -53,17 +53,32 @@ class ToolObserver final : public records::RecoveryObserver {
       status_ = kExitProblems;
       return;
     }
+    // The file and the system's reason, where the system gave one.
+    const std::string system = store_.last_system_failure();
+    const int data_file = set.data_file_number >= 0 ? set.data_file_number : 0;
+    const std::string file =
+        std::string(name) + (store_.isam_error_file() == data_file + 1 ? ".idx" : ".dat");
     switch (step) {
       case records::RecoveryStep::kOpen:
-        say("OPNIFIL() error %d on file <%s>%s", code, name,
-            code == file_error::kCannotOpenExisting ? ": a file of the set cannot be opened for reading and writing"
-                                                    : "");
+        if (code == file_error::kCannotOpenExisting && !system.empty()) {
+          say("%s cannot be opened for %s: %s", file.c_str(),
+              policy_.read_only ? "reading" : "reading and writing", system.c_str());
+        } else {
+          say("OPNIFIL() error %d on file <%s>%s", code, name,
+              code == file_error::kCannotOpenExisting ? ": a file of the set cannot be opened for reading and writing"
+                                                      : "");
+        }
         status_ = code == file_error::kCannotOpenExisting ? kExitUsage : kExitProblems;
         break;
       case records::RecoveryStep::kCreate: {
         const bool cannot_write = code == file_error::kCannotCreateData || code == file_error::kCannotCreateIndex;
-        say("CREIFIL() failure %d on file <%s>%s", code, name,
-            cannot_write ? ": the files cannot be made here" : "");
+        if (cannot_write && !system.empty()) {
+          say("%s%s cannot be made here: %s", name, code == file_error::kCannotCreateData ? ".dat" : ".idx",
+              system.c_str());
+        } else {
+          say("CREIFIL() failure %d on file <%s>%s", code, name,
+              cannot_write ? ": the files cannot be made here" : "");
+        }
         status_ = cannot_write ? kExitUsage : kExitProblems;
         break;
       }
@@ -131,6 +146,7 @@ int SetAccess::open(const std::string& dir, OpenPolicy policy) {
   }
   // The set's lock stays from here to close(), through the rebuild.
   store_.hold_set_locks();
+  policy.read_only = read_only_;
   ToolObserver observer(store_, where_, policy, created_, rebuilt_);
   if (records::open_or_recover(store_, set_, observer) == 0) return kExitDone;
   return observer.status();

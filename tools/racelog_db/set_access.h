@@ -14,6 +14,7 @@
 #include "records/store/file_env.h"
 #include "records/store/file_set.h"
 #include "records/store/record_store.h"
+#include "tools/racelog_db/read_only_env.h"
 
 namespace racelog::db {
 
@@ -21,6 +22,7 @@ namespace racelog::db {
 struct OpenPolicy {
   bool create_missing = false;   // a set without its data file is created
   bool rebuild_damaged = false;  // a damaged set, or one without its index, is rebuilt
+  bool read_only = false;        // set by SetAccess: the files are opened for reading only
 };
 
 // For a record operation's result that says the set is damaged, the words
@@ -30,7 +32,12 @@ const char* damage_hint(int code);
 
 class SetAccess {
  public:
-  explicit SetAccess(records::Console& console) : store_(env_, console), set_(records::racelog_file_set()) {}
+  // `read_only`: the files are opened for reading only (ReadOnlyEnv), for a
+  // command that changes nothing.
+  explicit SetAccess(records::Console& console, bool read_only = false)
+      : store_(read_only ? static_cast<records::FileEnv&>(read_only_env_) : env_, console),
+        set_(records::racelog_file_set()),
+        read_only_(read_only) {}
 
   // Makes `dir` current (empty: stays), initialises the layer and brings
   // the set open as `policy` allows. kExitDone with the set open; otherwise
@@ -40,7 +47,7 @@ class SetAccess {
   int close() { return store_.close_all_files(); }
 
   records::RecordStore& store() { return store_; }
-  records::FileEnv& env() { return env_; }
+  records::FileEnv& env() { return env_; }  // read-write
   // The directory as the user named it, for messages ("." for the current one).
   const std::string& where() const { return where_; }
   int sets_rebuilt() const { return rebuilt_; }
@@ -48,8 +55,10 @@ class SetAccess {
 
  private:
   records::PosixFileEnv env_;
+  ReadOnlyEnv read_only_env_;
   records::RecordStore store_;
   records::FileSetDef set_;
+  bool read_only_;
   std::string where_ = ".";
   int rebuilt_ = 0;
   int created_ = 0;

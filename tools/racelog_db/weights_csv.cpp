@@ -1,8 +1,11 @@
 #include "tools/racelog_db/weights_csv.h"
 
+#include <vector>
+
 #include "app/cell_text.h"
 #include "app/csv_reader.h"
 #include "forms/screen/cp437.h"
+#include "tools/racelog_db/unicode_text.h"
 
 namespace racelog::db {
 
@@ -17,6 +20,25 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+// Whether every field of the record is empty or blank: a row that a
+// spreadsheet writes for an empty row of its sheet.
+bool empty_row(const app::CsvRecord& record) {
+  for (const std::string& f : record.fields)
+    if (!app::trim_cell_blanks(f).empty()) return false;
+  return true;
+}
+
+// The separator that the header line names: "factor;weight" a semicolon,
+// "factor<TAB>weight" a tab, anything else the comma.
+char separator_of(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
+  if (first.find(',') != std::string_view::npos) return ',';
+  if (first.find(';') != std::string_view::npos) return ';';
+  if (first.find('\t') != std::string_view::npos) return '\t';
+  return ',';
 }
 
 }  // namespace
@@ -36,44 +58,62 @@ std::optional<std::string> write_weights_csv(const app::WeightsRecord& record, i
   return out;
 }
 
-std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view text) {
+std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view bytes) {
   const auto refuse = [](int line, std::string reason) {
     return std::variant<WeightsTable, CsvRefusal>(CsvRefusal{line, std::move(reason)});
   };
-  app::CsvReader reader(text);
+  const UnicodeText unicode = unicode_text_as_utf8(bytes);
+  if (unicode.bad_line != 0) {
+    return refuse(unicode.bad_line, unicode.bad_reason + "; save the table as CSV in UTF-8 and import that");
+  }
+  const std::string_view text = unicode.utf8;
+  const char separator = separator_of(text);
+  const char* const header_rule = "the first line must read factor,weight (or factor;weight, or the two "
+                                  "separated by a tab)";
+  app::CsvReader reader(text, separator);
   app::CsvRecord record;
   if (!reader.next(record)) {
     if (reader.failed()) return refuse(reader.error_line(), reader.error());
-    return refuse(1, "the file is empty; the first line must read factor,weight");
+    return refuse(1, std::string("the file is empty; ") + header_rule);
   }
   if (record.fields.size() != 2 || !same_ignoring_case(app::trim_cell_blanks(record.fields[0]), kHeader[0]) ||
       !same_ignoring_case(app::trim_cell_blanks(record.fields[1]), kHeader[1]))
-    return refuse(record.line, "the first line must read factor,weight");
+    return refuse(record.line, header_rule);
+
+  // Every row first, so that the empty rows at the end can be left out.
+  std::vector<app::CsvRecord> rows;
+  while (reader.next(record)) rows.push_back(record);
+  if (reader.failed()) return refuse(reader.error_line(), reader.error());
+  int end_line = reader.line();
+  while (!rows.empty() && empty_row(rows.back())) {
+    end_line = rows.back().line;
+    rows.pop_back();
+  }
 
   WeightsTable table;
-  int rows = 0;
-  while (reader.next(record)) {
-    if (rows == app::kFactorCount) {
-      return refuse(record.line, "a row more than the worksheet's " + std::to_string(app::kFactorCount) +
-                                     " factors");
+  const bool decimal_comma = separator != ',';
+  int count = 0;
+  for (const app::CsvRecord& row : rows) {
+    if (count == app::kFactorCount) {
+      return refuse(row.line, "a row more than the worksheet's " + std::to_string(app::kFactorCount) +
+                                  " factors");
     }
-    if (record.fields.size() != 2) {
-      return refuse(record.line, "the row has " + std::to_string(record.fields.size()) +
-                                     (record.fields.size() == 1 ? " field" : " fields") +
-                                     "; a row has two, the factor's name and its weight");
+    if (row.fields.size() != 2) {
+      return refuse(row.line, "the row has " + std::to_string(row.fields.size()) +
+                                  (row.fields.size() == 1 ? " field" : " fields") +
+                                  "; a row has two, the factor's name and its weight");
     }
-    auto name = app::name_from_utf8(record.fields[0]);
-    if (name.index() == 1) return refuse(record.line, std::get<1>(name));
-    auto weight = app::cell_value_from_text(record.fields[1], "weight");
-    if (weight.index() == 1) return refuse(record.line, std::get<1>(weight));
-    table.names[static_cast<size_t>(rows)] = std::move(std::get<0>(name));
-    table.weights[static_cast<size_t>(rows)] = std::get<0>(weight);
-    ++rows;
+    auto name = app::name_from_utf8(row.fields[0]);
+    if (name.index() == 1) return refuse(row.line, std::get<1>(name));
+    auto weight = app::cell_value_from_text(row.fields[1], "weight", decimal_comma);
+    if (weight.index() == 1) return refuse(row.line, std::get<1>(weight));
+    table.names[static_cast<size_t>(count)] = std::move(std::get<0>(name));
+    table.weights[static_cast<size_t>(count)] = std::get<0>(weight);
+    ++count;
   }
-  if (reader.failed()) return refuse(reader.error_line(), reader.error());
-  if (rows < app::kFactorCount) {
-    return refuse(reader.line(), "only " + std::to_string(rows) + " factor row" + (rows == 1 ? "" : "s") +
-                                     "; the worksheet has " + std::to_string(app::kFactorCount));
+  if (count < app::kFactorCount) {
+    return refuse(end_line, "only " + std::to_string(count) + " factor row" + (count == 1 ? "" : "s") +
+                                "; the worksheet has " + std::to_string(app::kFactorCount));
   }
   return table;
 }

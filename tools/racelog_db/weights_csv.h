@@ -40,6 +40,14 @@ struct CsvRefusal {
   std::string reason;
 };
 
-std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view text);
+// Reads a table as export writes it or a spreadsheet saves it: UTF-8 (with
+// or without a byte order mark), UTF-16 or UTF-32 with one; separated by
+// commas, or by the semicolons or tabs that its first line uses
+// (factor;weight), a decimal comma then standing for the point; lines ended
+// by CRLF, LF or CR; empty rows after the last factor left out. A weight
+// with more decimals than its cell shows is rounded as the cell rounds a
+// typed one (number_display: to the nearest tenth of the value as a
+// double, as printf's %.1f does).
+std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view bytes);
 
 }  // namespace racelog::db

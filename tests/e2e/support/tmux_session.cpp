@@ -16,8 +16,9 @@ TmuxSession::TmuxSession(int rows) : pane_(kPaneCols, rows) {
 }
 
 void TmuxSession::start(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-  // VTE_VERSION of the terminal the tests run in would change the key guide.
-  std::string command = "env -u VTE_VERSION TERM=xterm-256color LC_ALL=C.UTF-8 ";
+  // VTE_VERSION of the terminal the tests run in would change the key guide,
+  // and NO_COLOR the colours.
+  std::string command = "env -u VTE_VERSION -u NO_COLOR TERM=xterm-256color LC_ALL=C.UTF-8 ";
   for (const auto& setting : environment) command += shell_quote(setting) + " ";
   command += shell_quote(racelog_binary());
   for (const auto& arg : args) command += " " + shell_quote(arg);
@@ -27,7 +28,7 @@ void TmuxSession::start(const std::vector<std::string>& args, const std::vector<
 
 void TmuxSession::start_program(const std::string& binary, const std::string& environment) {
   const std::string command =
-      "env -u VTE_VERSION TERM=xterm-256color LC_ALL=C.UTF-8 " + environment + " " + shell_quote(binary);
+      "env -u VTE_VERSION -u NO_COLOR TERM=xterm-256color LC_ALL=C.UTF-8 " + environment + " " + shell_quote(binary);
   const CommandResult created = pane_.start(command);
   if (created.status != 0) ADD_FAILURE() << "tmux new-session failed: " << created.output;
 }
