@@ -5,7 +5,9 @@
 // case runs once without a cut to count its changes; then, for every k up
 // to one past the last change, for every model and a few seeds, the power
 // goes at the k-th change and the files are laid out as the disk has them.
-// A fresh layer runs the start-up sequence on them: the set must come out
+// Before any repair, a set whose update marks are clear must be sound as
+// the cut left it, and a marked one must be put right by the rebuild alone.
+// Then a fresh layer runs the start-up sequence on them: the set must come out
 // sound, holding exactly the records of before or of after the operation
 // (or, for an operation made to fail, those it meant to store), never a
 // record torn or mixed or one that was never stored; it must open again
@@ -73,6 +75,7 @@ TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {
         SCOPED_TRACE(::testing::Message() << "power cut at change " << k << " of " << changes << ", "
                                           << name_of(model) << ", seed " << seed);
         run_once(k, model, seed, nullptr);
+        expect_files_as_left_sound(set(), dir_, accepted);
         expect_next_start_repairs(set(), dat(), accepted);
         if (::testing::Test::HasFailure()) return;  // one cut's story is enough
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "records/support/crashing_file_env.h"
@@ -107,6 +108,45 @@ void expect_next_start_repairs(FileSetDef s, const std::string& dat, const std::
   EXPECT_EQ(store.close_all_files(), 0);
   const std::vector<std::string> after_save = check_file_set(posix, s, "");
   EXPECT_TRUE(after_save.empty()) << after_save.front();
+}
+
+namespace {
+
+// A file's update mark as the disk has it; 0 for a file too short to hold
+// one (which the checker then finds wrong).
+uint8_t mark_on_disk(const std::vector<uint8_t>& bytes) { return bytes.size() > 16 ? bytes[16] : 0; }
+
+}  // namespace
+
+void expect_files_as_left_sound(FileSetDef s, const ScratchDir& dir, const std::vector<Records>& accepted) {
+  const std::string dat = std::string(s.base_name) + ".dat";
+  const std::string idx = std::string(s.base_name) + ".idx";
+  if (!file_exists(dat)) return;  // nothing in place yet: the next start creates the set
+  std::map<std::string, std::vector<uint8_t>> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.dir()))
+    if (entry.is_regular_file()) left[entry.path().string()] = file_bytes(entry.path().string());
+  const bool marked = !file_exists(idx) || mark_on_disk(left[dat]) != 0 || mark_on_disk(left[idx]) != 0;
+
+  PosixFileEnv posix;
+  ScriptedConsole console;
+  if (marked) {
+    CrashingFileEnv quick(posix);  // never dies; flushes cost nothing
+    console.input.assign(4, "y");
+    RecordStore store(quick, console);
+    ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+    EXPECT_EQ(RBLIFIL(store.layer(), s), 0) << console.output;
+    store.close_all_files();
+  }
+  const std::vector<std::string> problems = check_file_set(posix, s, "");
+  EXPECT_TRUE(problems.empty()) << (marked ? "after the rebuild alone: " : "unmarked, as left: ") << problems.front()
+                                << "\n" << console.output;
+  const Records now = stored_records(dat);
+  EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), now) != accepted.end())
+      << (marked ? "after the rebuild alone, " : "unmarked, as left, ") << now.size()
+      << " records, not those of before or after the operation";
+
+  for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) std::filesystem::remove_all(entry.path());
+  for (const auto& [name, bytes] : left) write_file_bytes(name, bytes);
 }
 
 namespace {
