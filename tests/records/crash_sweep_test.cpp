@@ -74,6 +74,8 @@ TEST_P(CrashSweep, EveryKillLeavesASetTheNextStartRepairs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashSweep, ::testing::ValuesIn(sweep_cases()));
+INSTANTIATE_TEST_SUITE_P(OverTheFullCheckBound, CrashSweep,
+                         ::testing::ValuesIn(sweep_cases_over_the_full_check_bound()));
 
 }  // namespace
 }  // namespace racelog::records::testing

@@ -279,7 +279,63 @@ const auto kTornSave = [](RecordFixture& f) {
   write_file_bytes(f.idx(), idx);
 };
 
+// Pairs past the start's full-check bound (4 MiB), which the start trusts
+// once they open: a data file of ascending keys written as bytes, its index
+// made by the rebuild.
+constexpr int kRecordsOverTheBound = 11100;  // 378 bytes each: 4.0 MiB of data alone
+
+void make_set_over_the_bound(RecordFixture& f) {
+  std::vector<RacelogRecord> records;
+  for (int i = 1; i <= kRecordsOverTheBound; ++i) records.push_back(racelog_record(i / 100.0, "r" + std::to_string(i)));
+  write_file_bytes(f.dat(), data_file_image(records));
+  ASSERT_GT(file_bytes(f.dat()).size(), size_t{4} << 20);
+  ASSERT_EQ(f.init(), 0);
+  f.console.input.assign(4, "y");
+  ASSERT_EQ(f.store.RBLIFIL(f.set), 0) << f.console.output;
+}
+
+// Adds records past the last key until the index file grows by a node:
+// how many adds the last leaf takes before one splits it.
+int adds_until_split(RecordFixture& f, int most) {
+  for (int j = 1; j <= most; ++j) {
+    const int32_t end = f.store.layer().slots[1].header.logical_end;
+    if (f.store.ADDREC(0, racelog_record(200.0 + j, "a" + std::to_string(j)).data()) != 0) return -1;
+    if (f.store.layer().slots[1].header.logical_end != end) return j;
+  }
+  return -1;
+}
+
+// The pair over the bound with its last leaf full, so that an add at the
+// end of the key order splits it.
+const auto kFullLeafOverTheBound = [](RecordFixture& f) {
+  int split_at = -1;
+  {
+    RecordFixture probe;
+    make_set_over_the_bound(probe);
+    ASSERT_EQ(probe.store.OPNIFIL(probe.set), 0);
+    split_at = adds_until_split(probe, 200);
+  }
+  ASSERT_GT(split_at, 0);
+  make_set_over_the_bound(f);
+  ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+  ASSERT_EQ(adds_until_split(f, split_at - 1), -1) << "no split before the sweep's own add";
+  f.store.close_all_files();
+};
+
 }  // namespace
+
+std::vector<SweepCase> sweep_cases_over_the_full_check_bound() {
+  return {
+      SweepCase{"ADDREC that splits the last leaf of a pair over 4 MiB", kFullLeafOverTheBound, open_and_add},
+      SweepCase{"rebuild of a pair over 4 MiB that lost its index",
+                [](RecordFixture& f) {
+                  make_set_over_the_bound(f);
+                  f.store.close_all_files();
+                  std::remove(f.idx().c_str());
+                },
+                start_up_run},
+  };
+}
 
 std::vector<SweepCase> sweep_cases() {
   return {

@@ -55,6 +55,11 @@ inline void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.what; }
 
 // The operations and their starting files, the cases of both sweeps.
 std::vector<SweepCase> sweep_cases();
+// Cases on pairs over the start's full-check bound, which a start trusts
+// once they open: an add that splits a leaf, a rebuild. (A creation makes
+// an empty pair whatever the bound; expect_files_as_left_sound judges its
+// files as such a start would.)
+std::vector<SweepCase> sweep_cases_over_the_full_check_bound();
 
 // Lays out the starting files, and nothing else, in dir.
 void lay_out(const ScratchDir& dir, const Files& start);
