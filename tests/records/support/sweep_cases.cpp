@@ -279,6 +279,39 @@ const auto kTornSave = [](RecordFixture& f) {
   write_file_bytes(f.idx(), idx);
 };
 
+// Three records, the middle slot free: the head of the free chain.
+const auto kFreeSlotInTheMiddle = [](RecordFixture& f) {
+  RacelogRecord freed = record_for(2);
+  freed[0] = kDeleteMark;
+  write_file_bytes(f.dat(), data_file_image({record_for(1), freed, record_for(3)}));
+  ASSERT_EQ(f.init(), 0);
+  ASSERT_EQ(f.store.RBLIFIL(f.set), 0) << f.console.output;
+};
+
+// An add whose slot is not the one its note forecast: the header the note
+// is made from names no free slot, and by the allocation the free slot in
+// the middle is back at the head of the chain (as if the header had been
+// read again in between). The note must be corrected, and on disk, before
+// the record goes into that slot.
+int add_off_the_forecast(RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string&) {
+  if (int rc = store.OPNIFIL(set)) return rc;
+  const auto d = static_cast<size_t>(set.current_data_file_number);
+  FileHeader& h = store.layer().slots[d].header;
+  const int32_t free_slot = h.free_chain_head;
+  if (free_slot == 0) return -1;
+  h.free_chain_head = 0;  // the forecast: a slot at the end
+  bool put_back = false;
+  faults.before = [&](FileOp op, long) {
+    if (op != FileOp::Flush || put_back) return;
+    put_back = true;  // the update mark's flush: the note is made
+    h.free_chain_head = free_slot;
+  };
+  const int rc = store.ADDREC(0, racelog_record(kNewWeight, "off the forecast").data());
+  faults.before = nullptr;
+  if (rc != 0) return rc;
+  return store.layer().records.data[d].current_position == free_slot ? 0 : -1;
+}
+
 // Pairs past the start's full-check bound (4 MiB), which the start trusts
 // once they open: a data file of ascending keys written as bytes, its index
 // made by the rebuild.
@@ -376,6 +409,7 @@ std::vector<SweepCase> sweep_cases() {
                     patch_file(f.dat(), 16, {kMarkUpdating});
                   },
                   start_up_run},
+        SweepCase{"ADDREC whose slot differs from its note's forecast", kFreeSlotInTheMiddle, add_off_the_forecast},
         SweepCase{"RWTREC that keeps the key and renames the first and last factors", kOneRecord, open_and_rename},
         SweepCase{"start after a save whose record was torn", kTornSave, start_up_run, 0, nullptr, false},
         SweepCase{"rebuild failing half-way", kLostIndex,
