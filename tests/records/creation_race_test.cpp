@@ -72,5 +72,50 @@ TEST(CreationRace, TheLoserIsToldTheSetIsInUseOrOpensTheWinnersSet) {
   }
 }
 
+// Another program is creating the set: it holds the lock on its temporary
+// data file, beside its temporary index file. A creation here (alone, or
+// from the start) answers that the set is in use and leaves both of the
+// other program's files as they are.
+struct Creating {
+  const char* what;
+  int (*op)(RecordStore& store, FileSetDef& set, Outcome& outcome);
+};
+
+void PrintTo(const Creating& c, std::ostream* os) { *os << c.what; }
+
+class AnotherCreator : public ::testing::TestWithParam<Creating> {};
+
+TEST_P(AnotherCreator, HoldsItsTemporariesAndTheSetIsInUse) {
+  RecordFixture f;
+  const std::string data_temporary = f.base + ".da~", index_temporary = f.base + ".id~";
+  const std::vector<uint8_t> data_bytes(378, 0x11), index_bytes(1024, 0x22);
+  write_file_bytes(data_temporary, data_bytes);
+  write_file_bytes(index_temporary, index_bytes);
+  PosixFileEnv other;
+  const int held = other.lock(data_temporary.c_str());
+  ASSERT_GE(held, 0);
+
+  ASSERT_EQ(f.init(), 0);
+  Outcome outcome;
+  EXPECT_EQ(GetParam().op(f.store, f.set, outcome), file_error::kSetInUse);
+  EXPECT_EQ(outcome.created_count, 0);
+  EXPECT_EQ(file_bytes(data_temporary), data_bytes);
+  EXPECT_EQ(file_bytes(index_temporary), index_bytes);
+  EXPECT_FALSE(file_exists(f.dat()));
+  EXPECT_FALSE(file_exists(f.idx()));
+  EXPECT_EQ(f.env.live_handles(), 0);
+  other.unlock(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Creations, AnotherCreator,
+                         ::testing::Values(Creating{"CREIFIL",
+                                                    [](RecordStore& s, FileSetDef& d, Outcome&) { return s.CREIFIL(d); }},
+                                           Creating{"the start", [](RecordStore& s, FileSetDef& d, Outcome& o) {
+                                                      const int rc = open_or_recover(s, d, o);
+                                                      EXPECT_EQ(o.in_use_count, 1);
+                                                      EXPECT_EQ(o.failures, 0);
+                                                      return rc;
+                                                    }}));
+
 }  // namespace
 }  // namespace racelog::records::testing
