@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <latch>
 #include <thread>
 
@@ -116,6 +117,24 @@ INSTANTIATE_TEST_SUITE_P(Creations, AnotherCreator,
                                                       EXPECT_EQ(o.failures, 0);
                                                       return rc;
                                                     }}));
+
+// Another program's creation renames its temporary data file into place
+// between this creation's look for stale temporaries and its probe of the
+// one it saw: the temporary gone is no refusal, and the creation goes on
+// (here it finds no set there yet and makes its own).
+TEST(CreationRace, ATemporaryThatGoesBeforeItsProbeIsNoRefusal) {
+  RecordFixture f;
+  const std::string data_temporary = f.base + ".da~";
+  write_file_bytes(data_temporary, std::vector<uint8_t>(378, 0x11));
+  f.env.before = [&](FileOp op, long) {
+    if (op == FileOp::Open && file_exists(data_temporary)) std::remove(data_temporary.c_str());
+  };
+  ASSERT_EQ(f.init(), 0);
+  EXPECT_EQ(f.store.CREIFIL(f.set), 0);
+  f.env.before = nullptr;
+  f.restart();
+  EXPECT_EQ(f.problems(), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace racelog::records::testing
