@@ -67,7 +67,7 @@ TEST_P(CrashSweep, EveryKillLeavesASetTheNextStartRepairs) {
     lay_out();
     run_once(k, nullptr);
 
-    expect_files_as_left_sound(set(), dir_, accepted);
+    expect_files_as_left_sound(set(), accepted);
     expect_next_start_repairs(set(), dat(), accepted);
     if (::testing::Test::HasFailure()) break;  // one killed run's story is enough
   }

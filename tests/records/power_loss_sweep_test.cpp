@@ -82,7 +82,7 @@ void PowerLossSweep::sweep(uint32_t seeds) {
         SCOPED_TRACE(::testing::Message() << "power cut at change " << k << " of " << changes << ", "
                                           << name_of(model) << ", seed " << seed);
         run_once(k, model, seed, nullptr);
-        expect_files_as_left_sound(set(), dir_, accepted);
+        expect_files_as_left_sound(set(), accepted);
         expect_next_start_repairs(set(), dat(), accepted);
         if (::testing::Test::HasFailure()) return;  // one cut's story is enough
       }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
 
 #include "records/support/crashing_file_env.h"
@@ -32,8 +32,16 @@ Records stored_records(const std::string& dat) {
     std::copy_n(bytes.begin() + at, kRacelogRecordLength, r.begin());
     out.push_back(r);
   }
-  std::sort(out.begin(), out.end());
-  return out;
+  // Sorted through pointers: thousands of records are not swapped about.
+  std::vector<const RacelogRecord*> order;
+  for (const RacelogRecord& r : out) order.push_back(&r);
+  std::sort(order.begin(), order.end(), [](const RacelogRecord* a, const RacelogRecord* b) {
+    return std::memcmp(a->data(), b->data(), a->size()) < 0;
+  });
+  Records sorted;
+  sorted.reserve(out.size());
+  for (const RacelogRecord* r : order) sorted.push_back(*r);
+  return sorted;
 }
 
 // The program's start-up sequence: open; create a set without a data file;
@@ -118,22 +126,27 @@ uint8_t mark_on_disk(const std::vector<uint8_t>& bytes) { return bytes.size() > 
 
 }  // namespace
 
-void expect_files_as_left_sound(FileSetDef s, const ScratchDir& dir, const std::vector<Records>& accepted) {
+void expect_files_as_left_sound(FileSetDef s, const std::vector<Records>& accepted) {
   const std::string dat = std::string(s.base_name) + ".dat";
   const std::string idx = std::string(s.base_name) + ".idx";
   if (!file_exists(dat)) return;  // nothing in place yet: the next start creates the set
-  std::map<std::string, std::vector<uint8_t>> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.dir()))
-    if (entry.is_regular_file()) left[entry.path().string()] = file_bytes(entry.path().string());
-  const bool marked = !file_exists(idx) || mark_on_disk(left[dat]) != 0 || mark_on_disk(left[idx]) != 0;
+  const bool marked =
+      !file_exists(idx) || mark_on_disk(file_bytes(dat)) != 0 || mark_on_disk(file_bytes(idx)) != 0;
 
   PosixFileEnv posix;
   ScriptedConsole console;
   if (marked) {
+    // As the start meets it: the open answers the mark and changes nothing;
+    // then the rebuild.
     CrashingFileEnv quick(posix);  // never dies; flushes cost nothing
+    FaultyFileEnv counted(quick);
     console.input.assign(4, "y");
-    RecordStore store(quick, console);
+    RecordStore store(counted, console);
     ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+    const int opened = store.OPNIFIL(s);
+    EXPECT_TRUE(opened == fe::kInconsistent || opened == fe::kCannotOpen) << opened;
+    for (FileOp op : {FileOp::Write, FileOp::Create, FileOp::Remove, FileOp::Rename})
+      EXPECT_EQ(counted.calls(op), 0) << "the open of a marked set changed its files";
     EXPECT_EQ(RBLIFIL(store.layer(), s), 0) << console.output;
     store.close_all_files();
   }
@@ -144,9 +157,6 @@ void expect_files_as_left_sound(FileSetDef s, const ScratchDir& dir, const std::
   EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), now) != accepted.end())
       << (marked ? "after the rebuild alone, " : "unmarked, as left, ") << now.size()
       << " records, not those of before or after the operation";
-
-  for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) std::filesystem::remove_all(entry.path());
-  for (const auto& [name, bytes] : left) write_file_bytes(name, bytes);
 }
 
 namespace {

@@ -87,12 +87,13 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
 // again without repair and takes the next save.
 void expect_next_start_repairs(FileSetDef set, const std::string& dat, const std::vector<Records>& accepted);
 
-// After a stop, before any repair: the files as the stop left them in dir
+// After a stop, before any repair: the files of set as the stop left them
 // must be sound as they stand when neither file carries an update mark (a
 // start over the full-check bound trusts such a set), and a marked set, or
 // one without its index file, must come out sound from the rebuild alone;
-// either way with the records of one of `accepted`. The files are laid out
-// again as they were found, for what comes next.
-void expect_files_as_left_sound(FileSetDef set, const ScratchDir& dir, const std::vector<Records>& accepted);
+// either way with the records of one of `accepted`. A rebuilt set is left
+// as the rebuild made it: the start-up sequence on a marked set is the same
+// rebuild after an open that answers the mark.
+void expect_files_as_left_sound(FileSetDef set, const std::vector<Records>& accepted);
 
 }  // namespace racelog::records::testing
