@@ -305,9 +305,12 @@ int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const S
   if (!layer.env.exists(data.text) && !layer.env.exists(index.text)) return 0;
   // Only a regular file there is a stale temporary: anything else under
   // the name (a FIFO, a directory, a device) is refused, not removed.
+  // One gone between the look and the probe (another creator renamed it
+  // into place) is no refusal.
   for (const SetFileName* name : {&data, &index}) {
     if (!layer.env.exists(name->text)) continue;
     const int probe = layer.env.open_read_only(name->text);
+    if (probe < 0 && !layer.env.exists(name->text)) continue;
     if (probe < 0) return fe::kCannotOpenExisting;
     layer.env.close(probe);
   }

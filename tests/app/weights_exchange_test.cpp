@@ -368,6 +368,46 @@ TEST(WeightsExchange, TheExampleTableImportsAndExportsAsItIs) {
   EXPECT_NE(text, default_table());
 }
 
+// The tables at the edges of what the worksheet shows are stored: a name of
+// exactly 20 characters, the highest and the lowest weight.
+TEST(WeightsExchange, TablesAtTheEdgesAreStored) {
+  struct Edge {
+    int row;
+    std::string line;
+    std::string name;
+    double weight;
+  };
+  const Edge cases[] = {
+      {2, "Box Preference Ratin,1.0", "Box Preference Ratin", 1.0},
+      {2, "\"Box, Preference Rat\",1.0", "Box, Preference Rat", 1.0},
+      {5, "Recent Ability,999.9", "Recent Ability", 999.9},
+      {6, "Break,-99.9", "Break", -99.9},
+      {13, "Collision Avoidance,-0.1", "Collision Avoidance", -0.1},
+  };
+  for (const Edge& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScratchDir dir;
+    const ToolResult r = run_racelog_db({"import", "-"}, table_with(c.row, c.line), dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const WeightsRecord got = stored_record(dir.path());
+    EXPECT_EQ(got.name(c.row - 1), c.name);
+    EXPECT_EQ(got.weight(c.row - 1), c.weight);
+    EXPECT_TRUE(sound(dir.path()));
+  }
+}
+
+// A table that cannot be read is a file that cannot be read: status 2 with
+// the system's reason, and nothing made.
+TEST(WeightsExchange, ATableThatCannotBeOpenedEndsWithStatusTwoAndItsReason) {
+  ScratchDir dir;
+  const fs::path missing = dir.path() / "no-such-table.csv";
+  const ToolResult r = run_racelog_db({"import", dir.path().string(), missing.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "racelog-db: " + missing.string() + ": cannot be opened: No such file or directory\n");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // What export and import do with a set that is not simply there and sound.
 TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
   ScratchDir dir;

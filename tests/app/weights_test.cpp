@@ -185,6 +185,62 @@ TEST(WeightsKept, F10StoresTheEditsEscKeepsWhatTheRunBeganWith) {
   }
 }
 
+// A free chain broken where the start does not look: in a pair over the
+// start's full-check bound, without a record, the header's chain head names
+// no slot. (In a smaller pair the start's check finds it; and the chain
+// cannot break after the start in a way that the save's FRSREC would not
+// meet first, for FRSREC reads the data file in slot order and takes any
+// slot without the delete mark for a record.) The save's ADDREC meets it:
+// the set is rebuilt in the same run, and the edit is stored all the same.
+TEST(WeightsKept, AFreeChainBrokenWhereTheStartDoesNotLookIsRebuiltAtTheSave) {
+  ScratchDir dir;
+  store_first_run();
+  constexpr size_t kSlots = 11100;  // 4.2 MB of free slots
+  std::vector<uint8_t> data = dir.read("racelog.dat");
+  data.resize(378);
+  data.resize(378 * (kSlots + 1), 0xFF);
+  records::put_i32(data.data() + 28, static_cast<int32_t>(data.size() - 1));
+  records::put_i32(data.data() + 32, static_cast<int32_t>(data.size() - 1));
+  dir.write("racelog.dat", data);
+  struct : records::Console {
+    void write(std::string_view) override {}
+    bool read_line(std::string&) override { return false; }
+  } quiet;
+  records::PosixFileEnv env;
+  {
+    records::RecordStore store(env, quiet);
+    ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+    records::FileSetDef set = records::racelog_file_set();
+    ASSERT_EQ(store.RBLIFIL(set), 0);
+  }
+  ASSERT_EQ(stored(dir).records, 0);
+  ASSERT_TRUE(stored(dir).problems.empty());
+  data = dir.read("racelog.dat");
+  records::put_i32(data.data() + 24, 379);  // inside the first slot
+  dir.write("racelog.dat", data);
+  ASSERT_FALSE(stored(dir).problems.empty());
+
+  {
+    WorksheetHarness edit;
+    edit.start();
+    queue_edit(edit, "Speed", "2.5");
+    edit.run({key::kF10});
+    edit.terminal.add_key('x');  // for the rebuild's box
+    edit.sheet.save_weights();
+  }
+  const StoredSet s = stored(dir);
+  EXPECT_EQ(s.records, 1);
+  EXPECT_TRUE(s.problems.empty()) << s.problems.front();
+  records::RecordStore store(env, quiet);
+  ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+  records::FileSetDef set = records::racelog_file_set();
+  ASSERT_EQ(store.OPNIFIL(set), 0);
+  WeightsRecord got;
+  ASSERT_EQ(store.FRSREC(0, got.data()), 0);
+  EXPECT_EQ(got.name(0), "Speed");
+  EXPECT_EQ(got.weight(6), 2.5);
+}
+
 TEST(WeightsKept, ARecordWithUnterminatedNamesIsShownWithinItsFields) {
   ScratchDir dir;
   store_first_run();

@@ -3,7 +3,9 @@
 // start repairs (the cases: support/sweep_cases.h). Each case runs its operation once without a kill to count
 // its changes (writes, creations, renames, removals), then once for every
 // k, killed at the k-th change: that change and everything after it is
-// dropped and the layer is abandoned without closing. A fresh layer then
+// dropped and the layer is abandoned without closing. Unmarked files must
+// be sound as the kill left them, marked ones put right by the rebuild
+// alone. A fresh layer then
 // runs the start-up sequence on the files as they are (open, create or
 // rebuild, open again); the set must come out sound and holding the records
 // of before or of after the operation (or, for an operation made to fail,
@@ -65,12 +67,15 @@ TEST_P(CrashSweep, EveryKillLeavesASetTheNextStartRepairs) {
     lay_out();
     run_once(k, nullptr);
 
+    expect_files_as_left_sound(set(), accepted);
     expect_next_start_repairs(set(), dat(), accepted);
     if (::testing::Test::HasFailure()) break;  // one killed run's story is enough
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, CrashSweep, ::testing::ValuesIn(sweep_cases()));
+INSTANTIATE_TEST_SUITE_P(OverTheFullCheckBound, CrashSweep,
+                         ::testing::ValuesIn(sweep_cases_over_the_full_check_bound()));
 
 }  // namespace
 }  // namespace racelog::records::testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <latch>
 #include <thread>
 
@@ -70,6 +71,69 @@ TEST(CreationRace, TheLoserIsToldTheSetIsInUseOrOpensTheWinnersSet) {
     EXPECT_EQ(check_file_set(env, set, ""), std::vector<std::string>{});
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// Another program is creating the set: it holds the lock on its temporary
+// data file, beside its temporary index file. A creation here (alone, or
+// from the start) answers that the set is in use and leaves both of the
+// other program's files as they are.
+struct Creating {
+  const char* what;
+  int (*op)(RecordStore& store, FileSetDef& set, Outcome& outcome);
+};
+
+void PrintTo(const Creating& c, std::ostream* os) { *os << c.what; }
+
+class AnotherCreator : public ::testing::TestWithParam<Creating> {};
+
+TEST_P(AnotherCreator, HoldsItsTemporariesAndTheSetIsInUse) {
+  RecordFixture f;
+  const std::string data_temporary = f.base + ".da~", index_temporary = f.base + ".id~";
+  const std::vector<uint8_t> data_bytes(378, 0x11), index_bytes(1024, 0x22);
+  write_file_bytes(data_temporary, data_bytes);
+  write_file_bytes(index_temporary, index_bytes);
+  PosixFileEnv other;
+  const int held = other.lock(data_temporary.c_str());
+  ASSERT_GE(held, 0);
+
+  ASSERT_EQ(f.init(), 0);
+  Outcome outcome;
+  EXPECT_EQ(GetParam().op(f.store, f.set, outcome), file_error::kSetInUse);
+  EXPECT_EQ(outcome.created_count, 0);
+  EXPECT_EQ(file_bytes(data_temporary), data_bytes);
+  EXPECT_EQ(file_bytes(index_temporary), index_bytes);
+  EXPECT_FALSE(file_exists(f.dat()));
+  EXPECT_FALSE(file_exists(f.idx()));
+  EXPECT_EQ(f.env.live_handles(), 0);
+  other.unlock(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Creations, AnotherCreator,
+                         ::testing::Values(Creating{"CREIFIL",
+                                                    [](RecordStore& s, FileSetDef& d, Outcome&) { return s.CREIFIL(d); }},
+                                           Creating{"the start", [](RecordStore& s, FileSetDef& d, Outcome& o) {
+                                                      const int rc = open_or_recover(s, d, o);
+                                                      EXPECT_EQ(o.in_use_count, 1);
+                                                      EXPECT_EQ(o.failures, 0);
+                                                      return rc;
+                                                    }}));
+
+// Another program's creation renames its temporary data file into place
+// between this creation's look for stale temporaries and its probe of the
+// one it saw: the temporary gone is no refusal, and the creation goes on
+// (here it finds no set there yet and makes its own).
+TEST(CreationRace, ATemporaryThatGoesBeforeItsProbeIsNoRefusal) {
+  RecordFixture f;
+  const std::string data_temporary = f.base + ".da~";
+  write_file_bytes(data_temporary, std::vector<uint8_t>(378, 0x11));
+  f.env.before = [&](FileOp op, long) {
+    if (op == FileOp::Open && file_exists(data_temporary)) std::remove(data_temporary.c_str());
+  };
+  ASSERT_EQ(f.init(), 0);
+  EXPECT_EQ(f.store.CREIFIL(f.set), 0);
+  f.env.before = nullptr;
+  f.restart();
+  EXPECT_EQ(f.problems(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "records/file/file_errors.h"
+#include "records/store/open_or_recover.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -150,6 +152,68 @@ TEST_F(LockGap, AHeldSetIsNeverAnotherProgramsBetweenTheStepsOfARescue) {
   EXPECT_EQ(second_program_opens(), fe::kSetInUse) << "after the creation's close";
   EXPECT_EQ(store.OPNIFIL(set), 0);
 }
+
+// A lock that fails for another reason than another holder (no lock
+// available, an I/O error) on files that open fine: every operation that
+// takes the set's lock is refused, as for a file that cannot be opened,
+// and leaves the directory as it was; none goes on unlocked.
+struct LockFailure {
+  const char* what;
+  bool set_there;
+  int (*op)(RecordStore& store, FileSetDef& set);
+};
+
+void PrintTo(const LockFailure& c, std::ostream* os) { *os << c.what; }
+
+struct NoRecovery final : RecoveryObserver {
+  void created(const FileSetDef&) override { ADD_FAILURE() << "created"; }
+  void rebuilt(const FileSetDef&) override { ADD_FAILURE() << "rebuilt"; }
+  void failed(const FileSetDef&, RecoveryStep, int) override {}
+  void in_use(const FileSetDef&) override { ADD_FAILURE() << "in use"; }
+};
+
+class LockFails : public ::testing::TestWithParam<LockFailure>, protected RecordFixture {
+ protected:
+  std::map<std::string, std::vector<uint8_t>> directory() const {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : fs::directory_iterator(dir.dir())) files[entry.path().string()] = file_bytes(entry.path());
+    return files;
+  }
+};
+
+TEST_P(LockFails, TheOperationIsRefusedAndNothingChanges) {
+  ASSERT_EQ(init(), 0);
+  if (GetParam().set_there) {
+    ASSERT_EQ(store.CREIFIL(set), 0);
+    ASSERT_EQ(store.ADDREC(0, racelog_record(1.0).data()), 0);
+    restart();
+    ASSERT_EQ(init(), 0);
+  }
+  const auto before = directory();
+  env.arm_next(FileOp::Lock, Fault::Fail, -1);
+  console.input.assign(4, "y");
+  EXPECT_EQ(GetParam().op(store, set), fe::kCannotOpenExisting);
+  env.disarm_all();
+  EXPECT_EQ(set.current_data_file_number, -1);
+  EXPECT_EQ(env.live_handles(), 0);
+  EXPECT_EQ(directory(), before);
+  EXPECT_EQ(console.output.find("Rebuilding"), std::string::npos) << console.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, LockFails,
+    ::testing::Values(LockFailure{"OPNIFIL", true, [](RecordStore& s, FileSetDef& d) { return s.OPNIFIL(d); }},
+                      LockFailure{"RBLIFIL", true, [](RecordStore& s, FileSetDef& d) { return s.RBLIFIL(d); }},
+                      LockFailure{"CREIFIL", false, [](RecordStore& s, FileSetDef& d) { return s.CREIFIL(d); }},
+                      LockFailure{"the start on a set", true,
+                                  [](RecordStore& s, FileSetDef& d) {
+                                    NoRecovery observer;
+                                    return open_or_recover(s, d, observer);
+                                  }},
+                      LockFailure{"the start without a set", false, [](RecordStore& s, FileSetDef& d) {
+                                    NoRecovery observer;
+                                    return open_or_recover(s, d, observer);
+                                  }}));
 
 }  // namespace
 }  // namespace racelog::records::testing

@@ -108,5 +108,61 @@ INSTANTIATE_TEST_SUITE_P(
                  patch_file(f.dat(), 378 * 2 + 8, {0x41});
                }}));
 
+// The bound counts both files: pairs whose data file alone is well within
+// it, one record apart, the index taking the second past it. A record
+// without its key (damage the open does not meet) is found in the pair
+// within the bound; the pair past it is trusted as it opens.
+TEST(FullCheckBound, CountsTheIndexFileWithTheDataFile) {
+  RecordFixture f;
+  std::vector<RacelogRecord> records;
+  for (int i = 1; i <= 10500; ++i) records.push_back(racelog_record(i / 100.0, "r" + std::to_string(i)));
+  write_file_bytes(f.dat(), data_file_image(records));
+  ASSERT_EQ(f.init(), 0);
+  ASSERT_EQ(f.store.RBLIFIL(f.set), 0) << f.console.output;
+  ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+  const LayerState& layer = f.store.layer();
+  const auto bytes_of = [&](int n) { return int64_t{layer.slots[static_cast<size_t>(n)].header.logical_end} + 1; };
+  // Adds at the end of the key order up to the first add that takes the
+  // pair past the bound; the files before it and after it.
+  Files under, over;
+  int64_t under_bytes = 0;
+  for (int j = 1; bytes_of(0) + bytes_of(1) <= kFullCheckBytes; ++j) {
+    ASSERT_LT(j, 1000);
+    if (bytes_of(0) + bytes_of(1) > kFullCheckBytes - 2048) {
+      under_bytes = bytes_of(0) + bytes_of(1);
+      f.store.close_all_files();
+      under = Files{file_bytes(f.dat()), file_bytes(f.idx()), true, true};
+      f.restart();
+      ASSERT_EQ(f.init(), 0);
+      ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+    }
+    ASSERT_EQ(f.store.ADDREC(0, racelog_record(200.0 + j, "a" + std::to_string(j)).data()), 0);
+  }
+  ASSERT_LE(bytes_of(0), kFullCheckBytes - 64 * 1024) << "the data file alone stays within the bound";
+  ASSERT_GT(under_bytes, kFullCheckBytes - 1024);
+  ASSERT_LE(bytes_of(0) + bytes_of(1), kFullCheckBytes + 1024);
+  f.store.close_all_files();
+  over = Files{file_bytes(f.dat()), file_bytes(f.idx()), true, true};
+
+  struct Case {
+    const char* what;
+    const Files& files;
+    int rebuilt;
+  };
+  for (const Case& c : {Case{"just within the bound", under, 1}, Case{"just past it", over, 0}}) {
+    SCOPED_TRACE(c.what);
+    RecordFixture g;
+    lay_out(g.dir, c.files);
+    patch_file(g.dat(), 378 * 2 + 8, {0x41});  // the second record's key changed behind the index's back
+    ASSERT_FALSE(g.problems().empty());
+    ASSERT_EQ(g.init(), 0);
+    g.console.input.assign(4, "y");
+    Counting observer;
+    ASSERT_EQ(open_or_recover(g.store, g.set, observer), 0) << g.console.output;
+    EXPECT_EQ(observer.rebuilt_count, c.rebuilt);
+    EXPECT_EQ(observer.failures, 0);
+  }
+}
+
 }  // namespace
 }  // namespace racelog::records::testing

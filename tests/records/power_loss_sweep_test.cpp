@@ -5,7 +5,9 @@
 // case runs once without a cut to count its changes; then, for every k up
 // to one past the last change, for every model and a few seeds, the power
 // goes at the k-th change and the files are laid out as the disk has them.
-// A fresh layer runs the start-up sequence on them: the set must come out
+// Before any repair, a set whose update marks are clear must be sound as
+// the cut left it, and a marked one must be put right by the rebuild alone.
+// Then a fresh layer runs the start-up sequence on them: the set must come out
 // sound, holding exactly the records of before or of after the operation
 // (or, for an operation made to fail, those it meant to store), never a
 // record torn or mixed or one that was never stored; it must open again
@@ -26,6 +28,10 @@ constexpr uint32_t kSeeds = 3;
 
 class PowerLossSweep : public SweepTest {
  protected:
+  // Every cut under every model that does not draw; under each model that
+  // draws, `seeds` draws at every cut, or (0) one draw at each cut, the
+  // models taking turns from cut to cut.
+  void sweep(uint32_t seeds);
 
   // The operation with the power going at change k (0: never), the files
   // then laid out by model; returns its result and the changes it made.
@@ -55,7 +61,7 @@ class PowerLossSweep : public SweepTest {
   }
 };
 
-TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {
+void PowerLossSweep::sweep(uint32_t seeds) {
   const SweepCase& c = GetParam();
   lay_out(dir_, start_);
   const Records before = stored_records(dat());
@@ -68,11 +74,15 @@ TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {
   if (c.before_accepted) accepted.push_back(before);
 
   for (long k = 1; k <= changes + 1; ++k) {
+    long drawing = 0;  // models that draw, met so far at this cut
     for (PowerLoss model : kEveryPowerLoss) {
-      for (uint32_t seed = 1; seed <= (is_random(model) ? kSeeds : 1); ++seed) {
+      if (seeds == 0 && is_random(model) && drawing++ % 6 != (k - 1) % 6) continue;
+      const uint32_t draws = seeds == 0 ? static_cast<uint32_t>(k) : seeds;
+      for (uint32_t seed = seeds == 0 ? draws : 1; seed <= (is_random(model) ? draws : 1); ++seed) {
         SCOPED_TRACE(::testing::Message() << "power cut at change " << k << " of " << changes << ", "
                                           << name_of(model) << ", seed " << seed);
         run_once(k, model, seed, nullptr);
+        expect_files_as_left_sound(set(), accepted);
         expect_next_start_repairs(set(), dat(), accepted);
         if (::testing::Test::HasFailure()) return;  // one cut's story is enough
       }
@@ -80,7 +90,19 @@ TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) {
   }
 }
 
+TEST_P(PowerLossSweep, EveryCutLeavesTheOldOrTheNewRecords) { sweep(kSeeds); }
+
 INSTANTIATE_TEST_SUITE_P(Operations, PowerLossSweep, ::testing::ValuesIn(sweep_cases()));
+
+// Pairs of 4 MiB and more, whose every run moves megabytes: one draw at
+// each cut.
+class PowerLossSweepOverTheBound : public PowerLossSweep {};
+
+TEST_P(PowerLossSweepOverTheBound, EveryCutLeavesTheOldOrTheNewRecords) { sweep(0); }
+
+INSTANTIATE_TEST_SUITE_P(Operations, PowerLossSweepOverTheBound,
+                         ::testing::ValuesIn(sweep_cases_over_the_full_check_bound()));
+
 
 // A read that finds the index naming a free slot marks the set as damaged,
 // and the mark is on disk when the read returns: whatever a power cut

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -31,8 +32,16 @@ Records stored_records(const std::string& dat) {
     std::copy_n(bytes.begin() + at, kRacelogRecordLength, r.begin());
     out.push_back(r);
   }
-  std::sort(out.begin(), out.end());
-  return out;
+  // Sorted through pointers: thousands of records are not swapped about.
+  std::vector<const RacelogRecord*> order;
+  for (const RacelogRecord& r : out) order.push_back(&r);
+  std::sort(order.begin(), order.end(), [](const RacelogRecord* a, const RacelogRecord* b) {
+    return std::memcmp(a->data(), b->data(), a->size()) < 0;
+  });
+  Records sorted;
+  sorted.reserve(out.size());
+  for (const RacelogRecord* r : order) sorted.push_back(*r);
+  return sorted;
 }
 
 // The program's start-up sequence: open; create a set without a data file;
@@ -107,6 +116,47 @@ void expect_next_start_repairs(FileSetDef s, const std::string& dat, const std::
   EXPECT_EQ(store.close_all_files(), 0);
   const std::vector<std::string> after_save = check_file_set(posix, s, "");
   EXPECT_TRUE(after_save.empty()) << after_save.front();
+}
+
+namespace {
+
+// A file's update mark as the disk has it; 0 for a file too short to hold
+// one (which the checker then finds wrong).
+uint8_t mark_on_disk(const std::vector<uint8_t>& bytes) { return bytes.size() > 16 ? bytes[16] : 0; }
+
+}  // namespace
+
+void expect_files_as_left_sound(FileSetDef s, const std::vector<Records>& accepted) {
+  const std::string dat = std::string(s.base_name) + ".dat";
+  const std::string idx = std::string(s.base_name) + ".idx";
+  if (!file_exists(dat)) return;  // nothing in place yet: the next start creates the set
+  const bool marked =
+      !file_exists(idx) || mark_on_disk(file_bytes(dat)) != 0 || mark_on_disk(file_bytes(idx)) != 0;
+
+  PosixFileEnv posix;
+  ScriptedConsole console;
+  if (marked) {
+    // As the start meets it: the open answers the mark and changes nothing;
+    // then the rebuild.
+    CrashingFileEnv quick(posix);  // never dies; flushes cost nothing
+    FaultyFileEnv counted(quick);
+    console.input.assign(4, "y");
+    RecordStore store(counted, console);
+    ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+    const int opened = store.OPNIFIL(s);
+    EXPECT_TRUE(opened == fe::kInconsistent || opened == fe::kCannotOpen) << opened;
+    for (FileOp op : {FileOp::Write, FileOp::Create, FileOp::Remove, FileOp::Rename})
+      EXPECT_EQ(counted.calls(op), 0) << "the open of a marked set changed its files";
+    EXPECT_EQ(RBLIFIL(store.layer(), s), 0) << console.output;
+    store.close_all_files();
+  }
+  const std::vector<std::string> problems = check_file_set(posix, s, "");
+  EXPECT_TRUE(problems.empty()) << (marked ? "after the rebuild alone: " : "unmarked, as left: ") << problems.front()
+                                << "\n" << console.output;
+  const Records now = stored_records(dat);
+  EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), now) != accepted.end())
+      << (marked ? "after the rebuild alone, " : "unmarked, as left, ") << now.size()
+      << " records, not those of before or after the operation";
 }
 
 namespace {
@@ -239,7 +289,96 @@ const auto kTornSave = [](RecordFixture& f) {
   write_file_bytes(f.idx(), idx);
 };
 
+// Three records, the middle slot free: the head of the free chain.
+const auto kFreeSlotInTheMiddle = [](RecordFixture& f) {
+  RacelogRecord freed = record_for(2);
+  freed[0] = kDeleteMark;
+  write_file_bytes(f.dat(), data_file_image({record_for(1), freed, record_for(3)}));
+  ASSERT_EQ(f.init(), 0);
+  ASSERT_EQ(f.store.RBLIFIL(f.set), 0) << f.console.output;
+};
+
+// An add whose slot is not the one its note forecast: the header the note
+// is made from names no free slot, and by the allocation the free slot in
+// the middle is back at the head of the chain (as if the header had been
+// read again in between). The note must be corrected, and on disk, before
+// the record goes into that slot.
+int add_off_the_forecast(RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string&) {
+  if (int rc = store.OPNIFIL(set)) return rc;
+  const auto d = static_cast<size_t>(set.current_data_file_number);
+  FileHeader& h = store.layer().slots[d].header;
+  const int32_t free_slot = h.free_chain_head;
+  if (free_slot == 0) return -1;
+  h.free_chain_head = 0;  // the forecast: a slot at the end
+  bool put_back = false;
+  faults.before = [&](FileOp op, long) {
+    if (op != FileOp::Flush || put_back) return;
+    put_back = true;  // the update mark's flush: the note is made
+    h.free_chain_head = free_slot;
+  };
+  const int rc = store.ADDREC(0, racelog_record(kNewWeight, "off the forecast").data());
+  faults.before = nullptr;
+  if (rc != 0) return rc;
+  return store.layer().records.data[d].current_position == free_slot ? 0 : -1;
+}
+
+// Pairs past the start's full-check bound (4 MiB), which the start trusts
+// once they open: a data file of ascending keys written as bytes, its index
+// made by the rebuild.
+constexpr int kRecordsOverTheBound = 11100;  // 378 bytes each: 4.0 MiB of data alone
+
+void make_set_over_the_bound(RecordFixture& f) {
+  std::vector<RacelogRecord> records;
+  for (int i = 1; i <= kRecordsOverTheBound; ++i) records.push_back(racelog_record(i / 100.0, "r" + std::to_string(i)));
+  write_file_bytes(f.dat(), data_file_image(records));
+  ASSERT_GT(file_bytes(f.dat()).size(), size_t{4} << 20);
+  ASSERT_EQ(f.init(), 0);
+  f.console.input.assign(4, "y");
+  ASSERT_EQ(f.store.RBLIFIL(f.set), 0) << f.console.output;
+}
+
+// Adds records past the last key until the index file grows by a node:
+// how many adds the last leaf takes before one splits it.
+int adds_until_split(RecordFixture& f, int most) {
+  for (int j = 1; j <= most; ++j) {
+    const int32_t end = f.store.layer().slots[1].header.logical_end;
+    if (f.store.ADDREC(0, racelog_record(200.0 + j, "a" + std::to_string(j)).data()) != 0) return -1;
+    if (f.store.layer().slots[1].header.logical_end != end) return j;
+  }
+  return -1;
+}
+
+// The pair over the bound with its last leaf full, so that an add at the
+// end of the key order splits it.
+const auto kFullLeafOverTheBound = [](RecordFixture& f) {
+  int split_at = -1;
+  {
+    RecordFixture probe;
+    make_set_over_the_bound(probe);
+    ASSERT_EQ(probe.store.OPNIFIL(probe.set), 0);
+    split_at = adds_until_split(probe, 200);
+  }
+  ASSERT_GT(split_at, 0);
+  make_set_over_the_bound(f);
+  ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+  ASSERT_EQ(adds_until_split(f, split_at - 1), -1) << "no split before the sweep's own add";
+  f.store.close_all_files();
+};
+
 }  // namespace
+
+std::vector<SweepCase> sweep_cases_over_the_full_check_bound() {
+  return {
+      SweepCase{"ADDREC that splits the last leaf of a pair over 4 MiB", kFullLeafOverTheBound, open_and_add},
+      SweepCase{"rebuild of a pair over 4 MiB that lost its index",
+                [](RecordFixture& f) {
+                  make_set_over_the_bound(f);
+                  f.store.close_all_files();
+                  std::remove(f.idx().c_str());
+                },
+                start_up_run},
+  };
+}
 
 std::vector<SweepCase> sweep_cases() {
   return {
@@ -280,6 +419,7 @@ std::vector<SweepCase> sweep_cases() {
                     patch_file(f.dat(), 16, {kMarkUpdating});
                   },
                   start_up_run},
+        SweepCase{"ADDREC whose slot differs from its note's forecast", kFreeSlotInTheMiddle, add_off_the_forecast},
         SweepCase{"RWTREC that keeps the key and renames the first and last factors", kOneRecord, open_and_rename},
         SweepCase{"start after a save whose record was torn", kTornSave, start_up_run, 0, nullptr, false},
         SweepCase{"rebuild failing half-way", kLostIndex,

@@ -55,6 +55,11 @@ inline void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.what; }
 
 // The operations and their starting files, the cases of both sweeps.
 std::vector<SweepCase> sweep_cases();
+// Cases on pairs over the start's full-check bound, which a start trusts
+// once they open: an add that splits a leaf, a rebuild. (A creation makes
+// an empty pair whatever the bound; expect_files_as_left_sound judges its
+// files as such a start would.)
+std::vector<SweepCase> sweep_cases_over_the_full_check_bound();
 
 // Lays out the starting files, and nothing else, in dir.
 void lay_out(const ScratchDir& dir, const Files& start);
@@ -81,5 +86,14 @@ class SweepTest : public ::testing::TestWithParam<SweepCase> {
 // give a sound set holding the records of one of `accepted`, which opens
 // again without repair and takes the next save.
 void expect_next_start_repairs(FileSetDef set, const std::string& dat, const std::vector<Records>& accepted);
+
+// After a stop, before any repair: the files of set as the stop left them
+// must be sound as they stand when neither file carries an update mark (a
+// start over the full-check bound trusts such a set), and a marked set, or
+// one without its index file, must come out sound from the rebuild alone;
+// either way with the records of one of `accepted`. A rebuilt set is left
+// as the rebuild made it: the start-up sequence on a marked set is the same
+// rebuild after an open that answers the mark.
+void expect_files_as_left_sound(FileSetDef set, const std::vector<Records>& accepted);
 
 }  // namespace racelog::records::testing
