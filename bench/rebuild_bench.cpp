@@ -103,12 +103,17 @@ const std::string& scratch() {
   static const std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/racelog-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr || pattern.size() >= sizeof g_scratch) fail("cannot make a scratch folder");
-    std::memcpy(g_scratch, pattern.c_str(), pattern.size() + 1);
+    // The handlers first: no signal may find the folder unguarded.
     std::atexit(remove_scratch);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);
+    if (pattern.size() >= sizeof g_scratch) fail("cannot make a scratch folder");
+    // Named in g_scratch before it exists: a signal between the two still
+    // finds it (the removal of a folder not yet made does nothing).
+    std::memcpy(g_scratch, pattern.c_str(), pattern.size() + 1);
+    if (::mkdtemp(g_scratch) == nullptr) fail("cannot make a scratch folder");
+    pattern = g_scratch;
     return pattern;
   }();
   return dir;
