@@ -14,7 +14,7 @@
 // SQLite doing the same change in autocommit with synchronous=FULL, once in
 // WAL mode and once in rollback-journal mode; the four take turns at going
 // first. Counters give each one's median time per operation over rounds of
-// 25 operations with its range, and the ratios of ours to the floor and to
+// 10 operations with its range, and the ratios of ours to the floor and to
 // SQLite within each round (median and range).
 //
 // Files go to a scratch directory under $TMPDIR (default /tmp), which should
@@ -414,7 +414,7 @@ double median_of(std::vector<double> v) {
 
 // Operations per round: each round's figure of a contender is the median of
 // its operations in that round.
-constexpr int kOpsPerRound = 25;
+constexpr int kOpsPerRound = 10;
 
 // Runs ours (recorded), its floor and both SQLite modes once per iteration,
 // the four taking turns at going first (the order shifts by one each
