@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folders.h"
 #include "records/file/file_header.h"
 #include "records/file/posix_file_env.h"
 #include "records/rebuild/rebuild.h"
@@ -80,10 +81,10 @@ class SilentConsole final : public Console {
 // failure and signal paths) always has it.
 char g_scratch[4096];
 
+// By system calls alone (scratch_folders.h): the signal handler runs it too.
 void remove_scratch() {
   if (g_scratch[0] == '\0') return;
-  std::error_code ignored;
-  std::filesystem::remove_all(g_scratch, ignored);
+  bench_scratch::remove_tree_at(AT_FDCWD, g_scratch, 8);
   g_scratch[0] = '\0';
 }
 

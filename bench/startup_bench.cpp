@@ -104,8 +104,16 @@ struct Child {
 Child spawn(const fs::path& dir, const std::vector<std::string>& argv) {
   Child child;
   struct winsize size = {25, 80, 0, 0};
-  child.pid = forkpty(&child.fd, nullptr, nullptr, &size);
+  {
+    // Named for the removal on Ctrl-C before a signal can find it unnamed.
+    const bench_scratch::SignalsHeld held;
+    child.pid = forkpty(&child.fd, nullptr, nullptr, &size);
+    if (child.pid > 0) bench_scratch::watch_child(child.pid);
+  }
   if (child.pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -154,6 +162,7 @@ bool wait_end(Child& child) {
   if (!ended) kill(child.pid, SIGKILL);
   int status = 0;
   waitpid(child.pid, &status, 0);
+  bench_scratch::forget_child(child.pid);
   close(child.fd);
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -163,12 +172,7 @@ fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 fs::path scratch(const char* name) {
   fs::path dir = fs::temp_directory_path() / (std::string("racelog-bench-") + name + "-" +
                                                std::to_string(getpid()));
-  bench_scratch::arm();  // before the folder exists, so that no signal finds it unguarded
-  fs::create_directories(dir);
-  if (!bench_scratch::keep(dir.string())) {
-    fs::remove_all(dir);
-    return {};
-  }
+  if (!bench_scratch::make_at(dir)) return {};
   return dir;
 }
 

@@ -108,9 +108,18 @@ double run_program(const fs::path& dir) {
   struct winsize size = {25, 80, 0, 0};
   int fd = -1;
   const auto start = Clock::now();
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, &size);
+  pid_t pid;
+  {
+    // Named for the removal on Ctrl-C before a signal can find it unnamed.
+    const bench_scratch::SignalsHeld held;
+    pid = forkpty(&fd, nullptr, nullptr, &size);
+    if (pid > 0) bench_scratch::watch_child(pid);
+  }
   if (pid < 0) return -1;
   if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -151,6 +160,7 @@ double run_program(const fs::path& dir) {
   if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  bench_scratch::forget_child(pid);
   close(fd);
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
