@@ -28,12 +28,16 @@ forms::Window& WindowConsole::window() {
 
 void WindowConsole::write(std::string_view text) {
   forms::Window& w = window();
+  const bool new_line = text.find('\n') != std::string_view::npos;
   while (!text.empty()) {
     const size_t n = std::min(text.size(), kChunk);
     forms_.v_printf(w, "%.*s", static_cast<int>(n), text.data());
     text.remove_prefix(n);
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (!new_line && now - last_drawn_ < kRefreshInterval) return;
   forms_.display().present();
+  last_drawn_ = now;
 }
 
 bool WindowConsole::read_line(std::string& line) {

@@ -5,6 +5,7 @@
 // the form services' hands throughout, so the worksheet is drawn cleanly
 // afterwards and the terminal modes never change under it.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,12 @@ class WindowConsole final : public records::Console {
   explicit WindowConsole(forms::FormServices& forms) : forms_(forms) {}
 
   // Writes the text at the console's cursor ("\n" starts a new line; the
-  // text scrolls at the bottom) and draws it at once.
+  // text scrolls at the bottom). The screen is drawn when the text holds a
+  // new line, and text without one (the rebuild's progress marks, a
+  // character each) at most once a refresh interval: each drawing is a
+  // terminal update of its own, so a drawing per mark would cost the
+  // rebuild thousands of them. Anything not yet drawn is drawn by the next
+  // drawing or key read (a box, read_line).
   void write(std::string_view text) override;
   // Reads keys up to Enter, echoing characters and taking Backspace; the
   // cursor shows meanwhile. False when no key can come any more.
@@ -30,9 +36,13 @@ class WindowConsole final : public records::Console {
   // over the base window on first use.
   forms::Window& window();
 
+  // The longest that text without a new line waits to be drawn.
+  static constexpr std::chrono::milliseconds kRefreshInterval{40};
+
  private:
   forms::FormServices& forms_;
   forms::Window window_;
+  std::chrono::steady_clock::time_point last_drawn_{};
 };
 
 }  // namespace racelog::app

@@ -3,9 +3,11 @@
 // side in one run with two peers and a floor:
 //   ours    RBLIFIL: the data file's walk and the bulk index load, the index
 //           file flushed at the end
-//   sqlite  SQLite CREATE INDEX on the same rows (the weight as a REAL
-//           column, the rest as a blob), synchronous=FULL (its default),
-//           which flushes like the rebuild
+//   sqlite  SQLite CREATE INDEX on the same rows, over a column that holds
+//           each record's 12-byte key as the rebuild makes it (the first
+//           weight in key order, then the record's position) as a blob,
+//           the rest of the record in another; synchronous=FULL (its
+//           default), which flushes like the rebuild
 //   lmdb    LMDB bulk load of the same keys: one read of the data file, key
 //           extraction, an in-memory sort, then every key put with
 //           MDB_APPEND in one durable transaction
@@ -20,14 +22,24 @@
 // a reset, less the resident size before), beside the size of the index
 // file that the rebuild writes.
 //
+// After the warm rounds, --cold-rounds=N rounds (default 3) run every
+// contender with a cold cache: just before its timing starts, the files it
+// reads are flushed and dropped from the page cache (posix_fadvise
+// DONTNEED, which needs no privilege and leaves other programs' pages
+// alone); mincore then tells whether they really left it. Where they did
+// not (a file system that keeps them), the cold table says so instead of
+// giving figures.
+//
 // Flags (before Google Benchmark's own): --5m adds 5,000,000 records;
-// --records=N[,N...] replaces the sizes; --rounds=N (default 5).
+// --records=N[,N...] replaces the sizes; --rounds=N (default 5);
+// --cold-rounds=N (0: none).
 // Everything is made in one racelog-bench-* folder of $TMPDIR (or /tmp),
 // which is removed on the way out, also after a failure or an interrupt.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <lmdb.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folders.h"
 #include "records/file/file_header.h"
 #include "records/file/posix_file_env.h"
 #include "records/rebuild/rebuild.h"
@@ -68,10 +81,10 @@ class SilentConsole final : public Console {
 // failure and signal paths) always has it.
 char g_scratch[4096];
 
+// By system calls alone (scratch_folders.h): the signal handler runs it too.
 void remove_scratch() {
   if (g_scratch[0] == '\0') return;
-  std::error_code ignored;
-  std::filesystem::remove_all(g_scratch, ignored);
+  bench_scratch::remove_tree_at(AT_FDCWD, g_scratch, 8);
   g_scratch[0] = '\0';
 }
 
@@ -91,12 +104,17 @@ const std::string& scratch() {
   static const std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/racelog-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr || pattern.size() >= sizeof g_scratch) fail("cannot make a scratch folder");
-    std::memcpy(g_scratch, pattern.c_str(), pattern.size() + 1);
+    // The handlers first: no signal may find the folder unguarded.
     std::atexit(remove_scratch);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);
+    if (pattern.size() >= sizeof g_scratch) fail("cannot make a scratch folder");
+    // Named in g_scratch before it exists: a signal between the two still
+    // finds it (the removal of a folder not yet made does nothing).
+    std::memcpy(g_scratch, pattern.c_str(), pattern.size() + 1);
+    if (::mkdtemp(g_scratch) == nullptr) fail("cannot make a scratch folder");
+    pattern = g_scratch;
     return pattern;
   }();
   return dir;
@@ -153,18 +171,35 @@ void check(sqlite3* db, const char* sql) {
   }
 }
 
+// The rebuild's key of the record with this first weight at position: the
+// weight's bytes reversed, its sign bit set (positive) or every byte
+// complemented (negative), then the position, most significant byte first.
+void worksheet_key(double weight, uint32_t position, uint8_t* out) {
+  uint64_t bits;
+  std::memcpy(&bits, &weight, 8);
+  bits = (bits >> 63) == 0 ? bits | (uint64_t{1} << 63) : ~bits;
+  for (int b = 0; b < 8; ++b) out[b] = static_cast<uint8_t>(bits >> (56 - 8 * b));
+  for (int b = 0; b < 4; ++b) out[8 + b] = static_cast<uint8_t>(position >> (24 - 8 * b));
+}
+
+// SQLite's table of the same records: the 12-byte key the rebuild indexes
+// (k), and the other 366 bytes of the record (rest).
 void make_sqlite_table(const std::string& name, const std::vector<double>& weights) {
   std::remove(name.c_str());
   sqlite3* db = nullptr;
   if (sqlite3_open(name.c_str(), &db) != SQLITE_OK) fail("sqlite open");
   check(db, "PRAGMA synchronous=OFF");
-  check(db, "CREATE TABLE weights (w REAL, rest BLOB)");
-  std::vector<uint8_t> rest(kSlot - 8, 0x20);
+  check(db, "CREATE TABLE weights (k BLOB, rest BLOB)");
+  std::vector<uint8_t> rest(kSlot - 12, 0x20);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO weights VALUES (?, ?)", -1, &insert, nullptr);
   check(db, "BEGIN");
+  uint32_t position = kSlot;  // the first record follows the header's slot
   for (double w : weights) {
-    sqlite3_bind_double(insert, 1, w);
+    uint8_t key[12];
+    worksheet_key(w, position, key);
+    position += kSlot;
+    sqlite3_bind_blob(insert, 1, key, sizeof key, SQLITE_TRANSIENT);
     sqlite3_bind_blob(insert, 2, rest.data(), static_cast<int>(rest.size()), SQLITE_STATIC);
     sqlite3_step(insert);
     sqlite3_reset(insert);
@@ -178,6 +213,43 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// ---- cold rounds: the inputs dropped from the page cache ----
+
+bool g_cold = false;          // the running round drops each contender's inputs first
+double g_left_resident = 0;   // the largest share of an input still resident after a drop
+
+// Flushes the file and drops its pages from the page cache; the share of
+// its pages still resident afterwards (mincore on a mapping, which reads
+// nothing in).
+double drop_from_cache(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  double share = 0;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const auto size = static_cast<size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+      const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+      std::vector<unsigned char> in((size + page - 1) / page);
+      if (::mincore(map, size, in.data()) == 0) {
+        const auto resident = std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+        share = static_cast<double>(resident) / static_cast<double>(in.size());
+      }
+      ::munmap(map, size);
+    }
+  }
+  ::close(fd);
+  return share;
+}
+
+// In a cold round: the file of folder that the contender is about to read.
+void drop_input(const std::string& folder, const char* file) {
+  if (g_cold) g_left_resident = std::max(g_left_resident, drop_from_cache(folder + "/" + file));
+}
+
 // ---- the contenders; each is given the folder of its size ----
 
 double run_ours(const std::string& folder) {
@@ -189,6 +261,7 @@ double run_ours(const std::string& folder) {
   if (INTISAM(layer, 10, 6, 4) != 0) fail("INTISAM");
   FileSetDef set = racelog_file_set();
   set.base_name = base.c_str();
+  drop_input(folder, "racelog.dat");
   const auto start = Clock::now();
   const int rc = RBLIFIL(layer, set);
   const double ms = ms_since(start);
@@ -205,8 +278,9 @@ double run_sqlite(const std::string& folder) {
   if (sqlite3_open((folder + "/sqlite.db").c_str(), &db) != SQLITE_OK) fail("sqlite open");
   check(db, "DROP INDEX IF EXISTS by_weight");
   check(db, "PRAGMA synchronous=FULL");
+  drop_input(folder, "sqlite.db");
   const auto start = Clock::now();
-  check(db, "CREATE INDEX by_weight ON weights (w)");
+  check(db, "CREATE INDEX by_weight ON weights (k)");
   const double ms = ms_since(start);
   sqlite3_close(db);
   return ms;
@@ -270,6 +344,7 @@ void key_bytes(const Key& k, uint8_t* out) {
 double run_floor(const std::string& folder) {
   const std::string name = folder + "/floor.keys";
   std::remove(name.c_str());
+  drop_input(folder, "racelog.dat");
   const auto start = Clock::now();
   const std::vector<Key> keys = read_and_sort_keys(folder);
   std::vector<uint8_t> out(keys.size() * 12);
@@ -301,6 +376,7 @@ double run_lmdb(const std::string& folder) {
   lmdb_check(mdb_env_create(&env), "env_create");
   lmdb_check(mdb_env_set_mapsize(env, size_t{4} << 30), "set_mapsize");
   lmdb_check(mdb_env_open(env, name.c_str(), MDB_NOSUBDIR, 0600), "env_open");
+  drop_input(folder, "racelog.dat");
   const auto start = Clock::now();
   const std::vector<Key> keys = read_and_sort_keys(folder);
   MDB_txn* txn = nullptr;
@@ -397,10 +473,18 @@ struct SizeResult {
   Spread ratio[kContenders];  // ours / contender, per round
   double peak[kContenders] = {};
   double index_mib = 0;
+  Spread cold_ms[kContenders];
+  Spread cold_ratio[kContenders];
+  double cold_left_resident = 0;  // the largest share of an input left in the cache
 };
 
 std::vector<SizeResult> g_results;
 int g_rounds = 5;
+int g_cold_rounds = 3;
+
+// The cold rounds of one size, after the warm ones: the same rotation, each
+// contender's inputs dropped from the page cache just before its timing.
+void run_cold_rounds(const std::string& folder, SizeResult& r);
 
 void BM_RebuildSideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -437,6 +521,7 @@ void BM_RebuildSideBySide(benchmark::State& state) {
     state.counters[std::string(kNames[c]) + "_ms"] = r.ms[c].median;
     if (c != kOurs) state.counters[std::string("x_") + kNames[c]] = r.ratio[c].median;
   }
+  run_cold_rounds(folder, r);
   std::error_code ignored;
   r.index_mib = static_cast<double>(std::filesystem::file_size(folder + "/racelog.idx", ignored)) / (1 << 20);
   g_results.push_back(r);
@@ -508,6 +593,66 @@ void print_tables() {
   std::fflush(stdout);
 }
 
+void run_cold_rounds(const std::string& folder, SizeResult& r) {
+  if (g_cold_rounds == 0) return;
+  std::vector<double> times[kContenders];
+  std::vector<double> ratios[kContenders];
+  g_cold = true;
+  g_left_resident = 0;
+  for (int round = 0; round < g_cold_rounds; ++round) {
+    double t[kContenders];
+    for (int i = 0; i < kContenders; ++i) {
+      const int c = (round + i) % kContenders;
+      t[c] = run(static_cast<Contender>(c), folder);
+    }
+    for (int c = 0; c < kContenders; ++c) {
+      times[c].push_back(t[c]);
+      ratios[c].push_back(t[kOurs] / t[c]);
+    }
+  }
+  g_cold = false;
+  for (int c = 0; c < kContenders; ++c) {
+    r.cold_ms[c] = spread_of(times[c]);
+    r.cold_ratio[c] = spread_of(ratios[c]);
+  }
+  r.cold_left_resident = g_left_resident;
+}
+
+// Cold rounds whose inputs stayed in the cache measured nothing cold: they
+// are named, not given.
+void print_cold_tables() {
+  if (g_results.empty() || g_cold_rounds == 0) return;
+  std::printf("\nCold cache, %d rounds: each contender's input dropped from the page cache just before it runs; "
+              "median (range), ratios ours / peer within each round\n\n",
+              g_cold_rounds);
+  std::printf("| records | RBLIFIL | / SQLite | / LMDB | / floor | input left in the cache |\n|---|---|---|---|---|---|\n");
+  for (const SizeResult& r : g_results) {
+    if (r.cold_left_resident > 0.05) {
+      std::printf("| %s | not measured: %.0f%% of an input stayed in the page cache after the drop, so this "
+                  "machine gives no cold run | | | | %.0f%% |\n",
+                  records_label(r.records).c_str(), 100 * r.cold_left_resident, 100 * r.cold_left_resident);
+      continue;
+    }
+    std::printf("| %s | %s (%s - %s) |", records_label(r.records).c_str(), ms_text(r.cold_ms[kOurs].median).c_str(),
+                ms_text(r.cold_ms[kOurs].low).c_str(), ms_text(r.cold_ms[kOurs].high).c_str());
+    for (int c : {kSqlite, kLmdb, kFloor})
+      std::printf(" %.2f (%.2f - %.2f) |", r.cold_ratio[c].median, r.cold_ratio[c].low, r.cold_ratio[c].high);
+    std::printf(" %.0f%% |\n", 100 * r.cold_left_resident);
+  }
+  std::printf("\nCold times of every contender, median (range)\n\n| records |");
+  for (const char* n : kNames) std::printf(" %s |", n);
+  std::printf("\n|---|---|---|---|---|\n");
+  for (const SizeResult& r : g_results) {
+    if (r.cold_left_resident > 0.05) continue;
+    std::printf("| %s |", records_label(r.records).c_str());
+    for (int c = 0; c < kContenders; ++c)
+      std::printf(" %s (%s - %s) |", ms_text(r.cold_ms[c].median).c_str(), ms_text(r.cold_ms[c].low).c_str(),
+                  ms_text(r.cold_ms[c].high).c_str());
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,6 +664,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (i > 0 && a == "--5m") {
       big = true;
+    } else if (i > 0 && a.rfind("--cold-rounds=", 0) == 0) {
+      g_cold_rounds = std::max(0, std::atoi(a.c_str() + 14));
     } else if (i > 0 && a.rfind("--rounds=", 0) == 0) {
       g_rounds = std::max(1, std::atoi(a.c_str() + 9));
     } else if (i > 0 && a.rfind("--records=", 0) == 0) {
@@ -548,6 +695,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_tables();
+  print_cold_tables();
   remove_scratch();
   return 0;
 }

@@ -12,8 +12,10 @@
 // operation just made (same bytes, same positions, same files) and its
 // flushes, replayed with bare pwrite and fdatasync on a copy of the set; and
 // SQLite doing the same change in autocommit with synchronous=FULL, once in
-// WAL mode and once in rollback-journal mode. Counters give each one's mean
-// time per operation and the ratios of ours to the floor and to SQLite.
+// WAL mode and once in rollback-journal mode; the four take turns at going
+// first. Counters give each one's median time per operation over rounds of
+// 10 operations with its range, and the ratios of ours to the floor and to
+// SQLite within each round (median and range).
 //
 // Files go to a scratch directory under $TMPDIR (default /tmp), which should
 // be on a real disk for the flush figures to mean anything.
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folders.h"
 #include "records/base/console.h"
 #include "records/record/file_set_def.h"
 #include "records/file/file_env_wrapper.h"
@@ -105,16 +108,13 @@ class QuietConsole final : public Console {
   bool read_line(std::string&) override { return false; }
 };
 
+// A scratch folder, removed when it goes, and also at an early exit or on
+// Ctrl-C (scratch_folders.h).
 class ScratchDir {
  public:
-  ScratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/racelog-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
+  ScratchDir() : path_(bench_scratch::make("racelog-bench-")) {}
   ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (!path_.empty()) bench_scratch::remove(path_);
   }
   std::string file(const char* name) const { return path_ + "/" + name; }
 
@@ -396,67 +396,94 @@ struct DurableSide {
   bool ok = false;
 };
 
-// Times one step into `total`; false when it failed.
+// Times one step; false when it failed.
 template <typename Step>
-bool timed(Clock::duration& total, Step step) {
+bool timed(double& us, Step step) {
   const auto start = Clock::now();
   const bool done = step();
-  total += Clock::now() - start;
+  us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   return done;
 }
 
-// Runs ours (recorded), its floor and both SQLite modes once per iteration
-// and reports the mean of each with the ratios. The four take turns at
-// going first, so that none always pays for what the one before it left
-// to the file system's journal; the floor replays the writes that ours made
-// in the iteration before.
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Operations per round: each round's figure of a contender is the median of
+// its operations in that round.
+constexpr int kOpsPerRound = 10;
+
+// Runs ours (recorded), its floor and both SQLite modes once per iteration,
+// the four taking turns at going first (the order shifts by one each
+// iteration), so that none always pays for what the one before it left to
+// the file system's journal. The floor replays the writes of ours' latest
+// operation (one made before the first iteration, so that it has one from
+// the start). Every kOpsPerRound iterations close a round; the counters give
+// the median over the rounds of each contender's per-round median, its range
+// (_lo, _hi), and the ratios of ours to the others within each round
+// (median, _lo, _hi).
 template <typename Ours, typename Sql>
 void durable_side_by_side(benchmark::State& state, DurableSide& side, Ours ours, Sql sql) {
   if (!side.ok) return state.SkipWithError("cannot set up the stores");
-  Clock::duration t_ours{}, t_floor{}, t_wal{}, t_rollback{};
-  long n = 0, floors = 0;
-  bool recorded = false;
+  enum { kOurs, kFloor, kWal, kRollback, kCount };
+  const char* names[kCount] = {"ours", "floor", "sqlite_wal", "sqlite_rollback"};
+  long n = 0;
+  side.env.start();
+  const bool first = ours(weights_record(-0.5)) == 0;
+  side.env.stop();
+  if (!first) return state.SkipWithError("record operation failed");
+  std::vector<double> op_us[kCount];
+  std::vector<double> round_us[kCount];
+  std::vector<double> round_ratio[kCount];
+  const auto close_round = [&] {
+    double m[kCount];
+    for (int c = 0; c < kCount; ++c) {
+      m[c] = median_of(op_us[c]);
+      round_us[c].push_back(m[c]);
+      op_us[c].clear();
+    }
+    for (int c = 0; c < kCount; ++c) round_ratio[c].push_back(m[c] > 0 ? m[kOurs] / m[c] : 0);
+  };
   for (auto _ : state) {
     const Record r = weights_record(static_cast<double>(n) + 0.5);
-    for (int turn = 0; turn < 4; ++turn) {
-      switch ((turn + n) % 4) {
-        case 0: {
-          if (recorded) {
-            if (!timed(t_floor, [&] { return side.replay_floor(); })) return state.SkipWithError("floor failed");
-            ++floors;
-          }
+    for (int turn = 0; turn < kCount; ++turn) {
+      const int c = static_cast<int>((turn + n) % kCount);
+      double us = 0;
+      bool done = true;
+      switch (c) {
+        case kOurs:
           side.env.start();
-          const bool done = timed(t_ours, [&] { return ours(r) == 0; });
+          done = timed(us, [&] { return ours(r) == 0; });
           side.env.stop();
-          if (!done) return state.SkipWithError("record operation failed");
-          recorded = true;
           break;
-        }
-        case 1:
-          if (!timed(t_wal, [&] { return sql(side.wal, r); })) return state.SkipWithError("SQLite WAL failed");
-          break;
-        case 2:
-          if (!timed(t_rollback, [&] { return sql(side.rollback, r); }))
-            return state.SkipWithError("SQLite rollback failed");
-          break;
-        default:
-          break;  // a turn without work: the order shifts by one each iteration
+        case kFloor: done = timed(us, [&] { return side.replay_floor(); }); break;
+        case kWal: done = timed(us, [&] { return sql(side.wal, r); }); break;
+        default: done = timed(us, [&] { return sql(side.rollback, r); }); break;
       }
+      if (!done) return state.SkipWithError((std::string(names[c]) + " failed").c_str());
+      op_us[c].push_back(us);
     }
-    ++n;
+    if (++n % kOpsPerRound == 0) close_round();
   }
-  const auto us = [&](Clock::duration d) {
-    return n > 0 ? std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(n) : 0;
-  };
-  state.counters["ours_us"] = us(t_ours);
-  state.counters["floor_us"] =
-      floors > 0 ? std::chrono::duration<double, std::micro>(t_floor).count() / static_cast<double>(floors) : 0;
-  state.counters["sqlite_wal_us"] = us(t_wal);
-  state.counters["sqlite_rollback_us"] = us(t_rollback);
-  const double floor_us = state.counters["floor_us"];
-  state.counters["ours_per_floor"] = floor_us > 0 ? us(t_ours) / floor_us : 0;
-  state.counters["ours_per_wal"] = us(t_wal) > 0 ? us(t_ours) / us(t_wal) : 0;
-  state.counters["ours_per_rollback"] = us(t_rollback) > 0 ? us(t_ours) / us(t_rollback) : 0;
+  if (round_us[kOurs].empty() && !op_us[kOurs].empty()) close_round();
+  for (int c = 0; c < kCount; ++c) {
+    const std::vector<double>& v = round_us[c];
+    if (v.empty()) continue;
+    const std::string name = names[c];
+    state.counters[name + "_us"] = median_of(v);
+    state.counters[name + "_lo"] = *std::min_element(v.begin(), v.end());
+    state.counters[name + "_hi"] = *std::max_element(v.begin(), v.end());
+    if (c == kOurs) continue;
+    const std::vector<double>& q = round_ratio[c];
+    const std::string ratio = "ours_per_" + std::string(c == kFloor ? "floor" : c == kWal ? "wal" : "rollback");
+    state.counters[ratio] = median_of(q);
+    state.counters[ratio + "_lo"] = *std::min_element(q.begin(), q.end());
+    state.counters[ratio + "_hi"] = *std::max_element(q.begin(), q.end());
+  }
+  state.counters["rounds"] = static_cast<double>(round_us[kOurs].size());
   state.counters["writes_per_op"] = static_cast<double>(
       std::count_if(side.env.steps.begin(), side.env.steps.end(), [](const auto& st) { return !st.flush; }));
   state.counters["flushes_per_op"] = static_cast<double>(

@@ -14,6 +14,15 @@
 //          changes the stored weight
 //   bare_moved   bare_screen --marked-moved: the very writes and flushes of
 //          that save
+//   dialog  dialog --form with the worksheet's 13 factor names and weights
+//          as its fields (its standard error, where it gives the values,
+//          into a file), the screen complete at its Cancel button, drawn
+//          last; Enter as the save; the benchmark flushes that file
+//          after dialog has ended and counts that in, as for sc
+//   ours_near_bound   racelog on a set of many records whose two files
+//          together lie just under the size up to which a start checks the
+//          set whole (its start reads and checks all of it); its start is
+//          compared with ours on the worksheet's own small set
 // Figures:
 //   start_ms      from the start of the process to its first complete screen
 //                 (racelog: the key guide drawn; sc: the sheet's last row;
@@ -41,6 +50,9 @@
 //                 in the same order
 //   peak_rss_KiB  the program's own peak resident memory, measured through
 //                 bench/peak_rss_launcher in separate runs
+// Scratch folders are removed on every way out, a peer that cannot run and
+// Ctrl-C included (scratch_folders.h). --sc=PATH and --dialog=PATH name the
+// peers (default /usr/bin/sc and /usr/bin/dialog).
 // Each round runs every program kRunsPerRound times in turn for the times
 // and once for the memory; a round's figure is the mean of its runs. The
 // medians and ranges are over the rounds; ratios are of the medians, of
@@ -48,6 +60,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -63,6 +76,16 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bench/scratch_folders.h"
+#include "records/base/console.h"
+#include "records/file/file_header.h"
+#include "records/file/posix_file_env.h"
+#include "records/rebuild/rebuild.h"
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
+#include "records/record/record_layer.h"
+#include "records/store/open_or_recover.h"
 
 namespace {
 
@@ -81,8 +104,16 @@ struct Child {
 Child spawn(const fs::path& dir, const std::vector<std::string>& argv) {
   Child child;
   struct winsize size = {25, 80, 0, 0};
-  child.pid = forkpty(&child.fd, nullptr, nullptr, &size);
+  {
+    // Named for the removal on Ctrl-C before a signal can find it unnamed.
+    const bench_scratch::SignalsHeld held;
+    child.pid = forkpty(&child.fd, nullptr, nullptr, &size);
+    if (child.pid > 0) bench_scratch::watch_child(child.pid);
+  }
   if (child.pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -131,6 +162,7 @@ bool wait_end(Child& child) {
   if (!ended) kill(child.pid, SIGKILL);
   int status = 0;
   waitpid(child.pid, &status, 0);
+  bench_scratch::forget_child(child.pid);
   close(child.fd);
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -140,9 +172,12 @@ fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 fs::path scratch(const char* name) {
   fs::path dir = fs::temp_directory_path() / (std::string("racelog-bench-") + name + "-" +
                                                std::to_string(getpid()));
-  fs::create_directories(dir);
+  if (!bench_scratch::make_at(dir)) return {};
   return dir;
 }
+
+std::string g_sc = "/usr/bin/sc";
+std::string g_dialog = "/usr/bin/dialog";
 
 struct Program {
   const char* name;
@@ -243,6 +278,7 @@ struct Figures {
 // first rating reaches it).
 bool prepare_racelog(Program& p, bool moved) {
   p.dir = scratch(moved ? "racelog_moved" : "racelog");
+  if (p.dir.empty()) return false;
   p.argv = {(own_dir().parent_path() / "racelog").string()};
   if (moved) {
     p.edit_keys = "\x1b[Z";
@@ -264,9 +300,10 @@ bool prepare_racelog(Program& p, bool moved) {
 // ratings, row 14 the totals of weight x rating; every column 7 wide, so
 // that with the row numbers all ten fit in 80 columns.
 bool prepare_sc(Program& p) {
-  const char* sc = "/usr/bin/sc";
+  const char* sc = g_sc.c_str();
   if (access(sc, X_OK) != 0) return false;
   p.dir = scratch("sc");
+  if (p.dir.empty()) return false;
   {
     std::ofstream sheet(p.dir / "small.sc");
     for (int c = 0; c < 10; ++c) sheet << "format " << static_cast<char>('A' + c) << " 7 1 0\n";
@@ -295,6 +332,7 @@ bool prepare_sc(Program& p) {
 // racelog's sizes.
 bool prepare_bare(Program& p, const char* option) {
   p.dir = scratch(p.name);
+  if (p.dir.empty()) return false;
   p.argv = {(own_dir() / "bare_screen").string()};
   if (*option) p.argv.push_back(option);
   for (const char* file : {"bare.dat", "bare.idx"}) {
@@ -308,23 +346,136 @@ bool prepare_bare(Program& p, const char* option) {
   return access(p.argv[0].c_str(), X_OK) == 0;
 }
 
+// dialog --form in the worksheet's shape: a field for each factor's name
+// and one for its weight, on the 13 rows the worksheet gives them; Enter
+// (OK) ends it with the values on standard error, which a shell (exec'd
+// into dialog at once) sends to a file.
+bool prepare_dialog(Program& p) {
+  if (access(g_dialog.c_str(), X_OK) != 0) return false;
+  p.dir = scratch("dialog");
+  if (p.dir.empty()) return false;
+  // Sized by dialog itself (0 0 0): a height given for 13 rows is clipped
+  // to a scrolling part of them.
+  std::string command = "exec '" + g_dialog + "' --title Weights --form 'Factors and weights' 0 0 0";
+  for (int f = 0; f < 13; ++f) {
+    const std::string row = std::to_string(f + 1);
+    command += " 'Factor " + std::to_string(f + 1) + "' " + row + " 1 'Factor " + std::to_string(f + 1) + "' " +
+               row + " 12 21 20";
+    command += " 'Weight' " + row + " 36 '1.0' " + row + " 44 6 5";
+  }
+  command += " 2>values.txt";
+  p.argv = {"/bin/sh", "-c", command};
+  p.screen_marker = "ancel";  // its Cancel button, the last thing it draws (its C in another colour)
+  p.save_keys = "\r";
+  p.flush_after = "values.txt";
+  return true;
+}
+
+// Writes the set's data file of `records` worksheet records (no index
+// file) into dir and rebuilds it with the record layer's own rebuild; the
+// size of both files, or -1.
+int64_t make_large_set(const fs::path& dir, int records) {
+  using namespace racelog::records;
+  constexpr int kSlot = 378;
+  FileHeader h;
+  h.version = kFormatVersion;
+  h.record_length = kSlot;
+  h.extension_size = 2048;
+  h.duplicates = 1;
+  h.entry_count = records;
+  h.logical_end = kSlot - 1 + kSlot * records;
+  h.physical_end = h.logical_end;
+  const std::string base = (dir / "racelog").string();
+  std::remove((base + ".idx").c_str());
+  {
+    std::ofstream out(base + ".dat", std::ios::binary | std::ios::trunc);
+    std::vector<uint8_t> r(kSlot, 0);
+    h.encode(r.data());
+    out.write(reinterpret_cast<const char*>(r.data()), kSlot);
+    for (int i = 0; i < records; ++i) {
+      std::fill(r.begin(), r.end(), 0);
+      for (int f = 0; f < kRacelogFactorCount; ++f) {
+        const double w = f == 0 ? (i % 9000) * 0.1 : 1.0;
+        std::memcpy(&r[static_cast<size_t>(kRacelogWeightOffset + 8 * f)], &w, 8);  // little-endian host
+        std::snprintf(reinterpret_cast<char*>(&r[static_cast<size_t>(kRacelogNameOffset + kRacelogNameSize * f)]),
+                      kRacelogNameSize, "Factor %d", f + 1);
+      }
+      out.write(reinterpret_cast<const char*>(r.data()), kSlot);
+    }
+    if (!out) return -1;
+  }
+  class Quiet final : public Console {
+   public:
+    void write(std::string_view) override {}
+    bool read_line(std::string&) override { return false; }
+  } console;
+  PosixFileEnv env;
+  LayerState layer(env, console);
+  if (INTISAM(layer, 10, 6, 4) != 0) return -1;
+  FileSetDef set = racelog_file_set();
+  set.base_name = base.c_str();
+  const int rc = RBLIFIL(layer, set);
+  close_all_files(layer);
+  if (rc != 0) return -1;
+  std::error_code error;
+  const auto total = fs::file_size(base + ".dat", error) + fs::file_size(base + ".idx", error);
+  return error ? -1 : static_cast<int64_t>(total);
+}
+
+// racelog on a set just under the full-check bound: the record count is
+// set so that both files together lie within 16 KiB below it.
+bool prepare_near_bound(Program& p) {
+  p.dir = scratch("racelog_near_bound");
+  if (p.dir.empty()) return false;
+  p.argv = {(own_dir().parent_path() / "racelog").string()};
+  p.screen_marker = "Quit";
+  p.save_keys = "\x1b[21~";  // F10
+  constexpr int64_t kBound = racelog::records::kFullCheckBytes;
+  int records = static_cast<int>(kBound / 400);
+  for (int tries = 0; tries < 8; ++tries) {
+    const int64_t bytes = make_large_set(p.dir, records);
+    if (bytes < 0) return false;
+    if (bytes <= kBound && bytes > kBound - 16 * 1024) return true;
+    // About 378 bytes of data and some 20 of index per record.
+    records += static_cast<int>((kBound - 8 * 1024 - bytes) / 398);
+  }
+  return false;
+}
+
 void BM_StartupSideBySide(benchmark::State& state) {
-  constexpr int kPrograms = 6;
+  constexpr int kPrograms = 8;
   Program programs[kPrograms];
+  // Every folder goes, also when a program cannot run or fails midway.
+  struct Removal {
+    Program* programs;
+    ~Removal() {
+      for (int i = 0; i < kPrograms; ++i)
+        if (!programs[i].dir.empty()) bench_scratch::remove(programs[i].dir.string());
+    }
+  } removal{programs};
   programs[0].name = "ours";
   programs[1].name = "sc";
   programs[2].name = "bare";
   programs[3].name = "bare_marked";
   programs[4].name = "ours_moved";
   programs[5].name = "bare_moved";
+  programs[6].name = "dialog";
+  programs[7].name = "ours_near_bound";
   programs[1].compared_with = programs[2].compared_with = programs[3].compared_with = 0;
+  programs[6].compared_with = 0;
   programs[5].compared_with = 4;
   if (!prepare_racelog(programs[0], false) || !prepare_sc(programs[1]) || !prepare_bare(programs[2], "") ||
       !prepare_bare(programs[3], "--marked") || !prepare_racelog(programs[4], true) ||
-      !prepare_bare(programs[5], "--marked-moved")) {
-    state.SkipWithError("racelog, sc or the bare floor program cannot run");
+      !prepare_bare(programs[5], "--marked-moved") || !prepare_dialog(programs[6]) ||
+      !prepare_near_bound(programs[7])) {
+    state.SkipWithError("racelog, sc, dialog or the bare floor program cannot run");
     return;
   }
+  std::error_code size_error;
+  const double near_bound_kib =
+      static_cast<double>(fs::file_size(programs[7].dir / "racelog.dat", size_error) +
+                          fs::file_size(programs[7].dir / "racelog.idx", size_error)) /
+      1024.0;
   Figures figures[kPrograms];
   int round = 0;
   for (auto _ : state) {
@@ -371,10 +522,27 @@ void BM_StartupSideBySide(benchmark::State& state) {
     state.counters["x_" + n + "_save_exit"] = figures[r].save_exit.median() / figures[i].save_exit.median();
     state.counters["x_" + n + "_peak"] = figures[r].peak.median() / figures[i].peak.median();
   }
-  for (const Program& p : programs) fs::remove_all(p.dir);
+  state.counters["near_bound_set_KiB"] = near_bound_kib;
+  state.counters["x_near_bound_over_ours_start"] = figures[7].start.median() / figures[0].start.median();
 }
 BENCHMARK(BM_StartupSideBySide)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i > 0 && a.rfind("--sc=", 0) == 0) g_sc = a.substr(5);
+    else if (i > 0 && a.rfind("--dialog=", 0) == 0) g_dialog = a.substr(9);
+    else rest.push_back(argv[i]);
+  }
+  int rest_count = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&rest_count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  bench_scratch::remove_all();
+  return 0;
+}

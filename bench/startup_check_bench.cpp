@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/scratch_folders.h"
 #include "records/check/file_set_check.h"
 #include "records/base/console.h"
 #include "records/file/posix_file_env.h"
@@ -43,9 +44,9 @@ std::array<uint8_t, 378> weights_record(double first_weight) {
 
 void BM_full_check(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/racelog-check-bench-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) {
+  // Removed also at an early exit or on Ctrl-C (scratch_folders.h).
+  const std::string dir = bench_scratch::make("racelog-check-bench-");
+  if (dir.empty()) {
     state.SkipWithError("no scratch directory");
     return;
   }
@@ -68,7 +69,7 @@ void BM_full_check(benchmark::State& state) {
   state.counters["set_KiB"] = static_cast<double>(bytes) / 1024.0;
   state.counters["checked_at_start"] = bytes <= kFullCheckBytes ? 1 : 0;
   state.counters["problems"] = static_cast<double>(problems);
-  std::filesystem::remove_all(dir);
+  bench_scratch::remove(dir);
 }
 
 BENCHMARK(BM_full_check)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

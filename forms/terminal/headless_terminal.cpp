@@ -17,6 +17,7 @@ void HeadlessTerminal::add_text(std::string_view text) {
 }
 
 void HeadlessTerminal::present(Screen& screen) {
+  ++presents_;
   for (int r = 0; r < kScreenRows; ++r) {
     if (!screen.row_changed(r) || terminal_row(r, rows_) < 0) continue;
     for (int c = 0; c < kScreenCols; ++c) {

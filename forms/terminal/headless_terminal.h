@@ -55,6 +55,8 @@ class HeadlessTerminal : public Terminal {
   int bell_count() const { return bells_; }
   // Cells drawn over all presents: what a real terminal would have redrawn.
   long cells_drawn() const { return cells_drawn_; }
+  // Presents so far: each one a terminal update of its own on a real terminal.
+  long presents() const { return presents_; }
 
  private:
   Screen shown_;  // the terminal's own copy of what it shows
@@ -67,6 +69,7 @@ class HeadlessTerminal : public Terminal {
   CursorShape cursor_shape_ = CursorShape::Normal;
   int bells_ = 0;
   long cells_drawn_ = 0;
+  long presents_ = 0;
 };
 
 }  // namespace racelog::forms

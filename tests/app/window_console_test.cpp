@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,29 @@ TEST_F(ConsoleInBaseWindow, WritesAtOnceAcrossLinesAndLongTexts) {
   EXPECT_EQ(row(3), std::string(80, 'w'));
   EXPECT_EQ(row(4), std::string(70, 'w'));
   EXPECT_EQ(h.attr(1, 0), colour(1));
+}
+
+// The rebuild's progress marks, a character a write: drawn with the next
+// line or at most once a refresh interval, not once a mark; a key read
+// draws whatever is still waiting. Every line with its new line is drawn
+// at once.
+TEST_F(ConsoleInBaseWindow, MarksWithoutANewLineAreDrawnOncePerRefreshNotPerMark) {
+  const auto start = std::chrono::steady_clock::now();
+  const long presents_before = h.terminal.presents();
+  h.console.write("\nRebuilding\n");
+  EXPECT_EQ(row(2), "");
+  EXPECT_EQ(row(1), "Rebuilding");
+  constexpr int kMarks = 1000;  // 12 full rows and a part, no scrolling
+  for (int i = 0; i < kMarks; ++i) h.console.write("d");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const long presents = h.terminal.presents() - presents_before;
+  // One for the line, one per refresh interval passed, and one more for
+  // the interval that the marks began in.
+  EXPECT_LE(presents, 2 + elapsed / WindowConsole::kRefreshInterval);
+  h.terminal.add_key(key::kEnter);
+  std::string line;
+  EXPECT_TRUE(h.console.read_line(line));
+  for (int r = 2; r < 2 + kMarks / 80; ++r) EXPECT_EQ(row(r), std::string(80, 'd')) << r;
 }
 
 TEST_F(ConsoleInBaseWindow, ReadsAnEchoedLineWithBackspace) {

@@ -278,6 +278,62 @@ TEST(IndexBulkLoad, TheMaxKeyAtTheRightmostLeafAsAddkey) {
   }
 }
 
+// A root split that a descent begun earlier (expect) or the last descent
+// kept for the next key has not seen: the even keys 2 .. 2 * fill fill the
+// root leaf, key 1 splits it with six sevenths of its entries kept on the
+// left, and the odd keys after it land in that left leaf until it splits
+// again, now under the new root. A descent that still holds the path from
+// the old root would climb from that leaf into no parent and grow the tree
+// a second root. The fills around a leaf's capacity make one of them split
+// exactly at key 1. Given one by one, with the descents of the next 8 keys
+// run ahead (as the rebuild does) and of the next 31 (all the load keeps).
+TEST(IndexBulkLoad, ARootSplitInsideTheLookAheadAsAddkey) {
+  testing::ScratchDir dir;
+  const auto key_of = [](int n) {
+    Key12 k{};
+    put_i32_be(k.data() + 8, n);
+    return k;
+  };
+  for (int fill = 24; fill <= 32; ++fill) {
+    std::vector<Key12> keys;
+    for (int n = 1; n <= fill; ++n) keys.push_back(key_of(2 * n));
+    for (int n = 0; n < 16; ++n) keys.push_back(key_of(2 * n + 1));
+    for (size_t ahead : {size_t{0}, size_t{8}, size_t{31}}) {
+      SCOPED_TRACE("fill " + std::to_string(fill) + ", " + std::to_string(ahead) + " ahead");
+      std::vector<uint8_t> files[2];
+      for (int bulk = 0; bulk < 2; ++bulk) {
+        const std::string name = dir.path("ahead-" + std::to_string(bulk) + ".idx");
+        std::remove(name.c_str());
+        PosixFileEnv env;
+        testing::ScriptedConsole console;
+        LayerState layer(env, console);
+        ASSERT_EQ(INTISAM(layer, 10, 6, 4), 0);
+        ASSERT_EQ(create_index_file(layer, 1, name, 12, 0, 0, 0, 2048, 0), 0);
+        IndexBulkLoad load(layer, 1);
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const int32_t position = static_cast<int32_t>(378 * (i + 1));
+          if (bulk == 0) {
+            ASSERT_EQ(ADDKEY(layer, 1, keys[i].data(), position, kSplitAscending), 0) << i;
+            continue;
+          }
+          // As the rebuild runs descents ahead, once there is a root to
+          // begin them at.
+          if (ahead > 0 && i == 1) {
+            for (size_t j = 1; j <= ahead && j < keys.size(); ++j) load.expect(keys[j].data());
+          }
+          if (ahead > 0 && i >= 1 && i + ahead < keys.size()) load.expect(keys[i + ahead].data());
+          ASSERT_EQ(load.add(keys[i].data(), position, kSplitAscending), 0) << i;
+        }
+        ASSERT_EQ(load.finish(), 0);
+        ASSERT_EQ(close_file(layer, 1), 0);
+        close_all_files(layer);
+        files[bulk] = file_bytes(name);
+      }
+      EXPECT_TRUE(files[1] == files[0]);
+    }
+  }
+}
+
 // The worksheet's index (12-byte keys ending with the position, duplicates
 // allowed) loaded from keys in the rebuild's sorted batches of 887, with
 // its split modes: by ADDKEY, and by the bulk load with the descents of
