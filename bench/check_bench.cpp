@@ -244,7 +244,8 @@ void BM_CheckSideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string folder = scratch() + "/" + std::to_string(count);
   write_data_file(folder, count);
-  for (int c = 0; c < kContenders; ++c) run(static_cast<Contender>(c), folder);  // warm-up, and the index
+  run(kRebuild, folder);  // the index file
+  for (int c = 0; c < kContenders; ++c) run(static_cast<Contender>(c), folder);  // warm-up
   std::vector<double> times[kContenders];
   std::vector<double> ratios[kContenders];
   int round = 0;
