@@ -8,9 +8,6 @@ namespace racelog::records {
 
 namespace {
 
-// Links of marked slots held while the slots are read (8 bytes each); past
-// this many the chain is followed by reads of the file.
-constexpr size_t kMostHeldLinks = size_t{1} << 20;
 // Bytes read at once.
 constexpr size_t kPieceBytes = size_t{1} << 20;
 
@@ -93,7 +90,7 @@ void DataFileCheck::walk_slots(const RecordSink& on_record) {
       if (flag == kDeleteMark) {
         ++marked;
         if (!links_read_) {
-          if (links_.size() == kMostHeldLinks) {
+          if (links_.size() == most_links_) {
             links_read_ = true;
             std::vector<std::pair<int32_t, int32_t>>().swap(links_);
           } else {

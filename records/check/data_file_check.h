@@ -27,7 +27,10 @@ struct DataLayout {
 
 class DataFileCheck {
  public:
-  DataFileCheck(const PositionedFile& file, const std::string& where) : file_(file), where_(where) {}
+  // Up to most_links links of free slots are held for the chain's walk;
+  // past them it reads the file again.
+  DataFileCheck(const PositionedFile& file, const std::string& where, size_t most_links)
+      : file_(file), where_(where), most_links_(most_links) {}
 
   // The header against the definition; the layout (walked false when the
   // slots cannot be walked). Its problems go to header_problems.
@@ -53,6 +56,7 @@ class DataFileCheck {
 
   const PositionedFile& file_;
   const std::string& where_;
+  size_t most_links_;
   DataLayout layout_;
   // The links of the marked slots, by position, as the walk met them;
   // empty with links_read_ when there were too many to hold.

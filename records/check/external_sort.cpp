@@ -155,9 +155,15 @@ class PositionSorter::Merge {
 // ------------------------------------------------------------------ sorter
 
 PositionSorter::PositionSorter(FileEnv& env, size_t item_size, size_t memory_budget)
-    : env_(env), item_size_(item_size), most_held_(std::max<size_t>(1024, memory_budget / (item_size + 8))) {}
+    : env_(env), item_size_(item_size), most_held_(std::max<size_t>(2, memory_budget / (item_size + 16))) {}
 
 PositionSorter::~PositionSorter() = default;
+
+void PositionSorter::expect(size_t items) {
+  items = std::min(items, most_held_);
+  held_.reserve(items * item_size_);
+  order_.reserve(items);
+}
 
 int32_t PositionSorter::position_of(const uint8_t* item) { return get_i32(item); }
 
@@ -171,24 +177,48 @@ void PositionSorter::add(int32_t position, const uint8_t* rest) {
   order_.push_back(biased(position) << 32 | order_.size());
 }
 
-void PositionSorter::sort_held() { std::sort(order_.begin(), order_.end()); }
+// A stable radix sort on the biased position in the upper half, in three
+// passes of 11 bits; the lower half (the order added) comes along.
+void PositionSorter::sort_held() {
+  const size_t n = order_.size();
+  if (n < 256) {
+    std::sort(order_.begin(), order_.end());
+    return;
+  }
+  spare_.resize(n);
+  uint64_t* from = order_.data();
+  uint64_t* to = spare_.data();
+  for (int shift = 32; shift < 64; shift += 11) {
+    size_t counts[2048] = {};
+    for (size_t i = 0; i < n; ++i) ++counts[(from[i] >> shift) & 2047];
+    size_t sum = 0;
+    for (size_t& c : counts) {
+      const size_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & 2047]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != order_.data()) order_.swap(spare_);
+}
 
 void PositionSorter::spill_held() {
   if (order_.empty()) return;
   sort_held();
   if (!scratch_) scratch_ = std::make_unique<ScratchFile>(env_);
   const Run run{scratch_->size(), static_cast<int64_t>(order_.size())};
-  std::vector<uint8_t> out;
-  out.reserve(std::min(kWriteBuffer, order_.size() * item_size_));
-  for (uint64_t o : order_) {
-    const uint8_t* item = held_.data() + (o & 0xFFFFFFFFu) * item_size_;
-    out.insert(out.end(), item, item + item_size_);
-    if (out.size() >= kWriteBuffer) {
-      if (!scratch_->append(out.data(), out.size(), failure_)) break;
-      out.clear();
+  const size_t per_write = std::max<size_t>(1, kWriteBuffer / item_size_);
+  std::vector<uint8_t> out(std::min(per_write, order_.size()) * item_size_);
+  for (size_t done = 0; done < order_.size() && failure_.empty();) {
+    const size_t n = std::min(per_write, order_.size() - done);
+    uint8_t* to = out.data();
+    for (size_t i = done; i < done + n; ++i, to += item_size_) {
+      std::memcpy(to, held_.data() + (order_[i] & 0xFFFFFFFFu) * item_size_, item_size_);
     }
+    scratch_->append(out.data(), n * item_size_, failure_);
+    done += n;
   }
-  if (failure_.empty() && !out.empty()) scratch_->append(out.data(), out.size(), failure_);
   runs_.push_back(run);
   held_.clear();
   order_.clear();
@@ -233,6 +263,7 @@ bool PositionSorter::finish() {
   if (!failure_.empty()) return false;
   std::vector<uint8_t>().swap(held_);
   std::vector<uint64_t>().swap(order_);
+  std::vector<uint64_t>().swap(spare_);
   merge_ = std::make_unique<Merge>(*scratch_, runs_.data(), runs_.size(), item_size_, most_held_ * item_size_);
   return true;
 }

@@ -49,6 +49,8 @@ class PositionSorter {
   PositionSorter(const PositionSorter&) = delete;
   PositionSorter& operator=(const PositionSorter&) = delete;
 
+  // Room for this many items to come (at most what the budget holds).
+  void expect(size_t items);
   // Adds the item at position with the item_size - 4 bytes of rest.
   void add(int32_t position, const uint8_t* rest);
   // Ends the adding. False when the scratch file failed (failure() says
@@ -77,6 +79,7 @@ class PositionSorter {
   size_t most_held_;  // items held in memory before they go to a run
   std::vector<uint8_t> held_;
   std::vector<uint64_t> order_;  // (biased position << 32 | index) of the held items
+  std::vector<uint64_t> spare_;  // the sort's second buffer
   size_t taken_ = 0;             // of the held items, when no run was made
   std::unique_ptr<ScratchFile> scratch_;
   std::vector<Run> runs_;

@@ -15,10 +15,6 @@ namespace racelog::records {
 
 namespace {
 
-// Memory for each index's keys on their way to the cross-check; past it
-// they are sorted in runs on disk.
-constexpr size_t kKeySortBudget = size_t{16} << 20;
-
 // What kept a file from being read, with the operating system's reason
 // when it gave one.
 std::string image_failure(ImageResult r, const std::string& reason) {
@@ -54,9 +50,9 @@ struct IndexPart {
 // it; the free-record chain.
 class SetInspection {
  public:
-  SetInspection(FileEnv& env, const FileSetDef& def, const std::string& dir)
-      : env_(env), def_(def), data_name_(file_set_path(def, dir, ".dat")), index_name_(file_set_path(def, dir, ".idx")),
-        data_file_(env), index_file_(env), data_(data_file_, data_name_) {}
+  SetInspection(FileEnv& env, const FileSetDef& def, const std::string& dir, const CheckLimits& limits)
+      : env_(env), def_(def), limits_(limits), data_name_(file_set_path(def, dir, ".dat")), index_name_(file_set_path(def, dir, ".idx")),
+        data_file_(env), index_file_(env), data_(data_file_, data_name_, limits.free_links) {}
 
   SetCheck run();
 
@@ -68,6 +64,7 @@ class SetInspection {
 
   FileEnv& env_;
   const FileSetDef& def_;
+  const CheckLimits& limits_;
   const std::string data_name_, index_name_;
   PositionedFile data_file_, index_file_;
   DataFileCheck data_;
@@ -152,11 +149,12 @@ void SetInspection::check_index_file(const DataLayout& data) {
     // as the definition gives them.
     if (views_[static_cast<size_t>(m)] && data.walked && part.header.key_length == d.key_length &&
         part.header.duplicates == d.duplicates) {
-      part.keys = std::make_unique<PositionSorter>(env_, key_item_size(d.key_length), kKeySortBudget);
+      part.keys = std::make_unique<PositionSorter>(env_, key_item_size(d.key_length), limits_.key_sort_bytes);
+      part.keys->expect(static_cast<size_t>(std::max(0, part.header.entry_count)));
     }
   }
 
-  NodeTable table(*file, views_);
+  NodeTable table(*file, views_, limits_.node_table_bytes);
   Bytes rest(key_item_size(kMaxKeyLength));
   table.read_nodes([&](int member, int64_t leaf, int entry, const uint8_t* key, int32_t position) {
     PositionSorter* keys = parts_[static_cast<size_t>(member)].keys.get();
@@ -220,7 +218,11 @@ std::vector<std::string> check_file_set(FileEnv& env, const FileSetDef& def, con
 }
 
 SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir) {
-  return SetInspection(env, def, dir).run();
+  return inspect_file_set(env, def, dir, CheckLimits{});
+}
+
+SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir, const CheckLimits& limits) {
+  return SetInspection(env, def, dir, limits).run();
 }
 
 namespace {

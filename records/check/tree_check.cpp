@@ -11,8 +11,6 @@ namespace {
 
 // A tree has at most nine branch levels above its leaves.
 constexpr int kMostLevels = 10;
-// Memory the node table may take; nodes past it are read again by position.
-constexpr size_t kTableBudget = size_t{24} << 20;
 // Bytes read at once.
 constexpr size_t kPieceBytes = size_t{1} << 20;
 
@@ -43,43 +41,58 @@ const uint8_t* node_or_zeros(const IndexFileView& file, int32_t position) {
 
 }  // namespace
 
-void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexView& index, NodeLook& n) {
+void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexView& index, NodeLook& n,
+                  const LeafEntrySink* pass_on) {
   n.header = NodeHeader::decode_from(node);
   const bool leaf = n.header.leaf != 0;
   const EntryFormat& format = leaf ? index.leaf_format : index.branch_format;
   const size_t area = static_cast<size_t>(file.node_size) - kNodeHeaderSize;
   const size_t used = std::min<size_t>(n.header.bytes_used, area);
   const int kl = index.key_length;
+  n.has_entries = !leaf || pass_on == nullptr;
   n.entries.clear();
-  EntryReader reader(format, {node + kNodeHeaderSize, used}, n.header.key_count);
-  while (reader.next()) n.entries.push_back(reader.entry());
-  n.fault = reader.fault();
-  n.fault_entry = reader.number() + 1;
-  n.entry_bytes = reader.end_offset();
-  n.entry_count = n.entries.size();
-  n.has_entries = true;
   n.high_slot.clear();
   if (leaf) {
     const uint8_t* slot = node + kNodeHeaderSize + index.capacity.leaf_room;
     n.high_slot.assign(slot, slot + kl);
   }
   n.first_key.clear();
-  if (!n.entries.empty()) n.first_key = key_of(n.entries.front(), kl);
-  const uint8_t* high = leaf ? n.high_slot.data() : n.entries.empty() ? nullptr : n.entries.back().key.data();
-  n.clean = high != nullptr;
-  for (size_t e = 0; n.clean && e < n.entries.size(); ++e) {
-    const uint8_t* key = n.entries[e].key.data();
-    if (e > 0 && compare_key_bytes(key, n.entries[e - 1].key.data(), kl, index.key_type) <= 0) n.clean = false;
-    if (compare_key_bytes(key, high, kl, index.key_type) > 0) n.clean = false;
+  n.clean = true;
+  std::array<uint8_t, kMaxKeyLength> previous;
+  int count = 0;
+  EntryReader reader(format, {node + kNodeHeaderSize, used}, n.header.key_count);
+  while (reader.next()) {
+    const ExpandedEntry& e = reader.entry();
+    if (count == 0) {
+      n.first_key.assign(e.key.begin(), e.key.begin() + kl);
+    } else if (compare_key_bytes(e.key.data(), previous.data(), kl, index.key_type) <= 0) {
+      n.clean = false;
+    }
+    // A branch node's high key is its last entry: ascending entries stay
+    // within it.
+    if (leaf && compare_key_bytes(e.key.data(), n.high_slot.data(), kl, index.key_type) > 0) n.clean = false;
+    std::copy(e.key.begin(), e.key.begin() + kl, previous.begin());
+    if (n.has_entries) {
+      n.entries.push_back(e);
+    } else {
+      (*pass_on)(e, count);
+    }
+    ++count;
   }
+  if (!leaf && count == 0) n.clean = false;
+  n.fault = reader.fault();
+  n.fault_entry = reader.number() + 1;
+  n.entry_bytes = reader.end_offset();
+  n.entry_count = static_cast<size_t>(count);
+}
+
+int32_t record_position(const ExpandedEntry& e, const IndexView& index) {
+  return index.duplicates ? get_position_suffix(e.key.data() + index.key_length - 4) : e.pointer;
 }
 
 void leaf_keys(const NodeLook& leaf, const IndexView& index, int64_t leaf_number, const LeafKeySink& sink) {
   int entry = 0;
-  for (const ExpandedEntry& e : leaf.entries) {
-    const int32_t record = index.duplicates ? get_position_suffix(e.key.data() + index.key_length - 4) : e.pointer;
-    sink(index.member, leaf_number, entry++, e.key.data(), record);
-  }
+  for (const ExpandedEntry& e : leaf.entries) sink(index.member, leaf_number, entry++, e.key.data(), record_position(e, index));
 }
 
 // ------------------------------------------------------------- node table
@@ -117,13 +130,18 @@ void NodeTable::read_nodes(const LeafKeySink& sink) {
   const int64_t per_piece = static_cast<int64_t>(std::max<size_t>(1, kPieceBytes / node_size));
   Bytes piece(static_cast<size_t>(per_piece) * node_size);
   NodeLook n;
+  const IndexView* index = nullptr;
+  int64_t number = 0;
+  const LeafEntrySink pass_on = [&](const ExpandedEntry& e, int entry) {
+    sink(index->member, number, entry, e.key.data(), record_position(e, *index));
+  };
   for (int64_t first = 0; first < file_.node_count; first += per_piece) {
     const int64_t count = std::min(per_piece, file_.node_count - first);
     const int64_t got = file_.file->read_through(file_.node_position(first), piece.data(),
                                                  static_cast<size_t>(count) * node_size);
     for (int64_t k = 0; k < count; ++k) {
-      const bool kept = table_.size() * sizeof(Entry) + keys_.size() < kTableBudget;
-      const int64_t number = first + k;
+      const bool kept = table_.size() * sizeof(Entry) + keys_.size() < budget_;
+      number = first + k;
       if ((k + 1) * static_cast<int64_t>(node_size) > got) {
         // Not read in order: read again by position when it is met.
         if (kept) table_.push_back(Entry{});
@@ -135,10 +153,9 @@ void NodeTable::read_nodes(const LeafKeySink& sink) {
         if (kept) table_.push_back(Entry{});
         continue;
       }
-      const IndexView& index = *indexes_[member];
-      look_at_node(node, file_, index, n);
-      if (n.header.leaf != 0) leaf_keys(n, index, number, sink);
-      if (kept) keep(n, index);
+      index = &*indexes_[member];
+      look_at_node(node, file_, *index, n, &pass_on);
+      if (kept) keep(n, *index);
     }
   }
 }

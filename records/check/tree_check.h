@@ -36,8 +36,14 @@ struct NodeLook {
 };
 
 // Reads a node's header and entries as index reads it, never past its key
-// area, into n.
-void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexView& index, NodeLook& n);
+// area, into n. A leaf's entries go to pass_on, when given, in place of
+// n.entries.
+using LeafEntrySink = std::function<void(const ExpandedEntry& e, int entry)>;
+void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexView& index, NodeLook& n,
+                  const LeafEntrySink* pass_on = nullptr);
+// The record position an entry of a leaf of index names: the suffix, or
+// the pointer of a unique index.
+int32_t record_position(const ExpandedEntry& e, const IndexView& index);
 
 // A leaf's readable keys as look_at_node gives them, with the record
 // position each names (the suffix, or the pointer of a unique index).
@@ -47,8 +53,10 @@ void leaf_keys(const NodeLook& leaf, const IndexView& index, int64_t leaf_number
 
 class NodeTable {
  public:
-  NodeTable(const IndexFileView& file, const std::vector<std::optional<IndexView>>& indexes)
-      : file_(file), indexes_(indexes) {}
+  // The table takes at most budget bytes; nodes past it are read again
+  // when they are met.
+  NodeTable(const IndexFileView& file, const std::vector<std::optional<IndexView>>& indexes, size_t budget)
+      : file_(file), indexes_(indexes), budget_(budget) {}
   // Reads the nodes in file order; the keys of each leaf go to sink under
   // the index its member byte names (when that index can be read).
   void read_nodes(const LeafKeySink& sink);
@@ -69,6 +77,7 @@ class NodeTable {
 
   const IndexFileView& file_;
   const std::vector<std::optional<IndexView>>& indexes_;
+  size_t budget_;
   std::vector<Entry> table_;  // nodes 0 .. size - 1
   Bytes keys_;
 };
