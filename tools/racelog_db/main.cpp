@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,10 +76,34 @@ int usage_error(const char* format, const char* what) {
 }
 
 }  // namespace
+
+// The command line's command, run.
+int run_command(int argc, char** argv);
+
 }  // namespace racelog::db
 
+// What the command could not do for want of memory (or any other failure
+// that comes as an exception) is said in one line, with status 2, in place
+// of an abort.
 int main(int argc, char** argv) {
   using namespace racelog::db;
+  try {
+    return run_command(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("racelog-db: out of memory: the command could not finish within the memory this process may use\n",
+               stderr);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "racelog-db: the command could not finish: %s\n", e.what());
+  } catch (...) {
+    std::fflush(stdout);
+    std::fputs("racelog-db: the command could not finish\n", stderr);
+  }
+  return kExitUsage;
+}
+
+int racelog::db::run_command(int argc, char** argv) {
   if (argc < 2) {
     print_usage(stderr);
     return kExitUsage;
