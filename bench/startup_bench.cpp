@@ -14,6 +14,9 @@
 //          changes the stored weight
 //   bare_moved   bare_screen --marked-moved: the very writes and flushes of
 //          that save
+//   ours_4mib    racelog on a set of random weights just under 4 MiB, the
+//          largest that every start checks whole (its save is the plain
+//          one)
 // Figures:
 //   start_ms      from the start of the process to its first complete screen
 //                 (racelog: the key guide drawn; sc: the sheet's last row;
@@ -44,7 +47,8 @@
 // Each round runs every program kRunsPerRound times in turn for the times
 // and once for the memory; a round's figure is the mean of its runs. The
 // medians and ranges are over the rounds; ratios are of the medians, of
-// racelog over the others and of ours_moved over bare_moved.
+// racelog over the others, of ours_moved over bare_moved, and (x_ours_*)
+// of ours_4mib over ours.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -62,9 +66,23 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <random>
 #include <vector>
 
+#include "records/base/console.h"
+#include "records/file/posix_file_env.h"
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
+#include "records/store/open_or_recover.h"
+#include "records/store/record_store.h"
+
 namespace {
+
+class QuietConsole final : public racelog::records::Console {
+ public:
+  void write(std::string_view) override {}
+  bool read_line(std::string&) override { return false; }
+};
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -241,8 +259,8 @@ struct Figures {
 // racelog on existing files: a first run creates them (its box answered).
 // With `moved`, each run first changes the first weight (Shift-Tab from the
 // first rating reaches it).
-bool prepare_racelog(Program& p, bool moved) {
-  p.dir = scratch(moved ? "racelog_moved" : "racelog");
+bool prepare_racelog(Program& p, bool moved, const char* folder = nullptr) {
+  p.dir = scratch(folder != nullptr ? folder : moved ? "racelog_moved" : "racelog");
   p.argv = {(own_dir().parent_path() / "racelog").string()};
   if (moved) {
     p.edit_keys = "\x1b[Z";
@@ -258,6 +276,35 @@ bool prepare_racelog(Program& p, bool moved) {
     send(first, "\x1b[21~");
   }
   return wait_end(first) && created;
+}
+
+// racelog's set grown with records of random first weights until the pair
+// is just under the size up to which a start checks it whole.
+bool grow_to_full_check_size(const Program& p) {
+  using namespace racelog::records;
+  PosixFileEnv env;
+  QuietConsole console;
+  RecordStore store(env, console);
+  const std::string base = (p.dir / "racelog").string();
+  FileSetDef set = racelog_file_set();
+  set.base_name = base.c_str();
+  if (store.INTISAM(10, 6, 4) != 0 || store.OPNIFIL(set) != 0) return false;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> tenths(0, 9999);
+  std::vector<uint8_t> record(378, 0);
+  const auto bytes = [&] {
+    const LayerState& layer = store.layer();
+    return int64_t{layer.slots[0].header.logical_end} + 1 + int64_t{layer.slots[1].header.logical_end} + 1;
+  };
+  bool ok = true;
+  while (ok && bytes() + 4 * 1024 < kFullCheckBytes) {
+    for (int f = 0; f < kRacelogFactorCount; ++f) {
+      const double w = f == 0 ? tenths(random) / 10.0 : 1.0;
+      std::memcpy(&record[kRacelogWeightOffset + 8 * f], &w, 8);  // little-endian host
+    }
+    ok = store.ADDREC(0, record.data()) == 0;
+  }
+  return store.close_all_files() == 0 && ok;
 }
 
 // sc on a sheet like the worksheet: column A the weights, B to J the
@@ -309,7 +356,7 @@ bool prepare_bare(Program& p, const char* option) {
 }
 
 void BM_StartupSideBySide(benchmark::State& state) {
-  constexpr int kPrograms = 6;
+  constexpr int kPrograms = 7;
   Program programs[kPrograms];
   programs[0].name = "ours";
   programs[1].name = "sc";
@@ -317,11 +364,14 @@ void BM_StartupSideBySide(benchmark::State& state) {
   programs[3].name = "bare_marked";
   programs[4].name = "ours_moved";
   programs[5].name = "bare_moved";
+  programs[6].name = "ours_4mib";
   programs[1].compared_with = programs[2].compared_with = programs[3].compared_with = 0;
   programs[5].compared_with = 4;
+  programs[0].compared_with = 6;
   if (!prepare_racelog(programs[0], false) || !prepare_sc(programs[1]) || !prepare_bare(programs[2], "") ||
       !prepare_bare(programs[3], "--marked") || !prepare_racelog(programs[4], true) ||
-      !prepare_bare(programs[5], "--marked-moved")) {
+      !prepare_bare(programs[5], "--marked-moved") || !prepare_racelog(programs[6], false, "racelog_4mib") ||
+      !grow_to_full_check_size(programs[6])) {
     state.SkipWithError("racelog, sc or the bare floor program cannot run");
     return;
   }
