@@ -9,7 +9,7 @@ namespace racelog::records {
 namespace {
 
 // Bytes read at once.
-constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceBytes = size_t{256} << 10;
 
 }  // namespace
 
@@ -73,7 +73,8 @@ void DataFileCheck::walk_slots(const RecordSink& on_record) {
   if (!layout_.walked) return;
   const int64_t reclen = layout_.record_length;
   const int64_t size = file_.size();
-  const int64_t per_piece = std::max<int64_t>(1, static_cast<int64_t>(kPieceBytes) / reclen);
+  const int64_t per_piece =
+      std::max<int64_t>(1, std::min<int64_t>(layout_.slots, static_cast<int64_t>(kPieceBytes) / reclen));
   std::vector<uint8_t> piece(static_cast<size_t>(per_piece * reclen));
   int64_t active = 0;
   int64_t marked = 0;

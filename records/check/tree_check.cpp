@@ -12,7 +12,7 @@ namespace {
 // A tree has at most nine branch levels above its leaves.
 constexpr int kMostLevels = 10;
 // Bytes read at once.
-constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kPieceBytes = size_t{256} << 10;
 
 const char* fault_text(EntryFault f) {
   switch (f) {
@@ -127,7 +127,8 @@ void NodeTable::keep(const NodeLook& n, const IndexView& index) {
 
 void NodeTable::read_nodes(const LeafKeySink& sink) {
   const size_t node_size = static_cast<size_t>(file_.node_size);
-  const int64_t per_piece = static_cast<int64_t>(std::max<size_t>(1, kPieceBytes / node_size));
+  const int64_t per_piece =
+      std::max<int64_t>(1, std::min(file_.node_count, static_cast<int64_t>(kPieceBytes / node_size)));
   Bytes piece(static_cast<size_t>(per_piece) * node_size);
   NodeLook n;
   const IndexView* index = nullptr;
