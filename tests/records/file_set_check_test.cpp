@@ -478,7 +478,9 @@ TEST_F(FileSetCheck, TheSameProblemsUnderAnyMemoryLimits) {
       f[rng() % f.size()] = static_cast<uint8_t>(rng());
     }
     const std::string expected = check_within(set, roomy);
-    if (round == 1) EXPECT_NE(expected.find("link 4 (3780) loops back"), std::string::npos) << expected;
+    if (round == 1) {
+      EXPECT_NE(expected.find("link 4 (3780) loops back"), std::string::npos) << expected;
+    }
     for (const CheckLimits& l : limits) {
       EXPECT_EQ(check_within(set, l), expected) << "round " << round << ", limits " << l.key_sort_bytes;
     }
