@@ -214,6 +214,9 @@ void PositionSorter::spill_held() {
     const size_t n = std::min(per_write, order_.size() - done);
     uint8_t* to = out.data();
     for (size_t i = done; i < done + n; ++i, to += item_size_) {
+      // The items are gathered from all over the held ones: ask for those
+      // a little ahead early.
+      if (i + 16 < order_.size()) __builtin_prefetch(held_.data() + (order_[i + 16] & 0xFFFFFFFFu) * item_size_);
       std::memcpy(to, held_.data() + (order_[i] & 0xFFFFFFFFu) * item_size_, item_size_);
     }
     scratch_->append(out.data(), n * item_size_, failure_);
