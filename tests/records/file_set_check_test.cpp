@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -485,6 +486,28 @@ TEST_F(FileSetCheck, TheSameProblemsUnderAnyMemoryLimits) {
       EXPECT_EQ(check_within(set, l), expected) << "round " << round << ", limits " << l.key_sort_bytes;
     }
   }
+}
+
+// Keys that must go to a scratch file that cannot be made: the check says
+// so in a line that names the folder, and the set counts as not read
+// whole, not as damaged.
+TEST_F(FileSetCheck, AScratchFileThatCannotBeMadeIsSaidAndNotTakenForDamage) {
+  const SetBytes sound = build_set(three_levels());
+  testing::write_file_bytes(dir.path("racelog.dat"), sound.dat);
+  testing::write_file_bytes(dir.path("racelog.idx"), sound.idx);
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TMPDIR", "/nonexistent-racelog-folder", 1);
+  const SetCheck tight = inspect_file_set(env, racelog_file_set(), dir.dir(), {.key_sort_bytes = 0});
+  const SetCheck roomy = inspect_file_set(env, racelog_file_set(), dir.dir());
+  if (before != nullptr) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_EQ(tight.problems.size(), 1u) << joined(tight.problems);
+  EXPECT_EQ(tight.problems[0].rfind("/nonexistent-racelog-folder: a scratch file for the check cannot be made: ", 0), 0u)
+      << tight.problems[0];
+  EXPECT_TRUE(tight.unreadable);
+  EXPECT_EQ(joined(roomy.problems), "");
+  EXPECT_FALSE(roomy.unreadable);
 }
 
 // Arbitrary damage never makes the checker crash, loop or read outside its
