@@ -1,7 +1,9 @@
 // The cost of the whole check that a start makes of a set when it opens
 // (records/store/open_or_recover.h): check_file_set over the worksheet's
 // set of one record, and over sets of 10,000 and 100,000 records (the
-// latter well past the size up to which a start checks the whole set). The
+// latter well past the size up to which a start checks the whole set),
+// added in key order or (the second argument 1) in an order that scatters
+// the keys over the data file, as random weights do. The
 // sets are made once per size; each iteration checks the files as they are
 // on disk (the page cache holds them).
 
@@ -44,6 +46,7 @@ std::array<uint8_t, 378> weights_record(double first_weight) {
 
 void BM_full_check(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
+  const bool scattered = state.range(1) != 0;
   // Removed also at an early exit or on Ctrl-C (scratch_folders.h).
   const std::string dir = bench_scratch::make("racelog-check-bench-");
   if (dir.empty()) {
@@ -59,7 +62,10 @@ void BM_full_check(benchmark::State& state) {
   {
     RecordStore store(env, console);
     bool ok = store.INTISAM(10, 6, 4) == 0 && store.CREIFIL(set) == 0;
-    for (int i = 0; ok && i < records; ++i) ok = store.ADDREC(0, weights_record(i * 0.25).data()) == 0;
+    for (int i = 0; ok && i < records; ++i) {
+      const int rank = scattered ? static_cast<int>((int64_t{i} * 7919) % records) : i;
+      ok = store.ADDREC(0, weights_record(rank * 0.25).data()) == 0;
+    }
     store.close_all_files();
     if (!ok) state.SkipWithError("the set cannot be made");
   }
@@ -72,7 +78,13 @@ void BM_full_check(benchmark::State& state) {
   bench_scratch::remove(dir);
 }
 
-BENCHMARK(BM_full_check)->Arg(1)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_full_check)
+    ->Args({1, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace racelog::records

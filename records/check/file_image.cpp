@@ -126,6 +126,19 @@ bool PositionedFile::read(int64_t position, void* out, size_t n) const {
   return true;
 }
 
+int64_t PositionedFile::read_through(int64_t position, void* out, size_t n) const {
+  if (position < 0 || position >= size_) return 0;
+  n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - position));
+  auto* to = static_cast<uint8_t*>(out);
+  size_t done = 0;
+  while (done < n) {
+    const long got = env_.read_at(handle_, position + static_cast<int64_t>(done), to + done, n - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
 std::string file_set_path(const FileSetDef& def, const std::string& dir, const char* extension) {
   const std::string name = SetFileName(def.base_name, extension).text;
   if (dir.empty()) return name;

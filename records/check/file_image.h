@@ -22,9 +22,9 @@ enum class ImageResult { kRead, kCannotOpen, kReadFailed, kTooLarge };
 ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes,
                             std::string* reason = nullptr);
 
-// A file read by positioned reads through a few cached blocks, never held
-// whole: what the checker walks a data file of any size with, in bounded
-// memory. Bytes past the end read as nothing (in_file says where it ends).
+// A file read by positioned reads through a few cached blocks, or in
+// order in pieces, never held whole: what the checker reads a file of any
+// size with, in bounded memory. Bytes past the end read as nothing (in_file says where it ends).
 class PositionedFile {
  public:
   PositionedFile(FileEnv& env) : env_(env) {}
@@ -41,6 +41,10 @@ class PositionedFile {
   // Copies n bytes from position into out; false when they do not all lie
   // in the file or cannot be read.
   bool read(int64_t position, void* out, size_t n) const;
+  // Reads up to n bytes at position straight into out, past the cached
+  // blocks: what a read of the file in order takes. The count read (fewer
+  // at the end of the file or where a read fails).
+  int64_t read_through(int64_t position, void* out, size_t n) const;
 
  private:
   static constexpr size_t kBlockSize = 1 << 16;

@@ -1,7 +1,7 @@
 #pragma once
 // The integrity checker of a file set. It reads the data file and the index
-// file whole through the FileEnv, independently of the layer's slots and node
-// cache, and checks:
+// file through the FileEnv, each once and in order, independently of the
+// layer's slots and node cache, and checks:
 // - the headers: version, type, update mark, record length and key fields
 //   against the definition, ends on slot and node boundaries, capacity
 //   fields as the node size and key give them;
@@ -13,7 +13,7 @@
 // - that every active record has exactly the key built from it and every
 //   key names an active record.
 // Every walk is bounded by the file's size, so no damage makes it loop or
-// read outside the images.
+// read outside the files, and its memory is bounded whatever their size.
 
 #include <cstdint>
 #include <string>
@@ -37,6 +37,17 @@ struct SetCheck {
 // The same check, telling an unreadable file apart. The files are opened
 // read-only and never changed.
 SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir);
+
+// The memory the check's parts may take; past it a part keeps its rest in
+// a scratch file of $TMPDIR (or /tmp) or reads it again from the set. The
+// defaults keep a check of any set within about 64 MiB; the problems found
+// are the same under any limits.
+struct CheckLimits {
+  size_t key_sort_bytes = size_t{16} << 20;   // each index's keys on their way to the cross-check
+  size_t node_table_bytes = size_t{16} << 20; // the index nodes as the read in file order found them
+  size_t free_links = size_t{1} << 20;        // the links of the data file's free slots
+};
+SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir, const CheckLimits& limits);
 
 struct IndexKey {
   std::vector<uint8_t> key;  // key length bytes

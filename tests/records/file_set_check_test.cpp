@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -192,6 +193,14 @@ class FileSetCheck : public ::testing::Test {
     testing::write_file_bytes(dir.path("racelog.dat"), set.dat);
     if (with_index) testing::write_file_bytes(dir.path("racelog.idx"), set.idx);
     return check_file_set(env, racelog_file_set(), dir.dir());
+  }
+  // The set's problems under the given limits, joined.
+  std::string check_within(const SetBytes& set, const CheckLimits& limits) {
+    testing::write_file_bytes(dir.path("racelog.dat"), set.dat);
+    testing::write_file_bytes(dir.path("racelog.idx"), set.idx);
+    std::string s;
+    for (const std::string& p : inspect_file_set(env, racelog_file_set(), dir.dir(), limits).problems) s += p + "\n";
+    return s;
   }
 
   ScratchDir dir;
@@ -448,6 +457,57 @@ TEST_F(FileSetCheck, SetsWrittenByTheLayerAreSound) {
   }
   std::sort(stored.begin(), stored.end());
   EXPECT_EQ(in_key_order, stored);
+}
+
+// The parts of the check that keep their rest on disk or read it again
+// past their memory limits find the same problems, in the same order, as
+// when everything fits: keys sorted in runs of two, no index node held
+// (or only the first few), the free chain followed by reads of the file.
+TEST_F(FileSetCheck, TheSameProblemsUnderAnyMemoryLimits) {
+  const SetBytes sound = build_set(three_levels());
+  const CheckLimits roomy;
+  const CheckLimits limits[] = {{.key_sort_bytes = 0, .node_table_bytes = 0, .free_links = 0},
+                                {.key_sort_bytes = 200, .node_table_bytes = 600, .free_links = 2}};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    SetBytes set = sound;
+    // Round 0 is the sound set, then a loop in the free chain, then
+    // damage anywhere.
+    if (round == 1) put_i32(set.dat.data() + slot_position(3) + 1, slot_position(9));
+    for (int i = 0; round > 1 && i < 1 + static_cast<int>(rng() % 12); ++i) {
+      Bytes& f = rng() % 2 ? set.idx : set.dat;
+      f[rng() % f.size()] = static_cast<uint8_t>(rng());
+    }
+    const std::string expected = check_within(set, roomy);
+    if (round == 1) {
+      EXPECT_NE(expected.find("link 4 (3780) loops back"), std::string::npos) << expected;
+    }
+    for (const CheckLimits& l : limits) {
+      EXPECT_EQ(check_within(set, l), expected) << "round " << round << ", limits " << l.key_sort_bytes;
+    }
+  }
+}
+
+// Keys that must go to a scratch file that cannot be made: the check says
+// so in a line that names the folder, and the set counts as not read
+// whole, not as damaged.
+TEST_F(FileSetCheck, AScratchFileThatCannotBeMadeIsSaidAndNotTakenForDamage) {
+  const SetBytes sound = build_set(three_levels());
+  testing::write_file_bytes(dir.path("racelog.dat"), sound.dat);
+  testing::write_file_bytes(dir.path("racelog.idx"), sound.idx);
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("TMPDIR", "/nonexistent-racelog-folder", 1);
+  const SetCheck tight = inspect_file_set(env, racelog_file_set(), dir.dir(), {.key_sort_bytes = 0});
+  const SetCheck roomy = inspect_file_set(env, racelog_file_set(), dir.dir());
+  if (before != nullptr) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_EQ(tight.problems.size(), 1u) << joined(tight.problems);
+  EXPECT_EQ(tight.problems[0].rfind("/nonexistent-racelog-folder: a scratch file for the check cannot be made: ", 0), 0u)
+      << tight.problems[0];
+  EXPECT_TRUE(tight.unreadable);
+  EXPECT_EQ(joined(roomy.problems), "");
+  EXPECT_FALSE(roomy.unreadable);
 }
 
 // Arbitrary damage never makes the checker crash, loop or read outside its

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "records/base/endian.h"
+#include "records/file/file_header.h"
 #include "records/record/file_set_def.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/record_store.h"
@@ -189,6 +190,45 @@ TEST_F(RacelogDb, VerifyOfAHugeSparseFileStaysInBoundedMemory) {
   EXPECT_EQ(limited.status, 1) << limited.output.substr(0, 2000);
   EXPECT_NE(limited.output.find("racelog.dat: entry count is 1 but"), std::string::npos) << limited.output.substr(0, 2000);
   EXPECT_NE(limited.output.find("problems found"), std::string::npos);
+#endif
+}
+
+// A data file of 2 GiB, sparse, whose header claims every slot and carries
+// the update mark: verify, repair --yes (which rebuilds an index of
+// 5,681,168 keys) and verify again finish within 256 MiB of address space
+// with status 0 or 1, the checks included. With far less, the check that
+// runs out of memory says so in one line and ends with status 2.
+TEST_F(RacelogDb, VerifyAndRepairOfAHugeMarkedSetFinishWithin256MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+#else
+  make_set(1.0);
+  const std::string dat = base + ".dat";
+  std::filesystem::resize_file(dat, int64_t{1} << 31);
+  const int32_t end = 377 + 378 * ((INT32_MAX - 377) / 378 - 1);
+  uint8_t bytes[8];
+  put_i32(bytes, end);
+  put_i32(bytes + 4, end);
+  testing::patch_file(dat, 16, {kMarkUpdating});
+  testing::patch_file(dat, 28, {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]});
+  const auto limited = [&](const char* kib, const std::string& arguments) {
+    return run_shell(std::string("ulimit -v ") + kib + " && '" RACELOG_BINARY_DIR "/racelog-db' " + arguments + " '" +
+                     dir.dir() + "' 2>&1 </dev/null");
+  };
+  const ToolRun before = limited("262144", "verify");
+  EXPECT_EQ(before.status, 1) << before.output.substr(0, 2000);
+  EXPECT_NE(before.output.find("racelog.dat: update mark is set"), std::string::npos) << before.output.substr(0, 2000);
+  for (const char* command : {"repair --yes", "verify"}) {
+    const ToolRun r = limited("262144", command);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << command << ": " << r.status << "\n" << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+    EXPECT_EQ(r.output.find("out of memory"), std::string::npos) << command;
+  }
+  const ToolRun starved = limited("24576", "verify");
+  EXPECT_EQ(starved.status, 2) << starved.output.substr(0, 2000);
+  EXPECT_NE(starved.output.find("racelog-db: out of memory: the command could not finish within the memory this "
+                                "process may use\n"),
+            std::string::npos)
+      << starved.output.substr(0, 2000);
 #endif
 }
 

@@ -20,6 +20,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,11 +204,29 @@ int run(int argc, char** argv) {
 }
 
 }  // namespace
+
 }  // namespace racelog::db
 
+// What the command could not do for want of memory (or any other failure
+// that comes as an exception) is said in one line, with status 2, in place
+// of an abort.
 int main(int argc, char** argv) {
   // A reader that goes away (a closed pipe) is a write error to report,
   // not a signal that ends the tool without a word.
   std::signal(SIGPIPE, SIG_IGN);
-  return racelog::db::run(argc, argv);
+  using namespace racelog::db;
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("racelog-db: out of memory: the command could not finish within the memory this process may use\n",
+               stderr);
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "racelog-db: the command could not finish: %s\n", e.what());
+  } catch (...) {
+    std::fflush(stdout);
+    std::fputs("racelog-db: the command could not finish\n", stderr);
+  }
+  return kExitUsage;
 }
