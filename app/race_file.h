@@ -21,7 +21,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "app/worksheet_grid.h"
 
 namespace racelog::app {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 
 namespace racelog::db {
 
