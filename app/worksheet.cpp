@@ -76,7 +76,8 @@ int Worksheet::run_worksheet() {
   forms_._cpfitbl(forms::key::kF1, nullptr, forms_.key_table());
   forms_._cpfitbl(forms::key::kF1, [this] { return totals_.clear_ratings(); }, forms_.key_table());
   // Ctrl-R and Ctrl-X do what F1 and F10 do, where a terminal keeps those.
-  for (const AlternativeKey& a : kAlternativeKeys) forms_._cpfitbl(a.code, forms_.key_fn(a.key), forms_.key_table());
+  for (const AlternativeKey& a : kAlternativeKeys)
+    forms_._cpfitbl(a.code, forms_.key_fn(a.key), forms_.key_table());
   forms_._cpfitbl(forms::key::kF4, [this] { return race_.keep_race(); }, forms_.key_table());
   // A stored weight that its cell cannot show (written by other means, or
   // damaged) shows as stars; the message line names its factor until the

@@ -11,6 +11,11 @@ namespace racelog::forms {
 
 namespace {
 
+// Whether leaving the field shows its entry again in display form.
+bool rewritten_on_leaving(const Field& f) {
+  return (f.options & kFieldChanged) && (rewrites_on_leaving(f.options) || f.kind() == ValueKind::Date);
+}
+
 bool bound_as(const Field& f, ValueStorage storage) {
   const FieldTypeInfo* info = field_type_info(f.type);
   return info && info->storage == storage;
@@ -76,7 +81,9 @@ void FormServices::sf_exit(FieldFunction fn, Field* field) {
   if (field) field->exit_fn = std::move(fn);
 }
 
-Field* FormServices::f_field(int number, const Form* form) const { return form ? form->field(number) : nullptr; }
+Field* FormServices::f_field(int number, const Form* form) const {
+  return form ? form->field(number) : nullptr;
+}
 
 int FormServices::fld_fits(int number, const Form* form) const {
   const Field* f = f_field(number, form);
@@ -87,8 +94,8 @@ int FormServices::fld_fits(int number, const Form* form) const {
 int FormServices::fld_stars(int number, Form* form) {
   const Field* f = f_field(number, form);
   if (!f || !form->shown) return 0;
-  display_->put_text(form->screen_row(*f), form->screen_col(*f), std::string(static_cast<size_t>(f->width()), '*'),
-                     f->normal_attr);
+  const std::string stars(static_cast<size_t>(f->width()), '*');
+  display_->put_text(form->screen_row(*f), form->screen_col(*f), stars, f->normal_attr);
   return 1;
 }
 
@@ -102,8 +109,7 @@ bool FormServices::fm_changed(const Form* form) const {
 std::optional<std::string> FormServices::leaving_text() const {
   const Form* form = run_.form();
   const Field* cur = form ? form->field(form->current_field) : nullptr;
-  if (!cur || (cur->options & kFieldValidated) || check_field(*cur)) return std::nullopt;
-  if (!(cur->options & kFieldChanged) || !(rewrites_on_leaving(cur->options) || cur->kind() == ValueKind::Date))
+  if (!cur || (cur->options & kFieldValidated) || check_field(*cur) || !rewritten_on_leaving(*cur))
     return std::nullopt;
   return rewrite_entry(cur->type, cur->text, cur->picture, cur->options);
 }
@@ -117,7 +123,7 @@ int FormServices::fld_leave_check() {
     msg_line(message);
     return 0;
   }
-  if ((cur->options & kFieldChanged) && (rewrites_on_leaving(cur->options) || cur->kind() == ValueKind::Date)) {
+  if (rewritten_on_leaving(*cur)) {
     const std::optional<std::string> text = leaving_text();
     if (!text || static_cast<int>(text->size()) != cur->width()) {
       msg_line(kMsgValueTooLarge);
