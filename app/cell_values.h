@@ -18,7 +18,7 @@
 // The form keeps the addresses: the object must outlive the form and never
 // move. All values start at 0.0.
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 
 namespace racelog::app {
 

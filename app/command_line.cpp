@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "forms/screen/alternative_keys.h"
+#include "app/worksheet_keys.h"
 
 namespace racelog::app {
 namespace {
 
 // The alternative key of a function key, as the documentation names it.
 std::string alternative_of(int key) {
-  for (const forms::AlternativeKey& a : forms::kAlternativeKeys)
+  for (const AlternativeKey& a : kAlternativeKeys)
     if (a.key == key) return a.name;
   return "";
 }
@@ -67,15 +67,6 @@ std::string help_text() {
 
 const char* race_file_argument(int argc, const char* const* argv) {
   return argc == 2 && argv[1][0] != '-' ? argv[1] : nullptr;
-}
-
-std::string version_text(const char* program) {
-  return std::string(program) + " " + kVersion +
-         "\n"
-         "Copyright (c) 2026-2027 The RACELOG developers\n"
-         "License: MIT <https://opensource.org/licenses/MIT>.\n"
-         "This is free software: you are free to change and redistribute it.\n"
-         "There is NO WARRANTY.\n";
 }
 
 std::optional<int> answer_command_line(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {

@@ -9,14 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "app/shared/version.h"
+
 namespace racelog::app {
 
-inline constexpr const char* kVersion = "2.0";
-
 std::string help_text();
-// What --version prints for `program` (racelog, racelog-db): the name and
-// version, the copyright line and the licence, as GNU tools give them.
-std::string version_text(const char* program = "racelog");
 
 inline constexpr int kExitUsage = 2;
 

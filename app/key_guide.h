@@ -3,7 +3,7 @@
 // for themselves (GNOME Terminal, xfce4-terminal, lxterminal and MATE
 // Terminal open their menu on F10; xfce4-terminal, MATE Terminal and
 // Terminator their help on F1), so there the guide also names the keys that
-// stand for them everywhere, Ctrl-R and Ctrl-X (forms/screen/alternative_keys.h).
+// stand for them everywhere, Ctrl-R and Ctrl-X (worksheet_keys.h).
 // Those terminals are all built on VTE, which puts VTE_VERSION into the
 // environment of the programs it runs (tmux and GNU screen started in them
 // pass it on) and answers the secondary device-attributes request with

@@ -9,10 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#include "app/cell_text.h"
-#include "app/csv_reader.h"
-#include "forms/field/number_value.h"
-#include "forms/screen/cp437.h"
+#include "app/shared/cell_text.h"
+#include "app/shared/csv_reader.h"
 
 namespace racelog::app {
 
@@ -39,7 +37,7 @@ struct ShownTotal {
 };
 
 ShownTotal shown_total(double sum) {
-  if (const std::optional<std::string> text = cell_text(sum)) return {*text, forms::number_from_text(*text)};
+  if (const std::optional<std::string> text = cell_text(sum)) return {*text, cell_text_value(*text)};
   return {std::string(kOverflowTotal), std::round(sum * 10.0) / 10.0};
 }
 
@@ -75,7 +73,7 @@ std::string race_csv(const RaceSheet& sheet) {
   };
   std::string out = header_line() + "\r\n";
   for (int r = 0; r < kFactorCount; ++r) {
-    out += csv_field(forms::cp437_to_utf8(sheet.names[static_cast<size_t>(r)]));
+    out += csv_field(name_to_utf8(sheet.names[static_cast<size_t>(r)]));
     for (int c = 0; c < kColumns; ++c) out += "," + cell(sheet.grid.at(r, c));
     out += "\r\n";
   }

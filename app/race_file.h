@@ -1,6 +1,6 @@
 #pragma once
 // A race as the worksheet shows it, kept in a file a spreadsheet opens: CSV
-// as RFC 4180 has it (app/csv_reader.h), UTF-8, lines ended by CRLF, as
+// as RFC 4180 has it (app/shared/csv_reader.h), UTF-8, lines ended by CRLF, as
 // racelog-db export writes its tables:
 //
 //   factor,weight,1,2,3,4,5,6,7,8,9
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "app/worksheet_grid.h"
 
 namespace racelog::app {

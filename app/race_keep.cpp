@@ -7,12 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/cell_text.h"
-#include "forms/field/field_value.h"
-#include "forms/field/number_value.h"
-#include "forms/field/string_value.h"
-#include "forms/screen/cp437.h"
-#include "forms/screen/screen.h"
+#include "app/shared/cell_text.h"
 
 namespace racelog::app {
 
@@ -58,41 +53,20 @@ std::string race_file_name(const std::tm& local, int n) {
 std::optional<RaceSheet> RaceKeep::sheet_as_shown() {
   forms::Form* form = screen_.form();
   if (!form) return std::nullopt;
-  const int current = forms_.current_field();
-  const forms::Field* cur = form->field(current);
   // Leaving the current cell checks it and, when it was edited, shows it
   // again in display form; F4 takes it as that, without leaving it.
-  std::optional<std::string> leaving_text;
-  if (cur && !(cur->options & forms::kFieldValidated)) {
-    if (const char* message = forms::check_field(*cur)) {
-      forms_.bell();
-      forms_.display().show_message_line(message);
-      return std::nullopt;
-    }
-    if ((cur->options & forms::kFieldChanged) &&
-        (forms::rewrites_on_leaving(cur->options) || cur->kind() == forms::ValueKind::Date)) {
-      leaving_text = forms::rewrite_entry(cur->type, cur->text, cur->picture, cur->options);
-      if (!leaving_text || static_cast<int>(leaving_text->size()) != cur->width()) {
-        forms_.display().show_message_line(forms::kMsgValueTooLarge);
-        return std::nullopt;
-      }
-    }
-  }
-  const auto shown = [&](int number) -> const std::string& {
-    return number == current && leaving_text ? *leaving_text : form->field(number)->text;
-  };
+  if (!forms_.fld_leave_check()) return std::nullopt;
 
   RaceSheet sheet;
   for (int r = 0; r < kFactorCount; ++r) {
     const int name_number = kFieldsPerFactor * r;
-    const forms::Field* name = form->field(name_number);
-    if (!name) return std::nullopt;
-    sheet.names[static_cast<size_t>(r)] = forms::string_from_text(shown(name_number), name->picture, name->options);
+    char name[kNameLength + 1] = {};
+    if (!forms_.fld_peek(name, name_number, form)) return std::nullopt;
+    sheet.names[static_cast<size_t>(r)] = name;
     for (int c = 0; c < kColumns; ++c) {
-      const int number = name_number + 1 + c;
-      const forms::Field* cell = form->field(number);
-      if (!cell) return std::nullopt;
-      sheet.grid.set(r, c, forms::convert_for_store(cell->type, shown(number), cell->picture, cell->options).number);
+      double value = 0.0;
+      if (!forms_.fld_peek(&value, name_number + 1 + c, form)) return std::nullopt;
+      sheet.grid.set(r, c, value);
     }
   }
   return sheet;
@@ -125,11 +99,11 @@ int RaceKeep::keep_race() {
   }
   if (error != 0) {
     forms_.bell();
-    forms_.display().show_message_line(kRaceNotKeptMessage + name + ": " + std::strerror(error));
+    forms_.msg_line(kRaceNotKeptMessage + name + ": " + std::strerror(error));
     return 1;
   }
   last_kept_ = name;
-  forms_.display().show_message_line(kRaceKeptMessage + name);
+  forms_.msg_line(kRaceKeptMessage + name);
   return 1;
 }
 
@@ -141,7 +115,7 @@ void RaceKeep::set_race_to_bring_back(RaceSheet race, std::string name) {
 std::string RaceKeep::other_weights_notice(std::string_view name) {
   const std::string_view tail = kOtherWeightsNotice;
   const size_t room = static_cast<size_t>(forms::kScreenCols) - tail.size();
-  std::string shown = forms::utf8_to_cp437(name);
+  std::string shown = screen_text_from_utf8(name);
   if (shown.size() > room) {
     // The file's own name without its directories, cut at the front if
     // even that is too long.
@@ -170,17 +144,19 @@ void RaceKeep::bring_back(int first_field) {
   // today's weights (one too wide shows as stars).
   for (int k = 1; k <= kRunners; ++k) values_.total(k) = grid.total(k);
   if (!other) return;
-  forms::Form* form = screen_.form();
-  forms::Field* first = form ? form->field(first_field) : nullptr;
+  forms::Field* first = forms_.f_field(first_field, screen_.form());
   if (!first) return;
-  // Said once, as the run first enters its first field: the form is drawn
-  // by then, and the message line stays until the first key.
+  // Said once, as the run first enters its first field (the worksheet's
+  // fields have no entry function of their own): the form is drawn by
+  // then, and the message line stays until the first key.
   notice_ = other_weights_notice(pending_name_);
-  first->entry_fn = [this, previous = first->entry_fn] {
-    if (!notice_.empty()) forms_.display().show_message_line(notice_);
-    notice_.clear();
-    return previous ? previous() : 1;
-  };
+  forms_.sf_entry(
+      [this] {
+        if (!notice_.empty()) forms_.msg_line(notice_);
+        notice_.clear();
+        return 1;
+      },
+      first);
 }
 
 }  // namespace racelog::app

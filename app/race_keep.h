@@ -20,7 +20,7 @@
 
 #include "app/cell_values.h"
 #include "app/race_file.h"
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "app/worksheet_screen.h"
 #include "app/worksheet_totals.h"
 #include "forms/run/form_services.h"

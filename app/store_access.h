@@ -5,7 +5,7 @@
 // record; 2 duplicate key); any other result is reported and ends the
 // program with status 1.
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 
 namespace racelog::records {
 class RecordStore;

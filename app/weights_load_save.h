@@ -6,7 +6,7 @@
 #include "app/cell_values.h"
 #include "app/startup_check.h"
 #include "app/store_access.h"
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 
 namespace racelog::app {
 

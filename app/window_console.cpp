@@ -2,20 +2,19 @@
 
 #include <algorithm>
 
-#include "forms/screen/key_codes.h"
 
 namespace racelog::app {
 
 namespace {
 
 // One v_printf writes at most this much.
-constexpr size_t kChunk = forms::Display::kMaxPrintf;
+constexpr size_t kChunk = forms::FormServices::kMaxPrintf;
 
 }  // namespace
 
 forms::Window& WindowConsole::window() {
   if (!window_.shown) {
-    const int shown = forms_.display().terminal().rows();
+    const int shown = forms_.screen_rows();
     const int rows = shown <= forms::kFewestRows ? forms::kRowLeftOutOfFewest : std::min(shown, forms::kScreenRows);
     if (forms_.defs_wn(window_, 0, 0, rows, forms::kScreenCols, forms::Border::None)) {
       window_.attr = forms_.base_window().attr;
@@ -36,7 +35,7 @@ void WindowConsole::write(std::string_view text) {
   }
   const auto now = std::chrono::steady_clock::now();
   if (!new_line && now - last_drawn_ < kRefreshInterval) return;
-  forms_.display().present();
+  forms_.refresh();
   last_drawn_ = now;
 }
 
@@ -65,7 +64,7 @@ bool WindowConsole::read_line(std::string& line) {
       --w.cursor_col;
       forms_.v_printf(w, " ");
       --w.cursor_col;
-      forms_.display().screen().set_cursor(w.text_row() + w.cursor_row, w.text_col() + w.cursor_col);
+      forms_.csr_move(w.text_row() + w.cursor_row, w.text_col() + w.cursor_col);
       continue;
     }
     const bool character = key >= ' ' && key <= 255 && key != 127;
@@ -77,7 +76,7 @@ bool WindowConsole::read_line(std::string& line) {
     forms_.v_printf(w, "%c", key);
   }
   forms_.csr_hide();
-  forms_.display().present();
+  forms_.refresh();
   return got_line;
 }
 

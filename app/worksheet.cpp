@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "forms/run/form_run.h"
-#include "forms/screen/key_codes.h"
+#include "app/worksheet_keys.h"
 #include "records/store/record_store.h"
 
 namespace racelog::app {
@@ -76,30 +75,27 @@ int Worksheet::run_worksheet() {
   // F1 asks the clear question instead of showing the form services' help.
   forms_._cpfitbl(forms::key::kF1, nullptr, forms_.key_table());
   forms_._cpfitbl(forms::key::kF1, [this] { return totals_.clear_ratings(); }, forms_.key_table());
+  // Ctrl-R and Ctrl-X do what F1 and F10 do, where a terminal keeps those.
+  for (const AlternativeKey& a : kAlternativeKeys)
+    forms_._cpfitbl(a.code, forms_.key_fn(a.key), forms_.key_table());
   forms_._cpfitbl(forms::key::kF4, [this] { return race_.keep_race(); }, forms_.key_table());
   // A stored weight that its cell cannot show (written by other means, or
   // damaged) shows as stars; the message line names its factor until the
   // first key, and what the user types there replaces it at F10.
   if (const int r = screen_.unshowable_weight(); r >= 0) {
     const std::string line = "Stored weight of <" + record_.name(r) + "> does not fit its cell: type a new one";
-    forms_.display().show_message_line(line);
+    forms_.msg_line(line);
   }
   // Ctrl-C asks before it loses an edit. Before and after the run it ends
   // the program, as it always has.
   forms_._cpfitbl(forms::key::kCtrlC, [this] { return on_interrupt(); }, forms_.key_table());
-  forms_.terminal().take_interrupt_as_key(true);
+  forms_.interrupt_as_key(true);
   const int result = forms_.fm_proc(kStartField, form);
-  forms_.terminal().take_interrupt_as_key(false);
+  forms_.interrupt_as_key(false);
   return result;
 }
 
-bool Worksheet::has_edits() const {
-  const forms::Form* form = screen_.form();
-  if (!form) return false;
-  for (const auto& field : form->fields)
-    if (!field->skipped() && (field->options & forms::kFieldChanged)) return true;
-  return false;
-}
+bool Worksheet::has_edits() const { return forms_.fm_changed(screen_.form()); }
 
 int Worksheet::on_interrupt() {
   if (!has_edits()) {
@@ -123,7 +119,7 @@ int Worksheet::show_message(const char* format, ...) {
 void Worksheet::hand_back() {
   forms_.unset_wn(forms_.base_window());
   forms_.csr_show();
-  forms_.display().present();
+  forms_.refresh();
   store_.close_all_files();
   if (restore_terminal_) restore_terminal_();
 }

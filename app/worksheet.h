@@ -32,7 +32,7 @@
 #include "app/startup_check.h"
 #include "app/store_access.h"
 #include "app/weights_load_save.h"
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "app/worksheet_screen.h"
 #include "app/worksheet_totals.h"
 #include "forms/run/form_services.h"
@@ -73,8 +73,9 @@ class Worksheet final : public ProgramExit {
   // The weights loaded into the weight cells' values, and the grid's weight
   // column taken from them; then the ratings of a race to bring back.
   void load_weights();
-  // Looks up the field numbers, binds F1 to the clear question, F4 to
-  // keeping the race and Ctrl-C to the quit question (on_interrupt), and
+  // Looks up the field numbers, binds F1 to the clear question, Ctrl-R and
+  // Ctrl-X to what F1 and F10 do (worksheet_keys.h), F4 to keeping the
+  // race and Ctrl-C to the quit question (on_interrupt), and
   // runs the form from "n01". The form run's result: 7 (F10), 6 (Esc, or
   // Ctrl-C) or 0 (the run failed).
   int run_worksheet();

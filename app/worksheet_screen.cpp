@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "forms/field/field.h"
-
 namespace racelog::app {
 
 namespace {
@@ -123,19 +121,17 @@ Form* WorksheetScreen::sus_main_screen() {
     Field* name = forms_.fld_def(row, kNameColumn, nullptr, kNameColumn, name_picture,
                                  kFieldTypeString, record_.name_field(r), form);
     if (!name) return nullptr;
-    name->normal_attr = kAttrName;
-    name->current_attr = kAttrCurrent;
+    forms_.sf_attr(kAttrName, kAttrCurrent, name);
     forms_.sf_opt(kNameOptionsOff, 0, name);
 
     Field* weight = forms_.fld_def(row, kWeightColumn, nullptr, kWeightColumn, kNumberPicture,
                                    kFieldTypeDouble, &values_.cell(r, 0), form);
     if (!weight) return nullptr;
-    weight->normal_attr = kAttrLabel;
-    weight->current_attr = kAttrCurrent;
+    forms_.sf_attr(kAttrLabel, kAttrCurrent, weight);
     forms_.sf_opt(kWeightOptionsOn, 1, weight);
     forms_.sf_opt(kWeightOptionsOff, 0, weight);
-    weight->exit_fn = cell_exit_;
-    weight->name = cell_name(r, 0);
+    forms_.sf_exit(cell_exit_, weight);
+    forms_.sf_name(cell_name(r, 0), weight);
 
     const Field* before = weight;
     for (int c = 1; c < kColumns; ++c) {
@@ -143,11 +139,8 @@ Form* WorksheetScreen::sus_main_screen() {
       Field* rating = forms_.fld_tdef(before, row, col, nullptr, col, kNumberPicture,
                                       kFieldTypeDouble, &values_.cell(r, c), form);
       if (!rating) return nullptr;
-      if (c == 1) {
-        rating->normal_attr = kAttrForm;
-        rating->current_attr = kAttrLabel;
-      }
-      rating->name = cell_name(r, c);
+      if (c == 1) forms_.sf_attr(kAttrForm, kAttrLabel, rating);
+      forms_.sf_name(cell_name(r, c), rating);
       before = rating;
     }
   }
@@ -156,17 +149,16 @@ Form* WorksheetScreen::sus_main_screen() {
                                 kWeightColumn + kCellStep, kNumberPicture, kFieldTypeDouble,
                                 &values_.total(1), form);
   if (!total) return nullptr;
-  total->normal_attr = kAttrLabel;
-  total->current_attr = kAttrCurrent;
+  forms_.sf_attr(kAttrLabel, kAttrCurrent, total);
   forms_.sf_opt(kTotalOptionsOn, 1, total);
   forms_.sf_opt(kTotalOptionsOff, 0, total);
-  total->name = "t1";
+  forms_.sf_name("t1", total);
   for (int k = 2; k <= kRunners; ++k) {
     const int col = kWeightColumn + kCellStep * k;
     total = forms_.fld_tdef(total, kTotalsRow, col, nullptr, col, kNumberPicture, kFieldTypeDouble,
                             &values_.total(k), form);
     if (!total) return nullptr;
-    total->name = "t" + std::to_string(k);
+    forms_.sf_name("t" + std::to_string(k), total);
   }
 
   for (const Text& t : layout_texts(key_guide_))
@@ -177,10 +169,8 @@ Form* WorksheetScreen::sus_main_screen() {
 
 int WorksheetScreen::unshowable_weight() const {
   if (!form_) return -1;
-  for (int r = 0; r < kFactorCount; ++r) {
-    const forms::Field* weight = form_->field(kFieldsPerFactor * r + 1);
-    if (weight && !forms::bound_text(*weight)) return r;
-  }
+  for (int r = 0; r < kFactorCount; ++r)
+    if (forms_.fld_fits(kFieldsPerFactor * r + 1, form_) == 0) return r;
   return -1;
 }
 

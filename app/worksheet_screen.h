@@ -10,7 +10,7 @@
 
 #include "app/cell_values.h"
 #include "app/key_guide.h"
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "forms/run/form_services.h"
 
 namespace racelog::app {

@@ -46,11 +46,7 @@ void WorksheetTotals::show_total(int runner) {
   // The sum does not fit five columns: mark the total rather than leave an
   // earlier sum standing as if it were this one. The field itself keeps
   // its last value that fits; the next sum that fits replaces the mark.
-  const forms::Field* field = form ? form->field(fields_.total(runner)) : nullptr;
-  if (!field || !form->shown) return;
-  forms_.display().put_text(form->screen_row(*field), form->screen_col(*field),
-                            std::string(static_cast<size_t>(field->width()), '*'),
-                            field->normal_attr);
+  forms_.fld_stars(fields_.total(runner), form);
 }
 
 int WorksheetTotals::clear_ratings() {

@@ -6,7 +6,9 @@
 #include "forms/field/date_value.h"
 #include "forms/field/field_type.h"
 #include "forms/field/picture.h"
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 
 namespace racelog::forms {
 
@@ -40,7 +42,7 @@ int set_check(Field& field, Set set) {
 Form* FormServices::fm_def(int row, int col, int rows, int cols, int attr, Border border) {
   try {
     auto form = std::make_unique<Form>();
-    if (!display_.defs_wn(form->window, row, col, rows, cols, border)) return nullptr;
+    if (!display_->defs_wn(form->window, row, col, rows, cols, border)) return nullptr;
     form->window.attr = attr;
     form->window.border_attr = attr;
     form->window.save_under = true;

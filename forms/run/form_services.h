@@ -1,6 +1,8 @@
 // forms/run, over forms/screen and forms/field: the form, the key table,
 // the form run with its editing and moving keys, and the definition calls;
-// this header is what the program uses.
+// this header is what the program uses, and all it needs: forms and fields
+// are handles that it passes back, and every field, the screen and the
+// terminal are reached through the calls below.
 //
 // The form services: windows, forms and their fields, the key table and
 // the form run, over one terminal. All of the forms layer's state lives in
@@ -9,24 +11,32 @@
 
 #include <cstdarg>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "forms/screen/display.h"
+#include "forms/field/bound_variable.h"
+// Field is whole here for programs that still set its members directly; the
+// worksheet sets them through sf_attr, sf_name, sf_entry and sf_exit.
 #include "forms/field/field.h"
-#include "forms/run/form.h"
+#include "forms/field/options.h"
 #include "forms/run/form_run.h"
 #include "forms/run/key_table.h"
-#include "forms/field/options.h"
-#include "forms/screen/terminal.h"
+#include "forms/screen/key_codes.h"
 #include "forms/screen/window.h"
 
 namespace racelog::forms {
 
+class Display;
+class Terminal;
+struct Form;
+struct FormText;
+
 class FormServices {
  public:
   explicit FormServices(Terminal& terminal);
+  ~FormServices();
   FormServices(const FormServices&) = delete;
   FormServices& operator=(const FormServices&) = delete;
 
@@ -35,19 +45,30 @@ class FormServices {
   // show them; the caller reports it and exits with status 1.
   bool init_forms();
 
-  // The cursor outside form runs (a run shows it in the current field).
-  void csr_hide() { display_.csr_hide(); }
-  void csr_show() { display_.csr_show(); }
+  // The cursor outside form runs (a run shows it in the current field), and
+  // where it stands on the screen.
+  void csr_hide();
+  void csr_show();
+  void csr_move(int row, int col);
 
-  // Windows (see Display): define, show, remove, blank, write.
-  Window& base_window() { return display_.base_window(); }
-  bool defs_wn(Window& w, int row, int col, int rows, int cols, Border border) {
-    return display_.defs_wn(w, row, col, rows, cols, border);
-  }
-  bool set_wn(Window& w) { return display_.set_wn(w); }
-  bool unset_wn(Window& w) { return display_.unset_wn(w); }
-  bool cl_wn(Window& w) { return display_.cl_wn(w); }
+  // Windows (see Display): define, show, remove, blank, write (at most
+  // kMaxPrintf characters at a time).
+  Window& base_window();
+  bool defs_wn(Window& w, int row, int col, int rows, int cols, Border border);
+  bool set_wn(Window& w);
+  bool unset_wn(Window& w);
+  bool cl_wn(Window& w);
+  static constexpr int kMaxPrintf = 132;
   int v_printf(Window& w, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // The screen as the terminal shows it: drawn now, and the rows it shows
+  // (kFewestRows and up; the row kRowLeftOutOfFewest is left out at the
+  // fewest).
+  void refresh();
+  int screen_rows() const;
+  // The message line (code page 437): shown until the next key of a form
+  // run, or until the next message.
+  void msg_line(std::string_view text);
 
   // Forms and fields. Rows and columns of fields and texts count from the
   // first position of the form window's text area. The services own every
@@ -77,6 +98,13 @@ class FormServices {
   Field* fld_tdef(const Field* templ, int row, int col, const char* prompt, int fcol,
                   std::string_view picture, int type, BoundVariable var, Form* form);
   void sf_opt(OptionWord mask, int on, Field* field);
+  // What else a program sets on a field: its logical attributes while it is
+  // not current and while it is; its name (f_namnum); the functions called
+  // when the cursor enters and leaves it. A null field is left alone.
+  void sf_attr(int normal, int current, Field* field);
+  void sf_name(std::string_view name, Field* field);
+  void sf_entry(FieldFunction fn, Field* field);
+  void sf_exit(FieldFunction fn, Field* field);
   // The least and greatest value that an entry of field may have, for the
   // integer, float, double and date types (dates as the number yyyymmdd:
   // 20240101). Leaving the field with a value outside them is refused with
@@ -125,11 +153,15 @@ class FormServices {
   int f_namnum(std::string_view name, const Form* form) const;
   // Name of field number, or null (bad number, or a field without a name).
   const char* f_numnam(int number, const Form* form) const;
+  // Field number of form, or null for a bad number.
+  Field* f_field(int number, const Form* form) const;
 
   // The form key table: binds key to fn (an empty fn unbinds, freeing the
   // slot; a new key takes the first free slot). 1, or 0 when full.
   KeyTable& key_table() { return key_table_; }
   int _cpfitbl(int key, KeyFunction fn, KeyTable& table) { return table.bind(key, std::move(fn)); }
+  // The function that key runs: its own, or the table's default (typing).
+  KeyFunction key_fn(int key) const;
 
   // Shows the form, runs it from field start, takes it down restoring the
   // screen beneath. 7 (F10: changed fields stored into their variables),
@@ -165,14 +197,42 @@ class FormServices {
   int fld_upd(const T* value, int number, Form* form) {
     return update_value(value, storage_of<T>(), number, form);
   }
+  // The current field checked as leaving it would check it, for a key
+  // function that takes the form as it stands without leaving the field: 1
+  // when leaving would take the entry; 0 when it would refuse it, with the
+  // message that leaving gives on the message line (and the bell for a
+  // failed check).
+  int fld_leave_check();
+  // The value that field number's text stands for, unchecked, the current
+  // field's text as leaving it would show it again (rewritten to display
+  // form, after fld_leave_check passed); nothing on the screen changes. As
+  // fld_get, 1, or 0 for a bad number or a variable of the wrong type.
+  template <typename T>
+  int fld_peek(T* value, int number, Form* form) {
+    return peek_value(value, storage_of<T>(), number, form);
+  }
+  // Whether field number can show its bound value (a value too wide for it
+  // shows as a row of '*'): 1, 0 when it cannot, -1 for a bad number.
+  int fld_fits(int number, const Form* form) const;
+  // Shows a row of '*' over a shown field, in its normal attribute, leaving
+  // its text and value as they were: a value too wide for it. 1, or 0 for a
+  // bad number or a form not shown.
+  int fld_stars(int number, Form* form);
+  // Whether a field of form that takes input (one not skipped) was edited
+  // or updated since the form was shown.
+  bool fm_changed(const Form* form) const;
 
   // One key (form services' codes: character code, or negative scan
   // code; 0 when no key can come any more), after drawing the screen.
-  int read_key() { return display_.read_key(); }
-  void bell() { display_.bell(); }
+  int read_key();
+  void bell();
+  // Whether Ctrl-C comes as a key (key::kCtrlC) rather than as the
+  // interrupt that ends the program.
+  void interrupt_as_key(bool on);
 
-  Display& display() { return display_; }
-  const Display& display() const { return display_; }
+  // For the layer's own tests: the display and the terminal beneath.
+  Display& display() { return *display_; }
+  const Display& display() const { return *display_; }
   Terminal& terminal() { return terminal_; }
 
   // Draws field number of form in the given logical attribute.
@@ -183,9 +243,13 @@ class FormServices {
                    BoundVariable var, Form* form);
   int get_value(void* value, ValueStorage storage, int number, Form* form);
   int update_value(const void* value, ValueStorage storage, int number, Form* form);
+  int peek_value(void* value, ValueStorage storage, int number, Form* form);
+  // The current field's text as leaving it would show it again, when that
+  // differs from its text.
+  std::optional<std::string> leaving_text() const;
 
   Terminal& terminal_;
-  Display display_;
+  std::unique_ptr<Display> display_;
   // The run keeps references to the display and the key table; the key
   // table's standard functions call into the run, so the run comes first
   // and the table is filled from it.

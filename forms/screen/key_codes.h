@@ -9,6 +9,8 @@ namespace racelog::forms::key {
 inline constexpr int kNone = 0;
 
 inline constexpr int kCtrlC = 3;  // the interrupt, when the terminal reads it as a key
+inline constexpr int kCtrlR = 0x12;
+inline constexpr int kCtrlX = 0x18;
 
 inline constexpr int kBackspace = 8;
 inline constexpr int kTab = 9;

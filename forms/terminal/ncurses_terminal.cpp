@@ -12,7 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "forms/screen/alternative_keys.h"
 #include "forms/screen/cp437.h"
 #include "forms/terminal/cursor_look.h"
 #include "forms/terminal/key_decoder.h"
@@ -75,8 +74,10 @@ void turn_off_flow_control(int in_fd) {
 // The keys that still act while the window is too small: those that end a
 // form run (F10 storing, Esc storing nothing) and the interrupt, so the user
 // can always get out.
-bool ends_the_run(int key) { return key == key::kF10 || key == key::kEsc; }
-bool acts_while_too_small(int key) { return ends_the_run(key) || key == key::kCtrlC; }
+// F10 and Esc, and the keys that the program binds as they are.
+bool ends_the_run(int key, const std::vector<int>& also) {
+  return key == key::kF10 || key == key::kEsc || std::find(also.begin(), also.end(), key) != also.end();
+}
 
 // Whether the terminal reads ANSI control sequences (its cursor motion is
 // one), and so skips one it does not know instead of showing it.
@@ -341,8 +342,8 @@ NcursesTerminal::Room NcursesTerminal::wait_for_room() {
       break;
     }
     if (r.kind == KeyDecoder::Result::Key) {
-      const int key = with_alternatives(r.key);
-      if (ends_the_run(key) || key == key::kCtrlC) {
+      const int key = r.key;
+      if (ends_the_run(key, ending_keys_) || key == key::kCtrlC) {
         room = Room::GaveUp;
         break;
       }
@@ -602,9 +603,9 @@ int NcursesTerminal::read_key() {
   for (;;) {
     KeyDecoder::Result r = state_->decoder.decode(*state_->source);
     if (r.kind == KeyDecoder::Result::Key) {
-      const int key = with_alternatives(r.key);
+      const int key = r.key;
       // Keys typed at a screen the user cannot see would act blind.
-      if (!state_->too_small || acts_while_too_small(key)) return key;
+      if (!state_->too_small || ends_the_run(key, ending_keys_) || key == key::kCtrlC) return key;
       bell();
       continue;
     }

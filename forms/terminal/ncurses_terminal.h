@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "forms/screen/terminal.h"
 
@@ -53,7 +54,7 @@ class NcursesTerminal : public Terminal {
   bool init();
   // After init: returns at once while the window is large enough, else
   // shows the size notice and waits until it is (Enough), or until F10,
-  // Ctrl-X or Esc gives up the start (GaveUp), or the input ends. Ctrl-C
+  // Esc or an ending key gives up the start (GaveUp), or the input ends. Ctrl-C
   // ends the program meanwhile, as it does until take_interrupt_as_key.
   enum class Room { Enough, GaveUp, NoKeyboard };
   Room wait_for_room();
@@ -69,11 +70,16 @@ class NcursesTerminal : public Terminal {
   // more than once; init may be called again afterwards.
   void restore();
 
+  // The keys besides F10 and Esc that end the program's form run, as the
+  // program binds them; they act while the window is too small (below) and
+  // end wait_for_room, as F10 does. None unless set.
+  void set_ending_keys(std::vector<int> keys) { ending_keys_ = std::move(keys); }
+
   // Terminal. While the window is smaller than 80 x 23 it shows the size
   // notice instead of the screen, and read_key takes only F10, Esc (the
-  // keys that end a form run) and Ctrl-C, sounding the bell for the rest;
-  // once it is large enough again, the whole screen is drawn anew.
-  // Ctrl-X reads as F10 and Ctrl-R as F1 (alternative_keys.h).
+  // keys that end a form run), the ending keys set above and Ctrl-C,
+  // sounding the bell for the rest; once it is large enough again, the
+  // whole screen is drawn anew. Every key reads as itself.
   void present(Screen& screen) override;
   int read_key() override;
   void bell() override;
@@ -119,6 +125,7 @@ class NcursesTerminal : public Terminal {
   Options options_;
   std::unique_ptr<State> state_;
   std::string init_error_;
+  std::vector<int> ending_keys_;
   bool monochrome_ = false;
   int colours_ = 0;  // the terminal's colour count, 0 when monochrome
 };

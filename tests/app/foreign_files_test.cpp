@@ -12,7 +12,7 @@
 
 #include "app/support/db_tool.h"
 #include "app/support/worksheet_harness.h"
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/file_set.h"
 #include "records/store/record_store.h"

@@ -11,7 +11,7 @@
 
 #include "app/support/db_tool.h"
 #include "app/support/worksheet_harness.h"
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "forms/screen/key_codes.h"
 #include "records/base/endian.h"
 #include "records/check/file_set_check.h"

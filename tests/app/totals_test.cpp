@@ -183,8 +183,12 @@ TEST(ClearQuestion, AnsweredNoChangesNothingAndRestoresTheScreen) {
 }
 
 TEST(ClearQuestion, AnsweredYesZeroesRatingsAndTotalsKeepsWeights) {
-  for (int answer : {'y', 'Y'}) {
-    SCOPED_TRACE(answer);
+  // Ctrl-R asks as F1 does.
+  const struct {
+    int clear_key, answer;
+  } cases[] = {{key::kF1, 'y'}, {key::kF1, 'Y'}, {key::kCtrlR, 'y'}};
+  for (const auto& [clear_key, answer] : cases) {
+    SCOPED_TRACE(::testing::Message() << clear_key << " " << answer);
     ScratchDir dir;
     WorksheetHarness h;
     Script s;
@@ -192,7 +196,7 @@ TEST(ClearQuestion, AnsweredYesZeroesRatingsAndTotalsKeepsWeights) {
     s.text("5").k(key::kTab).text("6").k(key::kDown).text("7");      // n01, n02, n12 (typed, not left)
     int cursor_row = -1, cursor_col = -1, step = 0;
     const int f1_at = static_cast<int>(s.keys.size()) + 1;  // after the box key
-    s.k(key::kF1).k(answer).k(key::kEsc);
+    s.k(clear_key).k(answer).k(key::kEsc);
     h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) {
       if (step++ == f1_at + 1) {
         cursor_row = t.cursor_row();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/support/worksheet_harness.h"
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "forms/screen/key_codes.h"
 #include "records/base/endian.h"
 #include "records/check/file_set_check.h"

@@ -191,7 +191,7 @@ TEST_F(CursorInPane, TheStyleGoesBackToTheTerminalsOwnPerTerminfoEntry) {
     SCOPED_TRACE(c.term);
     TmuxPane pane(80, 25);
     start_recorded(pane, c.term);
-    pane.send_bytes("\x18");  // Ctrl-X: F10
+    pane.send_bytes("\x18");  // Ctrl-X, which ends the demo as F10 does
     ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
     EXPECT_EQ(pane.exit_status(), 0);
     const std::string out = pane.output();
@@ -220,7 +220,7 @@ TEST_F(CursorInPane, NothingOfTheKindForATerminalWithoutTheSequences) {
   start_recorded(pane, "vt100");
   pane.send_bytes("\x1b[2~");  // Ins, which would change the style
   EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 1:") == 0; })) << pane.capture();
-  pane.send_bytes("\x18");  // Ctrl-X: F10
+  pane.send_bytes("\x18");  // Ctrl-X, which ends the demo as F10 does
   EXPECT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
   if (!pane.finished()) kill(demo_pid(pane), SIGTERM);
   ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();

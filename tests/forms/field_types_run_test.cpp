@@ -10,7 +10,9 @@
 
 #include "forms/field/date_value.h"
 #include "forms/field/integer_value.h"
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
 #include "forms/field/number_value.h"

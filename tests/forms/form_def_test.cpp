@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/terminal/headless_terminal.h"
 #include "support/sample_form.h"
 

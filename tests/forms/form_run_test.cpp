@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/field/number_value.h"
 #include "support/sample_form.h"
 

@@ -8,7 +8,9 @@
 #include <new>
 #include <string>
 
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/terminal/headless_terminal.h"
 #include "support/sample_form.h"
 

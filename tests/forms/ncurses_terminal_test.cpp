@@ -160,9 +160,9 @@ std::string stty_of(const std::string& tty) {
 }
 
 // Ctrl-S and Ctrl-Q are keys while the program runs, not flow control; Ctrl-R
-// and Ctrl-X stand in for F1 and F10, which some terminals keep for
-// themselves; the shell gets flow control back afterwards.
-TEST_F(NcursesTerminalTest, FlowControlIsOffAndCtrlKeysStandInForF1AndF10) {
+// reads as itself (the program binds it, as it binds Ctrl-X to end the
+// demo); the shell gets flow control back afterwards.
+TEST_F(NcursesTerminalTest, FlowControlIsOffAndCtrlKeysReadAsThemselves) {
   TmuxPane pane = demo_pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
   const std::string tty = pane.format("#{pane_tty}");
@@ -172,14 +172,14 @@ TEST_F(NcursesTerminalTest, FlowControlIsOffAndCtrlKeysStandInForF1AndF10) {
     const char* name;
     std::string bytes;
     int key;
-  } cases[] = {{"Ctrl-S", "\x13", 19}, {"Ctrl-Q", "\x11", 17}, {"Ctrl-R", "\x12", key::kF1}};
+  } cases[] = {{"Ctrl-S", "\x13", 19}, {"Ctrl-Q", "\x11", 17}, {"Ctrl-R", "\x12", 18}};
   int count = 0;
   for (const Case& c : cases) {
     pane.send_bytes(c.bytes);
     const std::string want = "key " + std::to_string(++count) + ": " + std::to_string(c.key) + ";";
     EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; })) << c.name << ": " << pane.line(8);
   }
-  pane.send_bytes("\x18");  // Ctrl-X: F10, which ends the demo
+  pane.send_bytes("\x18");  // Ctrl-X, which ends the demo as F10 does
   ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); }))
       << pane.capture();
   EXPECT_EQ(pane.exit_status(), 0);

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/terminal/ncurses_terminal.h"
 
 namespace {

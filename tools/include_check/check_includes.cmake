@@ -15,10 +15,15 @@
 #   forms/field      forms/field: pictures, field types, values and checks
 #   forms/terminal   forms/screen, forms/terminal: the terminals behind the edge
 #   forms/run        forms/screen, forms/field, forms/run: forms and their run
-#   app              app, records/store (the one surface of records/),
-#                    forms/screen, forms/field, forms/run; only the
-#                    program's start-up (app/main.cpp) also forms/terminal,
-#                    to choose the ncursesw terminal
+#   app              app, records/store (the one surface of records/) and
+#                    of forms/ only forms/run/form_services.h (its door);
+#                    only the program's start-up (app/program_start.cpp)
+#                    also forms/terminal, to choose the ncursesw terminal
+#   app/shared       app/shared, records/store, and of forms/ only the code
+#                    page (forms/screen/cp437.h) and the number text
+#                    (forms/field/number_value.h): the weights record and
+#                    the text rules that racelog and racelog-db share
+#   tools/racelog_db tools/racelog_db, app/shared, records/store
 #   tools            of records/ only records/store; any other folder
 #   tests, bench: anything
 # Every records/ and forms/ file lives in one of their level folders.
@@ -47,22 +52,30 @@ set(allowed_forms_run "forms/screen;forms/field;forms/run")
 # A file directly in forms/ is refused as such; its includes are held to
 # forms/ as a whole.
 set(allowed_forms_ "forms/screen;forms/field;forms/terminal;forms/run")
-set(allowed_app "app;records/store;forms/screen;forms/field;forms/run")
-set(allowed_start_up "app;records/store;forms/screen;forms/field;forms/run;forms/terminal")
+# Folders a group may include, and single files beyond them.
+set(allowed_app "app;records/store")
+set(allowed_files_app "forms/run/form_services.h")
+set(allowed_start_up "app;records/store;forms/terminal")
+set(allowed_files_start_up "forms/run/form_services.h")
+set(allowed_app_shared "app/shared;records/store")
+set(allowed_files_app_shared "forms/screen/cp437.h;forms/field/number_value.h")
+set(allowed_tools_racelog_db "tools/racelog_db;app/shared;records/store")
 set(allowed_tools "tools;app;records/store;forms/screen;forms/field;forms/run;forms/terminal")
-set(start_up_files "app/main.cpp")
+set(start_up_files "app/program_start.cpp")
 set(levels "records/base;records/file;records/index;records/record;records/rebuild;records/check;records/store")
 set(forms_levels "forms/screen;forms/field;forms/terminal;forms/run")
 
 # The folder a path (of a file under ROOT, or named by an include) lies in,
 # as the rules know it: records/<folder> or forms/<folder>, "records/" or
-# "forms/" for a file directly in records/ or forms/, app, tools; "" for
-# any other folder.
+# "forms/" for a file directly in records/ or forms/, app/shared, app,
+# tools/racelog_db, tools; "" for any other folder.
 function(folder_of path out)
   if(path MATCHES "^(records|forms)/([a-z_]+)/")
     set(${out} "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}" PARENT_SCOPE)
   elseif(path MATCHES "^(records|forms)/")
     set(${out} "${CMAKE_MATCH_1}/" PARENT_SCOPE)
+  elseif(path MATCHES "^(app/shared|tools/racelog_db)/")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
   elseif(path MATCHES "^app/")
     set(${out} "app" PARENT_SCOPE)
   elseif(path MATCHES "^tools/")
@@ -81,7 +94,7 @@ file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${ROOT}"
 set(faults "")
 foreach(relative IN LISTS sources)
   # The rule group of the file: records_<level>, forms_<level>, app,
-  # start_up or tools.
+  # start_up, app_shared, tools_racelog_db or tools.
   folder_of("${relative}" folder)
   string(REPLACE "/" "_" group "${folder}")
   if(relative IN_LIST start_up_files)
@@ -117,6 +130,9 @@ foreach(relative IN LISTS sources)
     endif()
     set(allowed ${allowed_${group}})
     set(ok FALSE)
+    if(include IN_LIST allowed_files_${group})
+      set(ok TRUE)
+    endif()
     foreach(prefix IN LISTS allowed)
       if(target STREQUAL prefix OR target MATCHES "^${prefix}/")
         set(ok TRUE)
@@ -125,7 +141,8 @@ foreach(relative IN LISTS sources)
       endif()
     endforeach()
     if(NOT ok)
-      string(REPLACE ";" ", " allowed_text "${allowed}")
+      string(REPLACE ";" ", " allowed_text "${allowed};${allowed_files_${group}}")
+      string(REGEX REPLACE ", $" "" allowed_text "${allowed_text}")
       list(APPEND faults "${relative} includes \"${include}\": it may include only ${allowed_text}")
     endif()
   endforeach()

@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "records/store/error_codes.h"
 #include "tools/racelog_db/commands.h"
 #include "tools/racelog_db/set_access.h"

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/shared/version.h"
 #include "tools/racelog_db/commands.h"
 
 namespace racelog::db {

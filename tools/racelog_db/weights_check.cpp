@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "records/store/file_layout.h"
 #include "tools/racelog_db/weights_csv.h"
 

@@ -2,9 +2,8 @@
 
 #include <vector>
 
-#include "app/cell_text.h"
-#include "app/csv_reader.h"
-#include "forms/screen/cp437.h"
+#include "app/shared/cell_text.h"
+#include "app/shared/csv_reader.h"
 #include "tools/racelog_db/unicode_text.h"
 
 namespace racelog::db {
@@ -53,7 +52,7 @@ std::optional<std::string> write_weights_csv(const app::WeightsRecord& record, i
       unshowable = r;
       return std::nullopt;
     }
-    out += app::csv_field(forms::cp437_to_utf8(record.name(r))) + "," + *weight + "\r\n";
+    out += app::csv_field(app::name_to_utf8(record.name(r))) + "," + *weight + "\r\n";
   }
   return out;
 }

@@ -8,7 +8,7 @@
 //
 // The names are the worksheet's, code page 437, written as UTF-8; the
 // weights as their cells show them (one decimal). Lines end with CRLF, and
-// a field is quoted as RFC 4180 says (app/csv_reader.h). Reading refuses any
+// a field is quoted as RFC 4180 says (app/shared/csv_reader.h). Reading refuses any
 // table that the worksheet could not have shown, with the line and the
 // reason, and takes each name and weight as the worksheet stores a typed one.
 
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 
 namespace racelog::db {
 

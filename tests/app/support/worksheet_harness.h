@@ -10,7 +10,9 @@
 
 #include "app/window_console.h"
 #include "app/worksheet.h"
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/terminal/headless_terminal.h"
 #include "records/file/file_env_wrapper.h"
 #include "records/file/posix_file_env.h"

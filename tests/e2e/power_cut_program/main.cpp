@@ -12,18 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/command_line.h"
-#include "app/window_console.h"
-#include "app/worksheet.h"
-#include "forms/run/form_services.h"
-#include "forms/terminal/ncurses_terminal.h"
+#include "app/program_start.h"
 #include "records/file/posix_file_env.h"
-#include "records/store/record_store.h"
 #include "records/support/power_loss_file_env.h"
 
 int main(int argc, char** argv) {
   using namespace racelog;
-  if (const auto answered = app::answer_command_line(argc, argv)) return *answered;
   long cut = 0;
   unsigned model = 0, seed = 0;
   if (const char* spec = std::getenv("RACELOG_POWER_CUT"))
@@ -36,15 +30,5 @@ int main(int argc, char** argv) {
     _exit(137);
   };
   env.cut_at(cut);
-
-  forms::NcursesTerminal terminal;
-  if (!terminal.init()) {
-    terminal.print_init_error();
-    return app::kExitFailure;
-  }
-  forms::FormServices forms(terminal);
-  app::WindowConsole console(forms);
-  records::RecordStore store(env, console);
-  app::Worksheet worksheet(forms, store, console, &forms::restore_terminal);
-  worksheet.run();
+  return app::start_program(argc, argv, env);
 }

@@ -2,7 +2,8 @@
 // and under tmux in the tests: a box-drawing frame, texts in several
 // attributes, the control bytes as glyphs, a bordered box, the message line,
 // and every key echoed as its decoded key code ("key 3: -59;"). F2 shows a message on the message line,
-// Ins switches the cursor between the normal and the insert shape; F10 ends.
+// Ins switches the cursor between the normal and the insert shape; F10 ends,
+// and Ctrl-X, bound as F10 as the worksheet binds it.
 //
 //   terminal_demo [PIDFILE]   (the tests learn the process id from PIDFILE)
 
@@ -55,6 +56,7 @@ void draw(Display& d) {
 
 int main(int argc, char** argv) {
   NcursesTerminal term;
+  term.set_ending_keys({key::kCtrlX});
   if (!term.init()) {
     term.print_init_error();
     return 1;
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
     // Also at the far right, where a narrowed terminal cannot show it.
     std::snprintf(line, sizeof line, "keys seen: %d", count);
     d.put_text(9, 64, pad(line, 16), 0);
-    if (k == key::kF10) break;
+    if (k == key::kF10 || k == key::kCtrlX) break;
     if (k == key::kF2) d.show_message_line("A message on the message line");
     if (k == key::kIns) {
       insert = !insert;

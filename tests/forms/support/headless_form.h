@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/terminal/headless_terminal.h"
 
 namespace racelog::forms::testing {

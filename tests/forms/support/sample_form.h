@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/run/form.h"
 #include "forms/run/form_services.h"
+#include "forms/screen/display.h"
 #include "forms/screen/key_codes.h"
 #include "headless_form.h"
 

@@ -1,3 +1,3 @@
 #include "app/worksheet.h"
-#include "forms/screen/screen.h"
+#include "forms/run/form_services.h"
 #include "records/store/record_store.h"

@@ -1,10 +1,10 @@
-#include "app/cell_text.h"
+#include "app/shared/cell_text.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 #include "forms/field/number_value.h"
 #include "forms/screen/cp437.h"
 
@@ -43,6 +43,12 @@ std::optional<char32_t> take_utf8(std::string_view& s) {
 }
 
 }  // namespace
+
+double cell_text_value(std::string_view shown) { return forms::number_from_text(shown); }
+
+std::string name_to_utf8(std::string_view name) { return forms::cp437_to_utf8(name); }
+
+std::string screen_text_from_utf8(std::string_view text) { return forms::utf8_to_cp437(text); }
 
 std::string_view trim_cell_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

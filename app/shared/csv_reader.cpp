@@ -1,4 +1,4 @@
-#include "app/csv_reader.h"
+#include "app/shared/csv_reader.h"
 
 namespace racelog::app {
 

@@ -1,4 +1,4 @@
-#include "app/weights_record.h"
+#include "app/shared/weights_record.h"
 
 #include <algorithm>
 #include <bit>

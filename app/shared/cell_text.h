@@ -1,8 +1,9 @@
 #pragma once
 // The worksheet's numbers and factor names as text outside the screen: a
 // number as its cell shows it, and a name or a number read from a table
-// (UTF-8, as a spreadsheet writes it) as the worksheet would take it typed.
-// The race files and racelog-db's weights tables share these rules.
+// (UTF-8, as a spreadsheet writes it) as the worksheet would take it typed;
+// and the worksheet's code page (437) to and from UTF-8. The race files and
+// racelog-db's weights tables share these rules.
 
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace racelog::app {
 inline constexpr std::string_view kCellPicture = "###@#";
 inline constexpr double kLowestCellValue = -99.9;
 inline constexpr double kHighestCellValue = 999.9;
+
+// The value that a cell's text as shown (cell_text) stands for.
+double cell_text_value(std::string_view shown);
 
 // The text without the blanks and tabs at either end.
 std::string_view trim_cell_blanks(std::string_view text);
@@ -46,5 +50,13 @@ std::string shown_in_message(std::string_view text);
 // blanks dropped, at most 20 characters), or the reason it cannot be one:
 // text that is not UTF-8, or a character code page 437 does not have.
 std::variant<std::string, std::string> name_from_utf8(std::string_view text);
+
+// A name (code page 437, as the factor-name field holds it) in UTF-8, as
+// tables and race files hold it; a NUL byte as a blank.
+std::string name_to_utf8(std::string_view name);
+
+// UTF-8 text (a file's name as the user gave it) in code page 437 for the
+// screen; a character that code page 437 does not have becomes '?'.
+std::string screen_text_from_utf8(std::string_view text);
 
 }  // namespace racelog::app

@@ -1,0 +1,3 @@
+#include "app/worksheet_screen.h"
+#include "forms/run/form_services.h"
+#include "forms/field/field.h"

@@ -1,0 +1,2 @@
+#include "forms/run/form.h"
+#include "forms/terminal/ncurses_terminal.h"

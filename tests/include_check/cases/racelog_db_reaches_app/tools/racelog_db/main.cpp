@@ -1,0 +1,2 @@
+#include "app/shared/version.h"
+#include "app/command_line.h"

@@ -1,0 +1,2 @@
+#include "app/shared/cell_text.h"
+#include "app/worksheet.h"
