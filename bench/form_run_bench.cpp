@@ -56,8 +56,7 @@ struct BigForm {
       cells[r][0] = 1.0;
       std::snprintf(names[r], sizeof names[r], "Factor %d", r);
       Field* name = fs.fld_def(7 + r, 0, nullptr, 0, FormServices::def_pic('X', 20), kFieldTypeString, names[r], f);
-      name->normal_attr = 37;
-      name->current_attr = 9;
+      fs.sf_attr(37, 9, name);
       const Field* templ = nullptr;
       for (int c = 0; c <= kRunners; ++c) {
         const int col = 21 + 6 * c;
@@ -65,10 +64,9 @@ struct BigForm {
                             : fs.fld_def(7 + r, col, nullptr, col, "###@#", kFieldTypeDouble, &cells[r][c], f);
         if (!templ) {
           fs.sf_opt(0x0821, 1, cell);
-          cell->exit_fn = cell_exit;
+          fs.sf_exit(cell_exit, cell);
         }
-        cell->normal_attr = c == 0 ? 41 : 0;
-        cell->current_attr = c == 0 ? 9 : 41;
+        fs.sf_attr(c == 0 ? 41 : 0, c == 0 ? 9 : 41, cell);
         templ = cell;
       }
     }

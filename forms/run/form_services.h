@@ -17,9 +17,6 @@
 #include <vector>
 
 #include "forms/field/bound_variable.h"
-// Field is whole here for programs that still set its members directly; the
-// worksheet sets them through sf_attr, sf_name, sf_entry and sf_exit.
-#include "forms/field/field.h"
 #include "forms/field/options.h"
 #include "forms/run/form_run.h"
 #include "forms/run/key_table.h"
@@ -27,6 +24,10 @@
 #include "forms/screen/window.h"
 
 namespace racelog::forms {
+
+// A field is the services' own: a program names it by pointer and sets it
+// through sf_opt, sf_attr, sf_name, sf_entry and sf_exit.
+struct Field;
 
 class Display;
 class Terminal;
