@@ -41,15 +41,6 @@ ShownTotal shown_total(double sum) {
   return {std::string(kOverflowTotal), std::round(sum * 10.0) / 10.0};
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool is_header(const CsvRecord& record) {
   if (record.fields.size() != static_cast<size_t>(kTableColumns)) return false;
   if (!same_ignoring_case(trim_cell_blanks(record.fields[0]), kFactorLabel) ||

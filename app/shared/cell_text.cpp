@@ -56,6 +56,15 @@ std::string_view trim_cell_blanks(std::string_view s) {
   return s;
 }
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> cell_text(double value) {
   const std::optional<std::string> shown = forms::number_display(value, kCellPicture, 0);
   if (!shown) return std::nullopt;

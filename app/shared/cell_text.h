@@ -24,6 +24,10 @@ double cell_text_value(std::string_view shown);
 // The text without the blanks and tabs at either end.
 std::string_view trim_cell_blanks(std::string_view text);
 
+// Whether a and b are the same text but for the case of ASCII letters (a
+// table's header labels, as a spreadsheet may have retyped them).
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 // The value as its cell shows it ("1.0", "-12.5"), without the cell's
 // leading blanks; nullopt when the cell cannot show it.
 std::optional<std::string> cell_text(double value);

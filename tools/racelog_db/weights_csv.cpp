@@ -12,15 +12,6 @@ namespace {
 
 constexpr std::string_view kHeader[2] = {"factor", "weight"};
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Whether every field of the record is empty or blank: a row that a
 // spreadsheet writes for an empty row of its sheet.
 bool empty_row(const app::CsvRecord& record) {
@@ -75,8 +66,8 @@ std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view bytes) 
     if (reader.failed()) return refuse(reader.error_line(), reader.error());
     return refuse(1, std::string("the file is empty; ") + header_rule);
   }
-  if (record.fields.size() != 2 || !same_ignoring_case(app::trim_cell_blanks(record.fields[0]), kHeader[0]) ||
-      !same_ignoring_case(app::trim_cell_blanks(record.fields[1]), kHeader[1]))
+  if (record.fields.size() != 2 || !app::same_ignoring_case(app::trim_cell_blanks(record.fields[0]), kHeader[0]) ||
+      !app::same_ignoring_case(app::trim_cell_blanks(record.fields[1]), kHeader[1]))
     return refuse(record.line, header_rule);
 
   // Every row first, so that the empty rows at the end can be left out.
