@@ -8,6 +8,7 @@
 #include "records/file/file_errors.h"
 #include "records/record/file_set_open.h"
 #include "records/record/record_errors.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -30,9 +31,9 @@ class FileSetOpen : public ::testing::Test {
   }
 
   void expect_nothing_open() {
-    for (const FileControl& slot : f.store.layer().slots) EXPECT_EQ(slot.state, FileState::Closed);
-    for (bool mark : f.store.layer().records.opened_by_set) EXPECT_FALSE(mark);
-    for (const DataFileEntry& data : f.store.layer().records.data) EXPECT_EQ(data.lock_handle, -1);
+    for (const FileControl& slot : layer_of(f.store).slots) EXPECT_EQ(slot.state, FileState::Closed);
+    for (bool mark : layer_of(f.store).records.opened_by_set) EXPECT_FALSE(mark);
+    for (const DataFileEntry& data : layer_of(f.store).records.data) EXPECT_EQ(data.lock_handle, -1);
   }
 
   RecordFixture f;
@@ -60,7 +61,7 @@ TEST_F(FileSetOpen, OpensWhatCreateMade) {
   make_set();
   ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
   EXPECT_EQ(f.set.current_data_file_number, 0);
-  const RecordTables& t = f.store.layer().records;
+  const RecordTables& t = layer_of(f.store).records;
   EXPECT_TRUE(t.opened_by_set[0]);
   EXPECT_TRUE(t.opened_by_set[1]);
   EXPECT_EQ(t.data[0].indexes[0], 1);
@@ -77,8 +78,8 @@ TEST_F(FileSetOpen, CreateLeavesBothFilesOpenAtTheirFreshSizes) {
   EXPECT_EQ(f.set.current_data_file_number, 0);
   EXPECT_EQ(file_bytes(f.dat()).size(), 378u);
   EXPECT_EQ(file_bytes(f.idx()).size(), 512u);
-  EXPECT_EQ(f.store.layer().slots[0].state, FileState::Open);
-  EXPECT_EQ(f.store.layer().slots[1].state, FileState::Open);
+  EXPECT_EQ(layer_of(f.store).slots[0].state, FileState::Open);
+  EXPECT_EQ(layer_of(f.store).slots[1].state, FileState::Open);
   EXPECT_TRUE(f.problems().empty());
 }
 
@@ -164,7 +165,7 @@ TEST_F(FileSetOpen, AdditionalIndexesGetTheirOwnFileNumbers) {
   set.indexes = defs;
   set.index_count = 3;
   ASSERT_EQ(f.store.CREIFIL(set), 0);
-  const LayerState& layer = f.store.layer();
+  const LayerState& layer = layer_of(f.store);
   EXPECT_EQ(layer.slots[0].serial_segment_offset, 371);
   for (int k = 1; k <= 3; ++k) {
     EXPECT_EQ(layer.records.index[k].data_file, 0);
@@ -175,8 +176,8 @@ TEST_F(FileSetOpen, AdditionalIndexesGetTheirOwnFileNumbers) {
   f.restart();
   ASSERT_EQ(f.init(), 0);
   ASSERT_EQ(f.store.OPNIFIL(set), 0);
-  EXPECT_EQ(f.store.layer().slots[0].serial_segment_offset, 371);
-  EXPECT_EQ(f.store.layer().slots[3].header.member_number, 2);
+  EXPECT_EQ(layer_of(f.store).slots[0].serial_segment_offset, 371);
+  EXPECT_EQ(layer_of(f.store).slots[3].header.member_number, 2);
   // The set is defined with fewer indexes than its index file holds.
   f.restart();
   ASSERT_EQ(f.init(), 0);
@@ -301,12 +302,12 @@ TEST_F(FileSetOpen, FileNumbersInUse) {
   // Letting the layer choose: the first free pair, then none is left among
   // the numbers it may choose (9 slots, 3 set aside).
   again.data_file_number = -1;
-  EXPECT_EQ(choose_file_numbers(f.store.layer(), again), 2);
-  for (int n : {2, 4, 5}) f.store.layer().slots[n].state = FileState::Open;
-  EXPECT_EQ(choose_file_numbers(f.store.layer(), again), -1);
+  EXPECT_EQ(choose_file_numbers(layer_of(f.store), again), 2);
+  for (int n : {2, 4, 5}) layer_of(f.store).slots[n].state = FileState::Open;
+  EXPECT_EQ(choose_file_numbers(layer_of(f.store), again), -1);
   EXPECT_EQ(f.store.isam_error_code(), fe::kInUse);
   EXPECT_EQ(f.store.isam_error_file(), 6);
-  for (int n : {2, 4, 5}) f.store.layer().slots[n].state = FileState::Closed;
+  for (int n : {2, 4, 5}) layer_of(f.store).slots[n].state = FileState::Closed;
 
   FileSetDef past_end = f.set;
   past_end.data_file_number = 8;

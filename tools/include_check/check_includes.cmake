@@ -21,6 +21,12 @@
 #                    to choose the ncursesw terminal
 #   tools            of records/ only records/store; any other folder
 #   tests, bench: anything
+# Of records/store, app/ and tools/ include only its doors: the store and
+# its recovery (record_store.h, open_or_recover.h), its error codes, the set
+# definition, the console, the file env and the checker. The store's own
+# two headers are closed: of records/ they include only those doors, so the
+# layer's state and the levels under it stay out of reach (tests reach the
+# state through records/store/testing/, which no door leads to).
 # Every records/ and forms/ file lives in one of their level folders.
 #
 # Run as: cmake -DROOT=<tree> [-DSTAMP=<file>] -P check_includes.cmake
@@ -51,6 +57,11 @@ set(allowed_app "app;records/store;forms/screen;forms/field;forms/run")
 set(allowed_start_up "app;records/store;forms/screen;forms/field;forms/run;forms/terminal")
 set(allowed_tools "tools;app;records/store;forms/screen;forms/field;forms/run;forms/terminal")
 set(start_up_files "app/main.cpp")
+set(store_doors
+  "records/store/record_store.h;records/store/open_or_recover.h;records/store/error_codes.h"
+  "records/store/file_set.h;records/store/console.h;records/store/file_env.h;records/store/file_set_check.h")
+set(closed_doors "records/store/record_store.h;records/store/open_or_recover.h")
+set(door_groups "app;start_up;tools")
 set(levels "records/base;records/file;records/index;records/record;records/rebuild;records/check;records/store")
 set(forms_levels "forms/screen;forms/field;forms/terminal;forms/run")
 
@@ -127,6 +138,12 @@ foreach(relative IN LISTS sources)
     if(NOT ok)
       string(REPLACE ";" ", " allowed_text "${allowed}")
       list(APPEND faults "${relative} includes \"${include}\": it may include only ${allowed_text}")
+    elseif(group IN_LIST door_groups AND target MATCHES "^records/" AND NOT include IN_LIST store_doors)
+      string(REPLACE ";" ", " doors_text "${store_doors}")
+      list(APPEND faults "${relative} includes \"${include}\": of records/ it may include only ${doors_text}")
+    endif()
+    if(relative IN_LIST closed_doors AND target MATCHES "^records/" AND NOT include IN_LIST store_doors)
+      list(APPEND faults "${relative} includes \"${include}\": the store's header includes nothing below its doors")
     endif()
   endforeach()
 endforeach()
