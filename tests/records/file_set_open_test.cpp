@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "records/file/file_errors.h"
@@ -55,6 +60,47 @@ TEST_F(FileSetOpen, MissingIndexGives12ForTheIndexAndClosesTheDataFile) {
   EXPECT_EQ(f.set.current_data_file_number, -1);
   expect_nothing_open();
   EXPECT_EQ(f.env.calls(FileOp::Close) - closes, 1);  // the data file's handle
+}
+
+// A call's result carries what the layer's variables say just after it: the
+// code, the file it concerns and, for a failure, the system's reason; a
+// call that succeeds carries no reason, even while the env still holds the
+// last one.
+TEST_F(FileSetOpen, ResultCarriesTheCodeTheFileAndTheSystemsReason) {
+  make_set();
+  const struct Case {
+    const char* what;
+    bool data_file;  // else the index file is the one in the way
+    int16_t file;
+  } cases[] = {
+      {"the data file is a directory", true, 0},
+      {"the index file is a directory", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.data_file ? f.dat() : f.idx();
+    const std::string kept = name + ".kept";
+    ASSERT_EQ(std::rename(name.c_str(), kept.c_str()), 0);
+    ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+    const StoreResult failed = f.store.OPNIFIL(f.set);
+    EXPECT_NE(failed.code, 0);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.code, f.store.isam_error_code());
+    EXPECT_EQ(failed.file, c.file);
+    EXPECT_EQ(failed.file, f.store.isam_error_file());
+    EXPECT_EQ(failed.reason, std::strerror(EISDIR));
+    EXPECT_EQ(failed.reason, f.store.last_system_failure());
+    ASSERT_EQ(::rmdir(name.c_str()), 0);
+    ASSERT_EQ(std::rename(kept.c_str(), name.c_str()), 0);
+
+    const StoreResult opened = f.store.OPNIFIL(f.set);
+    EXPECT_EQ(opened.code, 0);
+    EXPECT_TRUE(opened.ok());
+    EXPECT_EQ(opened.reason, "");
+    EXPECT_EQ(f.store.last_system_failure(), std::strerror(EISDIR));
+    f.restart();
+    ASSERT_EQ(f.init(), 0);
+  }
 }
 
 TEST_F(FileSetOpen, OpensWhatCreateMade) {
