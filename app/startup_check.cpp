@@ -47,19 +47,20 @@ constexpr size_t kReasonWidth = 56;
 // way the call can fail into its box and the end of the program.
 class StartupObserver final : public records::RecoveryObserver {
  public:
-  StartupObserver(StartupCheck& check, MessageBox& box, ProgramExit& exit,
-                  const records::RecordStore& store, int& created, int& rebuilt)
-      : check_(check), box_(box), exit_(exit), store_(store), created_(created), rebuilt_(rebuilt) {}
+  StartupObserver(StartupCheck& check, MessageBox& box, ProgramExit& exit, int& created, int& rebuilt)
+      : check_(check), box_(box), exit_(exit), created_(created), rebuilt_(rebuilt) {}
 
   void created(const records::FileSetDef&) override { ++created_; }
   void rebuilt(const records::FileSetDef&) override { ++rebuilt_; }
 
-  void failed(const records::FileSetDef& set, records::RecoveryStep step, int code) override {
-    const std::string why = reason(set, step, code);
+  void failed(const records::FileSetDef& set, records::RecoveryStep step,
+              const records::StoreResult& result) override {
+    const int code = result.code;
+    const std::string why = reason(set, step, result);
     const char* because = why.c_str();
     switch (step) {
       case records::RecoveryStep::kOpen:
-        if (data_file_unreadable(set, code)) {
+        if (data_file_unreadable(set, result)) {
           // Nothing is left to rebuild from: say what is wrong and what to do.
           box_.show_message(
               "\n%s.dat is damaged beyond repair.\n"
@@ -77,7 +78,7 @@ class StartupObserver final : public records::RecoveryObserver {
       case records::RecoveryStep::kRebuild:
         if (code == records::kForeignFileCode) {
           // Someone else's file under the set's name: left as it is.
-          const bool index = store_.isam_error_file() != data_file_of(set);
+          const bool index = result.file != data_file_of(set);
           box_.show_message(
               "\n%s.%s is not a RACELOG %s file: nothing was changed.\n"
               "Move it away to start afresh.  Press a key\n",
@@ -99,13 +100,15 @@ class StartupObserver final : public records::RecoveryObserver {
   // The lines under a failure's own: which file, the system's reason and
   // what to do, where the failure came from the system (a file that cannot
   // be made, opened, written); empty otherwise.
-  std::string reason(const records::FileSetDef& set, records::RecoveryStep step, int code) const {
+  static std::string reason(const records::FileSetDef& set, records::RecoveryStep step,
+                            const records::StoreResult& result) {
     namespace fe = records::file_error;
-    const std::string system = store_.last_system_failure();
+    const int code = result.code;
+    const std::string& system = result.reason;
     if (system.empty()) return "";
     const int data_file = set.data_file_number >= 0 ? set.data_file_number : 0;
     const std::string base = set.base_name;
-    const std::string file = base + (store_.isam_error_file() == data_file + 1 ? ".idx" : ".dat");
+    const std::string file = base + (result.file == data_file + 1 ? ".idx" : ".dat");
     std::string text;
     if (step == records::RecoveryStep::kCreate &&
         (code == fe::kCannotCreateData || code == fe::kCannotCreateIndex)) {
@@ -132,16 +135,15 @@ class StartupObserver final : public records::RecoveryObserver {
   }
 
   // Whether the open failed on reading the data file's header itself.
-  bool data_file_unreadable(const records::FileSetDef& set, int code) const {
+  static bool data_file_unreadable(const records::FileSetDef& set, const records::StoreResult& result) {
     const int data_file = data_file_of(set);
-    return (code == records::file_error::kShortRead || code == records::file_error::kSeekFailed) &&
-           store_.isam_error_file() == data_file;
+    return (result.code == records::file_error::kShortRead || result.code == records::file_error::kSeekFailed) &&
+           result.file == data_file;
   }
 
   StartupCheck& check_;
   MessageBox& box_;
   ProgramExit& exit_;
-  const records::RecordStore& store_;
   int& created_;
   int& rebuilt_;
 };
@@ -159,7 +161,7 @@ StartupCheck::StartupCheck(forms::FormServices& forms, records::RecordStore& sto
 }
 
 void StartupCheck::open_file_sets() {
-  const int init = store_.INTISAM(kNodeBuffers, kFiles, kNodeSectors);
+  const int init = store_.INTISAM(kNodeBuffers, kFiles, kNodeSectors).code;
   if (init != 0) {
     box_.show_message("\nINTISAM() failure %d.  Press a key\n", init);
     exit_.quit_program(kExitFailure);
@@ -168,7 +170,7 @@ void StartupCheck::open_file_sets() {
   // Each set's lock stays from its open to the program's exit, through
   // every rebuild at the start and in a save.
   store_.hold_set_locks();
-  StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);
+  StartupObserver observer(*this, box_, exit_, created_, rebuilt_);
   for (records::FileSetDef** entry = file_sets_.data(); *entry; ++entry) {
     // Every failure ends the program from inside the observer.
     records::open_or_recover(store_, **entry, observer);
@@ -185,7 +187,7 @@ void StartupCheck::rebuild_damaged_set(records::FileSetDef& set) {
   // Closed for the rebuild; its lock stays held (open_file_sets).
   store_.close_file_set(set);
   const int rebuilt_before = rebuilt_;
-  StartupObserver observer(*this, box_, exit_, store_, created_, rebuilt_);
+  StartupObserver observer(*this, box_, exit_, created_, rebuilt_);
   // A failure ends the program from inside the observer.
   records::open_or_recover(store_, set, observer);
   if (rebuilt_ != rebuilt_before) box_.show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_ - rebuilt_before);

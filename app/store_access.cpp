@@ -10,7 +10,6 @@
 
 #include "app/program_exit.h"
 #include "records/store/error_codes.h"
-#include "records/store/file_env.h"
 #include "records/store/record_store.h"
 
 namespace racelog::app {
@@ -23,25 +22,26 @@ constexpr int kDuplicateKey = records::index_error::kKeyExists;
 }  // namespace
 
 int StoreAccess::dbm_FRSREC(int file, WeightsRecord& buffer) {
-  const int code = store_.FRSREC(file, buffer.data());
-  if (code == 0 || code == kNoRecord) return code;
-  report_store_error("FRSREC() in dbm_FRSREC()", code);
+  const records::StoreResult result = store_.FRSREC(file, buffer.data());
+  if (result.code == 0 || result.code == kNoRecord) return result.code;
+  report_store_error("FRSREC() in dbm_FRSREC()", result);
 }
 
 int StoreAccess::dbm_ADDREC(int file, WeightsRecord& record) {
-  const int code = store_.ADDREC(file, record.data());
-  if (code == 0 || code == kDuplicateKey) return code;
-  report_store_error("ADDREC() in dbm_ADDREC()", code);
+  const records::StoreResult result = store_.ADDREC(file, record.data());
+  if (result.code == 0 || result.code == kDuplicateKey) return result.code;
+  report_store_error("ADDREC() in dbm_ADDREC()", result);
 }
 
 int StoreAccess::dbm_RWTREC(int file, WeightsRecord& record) {
-  const int code = store_.RWTREC(file, record.data());
-  if (code == 0 || code == kDuplicateKey) return code;
-  report_store_error("RWTREC() in dbm_RWTREC()", code);
+  const records::StoreResult result = store_.RWTREC(file, record.data());
+  if (result.code == 0 || result.code == kDuplicateKey) return result.code;
+  report_store_error("RWTREC() in dbm_RWTREC()", result);
 }
 
-void StoreAccess::report_store_error(const char* text, int code) {
-  const int file = store_.isam_error_file();
+void StoreAccess::report_store_error(const char* text, const records::StoreResult& result) {
+  const int code = result.code;
+  const int file = result.file;
   // The terminal first, so that the line lands in the shell readably.
   if (restore_terminal_) restore_terminal_();
   std::fprintf(stderr, "racelog: Store error: %s, code = %d file = %d\n", text, code, file);
@@ -49,7 +49,7 @@ void StoreAccess::report_store_error(const char* text, int code) {
   // undo's): the system's reason on a line of its own.
   if (code == records::file_error::kShortWrite || code == records::file_error::kCloseFailed ||
       code == records::record_error::kUndoFailed) {
-    const std::string reason = store_.last_system_failure();
+    const std::string& reason = result.reason;
     if (!reason.empty()) std::fprintf(stderr, "racelog: (%s)\n", reason.c_str());
   }
   std::fflush(stderr);

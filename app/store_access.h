@@ -6,10 +6,7 @@
 // program with status 1.
 
 #include "app/shared/weights_record.h"
-
-namespace racelog::records {
-class RecordStore;
-}
+#include "records/store/record_store.h"
 
 namespace racelog::app {
 
@@ -25,9 +22,10 @@ class StoreAccess {
   int dbm_ADDREC(int file, WeightsRecord& record);
   int dbm_RWTREC(int file, WeightsRecord& record);
 
-  // Restores the terminal, writes "racelog: Store error: ..." to standard error,
-  // closes all record files and ends with status 1.
-  [[noreturn]] void report_store_error(const char* text, int code);
+  // Restores the terminal, writes "racelog: Store error: ..." to standard error
+  // (the result's code and file, and for a refused write or close the
+  // system's reason), closes all record files and ends with status 1.
+  [[noreturn]] void report_store_error(const char* text, const records::StoreResult& result);
 
   // The store itself, for a sequence that looks at its results before
   // anything is fatal (the save).

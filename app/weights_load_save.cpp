@@ -20,12 +20,13 @@ void WeightsLoadSave::load_weights() {
   // Damage the start's check did not reach (a set too large to be checked
   // whole) and the read meets: the set is rebuilt, as at the start, and
   // read again.
-  int code = access_.store().FRSREC(kWeightsDataFile, record_.data());
+  const records::StoreResult read = access_.store().FRSREC(kWeightsDataFile, record_.data());
+  int code = read.code;
   if (code != 0 && code != kNoRecord && means_damage(code)) {
     check_.rebuild_damaged_set(check_.weights_set());
     code = access_.dbm_FRSREC(kWeightsDataFile, record_);
   } else if (code != 0 && code != kNoRecord) {
-    access_.report_store_error("FRSREC() in dbm_FRSREC()", code);
+    access_.report_store_error("FRSREC() in dbm_FRSREC()", read);
   }
   if (code == 0) {
     // A record written by other means may lack a NUL in a name field; the
@@ -40,22 +41,23 @@ void WeightsLoadSave::load_weights() {
   }
 }
 
-int WeightsLoadSave::store_weights_record(const char** text) {
+records::StoreResult WeightsLoadSave::store_weights_record(const char** text) {
   records::RecordStore& store = access_.store();
   // The stored image goes into a buffer of its own, which only tells
   // whether there is a record: the read makes it current for the rewrite,
   // and the edited record must not be overwritten. Its bytes are not used.
   WeightsRecord stored;
   *text = "FRSREC() in dbm_FRSREC()";
-  int code = store.FRSREC(kWeightsDataFile, stored.data());
-  if (code == kNoRecord) {
+  records::StoreResult result = store.FRSREC(kWeightsDataFile, stored.data());
+  if (result.code == kNoRecord) {
     *text = "ADDREC() in dbm_ADDREC()";
-    code = store.ADDREC(kWeightsDataFile, record_.data());
-  } else if (code == 0) {
+    result = store.ADDREC(kWeightsDataFile, record_.data());
+  } else if (result.code == 0) {
     *text = "RWTREC() in dbm_RWTREC()";
-    code = store.RWTREC(kWeightsDataFile, record_.data());
+    result = store.RWTREC(kWeightsDataFile, record_.data());
   }
-  return code == records::index_error::kKeyExists ? 0 : code;
+  if (result.code == records::index_error::kKeyExists) result = records::StoreResult{};
+  return result;
 }
 
 namespace {
@@ -89,15 +91,15 @@ void WeightsLoadSave::save_weights() {
   for (int r = 0; r < kFactorCount; ++r) record_.set_weight(r, values_.weight(r));
   const EndingSignalsHeld held;
   const char* text = nullptr;
-  int code = store_weights_record(&text);
+  records::StoreResult result = store_weights_record(&text);
   // Damage met on the way loses nothing of the run: the set is rebuilt now,
   // as the next start would, and the save made again. Only a second
   // failure is fatal.
-  if (code != 0 && means_damage(code)) {
+  if (result.code != 0 && means_damage(result.code)) {
     check_.rebuild_damaged_set(check_.weights_set());
-    code = store_weights_record(&text);
+    result = store_weights_record(&text);
   }
-  if (code != 0) access_.report_store_error(text, code);
+  if (result.code != 0) access_.report_store_error(text, result);
 }
 
 }  // namespace racelog::app

@@ -32,7 +32,7 @@ class WeightsLoadSave {
   // The save's record operations with their result, nothing fatal: the
   // read of the stored record, then the add or the rewrite. 0 or the code,
   // with the wrapper's text of the failing one in *text.
-  int store_weights_record(const char** text);
+  records::StoreResult store_weights_record(const char** text);
 
  private:
   StoreAccess& access_;

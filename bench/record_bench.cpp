@@ -204,7 +204,7 @@ void rewrite(benchmark::State& state, bool key_changes) {
   Record scratch{};
   Record edited = weights_record(0);
   double w = 0;
-  run_ops(state, s, [&] {
+  run_ops(state, s, [&]() -> int {
     if (int rc = s.store.FRSREC(0, scratch.data())) return rc;
     if (key_changes) w += 1;
     edited = weights_record(w);
@@ -508,7 +508,7 @@ void BM_durable_RWTREC_new_key(benchmark::State& state) {
   Record scratch{};
   durable_side_by_side(
       state, side,
-      [&](const Record& r) {
+      [&](const Record& r) -> int {
         if (int rc = side.store.FRSREC(0, scratch.data())) return rc;
         return side.store.RWTREC(0, r.data());
       },

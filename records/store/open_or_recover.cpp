@@ -8,6 +8,7 @@
 #include "records/file/file_errors.h"
 #include "records/index/index_file.h"
 #include "records/rebuild/rebuild.h"
+#include "records/record/layer_state.h"
 #include "records/store/record_store.h"
 
 namespace racelog::records {
@@ -33,33 +34,43 @@ bool lost_a_race(int code) {
 
 // Whether the set just opened is small enough for the whole check: its
 // data and index files together within kFullCheckBytes.
-bool fits_full_check(RecordStore& store, const FileSetDef& set) {
+bool fits_full_check(const LayerState& layer, const FileSetDef& set) {
   const int d = set.current_data_file_number;
   if (d < 0) return false;
-  const LayerState& layer = store.layer();
   int64_t bytes = int64_t{layer.slots[static_cast<size_t>(d)].header.logical_end} + 1;
   if (set.index_count > 0) bytes += int64_t{layer.slots[static_cast<size_t>(d + 1)].header.logical_end} + 1;
   return bytes <= kFullCheckBytes;
 }
 
+// The failure `code` as the observer is told it: with the file and the
+// system's reason as the layer has them when the call ends.
+StoreResult failure(const LayerState& layer, int code) {
+  StoreResult result;
+  result.code = code;
+  result.file = layer.records.isam_error_file;
+  result.reason = layer.env.last_failure();
+  return result;
+}
+
 }  // namespace
 
 int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& observer) {
+  LayerState& layer = *store.layer_;
   int creation_races = 0;
   bool just_rebuilt = false;
   for (;;) {
     int code = store.OPNIFIL(set);
-    if (code == 0 && fits_full_check(store, set)) {
+    if (code == 0 && fits_full_check(layer, set)) {
       // Damage off the program's own path (a loop in the free chain, a
       // tree whose links run astray, a record without its key) opens as
       // if the set were sound: look at all of it, as racelog-db verify
       // does, and rebuild what it finds wrong.
-      const std::vector<std::string> problems = check_file_set(store.layer().env, set, "");
+      const std::vector<std::string> problems = check_file_set(layer.env, set, "");
       if (!problems.empty()) {
         if (just_rebuilt) {
-          store.layer().console.write("\nThe rebuilt file set is still not sound: ");
-          store.layer().console.write(problems.front());
-          store.layer().console.write("\n");
+          layer.console.write("\nThe rebuilt file set is still not sound: ");
+          layer.console.write(problems.front());
+          layer.console.write("\n");
           return 0;
         }
         store.close_file_set(set);
@@ -72,14 +83,14 @@ int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& obser
       return code;
     }
     if ((code != kMissingFile && code != kDamaged) || just_rebuilt) {
-      observer.failed(set, RecoveryStep::kOpen, code);
+      observer.failed(set, RecoveryStep::kOpen, failure(layer, code));
       return code;
     }
     // Without its data file the set is new; otherwise the index file is the
     // one missing, and the set is rebuilt like a damaged one.
     if (code == kMissingFile && !store.data_file_exists(set)) {
       if (!observer.may_create(set)) {
-        observer.failed(set, RecoveryStep::kOpen, code);
+        observer.failed(set, RecoveryStep::kOpen, failure(layer, code));
         return code;
       }
       const int created = store.CREIFIL(set);
@@ -98,26 +109,26 @@ int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& obser
         continue;
       }
       if (created != 0) {
-        observer.failed(set, RecoveryStep::kCreate, created);
+        observer.failed(set, RecoveryStep::kCreate, failure(layer, created));
         return created;
       }
       observer.created(set);
       return 0;
     }
     if (!observer.may_rebuild(set)) {
-      observer.failed(set, RecoveryStep::kOpen, code);
+      observer.failed(set, RecoveryStep::kOpen, failure(layer, code));
       return code;
     }
     char line[96];
     std::snprintf(line, sizeof line, "\nRebuilding file <%s>\n", set.base_name);
-    store.layer().console.write(line);
+    layer.console.write(line);
     const int rebuilt = store.RBLIFIL(set);
     if (rebuilt == kInUse) {
       observer.in_use(set);
       return rebuilt;
     }
     if (rebuilt != 0) {
-      observer.failed(set, RecoveryStep::kRebuild, rebuilt);
+      observer.failed(set, RecoveryStep::kRebuild, failure(layer, rebuilt));
       return rebuilt;
     }
     observer.rebuilt(set);

@@ -27,11 +27,9 @@
 
 #include <cstdint>
 
-#include "records/record/file_set_def.h"
+#include "records/store/record_store.h"
 
 namespace racelog::records {
-
-class RecordStore;
 
 // The size up to which a set is checked whole when it opens: 4 MiB of data
 // and index file (the worksheet's set is 2.5 KiB; about 10,000 of its
@@ -60,8 +58,10 @@ class RecoveryObserver {
   virtual void created(const FileSetDef&) {}
   virtual void rebuilt(const FileSetDef&) {}
 
-  // The call ends without the set open: `step` answered `code`.
-  virtual void failed(const FileSetDef& set, RecoveryStep step, int code) = 0;
+  // The call ends without the set open: `step` answered `result` (its
+  // code, the file that concerns and the system's reason, as the layer
+  // left them when the call ended).
+  virtual void failed(const FileSetDef& set, RecoveryStep step, const StoreResult& result) = 0;
   // The call ends without the set open: another program holds it.
   virtual void in_use(const FileSetDef& set) = 0;
 };

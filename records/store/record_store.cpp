@@ -1,39 +1,60 @@
 #include "records/store/record_store.h"
 
+#include "records/base/console.h"
 #include "records/file/file_env.h"
 #include "records/rebuild/rebuild.h"
+#include "records/record/file_set_def.h"
 #include "records/record/file_set_open.h"
+#include "records/record/layer_state.h"
 #include "records/record/record_layer.h"
 #include "records/record/record_ops.h"
 
 namespace racelog::records {
 
-RecordStore::~RecordStore() { records::close_all_files(layer_); }
+RecordStore::RecordStore(FileEnv& env, Console& console) : layer_(std::make_unique<LayerState>(env, console)) {}
 
-int RecordStore::INTISAM(int buffers, int files, int node_sectors) {
-  return records::INTISAM(layer_, buffers, files, node_sectors);
+RecordStore::~RecordStore() { records::close_all_files(*layer_); }
+
+StoreResult RecordStore::result_of(int code) const {
+  StoreResult result;
+  result.code = code;
+  result.file = layer_->records.isam_error_file;
+  if (code != 0) result.reason = layer_->env.last_failure();
+  return result;
 }
-int RecordStore::OPNIFIL(FileSetDef& set) { return records::OPNIFIL(layer_, set); }
-int RecordStore::CREIFIL(FileSetDef& set) { return records::CREIFIL(layer_, set); }
-int RecordStore::close_all_files() { return records::close_all_files(layer_); }
-int RecordStore::close_file_set(FileSetDef& set) { return records::close_file_set(layer_, set); }
-int RecordStore::FRSREC(int file_number, void* buffer) {
-  return records::FRSREC(layer_, file_number, buffer);
+
+StoreResult RecordStore::INTISAM(int buffers, int files, int node_sectors) {
+  return result_of(records::INTISAM(*layer_, buffers, files, node_sectors));
 }
-int RecordStore::ADDREC(int data_file, void* buffer) {
-  return records::ADDREC(layer_, data_file, buffer);
+StoreResult RecordStore::OPNIFIL(FileSetDef& set) { return result_of(records::OPNIFIL(*layer_, set)); }
+StoreResult RecordStore::CREIFIL(FileSetDef& set) { return result_of(records::CREIFIL(*layer_, set)); }
+StoreResult RecordStore::close_all_files() { return result_of(records::close_all_files(*layer_)); }
+StoreResult RecordStore::close_file_set(FileSetDef& set) {
+  return result_of(records::close_file_set(*layer_, set));
 }
-int RecordStore::RWTREC(int data_file, const void* buffer) {
-  return records::RWTREC(layer_, data_file, buffer);
+StoreResult RecordStore::FRSREC(int file_number, void* buffer) {
+  return result_of(records::FRSREC(*layer_, file_number, buffer));
 }
-int RecordStore::RBLIFIL(FileSetDef& set) { return records::RBLIFIL(layer_, set); }
+StoreResult RecordStore::ADDREC(int data_file, void* buffer) {
+  return result_of(records::ADDREC(*layer_, data_file, buffer));
+}
+StoreResult RecordStore::RWTREC(int data_file, const void* buffer) {
+  return result_of(records::RWTREC(*layer_, data_file, buffer));
+}
+StoreResult RecordStore::RBLIFIL(FileSetDef& set) { return result_of(records::RBLIFIL(*layer_, set)); }
+
+void RecordStore::hold_set_locks() { layer_->records.hold_locks = true; }
 
 bool RecordStore::data_file_exists(const FileSetDef& set) {
-  return layer_.env.exists(SetFileName(set.base_name, ".dat").text);
+  return layer_->env.exists(SetFileName(set.base_name, ".dat").text);
 }
 
 void RecordStore::set_before_fatal_exit(std::function<void()> hook) {
-  layer_.before_fatal_exit = std::move(hook);
+  layer_->before_fatal_exit = std::move(hook);
 }
+
+int16_t RecordStore::isam_error_code() const { return layer_->records.isam_error_code; }
+int16_t RecordStore::isam_error_file() const { return layer_->records.isam_error_file; }
+std::string RecordStore::last_system_failure() const { return layer_->env.last_failure(); }
 
 }  // namespace racelog::records

@@ -14,6 +14,7 @@
 #include "records/check/file_set_check.h"
 #include "records/file/file_errors.h"
 #include "records/record/file_set_def.h"
+#include "records/store/testing/store_layer.h"
 
 namespace racelog::app::testing {
 namespace {
@@ -86,7 +87,7 @@ TEST(LockThroughRescue, AStartThatRebuildsNeverLetsTheSetGo) {
   bool locked = false;
   h.seams.at_seam = [&] {
     // From the first lock on: before it the set is nobody's.
-    locked = locked || h.store.layer().records.data[0].lock_handle >= 0;
+    locked = locked || layer_of(h.store).records.data[0].lock_handle >= 0;
     if (locked) other.try_the_set();
   };
   h.start();

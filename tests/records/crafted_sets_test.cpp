@@ -33,9 +33,9 @@ namespace fs = std::filesystem;
 struct Quiet final : RecoveryObserver {
   int failed_code = 0;
   RecoveryStep step = RecoveryStep::kOpen;
-  void failed(const FileSetDef&, RecoveryStep s, int code) override {
+  void failed(const FileSetDef&, RecoveryStep s, const StoreResult& result) override {
     step = s;
-    failed_code = code;
+    failed_code = result.code;
   }
   void in_use(const FileSetDef&) override { failed_code = fe::kSetInUse; }
 };
@@ -70,7 +70,7 @@ RunEnd run_program(const std::string& base, const RacelogRecord& edited, std::st
   }
   RacelogRecord scratch{};
   RacelogRecord record = edited;
-  const auto save = [&]() {
+  const auto save = [&]() -> int {
     const int read = store.FRSREC(0, scratch.data());
     if (read == record_error::kNoRecord) return store.ADDREC(0, record.data());
     if (read != 0) return read;

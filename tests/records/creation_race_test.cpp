@@ -20,10 +20,10 @@ struct Outcome final : RecoveryObserver {
   int created_count = 0, in_use_count = 0, failures = 0, failed_code = 0;
   RecoveryStep failed_step = RecoveryStep::kOpen;
   void created(const FileSetDef&) override { ++created_count; }
-  void failed(const FileSetDef&, RecoveryStep step, int code) override {
+  void failed(const FileSetDef&, RecoveryStep step, const StoreResult& result) override {
     ++failures;
     failed_step = step;
-    failed_code = code;
+    failed_code = result.code;
   }
   void in_use(const FileSetDef&) override { ++in_use_count; }
 };
@@ -110,8 +110,8 @@ TEST_P(AnotherCreator, HoldsItsTemporariesAndTheSetIsInUse) {
 
 INSTANTIATE_TEST_SUITE_P(Creations, AnotherCreator,
                          ::testing::Values(Creating{"CREIFIL",
-                                                    [](RecordStore& s, FileSetDef& d, Outcome&) { return s.CREIFIL(d); }},
-                                           Creating{"the start", [](RecordStore& s, FileSetDef& d, Outcome& o) {
+                                                    [](RecordStore& s, FileSetDef& d, Outcome&) -> int { return s.CREIFIL(d); }},
+                                           Creating{"the start", [](RecordStore& s, FileSetDef& d, Outcome& o) -> int {
                                                       const int rc = open_or_recover(s, d, o);
                                                       EXPECT_EQ(o.in_use_count, 1);
                                                       EXPECT_EQ(o.failures, 0);

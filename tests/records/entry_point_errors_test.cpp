@@ -19,6 +19,7 @@
 #include "records/index/index_remove.h"
 #include "records/index/node_cache.h"
 #include "records/record/record_errors.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/index_fixture.h"
 #include "records/support/record_fixture.h"
 
@@ -186,7 +187,7 @@ TEST(EntryPointErrors, EachFailureLeavesItsCodeAndFile) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(f.store.isam_error_code(), c.code);
     EXPECT_EQ(f.store.isam_error_file(), c.file);
-    EXPECT_EQ(f.store.layer().file_error_code, c.file_error_code);
+    EXPECT_EQ(layer_of(f.store).file_error_code, c.file_error_code);
   }
 }
 

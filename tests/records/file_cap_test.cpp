@@ -14,6 +14,7 @@
 
 #include "records/file/file_errors.h"
 #include "records/file/file_header.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -90,7 +91,7 @@ TEST_F(DataFileCap, AddingToAFullFileAnswersFileTooLargeAndChangesNothing) {
     for (int i = 0; i < c.added; ++i) {
       RacelogRecord r = racelog_record(7.0 + i);
       ASSERT_EQ(f.store.ADDREC(0, r.data()), 0);
-      EXPECT_EQ(f.store.layer().records.data[0].current_position, end + 1);
+      EXPECT_EQ(layer_of(f.store).records.data[0].current_position, end + 1);
       end += kSlot;
     }
     RacelogRecord refused = racelog_record(-3.0);
@@ -111,7 +112,7 @@ TEST_F(DataFileCap, AddingToAFullFileAnswersFileTooLargeAndChangesNothing) {
       RacelogRecord back{};
       ASSERT_EQ(f.store.FRSREC(1, back.data()), 0);  // by key: the one record added
       EXPECT_EQ(back, racelog_record(7.0));
-      EXPECT_EQ(f.store.layer().records.data[0].current_position, c.end + 1);
+      EXPECT_EQ(layer_of(f.store).records.data[0].current_position, c.end + 1);
     }
   }
 }

@@ -168,7 +168,7 @@ void PrintTo(const LockFailure& c, std::ostream* os) { *os << c.what; }
 struct NoRecovery final : RecoveryObserver {
   void created(const FileSetDef&) override { ADD_FAILURE() << "created"; }
   void rebuilt(const FileSetDef&) override { ADD_FAILURE() << "rebuilt"; }
-  void failed(const FileSetDef&, RecoveryStep, int) override {}
+  void failed(const FileSetDef&, RecoveryStep, const StoreResult&) override {}
   void in_use(const FileSetDef&) override { ADD_FAILURE() << "in use"; }
 };
 
@@ -202,15 +202,15 @@ TEST_P(LockFails, TheOperationIsRefusedAndNothingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, LockFails,
-    ::testing::Values(LockFailure{"OPNIFIL", true, [](RecordStore& s, FileSetDef& d) { return s.OPNIFIL(d); }},
-                      LockFailure{"RBLIFIL", true, [](RecordStore& s, FileSetDef& d) { return s.RBLIFIL(d); }},
-                      LockFailure{"CREIFIL", false, [](RecordStore& s, FileSetDef& d) { return s.CREIFIL(d); }},
+    ::testing::Values(LockFailure{"OPNIFIL", true, [](RecordStore& s, FileSetDef& d) -> int { return s.OPNIFIL(d); }},
+                      LockFailure{"RBLIFIL", true, [](RecordStore& s, FileSetDef& d) -> int { return s.RBLIFIL(d); }},
+                      LockFailure{"CREIFIL", false, [](RecordStore& s, FileSetDef& d) -> int { return s.CREIFIL(d); }},
                       LockFailure{"the start on a set", true,
-                                  [](RecordStore& s, FileSetDef& d) {
+                                  [](RecordStore& s, FileSetDef& d) -> int {
                                     NoRecovery observer;
                                     return open_or_recover(s, d, observer);
                                   }},
-                      LockFailure{"the start without a set", false, [](RecordStore& s, FileSetDef& d) {
+                      LockFailure{"the start without a set", false, [](RecordStore& s, FileSetDef& d) -> int {
                                     NoRecovery observer;
                                     return open_or_recover(s, d, observer);
                                   }}));

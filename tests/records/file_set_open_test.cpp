@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "records/file/file_errors.h"
 #include "records/record/file_set_open.h"
 #include "records/record/record_errors.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -30,9 +36,9 @@ class FileSetOpen : public ::testing::Test {
   }
 
   void expect_nothing_open() {
-    for (const FileControl& slot : f.store.layer().slots) EXPECT_EQ(slot.state, FileState::Closed);
-    for (bool mark : f.store.layer().records.opened_by_set) EXPECT_FALSE(mark);
-    for (const DataFileEntry& data : f.store.layer().records.data) EXPECT_EQ(data.lock_handle, -1);
+    for (const FileControl& slot : layer_of(f.store).slots) EXPECT_EQ(slot.state, FileState::Closed);
+    for (bool mark : layer_of(f.store).records.opened_by_set) EXPECT_FALSE(mark);
+    for (const DataFileEntry& data : layer_of(f.store).records.data) EXPECT_EQ(data.lock_handle, -1);
   }
 
   RecordFixture f;
@@ -56,11 +62,52 @@ TEST_F(FileSetOpen, MissingIndexGives12ForTheIndexAndClosesTheDataFile) {
   EXPECT_EQ(f.env.calls(FileOp::Close) - closes, 1);  // the data file's handle
 }
 
+// A call's result carries what the layer's variables say just after it: the
+// code, the file it concerns and, for a failure, the system's reason; a
+// call that succeeds carries no reason, even while the env still holds the
+// last one.
+TEST_F(FileSetOpen, ResultCarriesTheCodeTheFileAndTheSystemsReason) {
+  make_set();
+  const struct Case {
+    const char* what;
+    bool data_file;  // else the index file is the one in the way
+    int16_t file;
+  } cases[] = {
+      {"the data file is a directory", true, 0},
+      {"the index file is a directory", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.data_file ? f.dat() : f.idx();
+    const std::string kept = name + ".kept";
+    ASSERT_EQ(std::rename(name.c_str(), kept.c_str()), 0);
+    ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+    const StoreResult failed = f.store.OPNIFIL(f.set);
+    EXPECT_NE(failed.code, 0);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.code, f.store.isam_error_code());
+    EXPECT_EQ(failed.file, c.file);
+    EXPECT_EQ(failed.file, f.store.isam_error_file());
+    EXPECT_EQ(failed.reason, std::strerror(EISDIR));
+    EXPECT_EQ(failed.reason, f.store.last_system_failure());
+    ASSERT_EQ(::rmdir(name.c_str()), 0);
+    ASSERT_EQ(std::rename(kept.c_str(), name.c_str()), 0);
+
+    const StoreResult opened = f.store.OPNIFIL(f.set);
+    EXPECT_EQ(opened.code, 0);
+    EXPECT_TRUE(opened.ok());
+    EXPECT_EQ(opened.reason, "");
+    EXPECT_EQ(f.store.last_system_failure(), std::strerror(EISDIR));
+    f.restart();
+    ASSERT_EQ(f.init(), 0);
+  }
+}
+
 TEST_F(FileSetOpen, OpensWhatCreateMade) {
   make_set();
   ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
   EXPECT_EQ(f.set.current_data_file_number, 0);
-  const RecordTables& t = f.store.layer().records;
+  const RecordTables& t = layer_of(f.store).records;
   EXPECT_TRUE(t.opened_by_set[0]);
   EXPECT_TRUE(t.opened_by_set[1]);
   EXPECT_EQ(t.data[0].indexes[0], 1);
@@ -77,8 +124,8 @@ TEST_F(FileSetOpen, CreateLeavesBothFilesOpenAtTheirFreshSizes) {
   EXPECT_EQ(f.set.current_data_file_number, 0);
   EXPECT_EQ(file_bytes(f.dat()).size(), 378u);
   EXPECT_EQ(file_bytes(f.idx()).size(), 512u);
-  EXPECT_EQ(f.store.layer().slots[0].state, FileState::Open);
-  EXPECT_EQ(f.store.layer().slots[1].state, FileState::Open);
+  EXPECT_EQ(layer_of(f.store).slots[0].state, FileState::Open);
+  EXPECT_EQ(layer_of(f.store).slots[1].state, FileState::Open);
   EXPECT_TRUE(f.problems().empty());
 }
 
@@ -164,7 +211,7 @@ TEST_F(FileSetOpen, AdditionalIndexesGetTheirOwnFileNumbers) {
   set.indexes = defs;
   set.index_count = 3;
   ASSERT_EQ(f.store.CREIFIL(set), 0);
-  const LayerState& layer = f.store.layer();
+  const LayerState& layer = layer_of(f.store);
   EXPECT_EQ(layer.slots[0].serial_segment_offset, 371);
   for (int k = 1; k <= 3; ++k) {
     EXPECT_EQ(layer.records.index[k].data_file, 0);
@@ -175,8 +222,8 @@ TEST_F(FileSetOpen, AdditionalIndexesGetTheirOwnFileNumbers) {
   f.restart();
   ASSERT_EQ(f.init(), 0);
   ASSERT_EQ(f.store.OPNIFIL(set), 0);
-  EXPECT_EQ(f.store.layer().slots[0].serial_segment_offset, 371);
-  EXPECT_EQ(f.store.layer().slots[3].header.member_number, 2);
+  EXPECT_EQ(layer_of(f.store).slots[0].serial_segment_offset, 371);
+  EXPECT_EQ(layer_of(f.store).slots[3].header.member_number, 2);
   // The set is defined with fewer indexes than its index file holds.
   f.restart();
   ASSERT_EQ(f.init(), 0);
@@ -301,12 +348,12 @@ TEST_F(FileSetOpen, FileNumbersInUse) {
   // Letting the layer choose: the first free pair, then none is left among
   // the numbers it may choose (9 slots, 3 set aside).
   again.data_file_number = -1;
-  EXPECT_EQ(choose_file_numbers(f.store.layer(), again), 2);
-  for (int n : {2, 4, 5}) f.store.layer().slots[n].state = FileState::Open;
-  EXPECT_EQ(choose_file_numbers(f.store.layer(), again), -1);
+  EXPECT_EQ(choose_file_numbers(layer_of(f.store), again), 2);
+  for (int n : {2, 4, 5}) layer_of(f.store).slots[n].state = FileState::Open;
+  EXPECT_EQ(choose_file_numbers(layer_of(f.store), again), -1);
   EXPECT_EQ(f.store.isam_error_code(), fe::kInUse);
   EXPECT_EQ(f.store.isam_error_file(), 6);
-  for (int n : {2, 4, 5}) f.store.layer().slots[n].state = FileState::Closed;
+  for (int n : {2, 4, 5}) layer_of(f.store).slots[n].state = FileState::Closed;
 
   FileSetDef past_end = f.set;
   past_end.data_file_number = 8;

@@ -23,6 +23,7 @@
 #include "records/index/mapped_memory.h"
 #include "records/rebuild/rebuild.h"
 #include "records/record/record_layer.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records {
@@ -113,7 +114,7 @@ class RebuildBulkLoad : public ::testing::Test, protected testing::RecordFixture
     std::remove(idx().c_str());
     console.output.clear();
     Outcome out;
-    out.result = RBLIFIL(store.layer(), set, load, kept_keys_budget);
+    out.result = RBLIFIL(layer_of(store), set, load, kept_keys_budget);
     out.said = console.output;
     out.index = file_bytes(idx());
     out.problems = problems();

@@ -10,6 +10,7 @@
 #include "records/file/data_file.h"
 #include "records/base/endian.h"
 #include "records/store/open_or_recover.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 #include "records/support/sweep_cases.h"
 
@@ -20,7 +21,7 @@ struct Counting final : RecoveryObserver {
   int created_count = 0, rebuilt_count = 0, failures = 0;
   void created(const FileSetDef&) override { ++created_count; }
   void rebuilt(const FileSetDef&) override { ++rebuilt_count; }
-  void failed(const FileSetDef&, RecoveryStep, int) override { ++failures; }
+  void failed(const FileSetDef&, RecoveryStep, const StoreResult&) override { ++failures; }
   void in_use(const FileSetDef&) override { ++failures; }
 };
 
@@ -81,13 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the last one's link is turned back to the head.
         Damage{"a cycle in the free chain", 4,
                [](RecordFixture& f) {
-                 for (int32_t at : {378 * 2, 378 * 3, 378 * 4}) ASSERT_EQ(release_record(f.store.layer(), 0, at), 0);
+                 for (int32_t at : {378 * 2, 378 * 3, 378 * 4}) ASSERT_EQ(release_record(layer_of(f.store), 0, at), 0);
                  f.restart();
                  put_i32_at(f.dat(), 378 * 2 + 1, 378 * 4);
                }},
         Damage{"a free-chain link past the file", 4,
                [](RecordFixture& f) {
-                 ASSERT_EQ(release_record(f.store.layer(), 0, 378 * 3), 0);
+                 ASSERT_EQ(release_record(layer_of(f.store), 0, 378 * 3), 0);
                  f.restart();
                  put_i32_at(f.dat(), 378 * 3 + 1, 0x7FFF0000);
                }},
@@ -120,7 +121,7 @@ TEST(FullCheckBound, CountsTheIndexFileWithTheDataFile) {
   ASSERT_EQ(f.init(), 0);
   ASSERT_EQ(f.store.RBLIFIL(f.set), 0) << f.console.output;
   ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
-  const LayerState& layer = f.store.layer();
+  const LayerState& layer = layer_of(f.store);
   const auto bytes_of = [&](int n) { return int64_t{layer.slots[static_cast<size_t>(n)].header.logical_end} + 1; };
   // Adds at the end of the key order up to the first add that takes the
   // pair past the bound; the files before it and after it.

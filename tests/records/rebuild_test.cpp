@@ -29,6 +29,7 @@
 #include "records/rebuild/rebuild_batch.h"
 #include "records/record/record_layer.h"
 #include "records/record/record_ops.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records {
@@ -47,7 +48,7 @@ constexpr int32_t kSlot = 378;
 class Rebuild : public ::testing::Test, protected testing::RecordFixture {
  protected:
   void SetUp() override { ASSERT_EQ(init(), 0); }
-  LayerState& layer() { return store.layer(); }
+  LayerState& layer() { return layer_of(store); }
   FileHeader data_header() {
     FileHeader h;
     h.decode(file_bytes(dat()).data());

@@ -23,6 +23,7 @@
 #include "records/index/index_remove.h"
 #include "records/index/key_build.h"
 #include "records/record/record_layer.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -66,7 +67,7 @@ std::vector<FileSetImage> seed_images() {
     }
     if (records > 1) {
       // One record taken out again, key first, as a delete would.
-      LayerState& layer = f.store.layer();
+      LayerState& layer = layer_of(f.store);
       const int32_t gone = 378 * 5;
       RacelogRecord r{};
       EXPECT_EQ(read_record_at(layer, 0, gone, r.data()), 0);
@@ -157,7 +158,7 @@ Outcome run_case(const std::string& base) {
   PosixFileEnv env;
   ScriptedConsole console;
   RecordStore store(env, console);
-  store.layer().before_fatal_exit = [] { ::_exit(kFatalStop); };
+  layer_of(store).before_fatal_exit = [] { ::_exit(kFatalStop); };
   FileSetDef set = racelog_file_set();
   set.base_name = base.c_str();
   if (store.INTISAM(10, 6, 4) != 0) ::_exit(2);
@@ -189,7 +190,7 @@ int program_run(const std::string& base, ScriptedConsole& console, const char** 
   PosixFileEnv env;
   console.input.assign(4, "y");
   RecordStore store(env, console);
-  store.layer().before_fatal_exit = [] { ::_exit(kFatalStop); };
+  layer_of(store).before_fatal_exit = [] { ::_exit(kFatalStop); };
   FileSetDef set = racelog_file_set();
   set.base_name = base.c_str();
   if (store.INTISAM(10, 6, 4) != 0) ::_exit(2);
@@ -199,7 +200,7 @@ int program_run(const std::string& base, ScriptedConsole& console, const char** 
   if (rc == file_error::kCannotOpen || rc == file_error::kInconsistent) {
     *rebuilt = true;
     *step = "RBLIFIL";
-    if ((rc = RBLIFIL(store.layer(), set)) != 0) return rc;
+    if ((rc = RBLIFIL(layer_of(store), set)) != 0) return rc;
     *step = "OPNIFIL after the rebuild";
     rc = store.OPNIFIL(set);
   }

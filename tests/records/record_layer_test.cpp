@@ -4,6 +4,7 @@
 
 #include "records/file/file_errors.h"
 #include "records/record/record_errors.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -33,11 +34,11 @@ TEST(RecordLayerInit, ArgumentsGiveTheirCodesAndLeaveTheLayerUsable) {
     EXPECT_EQ(f.store.INTISAM(c.buffers, c.files, c.node_sectors), c.code);
     EXPECT_EQ(f.store.isam_error_code(), c.code);
     EXPECT_EQ(f.store.isam_error_file(), 0);
-    EXPECT_EQ(f.store.layer().initialised, c.code == 0);
-    EXPECT_EQ(f.store.layer().slots.size(), c.slots);
+    EXPECT_EQ(layer_of(f.store).initialised, c.code == 0);
+    EXPECT_EQ(layer_of(f.store).slots.size(), c.slots);
     if (c.code == 0) {
-      EXPECT_EQ(f.store.layer().node_size, c.node_sectors * 128);
-      EXPECT_EQ(f.store.layer().nodes.buffers.size(), static_cast<size_t>(c.buffers));
+      EXPECT_EQ(layer_of(f.store).node_size, c.node_sectors * 128);
+      EXPECT_EQ(layer_of(f.store).nodes.buffers.size(), static_cast<size_t>(c.buffers));
     } else {
       // A refused call leaves nothing behind that would block the next one.
       EXPECT_EQ(f.init(), 0);
@@ -62,9 +63,9 @@ TEST(RecordLayerInit, SecondInitIsRefusedAndLeavesOpenSetsAlone) {
 
 TEST(RecordLayerClose, NeverInitialisedLayerAnswersZero) {
   RecordFixture f;
-  f.store.layer().file_error_code = 12;
+  layer_of(f.store).file_error_code = 12;
   EXPECT_EQ(f.store.close_all_files(), 0);
-  EXPECT_EQ(f.store.layer().file_error_code, 0);
+  EXPECT_EQ(layer_of(f.store).file_error_code, 0);
 }
 
 TEST(RecordLayerClose, ClosesMarkedFilesAndAllowsANewStart) {
@@ -74,9 +75,9 @@ TEST(RecordLayerClose, ClosesMarkedFilesAndAllowsANewStart) {
   const long closes = f.env.calls(FileOp::Close);
   EXPECT_EQ(f.store.close_all_files(), 0);
   EXPECT_EQ(f.env.calls(FileOp::Close), closes + 2);
-  EXPECT_FALSE(f.store.layer().initialised);
-  EXPECT_TRUE(f.store.layer().slots.empty());
-  EXPECT_FALSE(f.store.layer().nodes.ready());
+  EXPECT_FALSE(layer_of(f.store).initialised);
+  EXPECT_TRUE(layer_of(f.store).slots.empty());
+  EXPECT_FALSE(layer_of(f.store).nodes.ready());
   RacelogRecord r{};
   EXPECT_EQ(f.store.FRSREC(0, r.data()), file_error::kNotInitialised);
 
@@ -95,7 +96,7 @@ TEST(RecordLayerClose, KeepsTheFirstFailureAndClosesTheRest) {
   EXPECT_EQ(f.store.isam_error_code(), file_error::kCloseFailed);
   EXPECT_EQ(f.store.isam_error_file(), 0);
   EXPECT_EQ(f.env.calls(FileOp::Close), closes + 2);  // the index file was closed all the same
-  EXPECT_FALSE(f.store.layer().initialised);
+  EXPECT_FALSE(layer_of(f.store).initialised);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "records/index/index_errors.h"
 #include "records/index/key_build.h"
 #include "records/record/record_errors.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -63,15 +64,15 @@ TEST_F(RecordOps, AddedRecordIsReadBackByFileAndByKeyOrder) {
   RacelogRecord first = racelog_record(5.0, "a"), second = racelog_record(-2.0, "b");
   ASSERT_EQ(f.store.ADDREC(0, first.data()), 0);
   ASSERT_EQ(f.store.ADDREC(0, second.data()), 0);
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 378 + 378);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 378 + 378);
 
   RacelogRecord r{};
   ASSERT_EQ(f.store.FRSREC(0, r.data()), 0);
   EXPECT_EQ(r, first);  // file order
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 378);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 378);
   ASSERT_EQ(f.store.FRSREC(1, r.data()), 0);
   EXPECT_EQ(r, second);  // lowest key
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 756);
 
   const std::vector<IndexKey> keys = f.keys();
   ASSERT_EQ(keys.size(), 2u);
@@ -92,14 +93,14 @@ TEST_F(RecordOps, FirstRecordSkipsFreeSlotsAndRefusesAKeyOnOne) {
   ASSERT_EQ(f.store.ADDREC(0, a.data()), 0);
   ASSERT_EQ(f.store.ADDREC(0, b.data()), 0);
   // The slot of a goes on the free chain; its key stays in the index.
-  ASSERT_EQ(release_record(f.store.layer(), 0, 378), 0);
+  ASSERT_EQ(release_record(layer_of(f.store), 0, 378), 0);
   RacelogRecord r{};
   ASSERT_EQ(f.store.FRSREC(0, r.data()), 0);
   EXPECT_EQ(r, b);
   EXPECT_EQ(f.store.FRSREC(1, r.data()), re::kDeleteMarked);
   EXPECT_EQ(f.store.isam_error_file(), 0);
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);  // unchanged
-  ASSERT_EQ(release_record(f.store.layer(), 0, 756), 0);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 756);  // unchanged
+  ASSERT_EQ(release_record(layer_of(f.store), 0, 756), 0);
   EXPECT_EQ(f.store.FRSREC(0, r.data()), re::kNoRecord);
 }
 
@@ -136,7 +137,7 @@ TEST_F(RecordOps, RewriteWithANewKeyMovesTheKeyAtTheSamePosition) {
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0].key, weight_key(edited, 756));
   EXPECT_EQ(keys[0].position, 756);
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 756);
   EXPECT_TRUE(f.problems().empty());
   RacelogRecord back{};
   ASSERT_EQ(f.store.FRSREC(1, back.data()), 0);
@@ -193,7 +194,7 @@ TEST_F(RecordOps, EveryCompletedUpdateIsFlushedAndAFailedFlushIsReported) {
   EXPECT_EQ(f.store.isam_error_file(), 0);
   // The record is in place and current all the same; since it may not be on
   // the disk, the update mark stays for the next start to rebuild.
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 756);
   EXPECT_EQ(f.keys().size(), 2u);
   const std::vector<std::string> problems = f.problems();
   ASSERT_EQ(problems.size(), 1u);
@@ -285,7 +286,7 @@ TEST_F(ThreeIndexes, DuplicateInAUniqueIndexIsRefusedAndUndone) {
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i].key, after[i].key);
   }
   EXPECT_EQ(file_bytes(f.dat()), dat);
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 756);
   EXPECT_TRUE(problems().empty());
   // The record stays current as stored: a sound rewrite still works.
   clash = b;
@@ -310,7 +311,7 @@ TEST(RecordOpsUnique, AddRefusedByALaterIndexIsUndone) {
   ASSERT_EQ(f.store.ADDREC(0, a.data()), 0);
   EXPECT_EQ(f.store.ADDREC(0, b.data()), index_error::kKeyExists);
   EXPECT_EQ(f.store.isam_error_file(), 2);
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 378);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 378);
   const std::vector<IndexKey> keys = f.keys();
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].position, 378);
@@ -321,7 +322,7 @@ TEST(RecordOpsUnique, AddRefusedByALaterIndexIsUndone) {
   EXPECT_EQ(check_file_set(f.posix, set, ""), std::vector<std::string>{});
   RacelogRecord c = racelog_record(3.0, "other");
   ASSERT_EQ(f.store.ADDREC(0, c.data()), 0);
-  EXPECT_EQ(f.store.layer().records.data[0].current_position, 756);
+  EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 756);
 }
 
 TEST_F(RecordOps, ManyAddsAndRewritesKeepFileAndIndexInStep) {
@@ -338,7 +339,7 @@ TEST_F(RecordOps, ManyAddsAndRewritesKeepFileAndIndexInStep) {
       model[378] = first_weight(r);
     } else {
       ASSERT_EQ(f.store.ADDREC(0, r.data()), 0);
-      model[f.store.layer().records.data[0].current_position] = first_weight(r);
+      model[layer_of(f.store).records.data[0].current_position] = first_weight(r);
     }
   }
   EXPECT_EQ(f.problems(), std::vector<std::string>{});

@@ -8,6 +8,7 @@
 #include "records/file/file_errors.h"
 #include "records/file/file_header.h"
 #include "records/record/record_errors.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -83,7 +84,7 @@ TEST_F(RecordUndo, AddFailingAtAnyWriteLeavesTheSetAsItWas) {
     return f.store.ADDREC(0, r.data());
   };
   ASSERT_GT(calls_of(FileOp::Write, add), 4);  // allocation, record, split nodes, headers
-  const int32_t slot = f.store.layer().records.data[0].current_position;
+  const int32_t slot = layer_of(f.store).records.data[0].current_position;
   FileHeader base;  // of the data file as SetUp left it
   base.decode(dat.data());
   for (FileOp kind : {FileOp::Write, FileOp::Read}) {
@@ -119,10 +120,10 @@ TEST_F(RecordUndo, AddFailingAtAnyWriteLeavesTheSetAsItWas) {
         EXPECT_EQ(h.free_chain_head, 0);
         EXPECT_EQ(h.logical_end, base.logical_end);
       }
-      EXPECT_EQ(f.store.layer().records.data[0].current_position, 0);
+      EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 0);
       // The next add goes through and takes that slot.
       ASSERT_EQ(add(), 0);
-      EXPECT_EQ(f.store.layer().records.data[0].current_position, slot);
+      EXPECT_EQ(layer_of(f.store).records.data[0].current_position, slot);
       EXPECT_EQ(f.problems(), kSound);
       EXPECT_EQ(f.keys().size(), 81u);
     }
@@ -166,7 +167,7 @@ TEST_F(RecordUndo, RewriteFailingAtAnyWriteLeavesTheSetAsItWas) {
       EXPECT_EQ(contents(f.keys()), keys);
       EXPECT_EQ(file_bytes(f.dat()), dat);
       EXPECT_EQ(f.problems(), kSound);
-      EXPECT_EQ(f.store.layer().records.data[0].current_position, 378);
+      EXPECT_EQ(layer_of(f.store).records.data[0].current_position, 378);
       ASSERT_EQ(f.store.RWTREC(0, moved.data()), 0);
       EXPECT_EQ(f.problems(), kSound);
       EXPECT_EQ(f.keys().back().position, 378);

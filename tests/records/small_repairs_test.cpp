@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "records/rebuild/rebuild.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -45,7 +46,7 @@ TEST_F(SmallRepairs, ARebuiltIndexFileKeepsItsPermissions) {
     fs::permissions(idx(), bits);
     patch_file(dat(), 16, {kMarkRebuilding});
     console.input.assign(4, "y");
-    ASSERT_EQ(RBLIFIL(store.layer(), set), 0);
+    ASSERT_EQ(RBLIFIL(layer_of(store), set), 0);
     EXPECT_EQ(fs::status(idx()).permissions() & fs::perms::all, bits);
     EXPECT_TRUE(problems().empty());
   }

@@ -20,6 +20,7 @@
 #include "records/file/file_header.h"
 #include "records/file/file_env_wrapper.h"
 #include "records/rebuild/rebuild.h"
+#include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 
 namespace racelog::records::testing {
@@ -123,9 +124,9 @@ TEST_P(HeldNodeOrder, EachHeldNodeIsWrittenOnceInAscendingPosition) {
 INSTANTIATE_TEST_SUITE_P(
     Saves, HeldNodeOrder,
     ::testing::Values(SaveCase{"an ADDREC at the end of the key order",
-                               [](RecordStore& s) { return s.ADDREC(0, racelog_record(1000.0, "new").data()); }},
+                               [](RecordStore& s) -> int { return s.ADDREC(0, racelog_record(1000.0, "new").data()); }},
                       SaveCase{"an RWTREC that moves the first key to the end",
-                               [](RecordStore& s) {
+                               [](RecordStore& s) -> int {
                                  RacelogRecord r{};
                                  if (int rc = s.FRSREC(0, r.data())) return rc;
                                  return s.RWTREC(0, racelog_record(1000.0, "moved").data());
@@ -143,7 +144,7 @@ TEST_P(RebuildWriteOrder, TheIndexIsWholeOnDiskBeforeEitherMarkIsCleared) {
   console.input.assign(4, "y");
   RecordStore store(order, console);
   ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
-  ASSERT_EQ(RBLIFIL(store.layer(), f.set, GetParam()), 0) << console.output;
+  ASSERT_EQ(RBLIFIL(layer_of(store), f.set, GetParam()), 0) << console.output;
   const auto& ev = order.events;
 
   const auto last = [&](auto&& pick) {

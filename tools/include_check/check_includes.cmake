@@ -26,6 +26,12 @@
 #   tools/racelog_db tools/racelog_db, app/shared, records/store
 #   tools            of records/ only records/store; any other folder
 #   tests, bench: anything
+# Of records/store, app/ and tools/ include only its doors: the store and
+# its recovery (record_store.h, open_or_recover.h), its error codes, the set
+# definition, the console, the file env and the checker. The store's own
+# two headers are closed: of records/ they include only those doors, so the
+# layer's state and the levels under it stay out of reach (tests reach the
+# state through records/store/testing/, which no door leads to).
 # Every records/ and forms/ file lives in one of their level folders.
 #
 # Run as: cmake -DROOT=<tree> [-DSTAMP=<file>] -P check_includes.cmake
@@ -62,6 +68,11 @@ set(allowed_files_app_shared "forms/screen/cp437.h;forms/field/number_value.h")
 set(allowed_tools_racelog_db "tools/racelog_db;app/shared;records/store")
 set(allowed_tools "tools;app;records/store;forms/screen;forms/field;forms/run;forms/terminal")
 set(start_up_files "app/program_start.cpp")
+set(store_doors
+  "records/store/record_store.h;records/store/open_or_recover.h;records/store/error_codes.h"
+  "records/store/file_set.h;records/store/console.h;records/store/file_env.h;records/store/file_set_check.h")
+set(closed_doors "records/store/record_store.h;records/store/open_or_recover.h")
+set(door_groups "app;start_up;app_shared;tools_racelog_db;tools")
 set(levels "records/base;records/file;records/index;records/record;records/rebuild;records/check;records/store")
 set(forms_levels "forms/screen;forms/field;forms/terminal;forms/run")
 
@@ -144,6 +155,12 @@ foreach(relative IN LISTS sources)
       string(REPLACE ";" ", " allowed_text "${allowed};${allowed_files_${group}}")
       string(REGEX REPLACE ", $" "" allowed_text "${allowed_text}")
       list(APPEND faults "${relative} includes \"${include}\": it may include only ${allowed_text}")
+    elseif(group IN_LIST door_groups AND target MATCHES "^records/" AND NOT include IN_LIST store_doors)
+      string(REPLACE ";" ", " doors_text "${store_doors}")
+      list(APPEND faults "${relative} includes \"${include}\": of records/ it may include only ${doors_text}")
+    endif()
+    if(relative IN_LIST closed_doors AND target MATCHES "^records/" AND NOT include IN_LIST store_doors)
+      list(APPEND faults "${relative} includes \"${include}\": the store's header includes nothing below its doors")
     endif()
   endforeach()
 endforeach()

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "records/store/file_env.h"
-#include "records/store/file_layout.h"
 #include "records/store/file_set.h"
 #include "records/store/file_set_check.h"
 #include "tools/racelog_db/commands.h"

@@ -38,8 +38,9 @@ int export_weights(const std::string& dir) {
   SetAccess access(console, /*read_only=*/true);
   if (const int opened = access.open(dir, OpenPolicy{}); opened != kExitDone) return opened;
   app::WeightsRecord record;
-  const int read = access.store().FRSREC(kWeightsDataFile, record.data());
-  const int16_t file = access.store().isam_error_file();
+  const records::StoreResult result = access.store().FRSREC(kWeightsDataFile, record.data());
+  const int read = result.code;
+  const int16_t file = result.file;
   access.close();
   if (read == records::record_error::kNoRecord) {
     record = default_record();

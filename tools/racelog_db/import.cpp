@@ -73,10 +73,11 @@ int import_weights(const std::string& dir, const std::string& file) {
   // The stored record stays in its own buffer: the layer takes the old key
   // from it when the record is rewritten.
   app::WeightsRecord stored;
-  const int found = access.store().FRSREC(kWeightsDataFile, stored.data());
+  const records::StoreResult found_result = access.store().FRSREC(kWeightsDataFile, stored.data());
+  const int found = found_result.code;
   if (found != 0 && found != records::record_error::kNoRecord) {
     std::fprintf(stderr, "racelog-db: %s: the weights record cannot be read (FRSREC() error %d, file %d)%s; nothing stored\n",
-                 access.where().c_str(), found, access.store().isam_error_file(), damage_hint(found));
+                 access.where().c_str(), found, found_result.file, damage_hint(found));
     access.close();
     return kExitProblems;
   }
@@ -86,9 +87,10 @@ int import_weights(const std::string& dir, const std::string& file) {
     updated.set_name(r, table.names[static_cast<size_t>(r)]);
   }
   const bool add = found == records::record_error::kNoRecord;
-  const int code = add ? access.store().ADDREC(kWeightsDataFile, updated.data())
-                       : access.store().RWTREC(kWeightsDataFile, updated.data());
-  const int16_t code_file = access.store().isam_error_file();
+  const records::StoreResult stored_result = add ? access.store().ADDREC(kWeightsDataFile, updated.data())
+                                                 : access.store().RWTREC(kWeightsDataFile, updated.data());
+  const int code = stored_result.code;
+  const int16_t code_file = stored_result.file;
   const int closed = access.close();
   if (code != 0) {
     std::fprintf(stderr, "racelog-db: %s: the weights record cannot be stored (%s() error %d, file %d)%s; the set is as it was\n",

@@ -25,9 +25,8 @@ constexpr int kNodeSectors = 4;
 // that gives.
 class ToolObserver final : public records::RecoveryObserver {
  public:
-  ToolObserver(const records::RecordStore& store, const std::string& where, OpenPolicy policy, int& created,
-               int& rebuilt)
-      : store_(store), where_(where), policy_(policy), created_(created), rebuilt_(rebuilt) {}
+  ToolObserver(const std::string& where, OpenPolicy policy, int& created, int& rebuilt)
+      : where_(where), policy_(policy), created_(created), rebuilt_(rebuilt) {}
 
   bool may_create(const records::FileSetDef&) override {
     refused_creation_ = !policy_.create_missing;
@@ -40,7 +39,9 @@ class ToolObserver final : public records::RecoveryObserver {
   void created(const records::FileSetDef&) override { ++created_; }
   void rebuilt(const records::FileSetDef&) override { ++rebuilt_; }
 
-  void failed(const records::FileSetDef& set, records::RecoveryStep step, int code) override {
+  void failed(const records::FileSetDef& set, records::RecoveryStep step,
+              const records::StoreResult& result) override {
+    const int code = result.code;
     const char* name = set.base_name;
     if (refused_creation_) {
       say("there is no file set %s here (%s.dat is missing)", name, name);
@@ -54,10 +55,10 @@ class ToolObserver final : public records::RecoveryObserver {
       return;
     }
     // The file and the system's reason, where the system gave one.
-    const std::string system = store_.last_system_failure();
+    const std::string& system = result.reason;
     const int data_file = set.data_file_number >= 0 ? set.data_file_number : 0;
     const std::string file =
-        std::string(name) + (store_.isam_error_file() == data_file + 1 ? ".idx" : ".dat");
+        std::string(name) + (result.file == data_file + 1 ? ".idx" : ".dat");
     switch (step) {
       case records::RecoveryStep::kOpen:
         if (code == file_error::kCannotOpenExisting && !system.empty()) {
@@ -85,7 +86,7 @@ class ToolObserver final : public records::RecoveryObserver {
       case records::RecoveryStep::kRebuild:
         if (code == records::kForeignFileCode) {
           // Someone else's file under the set's name: left as it is.
-          const bool index = store_.isam_error_file() != (set.data_file_number >= 0 ? set.data_file_number : 0);
+          const bool index = result.file != (set.data_file_number >= 0 ? set.data_file_number : 0);
           say("%s.%s is not a RACELOG %s file: nothing was changed. Move it away to start afresh.", name,
               index ? "idx" : "dat", index ? "index" : "data");
           status_ = kExitUsage;
@@ -116,7 +117,6 @@ class ToolObserver final : public records::RecoveryObserver {
     std::fputc('\n', stderr);
   }
 
-  const records::RecordStore& store_;
   const std::string& where_;
   OpenPolicy policy_;
   int& created_;
@@ -140,14 +140,14 @@ int SetAccess::open(const std::string& dir, OpenPolicy policy) {
       return kExitUsage;
     }
   }
-  if (const int code = store_.INTISAM(kNodeBuffers, kFiles, kNodeSectors); code != 0) {
+  if (const int code = store_.INTISAM(kNodeBuffers, kFiles, kNodeSectors).code; code != 0) {
     std::fprintf(stderr, "racelog-db: INTISAM() failure %d\n", code);
     return kExitUsage;
   }
   // The set's lock stays from here to close(), through the rebuild.
   store_.hold_set_locks();
   policy.read_only = read_only_;
-  ToolObserver observer(store_, where_, policy, created_, rebuilt_);
+  ToolObserver observer(where_, policy, created_, rebuilt_);
   if (records::open_or_recover(store_, set_, observer) == 0) return kExitDone;
   return observer.status();
 }

@@ -44,7 +44,7 @@ class SetAccess {
   // the exit status, after a line on standard error that says why.
   int open(const std::string& dir, OpenPolicy policy);
   // Closes the set (and gives up its lock); 0 or the layer's code.
-  int close() { return store_.close_all_files(); }
+  int close() { return store_.close_all_files().code; }
 
   records::RecordStore& store() { return store_; }
   records::FileEnv& env() { return env_; }  // read-write

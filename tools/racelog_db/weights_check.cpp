@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/shared/weights_record.h"
-#include "records/store/file_layout.h"
+#include "records/store/file_set_check.h"
 #include "tools/racelog_db/weights_csv.h"
 
 namespace racelog::db {

@@ -1,3 +1,4 @@
+#include "records/store/testing/store_layer.h"
 #include "records/support/sweep_cases.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ int start_up(RecordStore& store, FileSetDef& set, const std::string& dat) {
   int rc = store.OPNIFIL(set);
   if (rc == fe::kCannotOpen && !file_exists(dat)) return store.CREIFIL(set);
   if (rc != fe::kCannotOpen && rc != fe::kInconsistent) return rc;
-  if (int rebuilt = RBLIFIL(store.layer(), set)) return rebuilt;
+  if (int rebuilt = RBLIFIL(layer_of(store), set)) return rebuilt;
   return store.OPNIFIL(set);
 }
 
@@ -147,7 +148,7 @@ void expect_files_as_left_sound(FileSetDef s, const std::vector<Records>& accept
     EXPECT_TRUE(opened == fe::kInconsistent || opened == fe::kCannotOpen) << opened;
     for (FileOp op : {FileOp::Write, FileOp::Create, FileOp::Remove, FileOp::Rename})
       EXPECT_EQ(counted.calls(op), 0) << "the open of a marked set changed its files";
-    EXPECT_EQ(RBLIFIL(store.layer(), s), 0) << console.output;
+    EXPECT_EQ(RBLIFIL(layer_of(store), s), 0) << console.output;
     store.close_all_files();
   }
   const std::vector<std::string> problems = check_file_set(posix, s, "");
@@ -306,7 +307,7 @@ const auto kFreeSlotInTheMiddle = [](RecordFixture& f) {
 int add_off_the_forecast(RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string&) {
   if (int rc = store.OPNIFIL(set)) return rc;
   const auto d = static_cast<size_t>(set.current_data_file_number);
-  FileHeader& h = store.layer().slots[d].header;
+  FileHeader& h = layer_of(store).slots[d].header;
   const int32_t free_slot = h.free_chain_head;
   if (free_slot == 0) return -1;
   h.free_chain_head = 0;  // the forecast: a slot at the end
@@ -319,7 +320,7 @@ int add_off_the_forecast(RecordStore& store, FileSetDef& set, FaultyFileEnv& fau
   const int rc = store.ADDREC(0, racelog_record(kNewWeight, "off the forecast").data());
   faults.before = nullptr;
   if (rc != 0) return rc;
-  return store.layer().records.data[d].current_position == free_slot ? 0 : -1;
+  return layer_of(store).records.data[d].current_position == free_slot ? 0 : -1;
 }
 
 // Pairs past the start's full-check bound (4 MiB), which the start trusts
@@ -341,9 +342,9 @@ void make_set_over_the_bound(RecordFixture& f) {
 // how many adds the last leaf takes before one splits it.
 int adds_until_split(RecordFixture& f, int most) {
   for (int j = 1; j <= most; ++j) {
-    const int32_t end = f.store.layer().slots[1].header.logical_end;
+    const int32_t end = layer_of(f.store).slots[1].header.logical_end;
     if (f.store.ADDREC(0, racelog_record(200.0 + j, "a" + std::to_string(j)).data()) != 0) return -1;
-    if (f.store.layer().slots[1].header.logical_end != end) return j;
+    if (layer_of(f.store).slots[1].header.logical_end != end) return j;
   }
   return -1;
 }

@@ -1,0 +1,2 @@
+#include "app/worksheet.h"
+#include "records/store/store_internals.h"

@@ -1,0 +1,1 @@
+#include "records/store/record_store.h"

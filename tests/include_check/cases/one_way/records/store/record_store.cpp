@@ -1,0 +1,3 @@
+#include "records/store/record_store.h"
+#include "records/record/layer_state.h"
+#include "records/rebuild/rebuild.h"
