@@ -18,7 +18,7 @@
 #include "records/file/save_note.h"
 #include "records/index/index_bulk_load.h"
 #include "records/index/key_build.h"
-#include "records/index/mapped_memory.h"
+#include "records/base/mapped_memory.h"
 #include "records/rebuild/kept_key_store.h"
 #include "records/rebuild/rebuild.h"
 #include "records/rebuild/rebuild_batch.h"
