@@ -70,6 +70,10 @@ class IndexBulkLoad {
   int finish();
 
  private:
+  // The fatal error numbers of ADDKEY, which this load stands in for.
+  static constexpr int kNotHereInBranch = 218;
+  static constexpr int kZeroPosition = 219;
+
   int open();
   // add and finish, their results not yet reported.
   int add_in_order(const uint8_t* key, int32_t position, int split_mode);
@@ -198,5 +202,20 @@ class IndexBulkLoad {
   // expect): its leaf searched, as descend would leave it.
   std::optional<Descent> take_pending(const uint8_t* key, PathStack& path);
 };
+
+// Node sizes are whole sectors of 128 bytes, this system's a power of two:
+// then a shift finds the node, not a division.
+__attribute__((always_inline)) inline bool IndexBulkLoad::number_of(int32_t position, size_t& k) const {
+  if (position < first_new_) return false;
+  const auto offset = static_cast<uint32_t>(position - first_new_);
+  if (node_shift_ >= 0) {
+    if ((offset & ((1u << node_shift_) - 1)) != 0) return false;
+    k = offset >> node_shift_;
+  } else {
+    if (offset % static_cast<uint32_t>(tree_.node_size) != 0) return false;
+    k = offset / static_cast<uint32_t>(tree_.node_size);
+  }
+  return k < arena_->size();
+}
 
 }  // namespace racelog::records

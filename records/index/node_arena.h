@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "records/index/mapped_memory.h"
+#include "records/base/mapped_memory.h"
 
 namespace racelog::records {
 

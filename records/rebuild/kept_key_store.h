@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "records/index/mapped_memory.h"
+#include "records/base/mapped_memory.h"
 
 namespace racelog::records {
 

@@ -20,7 +20,7 @@
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_compare.h"
-#include "records/index/mapped_memory.h"
+#include "records/base/mapped_memory.h"
 #include "records/rebuild/rebuild.h"
 #include "records/record/record_layer.h"
 #include "records/store/testing/store_layer.h"

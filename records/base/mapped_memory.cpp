@@ -1,4 +1,4 @@
-#include "records/index/mapped_memory.h"
+#include "records/base/mapped_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 # Refuses an include that runs against the layering:
 #   records/base     may include records/base: the console seam, the
-#                    fatal stop's helpers, results, byte order
+#                    fatal stop's helpers, results, byte order, memory
+#                    taken from the system
 #   records/file     records/base, records/file
 #   records/index    records/base, records/file, records/index
 #   records/record   records/base, records/file, records/index,
