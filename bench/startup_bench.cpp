@@ -23,6 +23,9 @@
 //          together lie just under the size up to which a start checks the
 //          set whole (its start reads and checks all of it); its start is
 //          compared with ours on the worksheet's own small set
+// The pseudo-terminal answers the primary device-attributes request at
+// once, as a terminal does, so no start is timed with the program's wait
+// for a terminal that answers nothing.
 // Figures:
 //   start_ms      from the start of the process to its first complete screen
 //                 (racelog: the key guide drawn; sc: the sheet's last row;
@@ -99,7 +102,25 @@ struct Child {
   pid_t pid = -1;
   int fd = -1;
   std::string output;
+  size_t asked = 0;  // output searched for the terminal's requests
 };
+
+// The primary device-attributes request, which a program sends after
+// whatever else it asks the terminal and waits for the answer to (a
+// terminal answers in order): answered at once as xterm answers it, so a
+// start is not timed with the wait for a terminal that never answers.
+constexpr std::string_view kPrimaryRequest = "\x1b[c";
+constexpr std::string_view kPrimaryAnswer = "\x1b[?62;22c";
+
+void answer_requests(Child& child) {
+  for (size_t at; (at = child.output.find(kPrimaryRequest, child.asked)) != std::string::npos;) {
+    if (write(child.fd, kPrimaryAnswer.data(), kPrimaryAnswer.size()) != static_cast<ssize_t>(kPrimaryAnswer.size()))
+      std::perror("write to the pseudo-terminal");
+    child.asked = at + kPrimaryRequest.size();
+  }
+  // A request cut in two by the reads is found whole the next time.
+  child.asked = std::max(child.asked, child.output.size() - std::min(child.output.size(), kPrimaryRequest.size() - 1));
+}
 
 Child spawn(const fs::path& dir, const std::vector<std::string>& argv) {
   Child child;
@@ -140,6 +161,7 @@ bool read_until(Child& child, std::string_view marker, size_t from = 0) {
     const ssize_t n = read(child.fd, buffer, sizeof buffer);
     if (n <= 0) return child.output.find(marker, searched) != std::string::npos;
     child.output.append(buffer, static_cast<size_t>(n));
+    answer_requests(child);
   }
   return false;
 }

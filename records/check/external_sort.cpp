@@ -170,10 +170,10 @@ int32_t PositionSorter::position_of(const uint8_t* item) { return get_i32(item);
 void PositionSorter::add(int32_t position, const uint8_t* rest) {
   if (!failure_.empty()) return;
   if (order_.size() == most_held_) spill_held();
-  const size_t at = held_.size();
-  held_.resize(at + item_size_);
-  put_i32(held_.data() + at, position);
-  std::memcpy(held_.data() + at + 4, rest, item_size_ - 4);
+  uint8_t first[4];
+  put_i32(first, position);
+  held_.insert(held_.end(), first, first + 4);
+  held_.insert(held_.end(), rest, rest + (item_size_ - 4));
   order_.push_back(biased(position) << 32 | order_.size());
 }
 
@@ -279,6 +279,9 @@ const uint8_t* PositionSorter::next() {
     return item;
   }
   if (taken_ == order_.size()) return nullptr;
+  // The items are taken from all over the held ones: ask for those a
+  // little ahead early.
+  if (taken_ + 16 < order_.size()) __builtin_prefetch(held_.data() + (order_[taken_ + 16] & 0xFFFFFFFFu) * item_size_);
   return held_.data() + (order_[taken_++] & 0xFFFFFFFFu) * item_size_;
 }
 

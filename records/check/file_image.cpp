@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "records/file/file_header.h"
+
 namespace racelog::records {
 
 ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<uint8_t>& bytes,
@@ -57,7 +59,42 @@ ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
     return n == 1;
   };
   bool failed = false;
+  // The first block, which the checker asks for first: when it comes back
+  // short, its length is the file's. Past it, the logical end in the
+  // file's header is the likely length: a byte just before it and none at
+  // it settle it in two reads.
+  Block& first = blocks_[0];
+  first.bytes.resize(kBlockSize);
+  size_t done = 0;
+  for (long got; done < kBlockSize; done += static_cast<size_t>(got)) {
+    got = env_.read_at(handle_, static_cast<int64_t>(done), first.bytes.data() + done, kBlockSize - done);
+    if (got < 0) failed = true;
+    if (got <= 0) break;
+  }
+  first.bytes.resize(done);
+  first.start = failed ? -1 : 0;
+  first.used = ++clock_;
   int64_t low = 0, high = 1;  // low: known inside (or 0), high: first known outside
+  if (!failed && done < kBlockSize) {
+    size_ = static_cast<int64_t>(done);
+    return ImageResult::kRead;
+  }
+  if (!failed) {
+    FileHeader h;
+    h.decode(first.bytes.data());
+    const int64_t guess = int64_t{h.logical_end} + 1;
+    low = high = static_cast<int64_t>(kBlockSize);
+    if (guess > low && has_byte(guess - 1, failed)) {
+      low = guess;
+      if (!failed && !has_byte(guess, failed) && !failed) {
+        size_ = guess;
+        return ImageResult::kRead;
+      }
+    }
+    // On by powers of two, as from the start.
+    high = 1;
+    while (high <= low) high *= 2;
+  }
   while (!failed && has_byte(high - 1, failed)) {
     low = high;
     if (high > kLargestImage + 1) {

@@ -185,6 +185,26 @@ void TreeLeaves::add(int64_t number, uint32_t place) {
 
 // ------------------------------------------------------- key cross-check
 
+namespace {
+
+// Whether n bytes at a and b are the same: for a key's few bytes, quicker
+// than a call of memcmp.
+bool same_bytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 KeyCrossCheck::KeyCrossCheck(const IndexDef& d, const IndexView& index, const DataLayout& data,
                              PositionSorter& keys, const TreeLeaves& leaves, const std::string& where)
     : def_(d),
@@ -242,7 +262,7 @@ void KeyCrossCheck::record(int32_t position, const uint8_t* record) {
   uint32_t found = 0;
   for (const uint8_t* item; (item = peek()) != nullptr && PositionSorter::position_of(item) == position; item_ = nullptr) {
     ++found;
-    if (n != def_.key_length || !std::equal(item + kKeyItemKey, item + kKeyItemKey + kl, built_.begin())) {
+    if (n != def_.key_length || !same_bytes(item + kKeyItemKey, built_.data(), static_cast<size_t>(kl))) {
       unmatched(item, "key " + hex(item + kKeyItemKey, static_cast<size_t>(kl)) + " of the record at " + std::to_string(position) +
                           " is not the key built from that record" +
                           (n > 0 ? " (" + hex(built_.data(), static_cast<size_t>(n)) + ")" : std::string()));

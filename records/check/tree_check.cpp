@@ -41,8 +41,13 @@ const uint8_t* node_or_zeros(const IndexFileView& file, int32_t position) {
 
 }  // namespace
 
-void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexView& index, NodeLook& n,
-                  const LeafEntrySink* pass_on) {
+namespace {
+
+// look_at_node with a leaf's entries passed on to pass_on (any callable of
+// an entry and its number; nullptr: kept in n.entries).
+template <typename PassOn>
+void look_at(const uint8_t* node, const IndexFileView& file, const IndexView& index, NodeLook& n,
+             PassOn* pass_on) {
   n.header = NodeHeader::decode_from(node);
   const bool leaf = n.header.leaf != 0;
   const EntryFormat& format = leaf ? index.leaf_format : index.branch_format;
@@ -65,12 +70,9 @@ void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexVie
     const ExpandedEntry& e = reader.entry();
     if (count == 0) {
       n.first_key.assign(e.key.begin(), e.key.begin() + kl);
-    } else if (compare_key_bytes(e.key.data(), previous.data(), kl, index.key_type) <= 0) {
+    } else if (n.clean && compare_key_bytes(e.key.data(), previous.data(), kl, index.key_type) <= 0) {
       n.clean = false;
     }
-    // A branch node's high key is its last entry: ascending entries stay
-    // within it.
-    if (leaf && compare_key_bytes(e.key.data(), n.high_slot.data(), kl, index.key_type) > 0) n.clean = false;
     std::copy(e.key.begin(), e.key.begin() + kl, previous.begin());
     if (n.has_entries) {
       n.entries.push_back(e);
@@ -79,11 +81,23 @@ void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexVie
     }
     ++count;
   }
+  // Entries that ascend stay within a leaf's high key when the last does;
+  // a branch node's high key is its last entry.
+  if (leaf && n.clean && count > 0 && compare_key_bytes(previous.data(), n.high_slot.data(), kl, index.key_type) > 0) {
+    n.clean = false;
+  }
   if (!leaf && count == 0) n.clean = false;
   n.fault = reader.fault();
   n.fault_entry = reader.number() + 1;
   n.entry_bytes = reader.end_offset();
   n.entry_count = static_cast<size_t>(count);
+}
+
+}  // namespace
+
+void look_at_node(const uint8_t* node, const IndexFileView& file, const IndexView& index, NodeLook& n,
+                  const LeafEntrySink* pass_on) {
+  look_at(node, file, index, n, pass_on);
 }
 
 int32_t record_position(const ExpandedEntry& e, const IndexView& index) {
@@ -133,7 +147,7 @@ void NodeTable::read_nodes(const LeafKeySink& sink) {
   NodeLook n;
   const IndexView* index = nullptr;
   int64_t number = 0;
-  const LeafEntrySink pass_on = [&](const ExpandedEntry& e, int entry) {
+  const auto pass_on = [&](const ExpandedEntry& e, int entry) {
     sink(index->member, number, entry, e.key.data(), record_position(e, *index));
   };
   for (int64_t first = 0; first < file_.node_count; first += per_piece) {
@@ -155,7 +169,7 @@ void NodeTable::read_nodes(const LeafKeySink& sink) {
         continue;
       }
       index = &*indexes_[member];
-      look_at_node(node, file_, *index, n, &pass_on);
+      look_at(node, file_, *index, n, &pass_on);
       if (kept) keep(n, *index);
     }
   }
