@@ -1,11 +1,14 @@
-// A program killed at any write of a creation, an ADDREC, an RWTREC, the
+// A program killed at any change of a creation, an ADDREC, an RWTREC, the
 // undo of a failed operation or a rebuild must leave files that the next
-// start repairs (the cases: support/sweep_cases.h). Each case runs its operation once without a kill to count
-// its changes (writes, creations, renames, removals), then once for every
-// k, killed at the k-th change: that change and everything after it is
-// dropped and the layer is abandoned without closing. Unmarked files must
-// be sound as the kill left them, marked ones put right by the rebuild
-// alone. A fresh layer then
+// start repairs (the cases: support/sweep_cases.h). Each case runs its
+// operation once without a kill to count its changes (writes, flushes,
+// creations, renames, removals, directory flushes), then once for every k,
+// killed at the k-th change: that change and everything after it is
+// dropped and the layer is abandoned without closing. A kill loses nothing
+// that the system already has, flushed or not: the files are laid out as
+// the power-loss env keeps them when everything reaches the disk.
+// Unmarked files must be sound as the kill left them, marked ones put
+// right by the rebuild alone. A fresh layer then
 // runs the start-up sequence on the files as they are (open, create or
 // rebuild, open again); the set must come out sound and holding the records
 // of before or of after the operation (or, for an operation made to fail,
@@ -19,7 +22,7 @@
 #include <functional>
 #include <random>
 
-#include "records/support/crashing_file_env.h"
+#include "records/support/power_loss_file_env.h"
 #include "records/support/record_fixture.h"
 #include "records/support/sweep_cases.h"
 
@@ -33,20 +36,25 @@ class CrashSweep : public SweepTest {
   // The starting files, and nothing else, in the sweep's directory.
   void lay_out() { testing::lay_out(dir_, start_); }
 
-  // The operation over an env that dies at change k (0: never); returns its
-  // result and the changes it made.
+  // The operation over an env killed at change k (0: never), the files then
+  // laid out as a kill leaves them; returns its result and the changes it
+  // made.
   int run_once(long k, long* changes) {
     PosixFileEnv posix;
-    CrashingFileEnv crash(posix);
-    FaultyFileEnv faults(crash);
+    PowerLossFileEnv kill(posix, dir_.dir());
+    FaultyFileEnv faults(kill);
     ScriptedConsole console;
-    RecordStore store(faults, console);
-    FileSetDef s = set();
-    EXPECT_EQ(store.INTISAM(10, 6, 4), 0);
-    crash.die_at(k);
-    const int rc = GetParam().run(store, s, faults, dat());
-    if (changes) *changes = crash.changes();
-    return rc;  // the store is dropped without a close of its own
+    int rc;
+    {
+      RecordStore store(faults, console);
+      FileSetDef s = set();
+      EXPECT_EQ(store.INTISAM(10, 6, 4), 0);
+      kill.cut_at(k);
+      rc = GetParam().run(store, s, faults, dat());
+      if (changes) *changes = kill.changes();
+    }  // the store is dropped without a close of its own
+    if (k > 0) kill.settle(PowerLoss::kEverythingKept, 0);
+    return rc;
   }
 };
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <random>
 
-#include "records/support/crashing_file_env.h"
+#include "records/support/power_loss_file_env.h"
 
 #include "records/file/file_errors.h"
 #include "records/file/save_note.h"
@@ -85,7 +85,7 @@ Records intended_records(const SweepCase& c, const ScratchDir& dir, const Files&
 
 void expect_next_start_repairs(FileSetDef s, const std::string& dat, const std::vector<Records>& accepted) {
   PosixFileEnv posix;
-  CrashingFileEnv quick(posix);  // never dies; flushes cost nothing
+  PowerLossFileEnv quick(posix, std::filesystem::path(s.base_name).parent_path().string());  // never cut; flushes cost nothing
   ScriptedConsole console;
   console.input.assign(4, "y");  // whatever the rebuild asks
   {
@@ -139,7 +139,7 @@ void expect_files_as_left_sound(FileSetDef s, const std::vector<Records>& accept
   if (marked) {
     // As the start meets it: the open answers the mark and changes nothing;
     // then the rebuild.
-    CrashingFileEnv quick(posix);  // never dies; flushes cost nothing
+    PowerLossFileEnv quick(posix, std::filesystem::path(s.base_name).parent_path().string());  // never cut; flushes cost nothing
     FaultyFileEnv counted(quick);
     console.input.assign(4, "y");
     RecordStore store(counted, console);
