@@ -85,9 +85,9 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
     return grow_with_writes();
   // Reopen so that the system records the new length. The new handle is
   // opened before the old one is closed, so a failure leaves a usable file.
-  const int handle = layer.env.open_existing(host.name);
+  const int handle = layer.noted(layer.env.open_existing(host.name)).handle();
   if (handle < 0) return Failure{fe::kCannotReopenExtended};
-  const int closed = layer.env.close(host.os_handle);
+  const int closed = layer.noted(layer.env.close(host.os_handle)).value;
   host.os_handle = handle;
   if (closed != 0) return Failure{fe::kCannotReopenExtended};
   h.logical_end = plan.logical_end;
@@ -131,7 +131,7 @@ int make_data_file(FileLevelState& layer, int file_number, std::string_view name
   if (rc != 0) {
     // The half-made file is ours (created exclusively): take it away again.
     close_os_file(layer, slot, counted);
-    layer.env.remove(slot.name);
+    layer.noted(layer.env.remove(slot.name));
     return Failure{rc};
   }
   slot.clear_key_fields();

@@ -251,12 +251,12 @@ int close_host(FileLevelState& layer, int file_number) {
     if (first_error == 0) first_error = rc;
     host.header_unflushed = true;
   }
-  if (host.header_unflushed && layer.env.flush(host.os_handle) != 0 && first_error == 0)
+  if (host.header_unflushed && layer.noted(layer.env.flush(host.os_handle)).value != 0 && first_error == 0)
     first_error = fe::kShortWrite;
   host.header_unflushed = false;
   host.mark_kept = false;
   const bool counted = !host.kept_open();
-  const int rc = layer.env.close(host.os_handle);
+  const int rc = layer.noted(layer.env.close(host.os_handle)).value;
   host.os_handle = -1;
   if (counted) --layer.open_file_count;
   if (rc != 0 && first_error == 0) first_error = fe::kCloseFailed;
@@ -282,7 +282,7 @@ void abandon_file(FileLevelState& layer, int file_number) {
   const int last = last_member_of(host);
   if (host.header.file_type != kFixedDataFile) layer.release_index_file(file_number, last, true);
   if (host.state == FileState::Open && host.os_handle >= 0) {
-    layer.env.close(host.os_handle);
+    layer.noted(layer.env.close(host.os_handle));
     if (!host.kept_open()) --layer.open_file_count;
   }
   host.os_handle = -1;

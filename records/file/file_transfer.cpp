@@ -33,7 +33,7 @@ int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* bu
   if (n == 0) n = slot.header.record_length;
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortRead};
-  const long got = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
+  const long got = layer.noted(layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n))).value;
   if (got != n) return Failure{transfer_failure(got, file_error::kShortRead)};
   return 0;
 }
@@ -42,7 +42,7 @@ int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const v
   if (n == 0) n = slot.header.record_length;
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortWrite};
-  const long put = layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
+  const long put = layer.noted(layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n))).value;
   if (put != n) return Failure{transfer_failure(put, file_error::kShortWrite)};
   return 0;
 }
@@ -69,7 +69,7 @@ int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t 
 Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortRead};
-  const long r = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
+  const long r = layer.noted(layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n))).value;
   if (r < 0) return Failure{transfer_failure(r, file_error::kShortRead)};
   return static_cast<int>(r);
 }
@@ -79,7 +79,7 @@ namespace {
 int flush_host(FileLevelState& layer, int file_number) {
   const Result<FileControl*> slot = activate_slot(layer, file_number);
   if (!slot.ok()) return slot.code();
-  if (layer.env.flush(host_of(layer, *slot.value()).os_handle) != 0) return file_error::kShortWrite;
+  if (layer.noted(layer.env.flush(host_of(layer, *slot.value()).os_handle)).value != 0) return file_error::kShortWrite;
   return 0;
 }
 

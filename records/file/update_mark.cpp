@@ -12,7 +12,7 @@ namespace {
 
 // Flushes the host's file; false when the flush failed.
 bool flushed(FileLevelState& layer, FileControl& host) {
-  if (layer.env.flush(host.os_handle) != 0) return false;
+  if (layer.noted(layer.env.flush(host.os_handle)).value != 0) return false;
   host.header_unflushed = false;
   return true;
 }

@@ -33,7 +33,7 @@ int Rebuild::finish_interrupted_operation(FileControl& slot) {
     wrote = put_right.value();
   }
   // What was put right is on disk before the note goes.
-  if (wrote && layer_.env.flush(slot.os_handle) != 0) return Failure{fe::kShortWrite};
+  if (wrote && layer_.noted(layer_.env.flush(slot.os_handle)).value != 0) return Failure{fe::kShortWrite};
   const uint8_t cleared[kSaveNoteSize] = {};
   return write_at(layer_, slot, kSaveNoteAt, cleared, kSaveNoteSize);
 }
@@ -75,12 +75,12 @@ Result<bool> Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note) {
   const int record_length = slot.header.record_length;
   bool restored = false;
   if (note.copy_in_index && note.copy_at >= kHeaderSize) {
-    const int handle = layer_.env.open_read_only(index_name_.c_str());
+    const int handle = layer_.noted(layer_.env.open_read_only(index_name_.c_str())).handle();
     if (handle >= 0) {
-      restored = layer_.env.read_at(handle, note.copy_at, record_.data(), static_cast<size_t>(record_length)) ==
+      restored = layer_.noted(layer_.env.read_at(handle, note.copy_at, record_.data(), static_cast<size_t>(record_length))).value ==
                      record_length &&
                  crc_of(record_.data(), static_cast<size_t>(record_length)) == note.new_sum;
-      layer_.env.close(handle);
+      layer_.noted(layer_.env.close(handle));
     }
   }
   if (!restored) {

@@ -308,7 +308,7 @@ Outcome add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, i
     SaveNote actual = note;
     actual.position = position;
     int rc = write_header_and_note(layer, *slot, &actual);
-    if (rc == 0 && layer.env.flush(slot->os_handle) != 0) rc = fe::kShortWrite;
+    if (rc == 0 && layer.noted(layer.env.flush(slot->os_handle)).value != 0) rc = fe::kShortWrite;
     if (rc != 0) {
       release_record(layer, d, position);
       (void)flush_written(layer, d, false);  // what it can; the mark stays in any case
