@@ -103,7 +103,7 @@ int write_headers_now(FileLevelState& layer, FileControl& host) {
   uint8_t block[kHeaderSize * 32];
   const int count = last - host.file_number + 1;
   for (int k = 0; k < count; ++k) layer.slots[static_cast<size_t>(host.file_number + k)].header.encode(block + kHeaderSize * k);
-  return write_at(layer, host, 0, block, kHeaderSize * count);
+  return write_at(layer, host, 0, block, kHeaderSize * count).code();
 }
 
 int write_headers(FileLevelState& layer, FileControl& host) {
@@ -130,7 +130,7 @@ namespace {
 Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
   const int file_number = slot.file_number;
   uint8_t block[kHeaderSize];
-  if (int rc = read_at(layer, slot, 0, block, kHeaderSize)) return Failure{rc};
+  if (Status read = read_at(layer, slot, 0, block, kHeaderSize); !read.ok()) return read.failure();
   slot.header.decode(block);
   if (int rc = check_first_header(layer, slot.header)) return Failure{rc};
   const int additional = slot.header.additional_indexes;
@@ -145,7 +145,7 @@ Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
   // Reserved, ready for create_member_index.
   for (int k = 1; k <= additional; ++k) {
     FileControl& member = layer.slots[static_cast<size_t>(file_number + k)];
-    if (int rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize)) return Failure{rc};
+    if (Status read = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize); !read.ok()) return read.failure();
     member.header.decode(block);
     if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
     else if (int rc = check_member_header(slot.header, member.header, k)) return Failure{rc};

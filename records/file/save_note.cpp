@@ -74,7 +74,7 @@ int write_header_and_note(FileLevelState& layer, FileControl& host, const SaveNo
   uint8_t block[kHeaderSize + kSaveNoteSize] = {};
   host.header.encode(block);
   if (note != nullptr) note->encode(block + kSaveNoteAt);
-  return write_at(layer, host, 0, block, sizeof block);
+  return write_at(layer, host, 0, block, sizeof block).code();
 }
 
 }  // namespace racelog::records

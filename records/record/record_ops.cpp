@@ -201,8 +201,10 @@ Result<int32_t> first_active_slot(LayerState& layer, FileControl& slot) {
   int64_t position = first_record_position(h.record_length);
   for (;;) {
     uint8_t mark;
-    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1))
-      return Failure{report_failure(layer, rc)};
+    if (Status read = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1); !read.ok()) {
+      (void)report_failure(layer, read.code());
+      return read.failure();
+    }
     if (mark != kDeleteMark) return static_cast<int32_t>(position);
     position += h.record_length;
     if (position > h.logical_end) return Failure{fe::kPastLogicalEnd};
@@ -441,7 +443,10 @@ Result<Rewrite> prepare_rewrite(LayerState& layer, int d, const uint8_t* record)
   FileControl& host = host_of(layer, *index.value());
   const int32_t at = index_copy_position(host.header, h.record_length);
   if (at == 0 || host.read_only()) return rewrite;
-  if (int rc = write_at(layer, host, at, record, h.record_length)) return Failure{report_failure(layer, rc)};
+  if (Status written = write_at(layer, host, at, record, h.record_length); !written.ok()) {
+    (void)report_failure(layer, written.code());
+    return written.failure();
+  }
   note.copy_in_index = true;
   note.copy_at = at;
   rewrite.copy_file = &host;
