@@ -92,9 +92,9 @@ class ForwardingEnv : private SystemEnv, public FileEnvWrapper {
 // A FileEnv that times the flushes it passes on.
 class TimedFlushEnv final : public ForwardingEnv {
  public:
-  int flush(int handle) override {
+  SystemAnswer flush(int handle) override {
     const auto start = Clock::now();
-    const int rc = target().flush(handle);
+    const SystemAnswer rc = target().flush(handle);
     flush_time += Clock::now() - start;
     return rc;
   }
@@ -304,9 +304,9 @@ class RecordingEnv final : public ForwardingEnv {
   }
   void stop() { recording_ = false; }
 
-  int open_existing(const char* name) override { return note(target().open_existing(name), name); }
-  int create_exclusive(const char* name) override { return note(target().create_exclusive(name), name); }
-  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
+  SystemAnswer open_existing(const char* name) override { return note(target().open_existing(name), name); }
+  SystemAnswer create_exclusive(const char* name) override { return note(target().create_exclusive(name), name); }
+  SystemAnswer write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
     if (recording_) {
       const auto* p = static_cast<const uint8_t*>(buffer);
       steps.push_back({files_[handle], offset, bytes.size(), n, false});
@@ -314,7 +314,7 @@ class RecordingEnv final : public ForwardingEnv {
     }
     return target().write_at(handle, offset, buffer, n);
   }
-  int flush(int handle) override {
+  SystemAnswer flush(int handle) override {
     if (recording_) steps.push_back({files_[handle], 0, 0, 0, true});
     return target().flush(handle);
   }
@@ -323,10 +323,10 @@ class RecordingEnv final : public ForwardingEnv {
   std::vector<uint8_t> bytes;
 
  private:
-  int note(int handle, const char* name) {
-    if (handle >= 0) {
+  SystemAnswer note(SystemAnswer handle, const char* name) {
+    if (!handle.failed()) {
       const std::string n(name);
-      files_[handle] = n.size() >= 4 && n.compare(n.size() - 4, 4, ".idx") == 0 ? 1 : 0;
+      files_[handle.handle()] = n.size() >= 4 && n.compare(n.size() - 4, 4, ".idx") == 0 ? 1 : 0;
     }
     return handle;
   }

@@ -18,12 +18,14 @@
 
 namespace racelog::records {
 
-// A failure: its code, and the number of the file it concerns (0 where no
-// file is meant). Converts to the int of a function that returns a code, to
-// a Status and to any Result<T>.
+// A failure: its code, the number of the file it concerns (0 where no
+// file is meant) and the system's error number of the file call that
+// failed (0 where the system gave none, or none was made). Converts to the
+// int of a function that returns a code, to a Status and to any Result<T>.
 struct Failure {
   int code;
   int file = 0;
+  int system_error = 0;
   constexpr operator int() const { return code; }  // NOLINT: a failure is its code
 };
 
@@ -39,24 +41,30 @@ class [[nodiscard]] Status {
   int code() const { return failure_.code; }
   // The file of a failure.
   int file() const { return failure_.file; }
+  // The system's error number of a failure, 0 when none is known.
+  int system_error() const { return failure_.system_error; }
   const Failure& failure() const { return failure_; }
 
  private:
-  Failure failure_{0, 0};
+  Failure failure_{0, 0, 0};
 };
 
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: success converts implicitly
-  Result(Failure failure) : code_(failure.code), file_(failure.file) { assert(code_ != 0); }  // NOLINT
+  Result(Failure failure) : code_(failure.code), file_(failure.file), system_error_(failure.system_error) {  // NOLINT
+    assert(code_ != 0);
+  }
 
   bool ok() const { return code_ == 0; }
   // 0 on success, else the failure's code.
   int code() const { return code_; }
   // The file of a failure.
   int file() const { return file_; }
-  Failure failure() const { return Failure{code_, file_}; }
+  // The system's error number of a failure, 0 when none is known.
+  int system_error() const { return system_error_; }
+  Failure failure() const { return Failure{code_, file_, system_error_}; }
   // The value of a success.
   T& value() {
     assert(ok());
@@ -73,6 +81,7 @@ class [[nodiscard]] Result {
   T value_{};
   int code_ = 0;
   int file_ = 0;
+  int system_error_ = 0;
 };
 
 }  // namespace racelog::records

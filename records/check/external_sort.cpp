@@ -37,10 +37,11 @@ bool ScratchFile::make(std::string& reason) {
   const std::string stem = folder() + "/racelog-check-" + std::to_string(::getpid()) + "-";
   for (int tries = 0; tries < 100; ++tries) {
     const std::string name = stem + std::to_string(made++);
-    const int h = env_.create_exclusive(name.c_str());
+    const SystemAnswer created = env_.create_exclusive(name.c_str());
+    const int h = created.handle();
     if (h == FileEnv::kAlreadyExists) continue;
     if (h < 0) {
-      reason = folder() + ": a scratch file for the check cannot be made: " + env_.last_failure();
+      reason = folder() + ": a scratch file for the check cannot be made: " + created.reason();
       return false;
     }
     env_.remove(name.c_str());
@@ -54,9 +55,10 @@ bool ScratchFile::make(std::string& reason) {
 bool ScratchFile::append(const uint8_t* bytes, size_t n, std::string& reason) {
   if (handle_ < 0 && !make(reason)) return false;
   while (n > 0) {
-    const long w = env_.write_at(handle_, size_, bytes, n);
+    const SystemAnswer written = env_.write_at(handle_, size_, bytes, n);
+    const long w = written.value;
     if (w <= 0) {
-      reason = folder() + ": the check's scratch file cannot be written: " + env_.last_failure();
+      reason = folder() + ": the check's scratch file cannot be written: " + written.reason();
       return false;
     }
     size_ += w;
@@ -69,7 +71,7 @@ bool ScratchFile::append(const uint8_t* bytes, size_t n, std::string& reason) {
 long ScratchFile::read(int64_t offset, uint8_t* out, size_t n) const {
   size_t done = 0;
   while (done < n) {
-    const long got = env_.read_at(handle_, offset + static_cast<int64_t>(done), out + done, n - done);
+    const long got = env_.read_at(handle_, offset + static_cast<int64_t>(done), out + done, n - done).value;
     if (got < 0) return -1;
     if (got == 0) break;
     done += static_cast<size_t>(got);

@@ -10,9 +10,10 @@ ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<u
                             std::string* reason) {
   bytes.clear();
   if (reason) reason->clear();
-  const int handle = env.open_read_only(path.c_str());
+  const SystemAnswer opened = env.open_read_only(path.c_str());
+  const int handle = opened.handle();
   if (handle < 0) {
-    if (reason) *reason = env.last_failure();
+    if (reason) *reason = opened.reason();
     return ImageResult::kCannotOpen;
   }
   ImageResult result = ImageResult::kRead;
@@ -24,10 +25,11 @@ ImageResult read_file_image(FileEnv& env, const std::string& path, std::vector<u
       break;
     }
     bytes.resize(at + kChunk);
-    const long n = env.read_at(handle, static_cast<int64_t>(at), bytes.data() + at, kChunk);
+    const SystemAnswer read = env.read_at(handle, static_cast<int64_t>(at), bytes.data() + at, kChunk);
+    const long n = read.value;
     if (n < 0) {
       result = ImageResult::kReadFailed;
-      if (reason) *reason = env.last_failure();
+      if (reason) *reason = read.reason();
       bytes.resize(at);
       break;
     }
@@ -45,17 +47,23 @@ PositionedFile::~PositionedFile() {
 
 ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
   if (reason) reason->clear();
-  handle_ = env_.open_read_only(path.c_str());
+  const SystemAnswer opened = env_.open_read_only(path.c_str());
+  handle_ = opened.handle();
   if (handle_ < 0) {
-    if (reason) *reason = env_.last_failure();
+    if (reason) *reason = opened.reason();
     return ImageResult::kCannotOpen;
   }
   // The length, found by reads of one byte: the first position that gives
   // none is the end (a sparse file is never read through).
+  SystemAnswer failure;  // the read that failed
   const auto has_byte = [&](int64_t at, bool& failed) {
     uint8_t b;
-    const long n = env_.read_at(handle_, at, &b, 1);
-    if (n < 0) failed = true;
+    const SystemAnswer read = env_.read_at(handle_, at, &b, 1);
+    const long n = read.value;
+    if (n < 0) {
+      failed = true;
+      failure = read;
+    }
     return n == 1;
   };
   bool failed = false;
@@ -67,8 +75,12 @@ ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
   first.bytes.resize(kBlockSize);
   size_t done = 0;
   for (long got; done < kBlockSize; done += static_cast<size_t>(got)) {
-    got = env_.read_at(handle_, static_cast<int64_t>(done), first.bytes.data() + done, kBlockSize - done);
-    if (got < 0) failed = true;
+    const SystemAnswer read = env_.read_at(handle_, static_cast<int64_t>(done), first.bytes.data() + done, kBlockSize - done);
+    got = read.value;
+    if (got < 0) {
+      failed = true;
+      failure = read;
+    }
     if (got <= 0) break;
   }
   first.bytes.resize(done);
@@ -110,7 +122,7 @@ ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
     else high = mid;
   }
   if (failed) {
-    if (reason) *reason = env_.last_failure();
+    if (reason) *reason = failure.reason();
     env_.close(handle_);
     handle_ = -1;
     return ImageResult::kReadFailed;
@@ -135,7 +147,7 @@ const PositionedFile::Block& PositionedFile::block_at(int64_t position) const {
   oldest->bytes.assign(n, 0);
   size_t done = 0;
   while (done < n) {
-    const long got = env_.read_at(handle_, start + static_cast<int64_t>(done), oldest->bytes.data() + done, n - done);
+    const long got = env_.read_at(handle_, start + static_cast<int64_t>(done), oldest->bytes.data() + done, n - done).value;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
@@ -169,7 +181,7 @@ int64_t PositionedFile::read_through(int64_t position, void* out, size_t n) cons
   auto* to = static_cast<uint8_t*>(out);
   size_t done = 0;
   while (done < n) {
-    const long got = env_.read_at(handle_, position + static_cast<int64_t>(done), to + done, n - done);
+    const long got = env_.read_at(handle_, position + static_cast<int64_t>(done), to + done, n - done).value;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }

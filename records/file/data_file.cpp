@@ -80,14 +80,14 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
 
   // The reservation is given up when its writes fail; the allocation
   // itself still stands, and the failure goes no further.
-  if (fill_at(layer, host, plan.fill_from,
-                         static_cast<int64_t>(plan.physical_end) + 1 - plan.fill_from, 0xFF) != 0)
+  if (!fill_at(layer, host, plan.fill_from, static_cast<int64_t>(plan.physical_end) + 1 - plan.fill_from, 0xFF)
+           .ok())
     return grow_with_writes();
   // Reopen so that the system records the new length. The new handle is
   // opened before the old one is closed, so a failure leaves a usable file.
-  const int handle = layer.env.open_existing(host.name);
+  const int handle = layer.noted(layer.env.open_existing(host.name)).handle();
   if (handle < 0) return Failure{fe::kCannotReopenExtended};
-  const int closed = layer.env.close(host.os_handle);
+  const int closed = layer.noted(layer.env.close(host.os_handle)).value;
   host.os_handle = handle;
   if (closed != 0) return Failure{fe::kCannotReopenExtended};
   h.logical_end = plan.logical_end;
@@ -126,12 +126,12 @@ int make_data_file(FileLevelState& layer, int file_number, std::string_view name
   h.logical_end = first - 1;
   h.physical_end = first - 1;
 
-  int rc = fill_at(layer, slot, 0, first, 0);
+  int rc = fill_at(layer, slot, 0, first, 0).code();
   if (rc == 0) rc = write_headers(layer, slot);
   if (rc != 0) {
     // The half-made file is ours (created exclusively): take it away again.
     close_os_file(layer, slot, counted);
-    layer.env.remove(slot.name);
+    layer.noted(layer.env.remove(slot.name));
     return Failure{rc};
   }
   slot.clear_key_fields();
@@ -175,7 +175,7 @@ Result<int32_t> take_slot(FileLevelState& layer, int file_number) {
     position = h.free_chain_head;
     if (!is_slot_start(h, position)) return fail(fe::kChainBroken);
     uint8_t link[5];
-    if (int rc = read_at(layer, *slot, position, link, 5)) return fail(rc);
+    if (int rc = read_at(layer, *slot, position, link, 5).code()) return fail(rc);
     if (link[0] != kDeleteMark) return fail(fe::kChainBroken);
     h.free_chain_head = get_i32(link + 1);
   }
@@ -203,7 +203,7 @@ int release_slot(FileLevelState& layer, int file_number, int32_t position) {
     link[0] = kDeleteMark;
     put_i32(link + 1, h.free_chain_head);
     h.free_chain_head = position;
-    rc = write_at(layer, *slot, position, link, 5);
+    rc = write_at(layer, *slot, position, link, 5).code();
     if (rc == 0) rc = write_headers(layer, *slot);
   }
   if (rc != 0) {
@@ -230,14 +230,14 @@ int read_record(FileLevelState& layer, int file_number, int32_t position, void* 
   const Result<FileControl*> slot = data_slot(layer, file_number, false);
   if (!slot.ok()) return slot.code();
   if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
-  return read_at(layer, *slot.value(), position, buffer, 0);
+  return read_at(layer, *slot.value(), position, buffer, 0).code();
 }
 
 int write_record(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
   const Result<FileControl*> slot = data_slot(layer, file_number, true);
   if (!slot.ok()) return slot.code();
   if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
-  return write_at(layer, *slot.value(), position, buffer, 0);
+  return write_at(layer, *slot.value(), position, buffer, 0).code();
 }
 
 }  // namespace

@@ -13,27 +13,26 @@ class FileEnvWrapper : public FileEnv {
 
   FileEnv& target() const { return target_; }
 
-  int open_existing(const char* name) override { return target_.open_existing(name); }
-  int open_read_only(const char* name) override { return target_.open_read_only(name); }
-  std::string last_failure() const override { return target_.last_failure(); }
-  int create_exclusive(const char* name) override { return target_.create_exclusive(name); }
-  long read_at(int handle, int64_t offset, void* buffer, size_t n) override {
+  SystemAnswer open_existing(const char* name) override { return target_.open_existing(name); }
+  SystemAnswer open_read_only(const char* name) override { return target_.open_read_only(name); }
+  SystemAnswer create_exclusive(const char* name) override { return target_.create_exclusive(name); }
+  SystemAnswer read_at(int handle, int64_t offset, void* buffer, size_t n) override {
     return target_.read_at(handle, offset, buffer, n);
   }
-  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
+  SystemAnswer write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
     return target_.write_at(handle, offset, buffer, n);
   }
-  int close(int handle) override { return target_.close(handle); }
-  int flush(int handle) override { return target_.flush(handle); }
-  int remove(const char* name) override { return target_.remove(name); }
+  SystemAnswer close(int handle) override { return target_.close(handle); }
+  SystemAnswer flush(int handle) override { return target_.flush(handle); }
+  SystemAnswer remove(const char* name) override { return target_.remove(name); }
   bool exists(const char* name) override { return target_.exists(name); }
-  int rename_new(const char* from, const char* to) override { return target_.rename_new(from, to); }
-  int flush_directory(const char* name) override { return target_.flush_directory(name); }
-  int lock(const char* name) override { return target_.lock(name); }
-  int unlock(int lock_handle) override { return target_.unlock(lock_handle); }
+  SystemAnswer rename_new(const char* from, const char* to) override { return target_.rename_new(from, to); }
+  SystemAnswer flush_directory(const char* name) override { return target_.flush_directory(name); }
+  SystemAnswer lock(const char* name) override { return target_.lock(name); }
+  SystemAnswer unlock(int lock_handle) override { return target_.unlock(lock_handle); }
   bool same_file(int a, int b) override { return target_.same_file(a, b); }
-  int permissions(const char* name) override { return target_.permissions(name); }
-  int set_permissions(const char* name, int bits) override { return target_.set_permissions(name, bits); }
+  SystemAnswer permissions(const char* name) override { return target_.permissions(name); }
+  SystemAnswer set_permissions(const char* name, int bits) override { return target_.set_permissions(name, bits); }
 
  private:
   FileEnv& target_;

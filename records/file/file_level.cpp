@@ -44,7 +44,7 @@ void release_file_level(FileLevelState& layer) {
   // since every change is already on disk.
   for (FileControl& slot : layer.slots) {
     if (slot.os_handle >= 0 && !slot.is_member() && slot.state == FileState::Open)
-      layer.env.close(slot.os_handle);
+      layer.noted(layer.env.close(slot.os_handle));
     slot.os_handle = -1;
   }
   layer.slots.clear();

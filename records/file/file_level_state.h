@@ -13,10 +13,9 @@
 
 #include "records/base/console.h"
 #include "records/file/file_control.h"
+#include "records/file/file_env.h"
 
 namespace racelog::records {
-
-class FileEnv;  // records/file/file_env.h: the operating-system seam
 
 struct FileLevelState {
   FileLevelState(FileEnv& file_env, Console& layer_console) : env(file_env), console(layer_console) {}
@@ -37,6 +36,10 @@ struct FileLevelState {
   uint16_t use_counter = 0;        // last use stamp given out (file_parking.h)
   int open_file_count = 0;         // OS handles held for files not kept open
   int16_t file_error_code = 0;     // 0 or the last error of a file-level operation
+  // The system's error number that came with the last answer of the env
+  // to the layer that gave one (0 = none yet): the reason a store call's
+  // result carries. Taken from the answer by noted, never asked of the env.
+  int system_error = 0;
   int32_t last_serial_number = 0;  // set by take_record_slot, 0 after a failure
   // Set inside a record operation, between its update mark and its flush:
   // header writes (and the index level's node writes) are held in memory
@@ -44,6 +47,13 @@ struct FileLevelState {
   // the flush (index/write_behind.h). The mark on disk makes their order
   // inside the operation irrelevant to a crash.
   bool write_behind = false;
+
+  // The env's answer, its error number kept as the layer's system_error
+  // when it has one.
+  SystemAnswer noted(SystemAnswer answer) {
+    if (answer.error != 0) system_error = answer.error;
+    return answer;
+  }
 
   // Called when an index file's slots first..last are closed or parked, so
   // that whatever the level above holds of the file (its node buffers) is

@@ -103,7 +103,7 @@ int write_headers_now(FileLevelState& layer, FileControl& host) {
   uint8_t block[kHeaderSize * 32];
   const int count = last - host.file_number + 1;
   for (int k = 0; k < count; ++k) layer.slots[static_cast<size_t>(host.file_number + k)].header.encode(block + kHeaderSize * k);
-  return write_at(layer, host, 0, block, kHeaderSize * count);
+  return write_at(layer, host, 0, block, kHeaderSize * count).code();
 }
 
 int write_headers(FileLevelState& layer, FileControl& host) {
@@ -130,7 +130,7 @@ namespace {
 Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
   const int file_number = slot.file_number;
   uint8_t block[kHeaderSize];
-  if (int rc = read_at(layer, slot, 0, block, kHeaderSize)) return Failure{rc};
+  if (Status read = read_at(layer, slot, 0, block, kHeaderSize); !read.ok()) return read.failure();
   slot.header.decode(block);
   if (int rc = check_first_header(layer, slot.header)) return Failure{rc};
   const int additional = slot.header.additional_indexes;
@@ -145,7 +145,7 @@ Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
   // Reserved, ready for create_member_index.
   for (int k = 1; k <= additional; ++k) {
     FileControl& member = layer.slots[static_cast<size_t>(file_number + k)];
-    if (int rc = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize)) return Failure{rc};
+    if (Status read = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize); !read.ok()) return read.failure();
     member.header.decode(block);
     if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
     else if (int rc = check_member_header(slot.header, member.header, k)) return Failure{rc};
@@ -251,12 +251,12 @@ int close_host(FileLevelState& layer, int file_number) {
     if (first_error == 0) first_error = rc;
     host.header_unflushed = true;
   }
-  if (host.header_unflushed && layer.env.flush(host.os_handle) != 0 && first_error == 0)
+  if (host.header_unflushed && layer.noted(layer.env.flush(host.os_handle)).value != 0 && first_error == 0)
     first_error = fe::kShortWrite;
   host.header_unflushed = false;
   host.mark_kept = false;
   const bool counted = !host.kept_open();
-  const int rc = layer.env.close(host.os_handle);
+  const int rc = layer.noted(layer.env.close(host.os_handle)).value;
   host.os_handle = -1;
   if (counted) --layer.open_file_count;
   if (rc != 0 && first_error == 0) first_error = fe::kCloseFailed;
@@ -282,7 +282,7 @@ void abandon_file(FileLevelState& layer, int file_number) {
   const int last = last_member_of(host);
   if (host.header.file_type != kFixedDataFile) layer.release_index_file(file_number, last, true);
   if (host.state == FileState::Open && host.os_handle >= 0) {
-    layer.env.close(host.os_handle);
+    layer.noted(layer.env.close(host.os_handle));
     if (!host.kept_open()) --layer.open_file_count;
   }
   host.os_handle = -1;

@@ -70,7 +70,7 @@ bool park_one_file(FileLevelState& layer) {
   if (victim->header.file_type != 0 && layer.release_index_file(first, last, true) != 0)
     return false;
   if (write_held_headers(layer, *victim) != 0) return false;
-  layer.env.close(victim->os_handle);
+  layer.noted(layer.env.close(victim->os_handle));
   victim->os_handle = -1;
   --layer.open_file_count;
   // A member not yet defined stays Reserved, ready for create_member_index.
@@ -81,22 +81,22 @@ bool park_one_file(FileLevelState& layer) {
 
 int open_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
   if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
-  int handle = layer.env.open_existing(name);
-  if (handle < 0 && park_one_file(layer)) handle = layer.env.open_existing(name);
+  int handle = layer.noted(layer.env.open_existing(name)).handle();
+  if (handle < 0 && park_one_file(layer)) handle = layer.noted(layer.env.open_existing(name)).handle();
   if (handle >= 0 && counts_against_limit) ++layer.open_file_count;
   return handle;
 }
 
 int create_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
   if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
-  int handle = layer.env.create_exclusive(name);
-  if (handle == -1 && park_one_file(layer)) handle = layer.env.create_exclusive(name);
+  int handle = layer.noted(layer.env.create_exclusive(name)).handle();
+  if (handle == -1 && park_one_file(layer)) handle = layer.noted(layer.env.create_exclusive(name)).handle();
   if (handle >= 0 && counts_against_limit) ++layer.open_file_count;
   return handle;
 }
 
 void close_os_file(FileLevelState& layer, FileControl& slot, bool counts_against_limit) {
-  layer.env.close(slot.os_handle);
+  layer.noted(layer.env.close(slot.os_handle));
   if (counts_against_limit) --layer.open_file_count;
   slot.os_handle = -1;
   slot.state = FileState::Closed;

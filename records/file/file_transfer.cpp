@@ -21,30 +21,32 @@ FileControl& host_of(FileLevelState& layer, FileControl& slot) {
 
 namespace {
 
-// The code of a transfer that failed: the position cannot be reached, or
-// the bytes did not all move.
-int transfer_failure(long moved, int short_code) {
-  return moved == FileEnv::kBadPosition ? file_error::kSeekFailed : short_code;
+// The failure of a transfer: the position cannot be reached, or the bytes
+// did not all move; with the system's reason when it gave one.
+Failure transfer_failure(const SystemAnswer& moved, int short_code) {
+  return Failure{moved.value == FileEnv::kBadPosition ? file_error::kSeekFailed : short_code, 0, moved.error};
 }
 
 }  // namespace
 
-int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
+Status read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
   if (n == 0) n = slot.header.record_length;
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortRead};
-  const long got = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
-  if (got != n) return Failure{transfer_failure(got, file_error::kShortRead)};
-  return 0;
+  const SystemAnswer got =
+      layer.noted(layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
+  if (got.value != n) return transfer_failure(got, file_error::kShortRead);
+  return {};
 }
 
-int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
+Status write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n) {
   if (n == 0) n = slot.header.record_length;
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortWrite};
-  const long put = layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
-  if (put != n) return Failure{transfer_failure(put, file_error::kShortWrite)};
-  return 0;
+  const SystemAnswer put =
+      layer.noted(layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
+  if (put.value != n) return transfer_failure(put, file_error::kShortWrite);
+  return {};
 }
 
 namespace {
@@ -54,24 +56,25 @@ constexpr int kFillBlock = 512;
 
 }  // namespace
 
-int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value) {
+Status fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value) {
   std::array<uint8_t, kFillBlock> block;
   block.fill(value);
   while (count > 0) {
     const int n = count < kFillBlock ? static_cast<int>(count) : kFillBlock;
-    if (int rc = write_at(layer, slot, position, block.data(), n)) return rc;
+    if (Status written = write_at(layer, slot, position, block.data(), n); !written.ok()) return written;
     position += n;
     count -= n;
   }
-  return 0;
+  return {};
 }
 
 Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortRead};
-  const long r = layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n));
-  if (r < 0) return Failure{transfer_failure(r, file_error::kShortRead)};
-  return static_cast<int>(r);
+  const SystemAnswer r =
+      layer.noted(layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
+  if (r.failed()) return transfer_failure(r, file_error::kShortRead);
+  return static_cast<int>(r.value);
 }
 
 namespace {
@@ -79,7 +82,7 @@ namespace {
 int flush_host(FileLevelState& layer, int file_number) {
   const Result<FileControl*> slot = activate_slot(layer, file_number);
   if (!slot.ok()) return slot.code();
-  if (layer.env.flush(host_of(layer, *slot.value()).os_handle) != 0) return file_error::kShortWrite;
+  if (layer.noted(layer.env.flush(host_of(layer, *slot.value()).os_handle)).value != 0) return file_error::kShortWrite;
   return 0;
 }
 

@@ -5,7 +5,8 @@
 // position is kept between transfers.
 //
 // These are building blocks of the operations, not operations themselves:
-// they return their failure (a code of file_errors.h) and leave
+// they return their failure (a code of file_errors.h, with the system's
+// error number of the env call that failed) and leave
 // file_error_code alone; flush_file, which takes a file number, is an
 // operation and reports its result (file_level.h).
 
@@ -20,14 +21,14 @@ namespace racelog::records {
 FileControl& host_of(FileLevelState& layer, FileControl& slot);
 
 // Reads n bytes at position into buffer; n = 0 means the record length.
-// 0, or kSeekFailed / kShortRead (fewer bytes read).
-int read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n);
+// Success, or kSeekFailed / kShortRead (fewer bytes read).
+Status read_at(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n);
 // Writes n bytes at position; n = 0 means the record length.
-// 0, or kSeekFailed / kShortWrite (fewer bytes written).
-int write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
-// Writes count bytes of value from position on, in pieces. 0 or write_at's
-// error.
-int fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value);
+// Success, or kSeekFailed / kShortWrite (fewer bytes written).
+Status write_at(FileLevelState& layer, FileControl& slot, int32_t position, const void* buffer, int n);
+// Writes count bytes of value from position on, in pieces. Success or
+// write_at's failure.
+Status fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64_t count, uint8_t value);
 
 // Reads up to n bytes at position, telling the end of the file apart from a
 // failure: the count of bytes read (below n at the end), or kSeekFailed /

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -13,8 +12,8 @@ namespace racelog::records {
 
 namespace {
 
-// errno-like value for a name that is there but is no regular file.
-constexpr int kNotRegularFile = -1;
+// The answer of a failed call: value, with errno as its reason.
+SystemAnswer failed(long value) { return SystemAnswer(value, errno); }
 
 // Opens name with flags, never waiting: a FIFO or a device would block an
 // ordinary open (a FIFO until a writer comes). Only a regular file is
@@ -39,7 +38,7 @@ int open_regular(const char* name, int flags) {
 
 }  // namespace
 
-int PosixFileEnv::open_existing(const char* name) {
+SystemAnswer PosixFileEnv::open_existing(const char* name) {
   const int fd = open_regular(name, O_RDWR);
   if (fd >= 0) return fd;
   // Only a name that is not there is a missing file; one that is there but
@@ -48,17 +47,12 @@ int PosixFileEnv::open_existing(const char* name) {
   return failed(errno == ENOENT ? -1 : kNotOpenable);
 }
 
-int PosixFileEnv::open_read_only(const char* name) {
+SystemAnswer PosixFileEnv::open_read_only(const char* name) {
   const int fd = open_regular(name, O_RDONLY);
   return fd < 0 ? failed(-1) : fd;
 }
 
-std::string PosixFileEnv::last_failure() const {
-  if (last_errno_ == kNotRegularFile) return "Not a regular file";
-  return last_errno_ == 0 ? std::string() : std::string(std::strerror(last_errno_));
-}
-
-int PosixFileEnv::create_exclusive(const char* name) {
+SystemAnswer PosixFileEnv::create_exclusive(const char* name) {
   // One step: no other process can slip a file in between a test and the
   // creation, and an existing name (even a dangling symbolic link) is left
   // alone.
@@ -92,11 +86,8 @@ long transfer_all(size_t n, Step step) {
 
 }  // namespace
 
-long PosixFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
-  if (offset < 0) {
-    errno = EINVAL;
-    return failed(static_cast<long>(kBadPosition));
-  }
+SystemAnswer PosixFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
+  if (offset < 0) return SystemAnswer(kBadPosition, EINVAL);
   auto* p = static_cast<char*>(buffer);
   const long got = transfer_all(n, [&](size_t done, size_t left) {
     return ::pread(handle, p + done, left, static_cast<off_t>(offset + static_cast<int64_t>(done)));
@@ -104,11 +95,8 @@ long PosixFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
   return got < 0 ? failed(got) : got;
 }
 
-long PosixFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
-  if (offset < 0) {
-    errno = EINVAL;
-    return failed(static_cast<long>(kBadPosition));
-  }
+SystemAnswer PosixFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
+  if (offset < 0) return SystemAnswer(kBadPosition, EINVAL);
   const auto* p = static_cast<const char*>(buffer);
   errno = 0;
   const long put = transfer_all(n, [&](size_t done, size_t left) {
@@ -116,38 +104,37 @@ long PosixFileEnv::write_at(int handle, int64_t offset, const void* buffer, size
   });
   // A write that came up short keeps its reason ("No space left on
   // device"), or none when the system gave no error.
-  if (put < static_cast<long>(n)) last_errno_ = errno;
-  return put;
+  return SystemAnswer(put, put < static_cast<long>(n) ? errno : 0);
 }
 
-int PosixFileEnv::close(int handle) { return ::close(handle) < 0 ? failed(-1) : 0; }
+SystemAnswer PosixFileEnv::close(int handle) { return ::close(handle) < 0 ? failed(-1) : SystemAnswer(0); }
 
-int PosixFileEnv::flush(int handle) {
+SystemAnswer PosixFileEnv::flush(int handle) {
   int rc;
   do {
     rc = ::fdatasync(handle);
   } while (rc < 0 && errno == EINTR);
-  return rc < 0 ? failed(-1) : 0;
+  return rc < 0 ? failed(-1) : SystemAnswer(0);
 }
 
-int PosixFileEnv::remove(const char* name) { return ::unlink(name) < 0 ? failed(-1) : 0; }
+SystemAnswer PosixFileEnv::remove(const char* name) { return ::unlink(name) < 0 ? failed(-1) : SystemAnswer(0); }
 
 bool PosixFileEnv::exists(const char* name) {
   struct stat st;
   return ::lstat(name, &st) == 0;
 }
 
-int PosixFileEnv::rename_new(const char* from, const char* to) {
+SystemAnswer PosixFileEnv::rename_new(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno == EEXIST) return failed(kAlreadyExists);
   if (errno != EINVAL && errno != ENOSYS) return failed(-1);
   // A file system without the one-step form: a second link, then the old
   // name goes. A stop in between leaves both names on the same file.
   if (::link(from, to) != 0) return failed(errno == EEXIST ? kAlreadyExists : -1);
-  return ::unlink(from) == 0 ? 0 : failed(-1);
+  return ::unlink(from) == 0 ? SystemAnswer(0) : failed(-1);
 }
 
-int PosixFileEnv::flush_directory(const char* name) {
+SystemAnswer PosixFileEnv::flush_directory(const char* name) {
   const std::string path(name);
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -163,11 +150,10 @@ int PosixFileEnv::flush_directory(const char* name) {
   const int reason = errno;
   ::close(fd);
   if (rc == 0) return 0;
-  errno = reason;
-  return failed(-1);
+  return SystemAnswer(-1, reason);
 }
 
-int PosixFileEnv::lock(const char* name) {
+SystemAnswer PosixFileEnv::lock(const char* name) {
   // A handle of its own, read-only: the lock belongs to this open of the
   // file and lasts while the layer's other handles come and go.
   const int fd = open_regular(name, O_RDONLY);
@@ -179,20 +165,19 @@ int PosixFileEnv::lock(const char* name) {
   if (rc == 0) return fd;
   const int reason = errno;
   ::close(fd);
-  errno = reason;
-  return failed(reason == EWOULDBLOCK ? kLocked : -1);
+  return SystemAnswer(reason == EWOULDBLOCK ? kLocked : -1, reason);
 }
 
-int PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? failed(-1) : 0; }
+SystemAnswer PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? failed(-1) : SystemAnswer(0); }
 
-int PosixFileEnv::permissions(const char* name) {
+SystemAnswer PosixFileEnv::permissions(const char* name) {
   struct stat st;
   if (::stat(name, &st) != 0) return failed(-1);
   return static_cast<int>(st.st_mode & 07777);
 }
 
-int PosixFileEnv::set_permissions(const char* name, int bits) {
-  return ::chmod(name, static_cast<mode_t>(bits)) == 0 ? 0 : failed(-1);
+SystemAnswer PosixFileEnv::set_permissions(const char* name, int bits) {
+  return ::chmod(name, static_cast<mode_t>(bits)) == 0 ? SystemAnswer(0) : failed(-1);
 }
 
 bool PosixFileEnv::same_file(int a, int b) {

@@ -70,7 +70,7 @@ int32_t index_copy_position(const FileHeader& index_host, uint16_t record_length
   return at + record_length <= area ? static_cast<int32_t>(at) : 0;
 }
 
-int write_header_and_note(FileLevelState& layer, FileControl& host, const SaveNote* note) {
+Status write_header_and_note(FileLevelState& layer, FileControl& host, const SaveNote* note) {
   uint8_t block[kHeaderSize + kSaveNoteSize] = {};
   host.header.encode(block);
   if (note != nullptr) note->encode(block + kSaveNoteAt);

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/base/result.h"
 #include "records/file/file_control.h"
 #include "records/file/file_header.h"
 #include "records/file/file_level_state.h"
@@ -66,7 +67,7 @@ inline uint32_t crc_of(const uint8_t* bytes, size_t n) { return crc_update(0, by
 int32_t index_copy_position(const FileHeader& index_host, uint16_t record_length);
 
 // Writes the header of data file host and the note after it (cleared when
-// note is null) in one write. 0 or the write's code.
-int write_header_and_note(FileLevelState& layer, FileControl& host, const SaveNote* note);
+// note is null) in one write. Success or the write's failure.
+Status write_header_and_note(FileLevelState& layer, FileControl& host, const SaveNote* note);
 
 }  // namespace racelog::records

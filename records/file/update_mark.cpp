@@ -12,7 +12,7 @@ namespace {
 
 // Flushes the host's file; false when the flush failed.
 bool flushed(FileLevelState& layer, FileControl& host) {
-  if (layer.env.flush(host.os_handle) != 0) return false;
+  if (layer.noted(layer.env.flush(host.os_handle)).value != 0) return false;
   host.header_unflushed = false;
   return true;
 }
@@ -23,7 +23,7 @@ int begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note)
   // A mark kept from earlier damage is on disk already; the note is this
   // operation's own all the same.
   if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
-  if (int rc = write_header_and_note(layer, host, &note)) return Failure{rc};
+  if (int rc = write_header_and_note(layer, host, &note).code()) return Failure{rc};
   if (!flushed(layer, host)) return Failure{file_error::kShortWrite};
   return 0;
 }
@@ -33,7 +33,7 @@ void end_update(FileLevelState& layer, FileControl& host) {
   host.header.update_mark = 0;
   // The operation's own outcome is what gets reported, not the clear's. The
   // note goes in the same write: it stands only beside the mark.
-  if (write_header_and_note(layer, host, nullptr) == 0) host.header_unflushed = true;
+  if (write_header_and_note(layer, host, nullptr).ok()) host.header_unflushed = true;
   else host.header.update_mark = kMarkUpdating;  // close_file tries the clear again
 }
 

@@ -272,7 +272,7 @@ int IndexBulkLoad::write_loaded_nodes() {
   // The nodes' bytes are the file's, headers included: written as they lie.
   for (size_t k = 0; k < arena_->size();) {
     const std::span<const uint8_t> run = arena_->run_from(k);
-    if (int rc = write_at(layer_, host, at, run.data(), static_cast<int>(run.size()))) return rc;
+    if (int rc = write_at(layer_, host, at, run.data(), static_cast<int>(run.size())).code()) return rc;
     at += static_cast<int32_t>(run.size());
     k += run.size() / arena_->node_size();
   }
@@ -280,7 +280,7 @@ int IndexBulkLoad::write_loaded_nodes() {
   const int64_t fill = static_cast<int64_t>(host.header.physical_end) - host.header.logical_end;
   if (fill > 0) {
     const std::vector<uint8_t> out(static_cast<size_t>(fill), 0xFF);
-    if (int rc = write_at(layer_, host, at, out.data(), static_cast<int>(out.size()))) return rc;
+    if (int rc = write_at(layer_, host, at, out.data(), static_cast<int>(out.size())).code()) return rc;
   }
   if (int rc = write_headers(layer_, host)) return rc;
   return flush_file(layer_, host.file_number);

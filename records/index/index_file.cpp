@@ -67,11 +67,11 @@ int make_index_file(FileLevelState& layer, int file_number, std::string_view nam
   slot.state = FileState::Open;
   reserve_member_slots(layer, slot);
 
-  int rc = fill_at(layer, slot, 0, area, 0);
+  int rc = fill_at(layer, slot, 0, area, 0).code();
   if (rc == 0) rc = write_headers(layer, slot);
   if (rc != 0) {
     close_os_file(layer, slot, counted);
-    layer.env.remove(slot.name);
+    layer.noted(layer.env.remove(slot.name));
     close_slots(layer, file_number + 1, file_number + additional_indexes);
     return Failure{rc};
   }

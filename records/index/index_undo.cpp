@@ -37,7 +37,7 @@ void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const Inde
   if (j.count == 0 && !headers_changed) return;
 
   for (int i = j.count - 1; i >= 0; --i) {
-    write_at(layer, *tree.host, j.positions[i], j.image(i), tree.node_size);
+    (void)write_at(layer, *tree.host, j.positions[i], j.image(i), tree.node_size);
   }
   // The cache forgets the nodes written back and those appended, whose
   // space goes back to the file.

@@ -201,7 +201,7 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
     if (int rc = put_node(layer, b)) return Failure{rc};
   }
   free_buffer(b);
-  if (int rc = read_at(layer, host, position, b.image.data(), node_size)) return Failure{rc};
+  if (Status read = read_at(layer, host, position, b.image.data(), node_size); !read.ok()) return read.failure();
   b.header = NodeHeader::decode_from(b.image.data());
   set_level(b, index);
   // A node that names another member of the file (its member byte) is as
@@ -260,7 +260,7 @@ int put_node(IndexLevelState& layer, NodeBuffer& buffer) {
   FileControl& index = layer.slots[static_cast<size_t>(buffer.file)];
   if (buffer.header.member != index.header.member_number) fatal_error(layer, 230);
   buffer.header.encode_to(buffer.image.data());
-  if (int rc = write_at(layer, index, buffer.position, buffer.image.data(), buffer.node_size)) {
+  if (int rc = write_at(layer, index, buffer.position, buffer.image.data(), buffer.node_size).code()) {
     // A held node is the only copy of the change: it stays, to be written
     // again. A node written through is forgotten, as the undo expects.
     if (!layer.write_behind) free_buffer(buffer);

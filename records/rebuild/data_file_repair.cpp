@@ -52,7 +52,7 @@ Status Rebuild::open_data_file(FileControl& slot) {
   slot.clear_key_fields();
   slot.serial_segment_offset = 0;
   uint8_t block[kHeaderSize];
-  if (int rc = read_at(layer_, slot, 0, block, kHeaderSize)) {
+  if (int rc = read_at(layer_, slot, 0, block, kHeaderSize).code()) {
     abandon_file(layer_, d_);
     return block_failed(rc, d_);
   }
@@ -157,7 +157,7 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
     if (record[0] == kDeleteMark) {
       put_i32(&record[1], head);
       head = position;
-      if (int rc = write_at(layer_, slot, position, record, record_length)) return rc;
+      if (int rc = write_at(layer_, slot, position, record, record_length).code()) return rc;
     } else {
       h.count_entry(1);
       keep_keys(record, record_length, position);
@@ -174,7 +174,7 @@ int Rebuild::walk_data_slots(FileControl& slot, int record_length) {
     // is there and the file opens.
     const std::vector<uint8_t> zeros(static_cast<size_t>(h.logical_end + 1 - kHeaderSize), 0);
     if (!zeros.empty()) {
-      if (int rc = write_at(layer_, slot, kHeaderSize, zeros.data(), static_cast<int>(zeros.size())))
+      if (int rc = write_at(layer_, slot, kHeaderSize, zeros.data(), static_cast<int>(zeros.size())).code())
         return rc;
     }
   }

@@ -20,16 +20,16 @@ struct Look {
 
 Look look_at(FileEnv& env, const char* name, int64_t byte_at) {
   Look look;
-  const int handle = env.open_read_only(name);
+  const int handle = env.open_read_only(name).handle();
   if (handle < 0) return look;
   uint8_t block[kHeaderSize];
-  if (env.read_at(handle, 0, block, kHeaderSize) == kHeaderSize) {
+  if (env.read_at(handle, 0, block, kHeaderSize).value == kHeaderSize) {
     look.read = true;
     look.header.decode(block);
-    if (byte_at > 0) look.has_byte = env.read_at(handle, byte_at, &look.byte, 1) == 1;
+    if (byte_at > 0) look.has_byte = env.read_at(handle, byte_at, &look.byte, 1).value == 1;
     const int64_t end = int64_t{look.header.physical_end};
     uint8_t probe[2];
-    look.ends_after_physical_end = end >= 0 && env.read_at(handle, end, probe, 2) == 1;
+    look.ends_after_physical_end = end >= 0 && env.read_at(handle, end, probe, 2).value == 1;
   }
   env.close(handle);
   return look;

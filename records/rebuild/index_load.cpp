@@ -56,22 +56,22 @@ Status Rebuild::rebuild_index_file() {
   say("\n\nExamining index file %s.", index_name_.c_str());
   say("\n\nRebuilding index file ");
   // A file that is there but cannot be opened is not ours to delete.
-  const int existing = layer_.env.open_existing(index_name_.c_str());
+  const int existing = layer_.noted(layer_.env.open_existing(index_name_.c_str())).handle();
   if (existing == FileEnv::kNotOpenable) return fail(fe::kCannotOpenExisting, x);
-  if (existing >= 0) layer_.env.close(existing);
+  if (existing >= 0) layer_.noted(layer_.env.close(existing));
   // The new index file gets the old one's permissions (the creation gives
   // the owner's read and write alone), as the data file keeps its own.
-  const int bits = existing >= 0 ? layer_.env.permissions(index_name_.c_str()) : -1;
-  layer_.env.remove(index_name_.c_str());  // a missing file is what we expect
+  const int bits = existing >= 0 ? layer_.noted(layer_.env.permissions(index_name_.c_str())).value : -1;
+  layer_.noted(layer_.env.remove(index_name_.c_str()));  // a missing file is what we expect
   if (int rc = create_index_file(layer_, x, index_name_, def.key_length, def.key_type, def.duplicates,
                                  set_.index_count - 1, set_.index_extension, set_.index_file_mode))
     return fail(rc, x);
   index_recreated_ = true;
-  if (bits >= 0) layer_.env.set_permissions(index_name_.c_str(), bits);
+  if (bits >= 0) layer_.noted(layer_.env.set_permissions(index_name_.c_str(), bits));
   // The old index file's removal and the new one's creation last before
   // the data file's mark can be cleared: else a power cut could bring the
   // old index back beside a data file that no longer says it is rebuilt.
-  if (layer_.env.flush_directory(index_name_.c_str()) != 0) return fail(fe::kCannotCreateIndex, x);
+  if (layer_.noted(layer_.env.flush_directory(index_name_.c_str())).value != 0) return fail(fe::kCannotCreateIndex, x);
   if (Status s = mark_index_loading(x); !s.ok()) return s;
   if (Status s = load_index(0); !s.ok()) return s;
   say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[static_cast<size_t>(x)].header.entry_count));

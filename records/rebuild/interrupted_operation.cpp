@@ -33,9 +33,9 @@ int Rebuild::finish_interrupted_operation(FileControl& slot) {
     wrote = put_right.value();
   }
   // What was put right is on disk before the note goes.
-  if (wrote && layer_.env.flush(slot.os_handle) != 0) return Failure{fe::kShortWrite};
+  if (wrote && layer_.noted(layer_.env.flush(slot.os_handle)).value != 0) return Failure{fe::kShortWrite};
   const uint8_t cleared[kSaveNoteSize] = {};
-  return write_at(layer_, slot, kSaveNoteAt, cleared, kSaveNoteSize);
+  return write_at(layer_, slot, kSaveNoteAt, cleared, kSaveNoteSize).code();
 }
 
 Result<bool> Rebuild::take_back_add(FileControl& slot, const SaveNote& note, bool whole_new) {
@@ -54,7 +54,8 @@ Result<bool> Rebuild::take_back_add(FileControl& slot, const SaveNote& note, boo
     if (got.value() == 0) return true;
     if (mark == kDeleteMark) return false;
     wrote = true;
-    if (int rc = write_at(layer_, slot, static_cast<int32_t>(at), &kDeleteMark, 1)) return Failure{rc};
+    if (Status written = write_at(layer_, slot, static_cast<int32_t>(at), &kDeleteMark, 1); !written.ok())
+      return written.failure();
     return false;
   };
   if (!whole_new) {
@@ -75,12 +76,12 @@ Result<bool> Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note) {
   const int record_length = slot.header.record_length;
   bool restored = false;
   if (note.copy_in_index && note.copy_at >= kHeaderSize) {
-    const int handle = layer_.env.open_read_only(index_name_.c_str());
+    const int handle = layer_.noted(layer_.env.open_read_only(index_name_.c_str())).handle();
     if (handle >= 0) {
-      restored = layer_.env.read_at(handle, note.copy_at, record_.data(), static_cast<size_t>(record_length)) ==
+      restored = layer_.noted(layer_.env.read_at(handle, note.copy_at, record_.data(), static_cast<size_t>(record_length))).value ==
                      record_length &&
                  crc_of(record_.data(), static_cast<size_t>(record_length)) == note.new_sum;
-      layer_.env.close(handle);
+      layer_.noted(layer_.env.close(handle));
     }
   }
   if (!restored) {
@@ -89,7 +90,8 @@ Result<bool> Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note) {
         static_cast<long>(note.position));
     return false;
   }
-  if (int rc = write_at(layer_, slot, note.position, record_.data(), record_length)) return Failure{rc};
+  if (Status written = write_at(layer_, slot, note.position, record_.data(), record_length); !written.ok())
+    return written.failure();
   return true;
 }
 

@@ -137,7 +137,7 @@ Failure Rebuild::give_up(Failure failure) {
   abandon_file(layer_, d_ + 1);
   // A half-loaded index would open as sound without all its keys; without
   // it the next start finds the index missing and rebuilds again.
-  if (index_recreated_) layer_.env.remove(index_name_.c_str());
+  if (index_recreated_) layer_.noted(layer_.env.remove(index_name_.c_str()));
   unlock_file_set(layer_, d_);
   return failure;
 }

@@ -9,10 +9,10 @@ namespace racelog::records {
 namespace {
 
 bool names_locked_file(LayerState& layer, const DataFileEntry& data, const char* name) {
-  const int probe = layer.env.open_read_only(name);
+  const int probe = layer.noted(layer.env.open_read_only(name)).handle();
   if (probe < 0) return false;
   const bool same = layer.env.same_file(data.lock_handle, probe);
-  layer.env.close(probe);
+  layer.noted(layer.env.close(probe));
   return same;
 }
 
@@ -31,8 +31,8 @@ int lock_file_set(LayerState& layer, int d, const char* name) {
   // there (it was away for an instant) is tried once more; a file still
   // missing is missing, one that is there but cannot be locked (not a
   // regular file, no permission) is refused as one that cannot be opened.
-  int handle = layer.env.lock(name);
-  if (handle == -1 && layer.env.exists(name)) handle = layer.env.lock(name);
+  int handle = layer.noted(layer.env.lock(name)).handle();
+  if (handle == -1 && layer.env.exists(name)) handle = layer.noted(layer.env.lock(name)).handle();
   if (handle == FileEnv::kLocked) return file_error::kSetInUse;
   if (handle < 0) return layer.env.exists(name) ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
   data.lock_handle = handle;
@@ -55,7 +55,7 @@ void drop_file_set_lock(LayerState& layer, int d) {
   if (!is_set_file_number(layer, d)) return;
   DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   if (data.lock_handle < 0) return;
-  layer.env.unlock(data.lock_handle);
+  layer.noted(layer.env.unlock(data.lock_handle));
   data.lock_handle = -1;
   data.lock_name.clear();
 }
@@ -64,7 +64,7 @@ void unlock_all_file_sets(LayerState& layer) {
   for (int d = 0; d < kRecordTableSize; ++d) {
     DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
     if (data.lock_handle < 0) continue;
-    layer.env.unlock(data.lock_handle);
+    layer.noted(layer.env.unlock(data.lock_handle));
     data.lock_handle = -1;
     data.lock_name.clear();
   }

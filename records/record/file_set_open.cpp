@@ -309,16 +309,16 @@ int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const S
   // into place) is no refusal.
   for (const SetFileName* name : {&data, &index}) {
     if (!layer.env.exists(name->text)) continue;
-    const int probe = layer.env.open_read_only(name->text);
+    const int probe = layer.noted(layer.env.open_read_only(name->text)).handle();
     if (probe < 0 && !layer.env.exists(name->text)) continue;
     if (probe < 0) return fe::kCannotOpenExisting;
-    layer.env.close(probe);
+    layer.noted(layer.env.close(probe));
   }
-  const int held = layer.env.lock(data.text);
+  const int held = layer.noted(layer.env.lock(data.text)).handle();
   if (held == FileEnv::kLocked) return fe::kSetInUse;
-  layer.env.remove(data.text);
-  layer.env.remove(index.text);
-  if (held >= 0) layer.env.unlock(held);
+  layer.noted(layer.env.remove(data.text));
+  layer.noted(layer.env.remove(index.text));
+  if (held >= 0) layer.noted(layer.env.unlock(held));
   return 0;
 }
 
@@ -356,7 +356,7 @@ Failure abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure fail
     char name[kNameFieldSize];
     std::memcpy(name, slot.name, sizeof name);
     close_file(layer, n);
-    layer.env.remove(name);
+    layer.noted(layer.env.remove(name));
   }
   // The file the lock was taken on is gone.
   drop_file_set_lock(layer, d);
@@ -397,7 +397,7 @@ Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const S
   if (count > 0) {
     if (int rc = flush_file(layer, d + 1)) return Failure{rc, d + 1};
   }
-  const int data_renamed = layer.env.rename_new(names.data_temporary.text, names.data.text);
+  const int data_renamed = layer.noted(layer.env.rename_new(names.data_temporary.text, names.data.text)).value;
   if (data_renamed != 0)
     return Failure{data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d};
   rename_slots(layer, d, 0, names.data.text);
@@ -406,15 +406,15 @@ Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const S
   // The data file's name lasts before the index file takes its own: the
   // index file under its name beside no data file would look like a set
   // whose data file was lost, which no start can create or rebuild.
-  if (layer.env.flush_directory(names.data.text) != 0) return Failure{fe::kCannotCreateData, d};
+  if (layer.noted(layer.env.flush_directory(names.data.text)).value != 0) return Failure{fe::kCannotCreateData, d};
   if (count > 0) {
-    const int index_renamed = layer.env.rename_new(names.index_temporary.text, names.index.text);
+    const int index_renamed = layer.noted(layer.env.rename_new(names.index_temporary.text, names.index.text)).value;
     if (index_renamed != 0)
       return Failure{index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
                      d + 1};
     rename_slots(layer, d + 1, count - 1, names.index.text);
   }
-  if (layer.env.flush_directory(names.data.text) != 0) return Failure{fe::kCannotCreateData, d};
+  if (layer.noted(layer.env.flush_directory(names.data.text)).value != 0) return Failure{fe::kCannotCreateData, d};
   return {};
 }
 

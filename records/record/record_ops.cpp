@@ -146,6 +146,23 @@ Outcome failed_after_undo(LayerState& layer, int d, bool index_written, bool und
   const bool sound = undo_ok && flushed && !means_damage(layer, file, code);
   return Outcome{Failure{undo_ok ? code : re::kUndoFailed, file}, sound};
 }
+// The same for a failure given as a Status: its system's reason stays with
+// it when the undo worked.
+Outcome failed_after_undo(LayerState& layer, int d, bool index_written, bool undo_ok, const Status& failed) {
+  Outcome outcome = failed_after_undo(layer, d, index_written, undo_ok, failed.code(), failed.file());
+  if (undo_ok) outcome.status = failed;
+  return outcome;
+}
+
+// The Status of an operation of the level that answered with code, for a
+// failure that concerns file.
+Status status_of(int code, int file) { return code == 0 ? Status{} : Status{Failure{code, file}}; }
+
+// Puts the written data of slot, the host of data file d, on the disk.
+Status flush_slot(LayerState& layer, FileControl& slot, int d) {
+  const SystemAnswer flushed = layer.noted(layer.env.flush(slot.os_handle));
+  return flushed.value == 0 ? Status{} : Status{Failure{fe::kShortWrite, d, flushed.error}};
+}
 
 // Runs the writes of a record operation on data file d inside its update
 // mark: set and flushed before them, cleared after them when the set is
@@ -201,8 +218,10 @@ Result<int32_t> first_active_slot(LayerState& layer, FileControl& slot) {
   int64_t position = first_record_position(h.record_length);
   for (;;) {
     uint8_t mark;
-    if (int rc = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1))
-      return Failure{report_failure(layer, rc)};
+    if (Status read = read_at(layer, slot, static_cast<int32_t>(position), &mark, 1); !read.ok()) {
+      (void)report_failure(layer, read.code());
+      return read.failure();
+    }
     if (mark != kDeleteMark) return static_cast<int32_t>(position);
     position += h.record_length;
     if (position > h.logical_end) return Failure{fe::kPastLogicalEnd};
@@ -297,8 +316,8 @@ Outcome add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, i
   const DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   const Result<int32_t> taken = take_record_slot(layer, d);
   if (!taken.ok()) {
-    const int code = taken.code();
-    return Outcome{Failure{code, d}, flush_written(layer, d, false).ok() && code != fe::kChainBroken};
+    const Failure failure{taken.code(), d, taken.system_error()};
+    return Outcome{failure, flush_written(layer, d, false).ok() && failure.code != fe::kChainBroken};
   }
   const int32_t position = taken.value();
   // The note must name the slot taken before the record goes into it; the
@@ -307,12 +326,12 @@ Outcome add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, i
   if (position != note.position) {
     SaveNote actual = note;
     actual.position = position;
-    int rc = write_header_and_note(layer, *slot, &actual);
-    if (rc == 0 && layer.env.flush(slot->os_handle) != 0) rc = fe::kShortWrite;
-    if (rc != 0) {
+    Status renoted = write_header_and_note(layer, *slot, &actual);
+    if (renoted.ok()) renoted = flush_slot(layer, *slot, d);
+    if (!renoted.ok()) {
       release_record(layer, d, position);
       (void)flush_written(layer, d, false);  // what it can; the mark stays in any case
-      return unsound(Failure{rc, d});
+      return unsound(Failure{renoted.code(), d, renoted.system_error()});
     }
   }
 
@@ -339,23 +358,21 @@ Outcome add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, i
     const IndexView index = view_of(layer, data.indexes[static_cast<size_t>(i)]);
     const Key key = make_key(layer, index, record, length, position);
     if (key.length == 0) continue;
-    if (int rc = ADDKEY(layer, index.k, key.bytes, position, kSplitHalf)) {
+    if (Status added = status_of(ADDKEY(layer, index.k, key.bytes, position, kSplitHalf), index.k); !added.ok()) {
       bool ok = true;
-      if (maybe_half_done(rc)) ok = remove_if_present(layer, index.k, key, position);
+      if (maybe_half_done(added.code())) ok = remove_if_present(layer, index.k, key, position);
       ok = undo(i) && ok;
-      return failed_after_undo(layer, d, true, ok, rc, index.k);
+      return failed_after_undo(layer, d, true, ok, added);
     }
   }
   // The held node and header writes, then the record: a failure of either
   // is undone like any other, and until the record is written the slot on
   // disk is still free, whatever a stop in between leaves of the rest.
   Status written = write_held(layer);
-  if (written.ok()) {
-    if (int rc = write_record_at(layer, d, position, record)) written = Failure{rc, d};
-  }
+  if (written.ok()) written = status_of(write_record_at(layer, d, position, record), d);
   if (!written.ok()) {
     const bool ok = undo(indexes);
-    return failed_after_undo(layer, d, indexes > 0, ok, written.code(), written.file());
+    return failed_after_undo(layer, d, indexes > 0, ok, written);
   }
   make_current(layer, d, position, record, length);
   // Not known to be on disk after a failed flush: the next start rebuilds.
@@ -441,7 +458,10 @@ Result<Rewrite> prepare_rewrite(LayerState& layer, int d, const uint8_t* record)
   FileControl& host = host_of(layer, *index.value());
   const int32_t at = index_copy_position(host.header, h.record_length);
   if (at == 0 || host.read_only()) return rewrite;
-  if (int rc = write_at(layer, host, at, record, h.record_length)) return Failure{report_failure(layer, rc)};
+  if (Status written = write_at(layer, host, at, record, h.record_length); !written.ok()) {
+    (void)report_failure(layer, written.code());
+    return written.failure();
+  }
   note.copy_in_index = true;
   note.copy_at = at;
   rewrite.copy_file = &host;

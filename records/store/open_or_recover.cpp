@@ -48,7 +48,7 @@ StoreResult failure(const LayerState& layer, int code) {
   StoreResult result;
   result.code = code;
   result.file = layer.records.isam_error_file;
-  result.reason = layer.env.last_failure();
+  result.reason = system_reason(layer.system_error);
   return result;
 }
 

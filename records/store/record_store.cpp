@@ -19,7 +19,7 @@ StoreResult RecordStore::result_of(int code) const {
   StoreResult result;
   result.code = code;
   result.file = layer_->records.isam_error_file;
-  if (code != 0) result.reason = layer_->env.last_failure();
+  if (code != 0) result.reason = system_reason(layer_->system_error);
   return result;
 }
 
@@ -55,6 +55,6 @@ void RecordStore::set_before_fatal_exit(std::function<void()> hook) {
 
 int16_t RecordStore::isam_error_code() const { return layer_->records.isam_error_code; }
 int16_t RecordStore::isam_error_file() const { return layer_->records.isam_error_file; }
-std::string RecordStore::last_system_failure() const { return layer_->env.last_failure(); }
+std::string RecordStore::last_system_failure() const { return system_reason(layer_->system_error); }
 
 }  // namespace racelog::records

@@ -29,8 +29,8 @@ using Bytes = std::vector<uint8_t>;
 class NoFlushEnv final : public records::FileEnvWrapper {
  public:
   using FileEnvWrapper::FileEnvWrapper;
-  int flush(int) override { return 0; }
-  int flush_directory(const char*) override { return 0; }
+  records::SystemAnswer flush(int) override { return 0; }
+  records::SystemAnswer flush_directory(const char*) override { return 0; }
 };
 
 struct Quiet final : records::Console {

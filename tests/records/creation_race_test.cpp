@@ -93,7 +93,7 @@ TEST_P(AnotherCreator, HoldsItsTemporariesAndTheSetIsInUse) {
   write_file_bytes(data_temporary, data_bytes);
   write_file_bytes(index_temporary, index_bytes);
   PosixFileEnv other;
-  const int held = other.lock(data_temporary.c_str());
+  const int held = other.lock(data_temporary.c_str()).handle();
   ASSERT_GE(held, 0);
 
   ASSERT_EQ(f.init(), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,9 @@ TEST_F(FileFaults, FailedTransferGivesItsCode) {
 TEST_F(FileFaults, NegativePositionIsRefusedWithoutACall) {
   std::vector<uint8_t> buffer(kSlot);
   const long reads = env.calls(FileOp::Read), writes = env.calls(FileOp::Write);
-  EXPECT_EQ(read_at(layer, slot(), -1, buffer.data(), 0), fe::kSeekFailed);
+  EXPECT_EQ(read_at(layer, slot(), -1, buffer.data(), 0).code(), fe::kSeekFailed);
   EXPECT_EQ(read_up_to(layer, slot(), -1, buffer.data(), kSlot).code(), fe::kSeekFailed);
-  EXPECT_EQ(write_at(layer, slot(), -1, record.data(), 0), fe::kSeekFailed);
+  EXPECT_EQ(write_at(layer, slot(), -1, record.data(), 0).code(), fe::kSeekFailed);
   // The transfers are building blocks: their failure is returned, and only
   // the operation that meets it reports it.
   EXPECT_EQ(layer.file_error_code, 0);
@@ -74,6 +75,36 @@ TEST_F(FileFaults, NegativePositionIsRefusedWithoutACall) {
   EXPECT_EQ(layer.file_error_code, fe::kNotSlotStart);
   EXPECT_EQ(env.calls(FileOp::Read), reads);
   EXPECT_EQ(env.calls(FileOp::Write), writes);
+}
+
+// A transfer the system refuses carries the system's error number with its
+// code; one refused before any call carries none.
+TEST_F(FileFaults, FailedTransferCarriesTheSystemsReason) {
+  std::vector<uint8_t> buffer(kSlot);
+  const int handle = slot().os_handle;
+  slot().os_handle = -1;  // the system answers EBADF
+  const Status read = read_at(layer, slot(), kSlot, buffer.data(), 0);
+  const Status written = write_at(layer, slot(), kSlot, record.data(), 0);
+  const Result<int> up_to = read_up_to(layer, slot(), kSlot, buffer.data(), kSlot);
+  const Status filled = fill_at(layer, slot(), kSlot, 10, 0xFF);
+  slot().os_handle = handle;
+  EXPECT_EQ(read.code(), fe::kShortRead);
+  EXPECT_EQ(read.system_error(), EBADF);
+  EXPECT_EQ(written.code(), fe::kShortWrite);
+  EXPECT_EQ(written.system_error(), EBADF);
+  EXPECT_EQ(up_to.code(), fe::kShortRead);
+  EXPECT_EQ(up_to.system_error(), EBADF);
+  EXPECT_EQ(filled.code(), fe::kShortWrite);
+  EXPECT_EQ(filled.system_error(), EBADF);
+  EXPECT_EQ(layer.system_error, EBADF);
+
+  const Status unreachable = read_at(layer, slot(), -1, buffer.data(), 0);
+  EXPECT_EQ(unreachable.code(), fe::kSeekFailed);
+  EXPECT_EQ(unreachable.system_error(), 0);
+  // A transfer that works carries nothing.
+  const Status sound = read_at(layer, slot(), kSlot, buffer.data(), 0);
+  EXPECT_TRUE(sound.ok());
+  EXPECT_EQ(sound.system_error(), 0);
 }
 
 TEST_F(FileFaults, EachTransferIsOnePositionedCall) {

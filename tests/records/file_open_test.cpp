@@ -111,9 +111,10 @@ TEST_F(FileOpen, MissingShortAndUnseekableFiles) {
   expect_nothing_open();
   EXPECT_EQ(open_file(layer, 0, path("pipe.dat"), kModeReadOnly), fe::kCannotOpenExisting);
   expect_nothing_open();
-  EXPECT_EQ(layer.env.open_read_only(path("pipe.dat").c_str()), -1);
-  EXPECT_EQ(layer.env.last_failure(), "Not a regular file");
-  EXPECT_EQ(layer.env.lock(path("pipe.dat").c_str()), -1);
+  const SystemAnswer pipe = layer.env.open_read_only(path("pipe.dat").c_str());
+  EXPECT_EQ(pipe.value, -1);
+  EXPECT_EQ(pipe.reason(), "Not a regular file");
+  EXPECT_EQ(layer.env.lock(path("pipe.dat").c_str()).value, -1);
 }
 
 // A file that does not hold every byte up to its logical end (cut short, or

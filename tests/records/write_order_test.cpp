@@ -38,26 +38,26 @@ class WriteOrderFileEnv final : public FileEnvWrapper {
   };
   using FileEnvWrapper::FileEnvWrapper;
 
-  int open_existing(const char* name) override { return named(FileEnvWrapper::open_existing(name), name); }
-  int create_exclusive(const char* name) override { return named(FileEnvWrapper::create_exclusive(name), name); }
-  int close(int handle) override {
+  SystemAnswer open_existing(const char* name) override { return named(FileEnvWrapper::open_existing(name), name); }
+  SystemAnswer create_exclusive(const char* name) override { return named(FileEnvWrapper::create_exclusive(name), name); }
+  SystemAnswer close(int handle) override {
     names_.erase(handle);
     return FileEnvWrapper::close(handle);
   }
-  int rename_new(const char* from, const char* to) override {
-    const int rc = FileEnvWrapper::rename_new(from, to);
-    if (rc == 0)
+  SystemAnswer rename_new(const char* from, const char* to) override {
+    const SystemAnswer rc = FileEnvWrapper::rename_new(from, to);
+    if (rc.value == 0)
       for (auto& [handle, name] : names_)
         if (name == from) name = to;
     return rc;
   }
-  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
+  SystemAnswer write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
     Event e{name_of(handle), false, offset, n};
     if (offset == 0 && n > 16) e.mark = static_cast<const uint8_t*>(buffer)[16];
     events.push_back(e);
     return FileEnvWrapper::write_at(handle, offset, buffer, n);
   }
-  int flush(int handle) override {
+  SystemAnswer flush(int handle) override {
     events.push_back(Event{name_of(handle), true});
     return FileEnvWrapper::flush(handle);
   }
@@ -65,8 +65,8 @@ class WriteOrderFileEnv final : public FileEnvWrapper {
   std::vector<Event> events;
 
  private:
-  int named(int handle, const char* name) {
-    if (handle >= 0) names_[handle] = name;
+  SystemAnswer named(SystemAnswer handle, const char* name) {
+    if (!handle.failed()) names_[handle.handle()] = name;
     return handle;
   }
   std::string name_of(int handle) const {

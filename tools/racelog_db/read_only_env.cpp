@@ -2,12 +2,12 @@
 
 namespace racelog::db {
 
-int ReadOnlyEnv::open_existing(const char* name) {
-  const int handle = posix_.open_read_only(name);
-  if (handle >= 0) return handle;
+records::SystemAnswer ReadOnlyEnv::open_existing(const char* name) {
+  const records::SystemAnswer opened = posix_.open_read_only(name);
+  if (!opened.failed()) return opened;
   // As the read-write open answers: a name that is there but refuses is
-  // not a missing file.
-  return posix_.exists(name) ? kNotOpenable : -1;
+  // not a missing file. The reason is the read-only open's.
+  return records::SystemAnswer(posix_.exists(name) ? kNotOpenable : -1, opened.error);
 }
 
 }  // namespace racelog::db

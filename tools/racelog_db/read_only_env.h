@@ -11,25 +11,24 @@ namespace racelog::db {
 
 class ReadOnlyEnv final : public records::FileEnv {
  public:
-  int open_existing(const char* name) override;
-  int open_read_only(const char* name) override { return posix_.open_read_only(name); }
-  std::string last_failure() const override { return posix_.last_failure(); }
-  int create_exclusive(const char*) override { return -1; }
-  long read_at(int handle, int64_t offset, void* buffer, size_t n) override {
+  records::SystemAnswer open_existing(const char* name) override;
+  records::SystemAnswer open_read_only(const char* name) override { return posix_.open_read_only(name); }
+  records::SystemAnswer create_exclusive(const char*) override { return -1; }
+  records::SystemAnswer read_at(int handle, int64_t offset, void* buffer, size_t n) override {
     return posix_.read_at(handle, offset, buffer, n);
   }
-  long write_at(int, int64_t, const void*, size_t) override { return -1; }
-  int close(int handle) override { return posix_.close(handle); }
-  int flush(int) override { return 0; }  // nothing was written
-  int remove(const char*) override { return -1; }
+  records::SystemAnswer write_at(int, int64_t, const void*, size_t) override { return -1; }
+  records::SystemAnswer close(int handle) override { return posix_.close(handle); }
+  records::SystemAnswer flush(int) override { return 0; }  // nothing was written
+  records::SystemAnswer remove(const char*) override { return -1; }
   bool exists(const char* name) override { return posix_.exists(name); }
-  int rename_new(const char*, const char*) override { return -1; }
-  int flush_directory(const char*) override { return 0; }
-  int lock(const char* name) override { return posix_.lock(name); }
-  int unlock(int lock_handle) override { return posix_.unlock(lock_handle); }
+  records::SystemAnswer rename_new(const char*, const char*) override { return -1; }
+  records::SystemAnswer flush_directory(const char*) override { return 0; }
+  records::SystemAnswer lock(const char* name) override { return posix_.lock(name); }
+  records::SystemAnswer unlock(int lock_handle) override { return posix_.unlock(lock_handle); }
   bool same_file(int a, int b) override { return posix_.same_file(a, b); }
-  int permissions(const char* name) override { return posix_.permissions(name); }
-  int set_permissions(const char*, int) override { return -1; }
+  records::SystemAnswer permissions(const char* name) override { return posix_.permissions(name); }
+  records::SystemAnswer set_permissions(const char*, int) override { return -1; }
 
  private:
   records::PosixFileEnv posix_;

@@ -27,11 +27,11 @@ std::string shortest(double v) {
 std::vector<std::string> weights_record_problems(records::FileEnv& env, const std::string& dir) {
   const std::string path = (dir.empty() ? std::string() : dir + "/") + "racelog.dat";
   std::vector<std::string> problems;
-  const int handle = env.open_read_only(path.c_str());
+  const int handle = env.open_read_only(path.c_str()).handle();
   if (handle < 0) return problems;
   uint8_t block[records::kHeaderSize];
   records::FileHeader h;
-  const bool read = env.read_at(handle, 0, block, sizeof block) == records::kHeaderSize;
+  const bool read = env.read_at(handle, 0, block, sizeof block).value == records::kHeaderSize;
   if (read) h.decode(block);
   const int64_t length = app::kRecordLength;
   if (!read || h.record_length != length) {
@@ -43,7 +43,7 @@ std::vector<std::string> weights_record_problems(records::FileEnv& env, const st
   int64_t found = 0;
   for (int64_t at = records::first_record_position(static_cast<uint16_t>(length));
        found == 0 && at + length - 1 <= int64_t{h.logical_end}; at += length * kSlotsPerRead) {
-    const long got = env.read_at(handle, at, chunk.data(), chunk.size());
+    const long got = env.read_at(handle, at, chunk.data(), chunk.size()).value;
     if (got < length) break;
     for (int64_t s = 0; (s + 1) * length <= got && at + s * length + length - 1 <= int64_t{h.logical_end}; ++s) {
       if (chunk[static_cast<size_t>(s * length)] != records::kDeleteMark) {
@@ -53,7 +53,7 @@ std::vector<std::string> weights_record_problems(records::FileEnv& env, const st
     }
   }
   app::WeightsRecord record;
-  const bool whole = found != 0 && env.read_at(handle, found, record.data(), static_cast<size_t>(length)) == length;
+  const bool whole = found != 0 && env.read_at(handle, found, record.data(), static_cast<size_t>(length)).value == length;
   env.close(handle);
   if (!whole) return problems;
   record.terminate_names();

@@ -22,25 +22,25 @@ bool FaultyFileEnv::hit(FileOp op, Fault& fault) {
   return true;
 }
 
-int FaultyFileEnv::open_existing(const char* name) {
+SystemAnswer FaultyFileEnv::open_existing(const char* name) {
   Fault f;
   if (hit(FileOp::Open, f)) return f == Fault::Refuse ? kNotOpenable : -1;
   return live(target().open_existing(name));
 }
 
-int FaultyFileEnv::open_read_only(const char* name) {
+SystemAnswer FaultyFileEnv::open_read_only(const char* name) {
   Fault f;
   if (hit(FileOp::Open, f)) return -1;
   return live(target().open_read_only(name));
 }
 
-int FaultyFileEnv::create_exclusive(const char* name) {
+SystemAnswer FaultyFileEnv::create_exclusive(const char* name) {
   Fault f;
   if (hit(FileOp::Create, f)) return -1;
   return live(target().create_exclusive(name));
 }
 
-long FaultyFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
+SystemAnswer FaultyFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
   Fault f;
   if (hit(FileOp::Read, f)) {
     if (f == Fault::BadPosition) return kBadPosition;
@@ -50,7 +50,7 @@ long FaultyFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) 
   return target().read_at(handle, offset, buffer, n);
 }
 
-long FaultyFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
+SystemAnswer FaultyFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
   Fault f;
   if (hit(FileOp::Write, f)) {
     if (f == Fault::BadPosition) return kBadPosition;
@@ -60,7 +60,7 @@ long FaultyFileEnv::write_at(int handle, int64_t offset, const void* buffer, siz
   return target().write_at(handle, offset, buffer, n);
 }
 
-int FaultyFileEnv::close(int handle) {
+SystemAnswer FaultyFileEnv::close(int handle) {
   Fault f;
   --live_handles_;
   if (hit(FileOp::Close, f)) {
@@ -70,37 +70,37 @@ int FaultyFileEnv::close(int handle) {
   return target().close(handle);
 }
 
-int FaultyFileEnv::flush(int handle) {
+SystemAnswer FaultyFileEnv::flush(int handle) {
   Fault f;
   if (hit(FileOp::Flush, f)) return -1;
   return target().flush(handle);
 }
 
-int FaultyFileEnv::remove(const char* name) {
+SystemAnswer FaultyFileEnv::remove(const char* name) {
   Fault f;
   if (hit(FileOp::Remove, f)) return -1;
   return target().remove(name);
 }
 
-int FaultyFileEnv::rename_new(const char* from, const char* to) {
+SystemAnswer FaultyFileEnv::rename_new(const char* from, const char* to) {
   Fault f;
   if (hit(FileOp::Rename, f)) return f == Fault::Refuse ? kAlreadyExists : -1;
   return target().rename_new(from, to);
 }
 
-int FaultyFileEnv::flush_directory(const char* name) {
+SystemAnswer FaultyFileEnv::flush_directory(const char* name) {
   Fault f;
   if (hit(FileOp::FlushDir, f)) return -1;
   return target().flush_directory(name);
 }
 
-int FaultyFileEnv::lock(const char* name) {
+SystemAnswer FaultyFileEnv::lock(const char* name) {
   Fault f;
   if (hit(FileOp::Lock, f)) return f == Fault::Refuse ? kLocked : -1;
   return live(target().lock(name));
 }
 
-int FaultyFileEnv::unlock(int lock_handle) {
+SystemAnswer FaultyFileEnv::unlock(int lock_handle) {
   --live_handles_;
   return target().unlock(lock_handle);
 }

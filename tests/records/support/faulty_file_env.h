@@ -16,7 +16,9 @@ namespace racelog::records::testing {
 enum class FileOp { Open, Create, Read, Write, Close, Flush, Remove, Rename, FlushDir, Lock, Count };
 
 enum class Fault {
-  Fail,   // the call returns -1 and does nothing (close still closes the handle)
+  // the call answers -1, with no reason from the system, and does nothing
+  // (close still closes the handle)
+  Fail,
   Short,  // read/write: moves only n / 2 bytes and says so
   // read/write: the position cannot be reached (kBadPosition), nothing moved
   BadPosition,
@@ -43,18 +45,18 @@ class FaultyFileEnv final : public FileEnvWrapper {
   // Handles given out and not yet closed: 0 when the layer leaks none.
   long live_handles() const { return live_handles_; }
 
-  int open_existing(const char* name) override;
-  int open_read_only(const char* name) override;
-  int create_exclusive(const char* name) override;
-  long read_at(int handle, int64_t offset, void* buffer, size_t n) override;
-  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override;
-  int close(int handle) override;
-  int flush(int handle) override;
-  int remove(const char* name) override;
-  int rename_new(const char* from, const char* to) override;
-  int flush_directory(const char* name) override;
-  int lock(const char* name) override;
-  int unlock(int lock_handle) override;
+  SystemAnswer open_existing(const char* name) override;
+  SystemAnswer open_read_only(const char* name) override;
+  SystemAnswer create_exclusive(const char* name) override;
+  SystemAnswer read_at(int handle, int64_t offset, void* buffer, size_t n) override;
+  SystemAnswer write_at(int handle, int64_t offset, const void* buffer, size_t n) override;
+  SystemAnswer close(int handle) override;
+  SystemAnswer flush(int handle) override;
+  SystemAnswer remove(const char* name) override;
+  SystemAnswer rename_new(const char* from, const char* to) override;
+  SystemAnswer flush_directory(const char* name) override;
+  SystemAnswer lock(const char* name) override;
+  SystemAnswer unlock(int lock_handle) override;
 
   // Called before every call of op is made (after it is counted): what
   // another program does while this one waits at that call.
@@ -70,8 +72,8 @@ class FaultyFileEnv final : public FileEnvWrapper {
   // Counts the call and answers whether (and how) it is to fail.
   bool hit(FileOp op, Fault& fault);
   // Counts a handle given out; returns it.
-  int live(int handle) {
-    if (handle >= 0) ++live_handles_;
+  SystemAnswer live(SystemAnswer handle) {
+    if (handle.value >= 0) ++live_handles_;
     return handle;
   }
 

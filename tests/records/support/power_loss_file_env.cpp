@@ -70,26 +70,27 @@ bool PowerLossFileEnv::change() {
   return false;
 }
 
-int PowerLossFileEnv::opened(int handle, const char* name) {
-  if (handle < 0) return handle;
+SystemAnswer PowerLossFileEnv::opened(SystemAnswer answer, const char* name) {
+  if (answer.failed()) return answer;
   const int file = file_named(name);
   names_[name] = file;
-  handle_file_[handle] = file;
-  return handle;
+  handle_file_[answer.handle()] = file;
+  return answer;
 }
 
-int PowerLossFileEnv::open_existing(const char* name) {
+SystemAnswer PowerLossFileEnv::open_existing(const char* name) {
   return cut_ ? -1 : opened(target().open_existing(name), name);
 }
 
-int PowerLossFileEnv::open_read_only(const char* name) {
+SystemAnswer PowerLossFileEnv::open_read_only(const char* name) {
   return cut_ ? -1 : opened(target().open_read_only(name), name);
 }
 
-int PowerLossFileEnv::create_exclusive(const char* name) {
+SystemAnswer PowerLossFileEnv::create_exclusive(const char* name) {
   if (!change()) return -1;
-  const int handle = target().create_exclusive(name);
-  if (handle < 0) return handle;
+  const SystemAnswer created = target().create_exclusive(name);
+  if (created.failed()) return created;
+  const int handle = created.handle();
   files_.push_back(File{});
   const int file = static_cast<int>(files_.size()) - 1;
   names_[name] = file;
@@ -98,13 +99,14 @@ int PowerLossFileEnv::create_exclusive(const char* name) {
   return handle;
 }
 
-long PowerLossFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
+SystemAnswer PowerLossFileEnv::read_at(int handle, int64_t offset, void* buffer, size_t n) {
   return cut_ ? -1 : target().read_at(handle, offset, buffer, n);
 }
 
-long PowerLossFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
+SystemAnswer PowerLossFileEnv::write_at(int handle, int64_t offset, const void* buffer, size_t n) {
   if (!change()) return -1;
-  const long put = target().write_at(handle, offset, buffer, n);
+  const SystemAnswer answer = target().write_at(handle, offset, buffer, n);
+  const long put = answer.value;
   if (put > 0) {
     const auto it = handle_file_.find(handle);
     if (it != handle_file_.end()) {
@@ -113,10 +115,10 @@ long PowerLossFileEnv::write_at(int handle, int64_t offset, const void* buffer, 
           {order_++, offset, std::vector<uint8_t>(p, p + put)});
     }
   }
-  return put;
+  return answer;
 }
 
-int PowerLossFileEnv::close(int handle) {
+SystemAnswer PowerLossFileEnv::close(int handle) {
   if (cut_) return -1;
   handle_file_.erase(handle);
   return target().close(handle);
@@ -132,7 +134,7 @@ void apply(std::vector<uint8_t>& bytes, int64_t offset, const uint8_t* p, size_t
 
 }  // namespace
 
-int PowerLossFileEnv::flush(int handle) {
+SystemAnswer PowerLossFileEnv::flush(int handle) {
   if (!change()) return -1;
   const auto it = handle_file_.find(handle);
   if (it == handle_file_.end()) return -1;
@@ -142,10 +144,10 @@ int PowerLossFileEnv::flush(int handle) {
   return 0;  // the real disk is not asked: the model is what counts
 }
 
-int PowerLossFileEnv::remove(const char* name) {
+SystemAnswer PowerLossFileEnv::remove(const char* name) {
   if (!change()) return -1;
-  const int rc = target().remove(name);
-  if (rc == 0) {
+  const SystemAnswer rc = target().remove(name);
+  if (rc.value == 0) {
     const auto it = names_.find(name);
     directory_changes_.push_back({DirectoryChange::kRemove, name, "", it == names_.end() ? -1 : it->second});
     if (it != names_.end()) names_.erase(it);
@@ -155,10 +157,10 @@ int PowerLossFileEnv::remove(const char* name) {
 
 bool PowerLossFileEnv::exists(const char* name) { return !cut_ && target().exists(name); }
 
-int PowerLossFileEnv::rename_new(const char* from, const char* to) {
+SystemAnswer PowerLossFileEnv::rename_new(const char* from, const char* to) {
   if (!change()) return -1;
-  const int rc = target().rename_new(from, to);
-  if (rc == 0) {
+  const SystemAnswer rc = target().rename_new(from, to);
+  if (rc.value == 0) {
     const int file = file_named(from);
     names_.erase(from);
     names_[to] = file;
@@ -167,21 +169,21 @@ int PowerLossFileEnv::rename_new(const char* from, const char* to) {
   return rc;
 }
 
-int PowerLossFileEnv::flush_directory(const char*) {
+SystemAnswer PowerLossFileEnv::flush_directory(const char*) {
   if (!change()) return -1;
   on_disk_ = names_;
   directory_changes_.clear();
   return 0;
 }
 
-int PowerLossFileEnv::lock(const char* name) {
+SystemAnswer PowerLossFileEnv::lock(const char* name) {
   if (cut_) return -1;
-  const int handle = target().lock(name);
-  if (handle >= 0) locks_.insert(handle);
+  const SystemAnswer handle = target().lock(name);
+  if (!handle.failed()) locks_.insert(handle.handle());
   return handle;
 }
 
-int PowerLossFileEnv::unlock(int lock_handle) {
+SystemAnswer PowerLossFileEnv::unlock(int lock_handle) {
   if (cut_) return -1;
   locks_.erase(lock_handle);
   return target().unlock(lock_handle);

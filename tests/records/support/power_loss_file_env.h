@@ -62,19 +62,19 @@ class PowerLossFileEnv final : public FileEnvWrapper {
   // drawing with seed.
   void settle(PowerLoss model, uint32_t seed);
 
-  int open_existing(const char* name) override;
-  int open_read_only(const char* name) override;
-  int create_exclusive(const char* name) override;
-  long read_at(int handle, int64_t offset, void* buffer, size_t n) override;
-  long write_at(int handle, int64_t offset, const void* buffer, size_t n) override;
-  int close(int handle) override;
-  int flush(int handle) override;
-  int remove(const char* name) override;
+  SystemAnswer open_existing(const char* name) override;
+  SystemAnswer open_read_only(const char* name) override;
+  SystemAnswer create_exclusive(const char* name) override;
+  SystemAnswer read_at(int handle, int64_t offset, void* buffer, size_t n) override;
+  SystemAnswer write_at(int handle, int64_t offset, const void* buffer, size_t n) override;
+  SystemAnswer close(int handle) override;
+  SystemAnswer flush(int handle) override;
+  SystemAnswer remove(const char* name) override;
   bool exists(const char* name) override;
-  int rename_new(const char* from, const char* to) override;
-  int flush_directory(const char* name) override;
-  int lock(const char* name) override;
-  int unlock(int lock_handle) override;
+  SystemAnswer rename_new(const char* from, const char* to) override;
+  SystemAnswer flush_directory(const char* name) override;
+  SystemAnswer lock(const char* name) override;
+  SystemAnswer unlock(int lock_handle) override;
 
  private:
   struct Write {
@@ -94,7 +94,7 @@ class PowerLossFileEnv final : public FileEnvWrapper {
 
   bool change();  // counts a change; false when the power is gone
   int file_named(const std::string& name);  // known file of that name, or a new one read from disk
-  int opened(int handle, const char* name);
+  SystemAnswer opened(SystemAnswer answer, const char* name);
 
   std::string dir_;
   long cut_at_ = 0, counted_ = 0, order_ = 0;
