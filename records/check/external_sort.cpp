@@ -98,23 +98,29 @@ class PositionSorter::Merge {
   }
   bool failed() const { return failed_; }
 
+  // The run at the heap's top is the one last taken from: its next item
+  // takes its place there and sinks (one pass down the heap, not a pop
+  // and a push); a run that is done gives its place to the heap's last.
   const uint8_t* next() {
-    if (current_ != kNone) {
-      Reader& reader = readers_[current_];
+    if (taken_) {
+      const size_t r = static_cast<size_t>(heap_.front() & 0xFFFFFFFFu);
+      Reader& reader = readers_[r];
       reader.at += item_size_;
-      if (reader.at < reader.held || fill(reader)) heap_push(current_);
-      current_ = kNone;
+      if (reader.at < reader.held || fill(reader)) {
+        heap_.front() = key_of(r);
+      } else {
+        heap_.front() = heap_.back();
+        heap_.pop_back();
+      }
+      sift_down();
     }
-    if (heap_.empty()) return nullptr;
-    std::pop_heap(heap_.begin(), heap_.end(), later_);
-    current_ = static_cast<size_t>(heap_.back() & 0xFFFFFFFFu);
-    heap_.pop_back();
-    const Reader& reader = readers_[current_];
+    taken_ = !heap_.empty();
+    if (!taken_) return nullptr;
+    const Reader& reader = readers_[static_cast<size_t>(heap_.front() & 0xFFFFFFFFu)];
     return reader.bytes.data() + reader.at;
   }
 
  private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
   struct Reader {
     int64_t offset = 0;  // of the next bytes to read
     int64_t left = 0;    // items not yet read
@@ -137,10 +143,29 @@ class PositionSorter::Merge {
     reader.held = items * item_size_;
     return true;
   }
-  void heap_push(size_t r) {
+  uint64_t key_of(size_t r) const {
     const Reader& reader = readers_[r];
-    heap_.push_back(biased(get_i32(reader.bytes.data() + reader.at)) << 32 | r);
+    return biased(get_i32(reader.bytes.data() + reader.at)) << 32 | r;
+  }
+  void heap_push(size_t r) {
+    heap_.push_back(key_of(r));
     std::push_heap(heap_.begin(), heap_.end(), later_);
+  }
+  // Restores the least key at the top after the top's key changed.
+  void sift_down() {
+    const size_t n = heap_.size();
+    if (n < 2) return;
+    const uint64_t key = heap_[0];
+    size_t at = 0;
+    for (;;) {
+      size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && heap_[child + 1] < heap_[child]) ++child;
+      if (key <= heap_[child]) break;
+      heap_[at] = heap_[child];
+      at = child;
+    }
+    heap_[at] = key;
   }
 
   const ScratchFile& file_;
@@ -148,7 +173,7 @@ class PositionSorter::Merge {
   std::vector<Reader> readers_;
   std::vector<uint64_t> heap_;  // (biased position << 32 | run)
   std::greater<uint64_t> later_;
-  size_t current_ = kNone;
+  bool taken_ = false;  // an item was given out (from the run at the top)
   bool failed_ = false;
 };
 
