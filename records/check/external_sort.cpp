@@ -146,7 +146,8 @@ class PositionSorter::Merge {
   bool fill(Reader& reader) {
     reader.at = reader.held = 0;
     if (reader.left == 0) return false;
-    const size_t items = static_cast<size_t>(std::min<int64_t>(reader.left, static_cast<int64_t>(reader.room / item_size_)));
+    const size_t items =
+        static_cast<size_t>(std::min<int64_t>(reader.left, static_cast<int64_t>(reader.room / item_size_)));
     const long got = file_.read(reader.offset, reader.bytes, items * item_size_);
     if (got != static_cast<long>(items * item_size_)) {
       failed_ = true;
@@ -330,7 +331,8 @@ bool PositionSorter::finish() {
   if (!failure_.empty()) return false;
   order_.release();
   spare_.release();
-  merge_ = std::make_unique<Merge>(*scratch_, runs_.data(), runs_.size(), item_size_, most_held_ * item_size_, held_);
+  merge_ = std::make_unique<Merge>(*scratch_, runs_.data(), runs_.size(), item_size_, most_held_ * item_size_,
+                                   held_);
   return true;
 }
 
@@ -345,7 +347,9 @@ const uint8_t* PositionSorter::next() {
   // The items are taken from all over the held ones: ask for those a
   // little ahead early.
   const uint64_t* order_of = order();
-  if (taken_ + 16 < count_) __builtin_prefetch(held_.data() + (order_of[taken_ + 16] & 0xFFFFFFFFu) * item_size_);
+  if (taken_ + 16 < count_) {
+    __builtin_prefetch(held_.data() + (order_of[taken_ + 16] & 0xFFFFFFFFu) * item_size_);
+  }
   return held_.data() + (order_of[taken_++] & 0xFFFFFFFFu) * item_size_;
 }
 

@@ -166,7 +166,8 @@ std::optional<IndexView> check_index_header(const FileHeader& h, int m, const In
   return index;
 }
 
-void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, const IndexView& index, uint8_t* rest) {
+void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, const IndexView& index,
+                       uint8_t* rest) {
   put_i32(rest, static_cast<int32_t>(leaf_number));
   put_u16(rest + 4, static_cast<uint16_t>(entry));
   std::memcpy(rest + 6, key, kept_key_bytes(index));

@@ -100,7 +100,8 @@ inline size_t kept_key_bytes(const IndexView& index) {
   return static_cast<size_t>(index.key_length) - (index.duplicates ? kPositionSuffixSize : 0);
 }
 inline size_t key_item_size(const IndexView& index) { return kKeyItemKey + kept_key_bytes(index); }
-void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, const IndexView& index, uint8_t* rest);
+void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, const IndexView& index,
+                       uint8_t* rest);
 // The whole key of an item (key_length bytes) into key.
 void item_key(const uint8_t* item, const IndexView& index, uint8_t* key);
 

@@ -390,7 +390,8 @@ TEST_F(FileSetCheck, LinesAboutAKeyGiveTheWholeKeyOfTheLeaf) {
     put_position_suffix(entry + kKeyLength - 4, slot_position(6));
     const Bytes key(entry, entry + kKeyLength);
     const std::string line = "key " + text(key) + " of the record at " + std::to_string(slot_position(6)) +
-                             " is not the key built from that record (" + text(key_of_record(sound.dat, 6)) + ")";
+                             " is not the key built from that record (" + text(key_of_record(sound.dat, 6)) +
+                             ")";
     const std::string problems = joined(check(set));
     EXPECT_NE(problems.find(line), std::string::npos) << line << "\n" << problems;
   }
