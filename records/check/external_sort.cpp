@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "records/base/endian.h"
 
@@ -16,6 +17,8 @@ namespace {
 constexpr size_t kFanIn = 64;
 constexpr size_t kLeastReadBuffer = size_t{16} << 10;
 constexpr size_t kWriteBuffer = size_t{1} << 20;
+// Pieces of memory from this size on are asked for with huge pages.
+constexpr size_t kHugeAtLeast = size_t{4} << 20;
 
 uint64_t biased(int32_t position) { return static_cast<uint64_t>(static_cast<uint32_t>(position) ^ 0x80000000u); }
 
@@ -85,50 +88,69 @@ long ScratchFile::read(int64_t offset, uint8_t* out, size_t n) const {
 // equal ones the item of the earlier run.
 class PositionSorter::Merge {
  public:
-  Merge(const ScratchFile& file, const Run* runs, size_t count, size_t item_size, size_t buffer_bytes)
+  // The read buffers are cut from buffer when it is large enough, else
+  // taken for the merge alone.
+  Merge(const ScratchFile& file, const Run* runs, size_t count, size_t item_size, size_t buffer_bytes,
+        MappedMemory& buffer)
       : file_(file), item_size_(item_size) {
     const size_t per = std::max<size_t>(1, std::max(kLeastReadBuffer, buffer_bytes / std::max<size_t>(count, 1)) /
                                                item_size);
+    const size_t bytes = per * item_size;
+    uint8_t* room = buffer.data();
+    if (buffer.size() < count * bytes) {
+      own_ = MappedMemory::take(count * bytes, count * bytes >= kHugeAtLeast);
+      if (!own_) throw std::bad_alloc();
+      room = own_.data();
+    }
     readers_.resize(count);
     for (size_t r = 0; r < count; ++r) {
       Reader& reader = readers_[r];
       reader.offset = runs[r].offset;
       reader.left = runs[r].items;
-      reader.bytes.resize(per * item_size);
+      reader.bytes = room + r * bytes;
+      reader.room = bytes;
       if (fill(reader)) heap_push(r);
     }
   }
   bool failed() const { return failed_; }
 
+  // The run at the heap's top is the one last taken from: its next item
+  // takes its place there and sinks (one pass down the heap, not a pop
+  // and a push); a run that is done gives its place to the heap's last.
   const uint8_t* next() {
-    if (current_ != kNone) {
-      Reader& reader = readers_[current_];
+    if (taken_) {
+      const size_t r = static_cast<size_t>(heap_.front() & 0xFFFFFFFFu);
+      Reader& reader = readers_[r];
       reader.at += item_size_;
-      if (reader.at < reader.held || fill(reader)) heap_push(current_);
-      current_ = kNone;
+      if (reader.at < reader.held || fill(reader)) {
+        heap_.front() = key_of(r);
+      } else {
+        heap_.front() = heap_.back();
+        heap_.pop_back();
+      }
+      sift_down();
     }
-    if (heap_.empty()) return nullptr;
-    std::pop_heap(heap_.begin(), heap_.end(), later_);
-    current_ = static_cast<size_t>(heap_.back() & 0xFFFFFFFFu);
-    heap_.pop_back();
-    const Reader& reader = readers_[current_];
-    return reader.bytes.data() + reader.at;
+    taken_ = !heap_.empty();
+    if (!taken_) return nullptr;
+    const Reader& reader = readers_[static_cast<size_t>(heap_.front() & 0xFFFFFFFFu)];
+    return reader.bytes + reader.at;
   }
 
  private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
   struct Reader {
     int64_t offset = 0;  // of the next bytes to read
     int64_t left = 0;    // items not yet read
-    std::vector<uint8_t> bytes;
+    uint8_t* bytes = nullptr;
+    size_t room = 0;
     size_t at = 0, held = 0;
   };
 
   bool fill(Reader& reader) {
     reader.at = reader.held = 0;
     if (reader.left == 0) return false;
-    const size_t items = static_cast<size_t>(std::min<int64_t>(reader.left, static_cast<int64_t>(reader.bytes.size() / item_size_)));
-    const long got = file_.read(reader.offset, reader.bytes.data(), items * item_size_);
+    const size_t items =
+        static_cast<size_t>(std::min<int64_t>(reader.left, static_cast<int64_t>(reader.room / item_size_)));
+    const long got = file_.read(reader.offset, reader.bytes, items * item_size_);
     if (got != static_cast<long>(items * item_size_)) {
       failed_ = true;
       reader.left = 0;
@@ -139,18 +161,38 @@ class PositionSorter::Merge {
     reader.held = items * item_size_;
     return true;
   }
-  void heap_push(size_t r) {
+  uint64_t key_of(size_t r) const {
     const Reader& reader = readers_[r];
-    heap_.push_back(biased(get_i32(reader.bytes.data() + reader.at)) << 32 | r);
+    return biased(get_i32(reader.bytes + reader.at)) << 32 | r;
+  }
+  void heap_push(size_t r) {
+    heap_.push_back(key_of(r));
     std::push_heap(heap_.begin(), heap_.end(), later_);
+  }
+  // Restores the least key at the top after the top's key changed.
+  void sift_down() {
+    const size_t n = heap_.size();
+    if (n < 2) return;
+    const uint64_t key = heap_[0];
+    size_t at = 0;
+    for (;;) {
+      size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && heap_[child + 1] < heap_[child]) ++child;
+      if (key <= heap_[child]) break;
+      heap_[at] = heap_[child];
+      at = child;
+    }
+    heap_[at] = key;
   }
 
   const ScratchFile& file_;
   size_t item_size_;
+  MappedMemory own_;
   std::vector<Reader> readers_;
   std::vector<uint64_t> heap_;  // (biased position << 32 | run)
   std::greater<uint64_t> later_;
-  size_t current_ = kNone;
+  bool taken_ = false;  // an item was given out (from the run at the top)
   bool failed_ = false;
 };
 
@@ -161,35 +203,57 @@ PositionSorter::PositionSorter(FileEnv& env, size_t item_size, size_t memory_bud
 
 PositionSorter::~PositionSorter() = default;
 
-void PositionSorter::expect(size_t items) {
-  items = std::min(items, most_held_);
-  held_.reserve(items * item_size_);
-  order_.reserve(items);
+void PositionSorter::expect(size_t items) { make_room(std::min(items, most_held_)); }
+
+// Pieces that hold at least items (at most most_held_), the held items
+// kept.
+void PositionSorter::make_room(size_t items) {
+  if (items <= room_) return;
+  const size_t room = std::min(most_held_, std::max({items, 2 * room_, size_t{1024}}));
+  const auto take = [](size_t bytes) {
+    MappedMemory piece = MappedMemory::take(bytes, bytes >= kHugeAtLeast);
+    if (!piece) throw std::bad_alloc();
+    return piece;
+  };
+  MappedMemory held = take(room * item_size_);
+  MappedMemory order = take(room * sizeof(uint64_t));
+  if (count_ > 0) {
+    std::memcpy(held.data(), held_.data(), count_ * item_size_);
+    std::memcpy(order.data(), order_.data(), count_ * sizeof(uint64_t));
+  }
+  held_ = std::move(held);
+  order_ = std::move(order);
+  spare_.release();
+  room_ = room;
 }
 
 int32_t PositionSorter::position_of(const uint8_t* item) { return get_i32(item); }
 
 void PositionSorter::add(int32_t position, const uint8_t* rest) {
   if (!failure_.empty()) return;
-  if (order_.size() == most_held_) spill_held();
-  uint8_t first[4];
-  put_i32(first, position);
-  held_.insert(held_.end(), first, first + 4);
-  held_.insert(held_.end(), rest, rest + (item_size_ - 4));
-  order_.push_back(biased(position) << 32 | order_.size());
+  if (count_ == most_held_) spill_held();
+  if (count_ == room_) make_room(count_ + 1);
+  uint8_t* to = held_.data() + count_ * item_size_;
+  put_i32(to, position);
+  std::memcpy(to + 4, rest, item_size_ - 4);
+  order()[count_] = biased(position) << 32 | count_;
+  ++count_;
 }
 
 // A stable radix sort on the biased position in the upper half, in three
 // passes of 11 bits; the lower half (the order added) comes along.
 void PositionSorter::sort_held() {
-  const size_t n = order_.size();
+  const size_t n = count_;
   if (n < 256) {
-    std::sort(order_.begin(), order_.end());
+    std::sort(order(), order() + n);
     return;
   }
-  spare_.resize(n);
-  uint64_t* from = order_.data();
-  uint64_t* to = spare_.data();
+  if (spare_.size() < room_ * sizeof(uint64_t)) {
+    spare_ = MappedMemory::take(room_ * sizeof(uint64_t), room_ * sizeof(uint64_t) >= kHugeAtLeast);
+    if (!spare_) throw std::bad_alloc();
+  }
+  uint64_t* from = order();
+  uint64_t* to = reinterpret_cast<uint64_t*>(spare_.data());
   for (int shift = 32; shift < 64; shift += 11) {
     size_t counts[2048] = {};
     for (size_t i = 0; i < n; ++i) ++counts[(from[i] >> shift) & 2047];
@@ -202,37 +266,38 @@ void PositionSorter::sort_held() {
     for (size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & 2047]++] = from[i];
     std::swap(from, to);
   }
-  if (from != order_.data()) order_.swap(spare_);
+  if (from != order()) std::swap(order_, spare_);
 }
 
 void PositionSorter::spill_held() {
-  if (order_.empty()) return;
+  if (count_ == 0) return;
   sort_held();
   if (!scratch_) scratch_ = std::make_unique<ScratchFile>(env_);
-  const Run run{scratch_->size(), static_cast<int64_t>(order_.size())};
+  const Run run{scratch_->size(), static_cast<int64_t>(count_)};
   const size_t per_write = std::max<size_t>(1, kWriteBuffer / item_size_);
-  std::vector<uint8_t> out(std::min(per_write, order_.size()) * item_size_);
-  for (size_t done = 0; done < order_.size() && failure_.empty();) {
-    const size_t n = std::min(per_write, order_.size() - done);
+  std::vector<uint8_t> out(std::min(per_write, count_) * item_size_);
+  const uint64_t* order_of = order();
+  const uint8_t* held = held_.data();
+  for (size_t done = 0; done < count_ && failure_.empty();) {
+    const size_t n = std::min(per_write, count_ - done);
     uint8_t* to = out.data();
     for (size_t i = done; i < done + n; ++i, to += item_size_) {
       // The items are gathered from all over the held ones: ask for those
       // a little ahead early.
-      if (i + 16 < order_.size()) __builtin_prefetch(held_.data() + (order_[i + 16] & 0xFFFFFFFFu) * item_size_);
-      std::memcpy(to, held_.data() + (order_[i] & 0xFFFFFFFFu) * item_size_, item_size_);
+      if (i + 16 < count_) __builtin_prefetch(held + (order_of[i + 16] & 0xFFFFFFFFu) * item_size_);
+      std::memcpy(to, held + (order_of[i] & 0xFFFFFFFFu) * item_size_, item_size_);
     }
     scratch_->append(out.data(), n * item_size_, failure_);
     done += n;
   }
   runs_.push_back(run);
-  held_.clear();
-  order_.clear();
+  count_ = 0;
 }
 
 // Merges runs first .. first + count - 1 into one run at the scratch
 // file's end, which takes their place.
 bool PositionSorter::merge_runs(size_t first, size_t count) {
-  Merge merge(*scratch_, runs_.data() + first, count, item_size_, most_held_ * item_size_);
+  Merge merge(*scratch_, runs_.data() + first, count, item_size_, most_held_ * item_size_, held_);
   const Run run{scratch_->size(), 0};
   std::vector<uint8_t> out;
   Run merged = run;
@@ -266,10 +331,10 @@ bool PositionSorter::finish() {
   // in which they were added.
   while (failure_.empty() && runs_.size() > kFanIn) merge_runs(0, kFanIn);
   if (!failure_.empty()) return false;
-  std::vector<uint8_t>().swap(held_);
-  std::vector<uint64_t>().swap(order_);
-  std::vector<uint64_t>().swap(spare_);
-  merge_ = std::make_unique<Merge>(*scratch_, runs_.data(), runs_.size(), item_size_, most_held_ * item_size_);
+  order_.release();
+  spare_.release();
+  merge_ = std::make_unique<Merge>(*scratch_, runs_.data(), runs_.size(), item_size_, most_held_ * item_size_,
+                                   held_);
   return true;
 }
 
@@ -280,11 +345,14 @@ const uint8_t* PositionSorter::next() {
     if (item == nullptr && merge_->failed()) failure_ = ScratchFile::folder() + ": the check's scratch file cannot be read back";
     return item;
   }
-  if (taken_ == order_.size()) return nullptr;
+  if (taken_ == count_) return nullptr;
   // The items are taken from all over the held ones: ask for those a
   // little ahead early.
-  if (taken_ + 16 < order_.size()) __builtin_prefetch(held_.data() + (order_[taken_ + 16] & 0xFFFFFFFFu) * item_size_);
-  return held_.data() + (order_[taken_++] & 0xFFFFFFFFu) * item_size_;
+  const uint64_t* order_of = order();
+  if (taken_ + 16 < count_) {
+    __builtin_prefetch(held_.data() + (order_of[taken_ + 16] & 0xFFFFFFFFu) * item_size_);
+  }
+  return held_.data() + (order_of[taken_++] & 0xFFFFFFFFu) * item_size_;
 }
 
 }  // namespace racelog::records

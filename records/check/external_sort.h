@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "records/base/mapped_memory.h"
 #include "records/file/file_env.h"
 
 namespace racelog::records {
@@ -70,17 +71,25 @@ class PositionSorter {
   };
   class Merge;
 
+  void make_room(size_t items);
   void sort_held();
   void spill_held();
   bool merge_runs(size_t first, size_t count);
+  uint64_t* order() const { return reinterpret_cast<uint64_t*>(order_.data()); }
 
   FileEnv& env_;
   size_t item_size_;
   size_t most_held_;  // items held in memory before they go to a run
-  std::vector<uint8_t> held_;
-  std::vector<uint64_t> order_;  // (biased position << 32 | index) of the held items
-  std::vector<uint64_t> spare_;  // the sort's second buffer
-  size_t taken_ = 0;             // of the held items, when no run was made
+  // The held items, their order and the sort's second buffer for it, in
+  // pieces taken from the system whole (with huge pages when large): a
+  // first touch of their memory costs far less than of a heap's growing
+  // vectors. The held items' piece is the merge's read buffers later.
+  MappedMemory held_;
+  MappedMemory order_;  // (biased position << 32 | index) of the held items
+  MappedMemory spare_;
+  size_t room_ = 0;     // items the pieces hold
+  size_t count_ = 0;    // items held
+  size_t taken_ = 0;    // of the held items, when no run was made
   std::unique_ptr<ScratchFile> scratch_;
   std::vector<Run> runs_;
   std::unique_ptr<Merge> merge_;

@@ -149,17 +149,18 @@ void SetInspection::check_index_file(const DataLayout& data) {
     // as the definition gives them.
     if (views_[static_cast<size_t>(m)] && data.walked && part.header.key_length == d.key_length &&
         part.header.duplicates == d.duplicates) {
-      part.keys = std::make_unique<PositionSorter>(env_, key_item_size(d.key_length), limits_.key_sort_bytes);
+      part.keys = std::make_unique<PositionSorter>(env_, key_item_size(*views_[static_cast<size_t>(m)]),
+                                                   limits_.key_sort_bytes);
       part.keys->expect(static_cast<size_t>(std::max(0, part.header.entry_count)));
     }
   }
 
   NodeTable table(*file, views_, limits_.node_table_bytes);
-  Bytes rest(key_item_size(kMaxKeyLength));
+  Bytes rest(kKeyItemKey + kMaxKeyLength);
   table.read_nodes([&](int member, int64_t leaf, int entry, const uint8_t* key, int32_t position) {
     PositionSorter* keys = parts_[static_cast<size_t>(member)].keys.get();
     if (keys == nullptr) return;
-    put_key_item_rest(leaf, entry, key, views_[static_cast<size_t>(member)]->key_length, rest.data());
+    put_key_item_rest(leaf, entry, key, *views_[static_cast<size_t>(member)], rest.data());
     keys->add(position, rest.data());
   });
 
@@ -191,7 +192,7 @@ void SetInspection::check_index(int m, const IndexFileView& file, const DataLayo
   }
   // Leaves of this tree that the read in file order took for another
   // index's: their keys as this index reads them.
-  Bytes rest(key_item_size(index.key_length));
+  Bytes rest(key_item_size(index));
   NodeLook leaf;
   for (int32_t pos : tree.leaves_read_as_another()) {
     const uint8_t* node = file.node(pos);
@@ -199,7 +200,7 @@ void SetInspection::check_index(int m, const IndexFileView& file, const DataLayo
     look_at_node(node, file, index, leaf);
     leaf_keys(leaf, index, file.node_number(pos), [&](int, int64_t number, int entry, const uint8_t* key,
                                                       int32_t position) {
-      put_key_item_rest(number, entry, key, index.key_length, rest.data());
+      put_key_item_rest(number, entry, key, index, rest.data());
       part.keys->add(position, rest.data());
     });
   }

@@ -166,10 +166,17 @@ std::optional<IndexView> check_index_header(const FileHeader& h, int m, const In
   return index;
 }
 
-void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, int key_length, uint8_t* rest) {
+void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, const IndexView& index,
+                       uint8_t* rest) {
   put_i32(rest, static_cast<int32_t>(leaf_number));
-  put_i32(rest + 4, entry);
-  std::memcpy(rest + 8, key, static_cast<size_t>(key_length));
+  put_u16(rest + 4, static_cast<uint16_t>(entry));
+  std::memcpy(rest + 6, key, kept_key_bytes(index));
+}
+
+void item_key(const uint8_t* item, const IndexView& index, uint8_t* key) {
+  const size_t kept = kept_key_bytes(index);
+  std::memcpy(key, item + kKeyItemKey, kept);
+  if (index.duplicates) put_position_suffix(key + kept, PositionSorter::position_of(item));
 }
 
 void TreeLeaves::reset(int64_t node_count) {
@@ -214,7 +221,8 @@ KeyCrossCheck::KeyCrossCheck(const IndexDef& d, const IndexView& index, const Da
       leaves_(leaves),
       where_(where),
       recipe_(key_recipe_of(d)),
-      built_(kMaxKeyLength) {}
+      built_(kMaxKeyLength),
+      key_(kMaxKeyLength) {}
 
 const uint8_t* KeyCrossCheck::peek() {
   while (item_ == nullptr) {
@@ -225,12 +233,18 @@ const uint8_t* KeyCrossCheck::peek() {
   return item_;
 }
 
+std::string KeyCrossCheck::key_text(const uint8_t* item) {
+  item_key(item, index_, key_.data());
+  return "key " + hex(key_.data(), static_cast<size_t>(index_.key_length));
+}
+
 void KeyCrossCheck::unmatched(const uint8_t* item, std::string line) {
-  const uint8_t* key = item + kKeyItemKey;
+  item_key(item, index_, key_.data());
+  const uint8_t* key = key_.data();
   const int32_t leaf = get_i32(item + 4);
   const uint64_t place = leaves_.rank.empty() ? 0
                                               : uint64_t{leaves_.rank[static_cast<size_t>(leaf)]} << 32 |
-                                                    get_u32(item + 8);
+                                                    get_u16(item + 8);
   unmatched_.push_back({place, Bytes(key, key + index_.key_length), PositionSorter::position_of(item),
                         where_ + ": " + std::move(line)});
   if (unmatched_.size() >= 2 * kMostProblems) trim_unmatched(kMostProblems);
@@ -252,18 +266,20 @@ void KeyCrossCheck::trim_unmatched(size_t keep) {
 }
 
 void KeyCrossCheck::record(int32_t position, const uint8_t* record) {
-  const int kl = index_.key_length;
+  const size_t kept = kept_key_bytes(index_);
   for (const uint8_t* item; (item = peek()) != nullptr && PositionSorter::position_of(item) < position; item_ = nullptr) {
-    unmatched(item, "key " + hex(item + kKeyItemKey, static_cast<size_t>(kl)) + " names position " +
-                        std::to_string(PositionSorter::position_of(item)) + ", which holds no active record");
+    unmatched(item, key_text(item) + " names position " + std::to_string(PositionSorter::position_of(item)) +
+                        ", which holds no active record");
   }
   const size_t reclen = static_cast<size_t>(data_.record_length);
   const int n = build_key_bytes(recipe_, std::span<const uint8_t>(record, reclen), reclen, position, built_);
   uint32_t found = 0;
   for (const uint8_t* item; (item = peek()) != nullptr && PositionSorter::position_of(item) == position; item_ = nullptr) {
     ++found;
-    if (n != def_.key_length || !same_bytes(item + kKeyItemKey, built_.data(), static_cast<size_t>(kl))) {
-      unmatched(item, "key " + hex(item + kKeyItemKey, static_cast<size_t>(kl)) + " of the record at " + std::to_string(position) +
+    // The position suffix that an item leaves out is this record's, as
+    // the built key's is.
+    if (n != def_.key_length || !same_bytes(item + kKeyItemKey, built_.data(), kept)) {
+      unmatched(item, key_text(item) + " of the record at " + std::to_string(position) +
                           " is not the key built from that record" +
                           (n > 0 ? " (" + hex(built_.data(), static_cast<size_t>(n)) + ")" : std::string()));
     }
@@ -281,8 +297,8 @@ void KeyCrossCheck::record(int32_t position, const uint8_t* record) {
 
 void KeyCrossCheck::finish() {
   for (const uint8_t* item; (item = peek()) != nullptr; item_ = nullptr) {
-    unmatched(item, "key " + hex(item + kKeyItemKey, static_cast<size_t>(index_.key_length)) + " names position " +
-                        std::to_string(PositionSorter::position_of(item)) + ", which holds no active record");
+    unmatched(item, key_text(item) + " names position " + std::to_string(PositionSorter::position_of(item)) +
+                        ", which holds no active record");
   }
   trim_unmatched(kMostProblems);
   for (Unmatched& u : unmatched_) key_problems.add_line(std::move(u.line));

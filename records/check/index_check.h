@@ -90,11 +90,20 @@ std::optional<IndexView> check_index_header(const FileHeader& h, int m, const In
                                             Problems& p);
 
 // The keys of one index's leaves, as the sorter gives them back: items of
-// key_item_size(key length) bytes, the record position, the number of the
-// leaf that holds the key, the key's number in its leaf, then the key.
-inline constexpr size_t kKeyItemKey = 12;
-inline size_t key_item_size(int key_length) { return kKeyItemKey + static_cast<size_t>(key_length); }
-void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, int key_length, uint8_t* rest);
+// key_item_size(index) bytes, the record position, the number of the leaf
+// that holds the key (4 bytes), the key's number in its leaf (2 bytes; a
+// node holds fewer than 32,768 entries), then the key. The key of an index
+// with duplicates ends in the record position, which the item holds
+// already: those last bytes are left out (item_key puts them back).
+inline constexpr size_t kKeyItemKey = 10;
+inline size_t kept_key_bytes(const IndexView& index) {
+  return static_cast<size_t>(index.key_length) - (index.duplicates ? kPositionSuffixSize : 0);
+}
+inline size_t key_item_size(const IndexView& index) { return kKeyItemKey + kept_key_bytes(index); }
+void put_key_item_rest(int64_t leaf_number, int entry, const uint8_t* key, const IndexView& index,
+                       uint8_t* rest);
+// The whole key of an item (key_length bytes) into key.
+void item_key(const uint8_t* item, const IndexView& index, uint8_t* key);
 
 // The leaves of a tree as its walk met them: which nodes are its leaves
 // and, where the file has few enough nodes to keep one number each, each
@@ -135,6 +144,7 @@ class KeyCrossCheck {
     std::string line;
   };
   const uint8_t* peek();
+  std::string key_text(const uint8_t* item);
   void unmatched(const uint8_t* item, std::string line);
   void trim_unmatched(size_t keep);
 
@@ -146,6 +156,7 @@ class KeyCrossCheck {
   const std::string& where_;
   KeyRecipe recipe_;
   Bytes built_;
+  Bytes key_;  // an item's whole key
   const uint8_t* item_ = nullptr;
   bool counts_stopped_ = false;
   std::vector<Unmatched> unmatched_;

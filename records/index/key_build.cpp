@@ -62,6 +62,19 @@ bool transform_fixed(int transformation, const uint8_t* src, uint8_t* dst, size_
     case 1:
     case 8:
     case 9:
+      if (n == 8) {
+        // A double or a 64-bit integer, the commonest: the eight bytes
+        // reversed and their sign handled in one word.
+        uint64_t v = 0;
+        for (size_t i = 0; i < 8; ++i) v |= uint64_t{src[i]} << (8 * i);
+        if (transformation == 8) {
+          v ^= uint64_t{1} << 63;
+        } else if (transformation == 9) {
+          v = (v >> 63) == 0 ? v | uint64_t{1} << 63 : ~v;
+        }
+        for (size_t i = 0; i < 8; ++i) dst[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+        return true;
+      }
       std::reverse_copy(src, src + n, dst);
       if (n == 0) return true;
       if (transformation == 8) {

@@ -344,6 +344,59 @@ TEST_F(FileSetCheck, DamageIsReported) {
   }
 }
 
+// A line about a key gives the whole key as its leaf holds it, position
+// suffix and all, whichever record it names.
+TEST_F(FileSetCheck, LinesAboutAKeyGiveTheWholeKeyOfTheLeaf) {
+  const SetBytes sound = build_set(three_levels());
+  const auto text = [](const Bytes& key) { return hex_bytes(key.data(), key.size()); };
+  // The leaf entry that holds the key of slot's record.
+  const auto entry_of = [&](Bytes& idx, int slot) -> uint8_t* {
+    const Bytes key = key_of_record(sound.dat, slot);
+    for (int32_t leaf : sound.levels.back()) {
+      uint8_t* area = idx.data() + leaf + kNodeHeaderSize;
+      for (int e = 0; e < 4; ++e) {
+        if (std::equal(key.begin(), key.end(), area + e * kKeyLength)) return area + e * kKeyLength;
+      }
+    }
+    ADD_FAILURE() << "no leaf entry holds the key of slot " << slot;
+    return nullptr;
+  };
+  {
+    SetBytes set = sound;
+    set.dat[static_cast<size_t>(slot_position(0)) + kRacelogWeightOffset + 7] ^= 0x40;
+    const std::string line = "key " + text(key_of_record(sound.dat, 0)) + " of the record at " +
+                             std::to_string(slot_position(0)) + " is not the key built from that record (" +
+                             text(key_of_record(set.dat, 0)) + ")";
+    const std::string problems = joined(check(set));
+    EXPECT_NE(problems.find(line), std::string::npos) << line << "\n" << problems;
+  }
+  {
+    SetBytes set = sound;
+    uint8_t* r = set.dat.data() + slot_position(5);
+    r[0] = kDeleteMark;
+    put_i32(r + 1, get_i32(set.dat.data() + 24));
+    put_i32(set.dat.data() + 24, slot_position(5));
+    put_i32(set.dat.data() + 20, 36);
+    const std::string line = "key " + text(key_of_record(sound.dat, 5)) + " names position " +
+                             std::to_string(slot_position(5)) + ", which holds no active record";
+    const std::string problems = joined(check(set));
+    EXPECT_NE(problems.find(line), std::string::npos) << line << "\n" << problems;
+  }
+  {
+    // The key of slot 2 made to name slot 6 (its suffix is the position).
+    SetBytes set = sound;
+    uint8_t* entry = entry_of(set.idx, 2);
+    ASSERT_NE(entry, nullptr);
+    put_position_suffix(entry + kKeyLength - 4, slot_position(6));
+    const Bytes key(entry, entry + kKeyLength);
+    const std::string line = "key " + text(key) + " of the record at " + std::to_string(slot_position(6)) +
+                             " is not the key built from that record (" + text(key_of_record(sound.dat, 6)) +
+                             ")";
+    const std::string problems = joined(check(set));
+    EXPECT_NE(problems.find(line), std::string::npos) << line << "\n" << problems;
+  }
+}
+
 TEST_F(FileSetCheck, MissingAndForeignFiles) {
   const SetBytes sound = build_set(three_levels());
   std::string problems = joined(check(sound, false));
