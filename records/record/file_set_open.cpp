@@ -302,7 +302,8 @@ namespace {
 // 56 when another program holds the temporary data file: it is creating
 // the set right now.
 int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const SetFileName& index) {
-  if (!layer.env.exists(data.text) && !layer.env.exists(index.text)) return 0;
+  const bool data_seen = layer.env.exists(data.text);
+  if (!data_seen && !layer.env.exists(index.text)) return 0;
   // Only a regular file there is a stale temporary: anything else under
   // the name (a FIFO, a directory, a device) is refused, not removed.
   // One gone between the look and the probe (another creator renamed it
@@ -316,6 +317,10 @@ int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const S
   }
   const int held = layer.env.lock(data.text);
   if (held == FileEnv::kLocked) return fe::kSetInUse;
+  // A data temporary seen here and gone by the lock was put in place by
+  // the creation that holds it: the index temporary is that creation's
+  // own, on its way to its name.
+  if (held < 0 && data_seen && !layer.env.exists(data.text)) return 0;
   layer.env.remove(data.text);
   layer.env.remove(index.text);
   if (held >= 0) layer.env.unlock(held);

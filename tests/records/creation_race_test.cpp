@@ -139,6 +139,37 @@ TEST(CreationRace, ATemporaryThatGoesBeforeItsProbeIsNoRefusal) {
   EXPECT_EQ(f.problems(), std::vector<std::string>{});
 }
 
+// Another program's creation holds its temporaries; between this
+// creation's probe of them and its lock it renames its data file into
+// place. Its index temporary, not yet renamed, is its own: it stays, and
+// this creation loses the race (the start then opens again).
+TEST(CreationRace, AnIndexTemporaryWhoseDataFileWentIntoPlaceIsLeftAlone) {
+  RecordFixture f;
+  const std::string data_temporary = f.base + ".da~", index_temporary = f.base + ".id~";
+  const std::vector<uint8_t> data_bytes = data_file_image({}), index_bytes(1024, 0x22);
+  write_file_bytes(data_temporary, data_bytes);
+  write_file_bytes(index_temporary, index_bytes);
+  PosixFileEnv other;
+  const int held = other.lock(data_temporary.c_str());
+  ASSERT_GE(held, 0);
+  bool renamed = false;
+  f.env.before = [&](FileOp op, long) {
+    if (op != FileOp::Lock || renamed) return;
+    renamed = true;
+    ASSERT_EQ(std::rename(data_temporary.c_str(), f.dat().c_str()), 0);
+  };
+  ASSERT_EQ(f.init(), 0);
+  const int rc = f.store.CREIFIL(f.set);
+  f.env.before = nullptr;
+  EXPECT_TRUE(renamed);
+  EXPECT_TRUE(rc == file_error::kIndexExists || rc == file_error::kDataExists) << rc;
+  EXPECT_EQ(file_bytes(index_temporary), index_bytes);
+  EXPECT_EQ(file_bytes(f.dat()), data_bytes);
+  EXPECT_FALSE(file_exists(data_temporary));
+  EXPECT_EQ(f.env.live_handles(), 0);
+  other.unlock(held);
+}
+
 // Runs a callback after each look for a name, with the name and the
 // answer: what another program does just after this one looked.
 class WatchedLooks final : public FileEnvWrapper {
