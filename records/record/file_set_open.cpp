@@ -302,7 +302,8 @@ namespace {
 // 56 when another program holds the temporary data file: it is creating
 // the set right now.
 int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const SetFileName& index) {
-  if (!layer.env.exists(data.text) && !layer.env.exists(index.text)) return 0;
+  const bool data_seen = layer.env.exists(data.text);
+  if (!data_seen && !layer.env.exists(index.text)) return 0;
   // Only a regular file there is a stale temporary: anything else under
   // the name (a FIFO, a directory, a device) is refused, not removed.
   // One gone between the look and the probe (another creator renamed it
@@ -316,10 +317,23 @@ int remove_stale_temporaries(LayerState& layer, const SetFileName& data, const S
   }
   const int held = layer.noted(layer.env.lock(data.text)).handle();
   if (held == FileEnv::kLocked) return fe::kSetInUse;
+  // A data temporary seen here and gone by the lock was put in place by
+  // the creation that holds it: the index temporary is that creation's
+  // own, on its way to its name.
+  if (held < 0 && data_seen && !layer.env.exists(data.text)) return 0;
   layer.noted(layer.env.remove(data.text));
   layer.noted(layer.env.remove(index.text));
   if (held >= 0) layer.noted(layer.env.unlock(held));
   return 0;
+}
+
+// Whether the name still names the file open in slot n.
+bool names_own_file(LayerState& layer, int n, const char* name) {
+  const int probe = layer.noted(layer.env.open_read_only(name)).handle();
+  if (probe < 0) return false;
+  const bool same = layer.env.same_file(layer.slots[static_cast<size_t>(n)].os_handle, probe);
+  layer.noted(layer.env.close(probe));
+  return same;
 }
 
 // Gives slot n and its additional index slots the name the file now has.
@@ -343,9 +357,10 @@ struct SetNames {
 };
 
 // Takes a half-made set away: both files are closed and removed, under
-// whatever names they have by then, and the lock is given up. Returns the
-// failure.
-Failure abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure failure) {
+// whatever names they have by then, and the lock is given up. A data file
+// that no longer has its name (another program took it away) is closed
+// only: the name may be that program's file by now. Returns the failure.
+Failure abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure failure, bool data_named = true) {
   RecordTables& t = layer.records;
   set.current_data_file_number = -1;
   forget_set(layer, d, set.index_count);
@@ -356,7 +371,7 @@ Failure abandon_creation(LayerState& layer, FileSetDef& set, int d, Failure fail
     char name[kNameFieldSize];
     std::memcpy(name, slot.name, sizeof name);
     close_file(layer, n);
-    layer.noted(layer.env.remove(name));
+    if (n != d || data_named) layer.noted(layer.env.remove(name));
   }
   // The file the lock was taken on is gone.
   drop_file_set_lock(layer, d);
@@ -436,9 +451,20 @@ Status create_set(LayerState& layer, FileSetDef& set) {
   layer.records.data[static_cast<size_t>(d)].current_image.resize(set.record_length);
 
   // Held from here until the set is closed: the lock stays with the file
-  // when it is renamed.
-  if (int rc = lock_file_set(layer, d, names.data_temporary.text))
-    return abandon_creation(layer, set, d, Failure{rc, d});
+  // when it is renamed. Until it is taken, another program's creation may
+  // take the new temporary for a stale one, remove it and make its own
+  // under the name: then the lock cannot be taken, or is taken on that
+  // program's file. This creation has lost its file, like a race lost at
+  // the renames; the other program's file is left alone.
+  const int locked = lock_file_set(layer, d, names.data_temporary.text);
+  if (!lock_holds(layer, d, layer.slots[static_cast<size_t>(d)].os_handle)) {
+    if (locked != 0 && names_own_file(layer, d, names.data_temporary.text))
+      return abandon_creation(layer, set, d, Failure{locked, d});
+    // A lock on the other program's file is not this creation's to keep.
+    drop_file_set_lock(layer, d);
+    return abandon_creation(layer, set, d, Failure{locked == fe::kSetInUse ? locked : fe::kCannotOpen, d},
+                            false);
+  }
   if (Status made = create_set_indexes(layer, set, d, names); !made.ok())
     return abandon_creation(layer, set, d, made.failure());
   // Complete on disk before either file takes its name.
