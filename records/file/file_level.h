@@ -35,6 +35,8 @@ inline int report(FileLevelState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);
   return code;
 }
+// An operation's core that gives no value: its code reported and returned.
+inline int report(FileLevelState& layer, const Status& status) { return report(layer, status.code()); }
 template <class T>
 Result<T> report(FileLevelState& layer, Result<T> result) {
   layer.file_error_code = static_cast<int16_t>(result.code());

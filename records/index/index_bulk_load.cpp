@@ -282,7 +282,7 @@ int IndexBulkLoad::write_loaded_nodes() {
     const std::vector<uint8_t> out(static_cast<size_t>(fill), 0xFF);
     if (int rc = write_at(layer_, host, at, out.data(), static_cast<int>(out.size())).code()) return rc;
   }
-  if (int rc = write_headers(layer_, host)) return rc;
+  if (int rc = write_headers(layer_, host).code()) return rc;
   return flush_file(layer_, host.file_number);
 }
 

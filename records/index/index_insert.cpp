@@ -30,7 +30,7 @@ int new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, 
   const int rc = write_node(layer, *root, 2);
   if (rc != 0) return rc;
   tree.index->header.root_node = root->position;
-  return write_headers(layer, *tree.host);
+  return write_headers(layer, *tree.host).code();
 }
 
 // A split of an overflowing node n: n keeps entries 1..k, the new node r
@@ -167,7 +167,7 @@ int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* wo
     if (inserted != 0) return inserted;
   }
   header.count_entry(1);
-  return write_headers(layer, *tree.host);
+  return write_headers(layer, *tree.host).code();
 }
 
 int add_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position, int split_mode) {

@@ -94,7 +94,7 @@ int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int
   if (rc == 0) rc = write_node(layer, leaf, leaf.header.key_count);
   if (rc == 0) {
     header.count_entry(-1);
-    rc = write_headers(layer, *tree.host);
+    rc = write_headers(layer, *tree.host).code();
   }
   return end_index_change(layer, tree, start, rc);
 }

@@ -226,7 +226,7 @@ Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool
   const Result<int32_t> appended = extend_file(layer, host, static_cast<uint16_t>(node_size));
   if (!appended.ok()) return Failure{appended.code()};
   const int32_t position = appended.value();
-  if (int rc = write_headers(layer, host)) return Failure{rc};
+  if (Status written = write_headers(layer, host); !written.ok()) return written.failure();
 
   NodeBuffer& b = victim(layer.nodes);
   if (b.changed) {

@@ -23,7 +23,8 @@ Status write_held(IndexLevelState& layer) {
     if (int rc = put_node(layer, *first)) return Failure{rc, first->file};
   }
   for (FileControl& slot : layer.slots) {
-    if (int rc = write_held_headers(layer, slot)) return Failure{rc, slot.file_number};
+    if (Status written = write_held_headers(layer, slot); !written.ok())
+      return Failure{written.code(), slot.file_number, written.system_error()};
   }
   return {};
 }

@@ -170,7 +170,8 @@ Status flush_slot(LayerState& layer, FileControl& slot, int d) {
 // writes are held and written once before the flush (write_behind.h).
 template <typename Writes>
 Status marked_update(LayerState& layer, FileControl& data, int d, const SaveNote& note, Writes writes) {
-  if (int rc = begin_update(layer, data, note)) return Failure{report_failure(layer, rc), d};
+  if (Status begun = begin_update(layer, data, note); !begun.ok())
+    return Failure{report_failure(layer, begun.code()), d, begun.system_error()};
   begin_write_behind(layer);
   const Outcome outcome = writes();
   end_write_behind(layer);
