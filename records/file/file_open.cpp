@@ -245,7 +245,7 @@ Status close_host(FileLevelState& layer, int file_number) {
     if (first.ok()) first = step;
   };
   if (host.header.file_type != kFixedDataFile) {
-    if (int rc = layer.release_index_file(file_number, last, host.header.update_mark != 0)) keep_first(Failure{rc});
+    keep_first(layer.release_index_file(file_number, last, host.header.update_mark != 0));
   }
   close_slots(layer, file_number, last);
   // A set mark is cleared, unless the file is to keep it (found damaged, or
@@ -286,7 +286,7 @@ void abandon_file(FileLevelState& layer, int file_number) {
   if (host.state != FileState::Open && host.state != FileState::Parked) return;
   if (host.is_member()) return;
   const int last = last_member_of(host);
-  if (host.header.file_type != kFixedDataFile) layer.release_index_file(file_number, last, true);
+  if (host.header.file_type != kFixedDataFile) (void)layer.release_index_file(file_number, last, true);
   if (host.state == FileState::Open && host.os_handle >= 0) {
     layer.noted(layer.env.close(host.os_handle));
     if (!host.kept_open()) --layer.open_file_count;

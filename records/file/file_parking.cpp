@@ -67,7 +67,7 @@ bool park_one_file(FileLevelState& layer) {
   // Parking is not a close: the update mark and the headers stay as they are
   // on disk, so that a file in the middle of a rebuild keeps its mark. What
   // an operation holds of the file is written first.
-  if (victim->header.file_type != 0 && layer.release_index_file(first, last, true) != 0)
+  if (victim->header.file_type != 0 && !layer.release_index_file(first, last, true).ok())
     return false;
   if (!write_held_headers(layer, *victim).ok()) return false;
   layer.noted(layer.env.close(victim->os_handle));

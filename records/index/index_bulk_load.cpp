@@ -22,7 +22,7 @@
 namespace racelog::records {
 
 int IndexBulkLoad::open() {
-  if (int rc = open_index_tree_for_change(layer_, key_number_, tree_)) return rc;
+  if (int rc = open_index_tree_for_change(layer_, key_number_, tree_).code()) return rc;
   opened_ = true;
   if (tree_.index->header.root_node != 0) {
     key_by_key_ = true;

@@ -57,9 +57,9 @@ void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const Inde
   if (headers_changed) (void)write_headers(layer, *tree.host);
 }
 
-int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
-                     int result) {
-  if (result != 0) undo_index_change(layer, tree, start);
+Status end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
+                        Status result) {
+  if (!result.ok()) undo_index_change(layer, tree, start);
   return result;
 }
 
