@@ -245,7 +245,12 @@ Status write_record(FileLevelState& layer, int file_number, int32_t position, co
 
 int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
                      uint16_t record_length, uint16_t extension_size, int mode) {
-  return report(layer, make_data_file(layer, file_number, name, record_length, extension_size, mode));
+  return create_data_file_reported(layer, file_number, name, record_length, extension_size, mode).code();
+}
+
+Status create_data_file_reported(FileLevelState& layer, int file_number, std::string_view name,
+                                 uint16_t record_length, uint16_t extension_size, int mode) {
+  return reported(layer, make_data_file(layer, file_number, name, record_length, extension_size, mode));
 }
 
 Result<int32_t> take_record_slot(FileLevelState& layer, int file_number) {
@@ -265,7 +270,11 @@ int read_record_at(FileLevelState& layer, int file_number, int32_t position, voi
 }
 
 int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
-  return report(layer, write_record(layer, file_number, position, buffer));
+  return write_record_reported(layer, file_number, position, buffer).code();
+}
+
+Status write_record_reported(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
+  return reported(layer, write_record(layer, file_number, position, buffer));
 }
 
 }  // namespace racelog::records

@@ -273,11 +273,17 @@ Status close_host(FileLevelState& layer, int file_number) {
 }  // namespace
 
 int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
-  return report(layer, open_into_slot(layer, file_number, name, mode));
+  return open_file_reported(layer, file_number, name, mode).code();
 }
 
-int close_file(FileLevelState& layer, int file_number) {
-  return report(layer, close_host(layer, file_number));
+Status open_file_reported(FileLevelState& layer, int file_number, std::string_view name, int mode) {
+  return reported(layer, open_into_slot(layer, file_number, name, mode));
+}
+
+int close_file(FileLevelState& layer, int file_number) { return close_file_reported(layer, file_number).code(); }
+
+Status close_file_reported(FileLevelState& layer, int file_number) {
+  return reported(layer, close_host(layer, file_number));
 }
 
 void abandon_file(FileLevelState& layer, int file_number) {

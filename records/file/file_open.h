@@ -21,11 +21,15 @@ namespace racelog::records {
 // An additional index whose header is still all zero (never defined) comes
 // back Reserved. On failure nothing stays open.
 int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode);
+// open_file's outcome as a Status, reported as open_file reports it.
+Status open_file_reported(FileLevelState& layer, int file_number, std::string_view name, int mode);
 
 // Closes a file (its first slot) with all its additional indexes; clears a
 // set update mark on disk first. kBadFileNumber, kNotOpen, kBadMember (a
 // member's number), kCloseFailed.
 int close_file(FileLevelState& layer, int file_number);
+// close_file's outcome as a Status, reported as close_file reports it.
+Status close_file_reported(FileLevelState& layer, int file_number);
 
 // Gives up an open or parked file (its first slot) without touching its
 // headers: node buffers are released (a changed one written back), the

@@ -89,6 +89,10 @@ Status flush_host(FileLevelState& layer, int file_number) {
 
 }  // namespace
 
-int flush_file(FileLevelState& layer, int file_number) { return report(layer, flush_host(layer, file_number)); }
+int flush_file(FileLevelState& layer, int file_number) { return flush_file_reported(layer, file_number).code(); }
+
+Status flush_file_reported(FileLevelState& layer, int file_number) {
+  return reported(layer, flush_host(layer, file_number));
+}
 
 }  // namespace racelog::records

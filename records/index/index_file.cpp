@@ -126,13 +126,26 @@ Status define_member_index(FileLevelState& layer, int host, int key_length, int 
 int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
                       int key_length, int key_type, int duplicates,
                       int additional_indexes, uint16_t extension_size, int mode) {
-  return report(layer, make_index_file(layer, file_number, name, key_length, key_type, duplicates,
-                                       additional_indexes, extension_size, mode));
+  return create_index_file_reported(layer, file_number, name, key_length, key_type, duplicates,
+                                    additional_indexes, extension_size, mode)
+      .code();
+}
+
+Status create_index_file_reported(FileLevelState& layer, int file_number, std::string_view name,
+                                  int key_length, int key_type, int duplicates,
+                                  int additional_indexes, uint16_t extension_size, int mode) {
+  return reported(layer, make_index_file(layer, file_number, name, key_length, key_type, duplicates,
+                                         additional_indexes, extension_size, mode));
 }
 
 int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
                         int duplicates, int k) {
-  return report(layer, define_member_index(layer, host, key_length, key_type, duplicates, k));
+  return create_member_index_reported(layer, host, key_length, key_type, duplicates, k).code();
+}
+
+Status create_member_index_reported(FileLevelState& layer, int host, int key_length, int key_type,
+                                    int duplicates, int k) {
+  return reported(layer, define_member_index(layer, host, key_length, key_type, duplicates, k));
 }
 
 }  // namespace racelog::records

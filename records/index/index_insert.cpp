@@ -188,9 +188,7 @@ Status add_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32
 
 Status add_index_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
                      int split_mode) {
-  const Status added = add_key(layer, key_number, key, position, split_mode);
-  (void)report(layer, added);
-  return added;
+  return reported(layer, add_key(layer, key_number, key, position, split_mode));
 }
 
 int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,

@@ -103,9 +103,7 @@ Status take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, 
 }  // namespace
 
 Status remove_index_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
-  const Status removed = take_key_out(layer, key_number, key, position);
-  (void)report(layer, removed);
-  return removed;
+  return reported(layer, take_key_out(layer, key_number, key, position));
 }
 
 int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
