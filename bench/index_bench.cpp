@@ -77,7 +77,7 @@ std::vector<std::vector<uint8_t>> make_keys(Order order) {
 
 int tree_height(LayerState& layer) {
   IndexTree tree;
-  if (open_index_tree(layer, kIndex, tree) != 0) return -1;
+  if (!open_index_tree(layer, kIndex, tree).ok()) return -1;
   int height = 0;
   for (int32_t node = tree.index->header.root_node; node != 0;) {
     NodeBuffer* b = get_node(layer, *tree.index, node);

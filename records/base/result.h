@@ -1,9 +1,12 @@
 #pragma once
 // How the layer's functions give back a failure: as a value. A function
-// that has nothing to give on success returns an int, 0 or the code, or a
-// Status when the failure's file matters; one that gives a value (a slot, a
-// position, a node buffer) returns a Result<T>, which holds either that
-// value or the failure, never both. Codes are those of file_errors.h,
+// that has nothing to give on success returns a Status, which carries the
+// failure's code, its file and the system's reason; one that gives a value
+// (a slot, a position, a node buffer) returns a Result<T>, which holds
+// either that value or the failure, never both. Steps that make no system
+// call (checks of a header, of a node's entries) and the operations'
+// entry points keep an int, 0 or the code; each entry point has a Status
+// form beside it for a caller that keeps the whole failure. Codes are those of file_errors.h,
 // index_errors.h and record_errors.h, never 0.
 //
 // The error variables that the layer's callers read (file_error_code, and
@@ -48,6 +51,12 @@ class [[nodiscard]] Status {
  private:
   Failure failure_{0, 0, 0};
 };
+
+// A failure as a caller one level up passes it on: the code and the
+// system's reason kept, the file the one that caller names.
+inline Failure with_file(const Status& failed, int file) {
+  return Failure{failed.code(), file, failed.system_error()};
+}
 
 template <class T>
 class [[nodiscard]] Result {

@@ -97,8 +97,8 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
 
 namespace {
 
-int make_data_file(FileLevelState& layer, int file_number, std::string_view name, uint16_t record_length,
-                   uint16_t extension_size, int mode) {
+Status make_data_file(FileLevelState& layer, int file_number, std::string_view name, uint16_t record_length,
+                      uint16_t extension_size, int mode) {
   if (!layer.initialised) return Failure{fe::kNotInitialised};
   if (file_number < 0 || file_number >= static_cast<int>(layer.slots.size()))
     return Failure{fe::kBadFileNumber};
@@ -111,8 +111,9 @@ int make_data_file(FileLevelState& layer, int file_number, std::string_view name
 
   mode &= ~(kModeNoEffect | kModeReadOnly);
   const bool counted = (mode & kModeKeptOpen) == 0;
-  if (int rc = create_slot_file(layer, file_number, name, counted, fe::kDataExists, fe::kCannotCreateData))
-    return Failure{rc};
+  if (Status created = create_slot_file(layer, file_number, name, counted, fe::kDataExists, fe::kCannotCreateData);
+      !created.ok())
+    return created;
   slot.state = FileState::Open;
 
   FileHeader& h = slot.header;
@@ -126,18 +127,18 @@ int make_data_file(FileLevelState& layer, int file_number, std::string_view name
   h.logical_end = first - 1;
   h.physical_end = first - 1;
 
-  int rc = fill_at(layer, slot, 0, first, 0).code();
-  if (rc == 0) rc = write_headers(layer, slot);
-  if (rc != 0) {
+  Status made = fill_at(layer, slot, 0, first, 0);
+  if (made.ok()) made = write_headers(layer, slot);
+  if (!made.ok()) {
     // The half-made file is ours (created exclusively): take it away again.
     close_os_file(layer, slot, counted);
     layer.noted(layer.env.remove(slot.name));
-    return Failure{rc};
+    return made;
   }
   slot.clear_key_fields();
   slot.serial_segment_offset = 0;
   stamp_file(layer, slot);
-  return 0;
+  return {};
 }
 
 Result<int32_t> take_slot(FileLevelState& layer, int file_number) {
@@ -148,46 +149,46 @@ Result<int32_t> take_slot(FileLevelState& layer, int file_number) {
   FileHeader& h = slot->header;
   if (h.file_type != kFixedDataFile) return Failure{fe::kWrongFileType};
   const FileHeader saved = h;
-  const auto fail = [&](int code) -> Result<int32_t> {
+  const auto fail = [&](Failure failure) -> Result<int32_t> {
     // Everything but the serial counter goes back: a failed allocation
     // leaves a gap in the serial numbers, nothing else.
     const int32_t serial = h.serial_counter;
     h = saved;
     h.serial_counter = serial;
     layer.last_serial_number = 0;
-    return Failure{code};
+    return failure;
   };
 
   h.count_entry(1);
   h.serial_counter = static_cast<int32_t>(static_cast<uint32_t>(h.serial_counter) + 1u);
-  if (h.serial_counter == 0) return fail(fe::kSerialExhausted);
+  if (h.serial_counter == 0) return fail(Failure{fe::kSerialExhausted});
   layer.last_serial_number = h.serial_counter;
 
   int32_t position;
   if (h.free_chain_head == 0) {
     const Result<int32_t> end = extend_file(layer, *slot, h.record_length);
-    if (!end.ok()) return fail(end.code());
+    if (!end.ok()) return fail(end.failure());
     position = end.value();
   } else {
     // The head must name a whole slot inside the file that carries the
     // delete mark; a damaged header could otherwise send the new record
     // over the middle of others.
     position = h.free_chain_head;
-    if (!is_slot_start(h, position)) return fail(fe::kChainBroken);
+    if (!is_slot_start(h, position)) return fail(Failure{fe::kChainBroken});
     uint8_t link[5];
-    if (int rc = read_at(layer, *slot, position, link, 5).code()) return fail(rc);
-    if (link[0] != kDeleteMark) return fail(fe::kChainBroken);
+    if (Status read = read_at(layer, *slot, position, link, 5); !read.ok()) return fail(read.failure());
+    if (link[0] != kDeleteMark) return fail(Failure{fe::kChainBroken});
     h.free_chain_head = get_i32(link + 1);
   }
-  if (int rc = write_headers(layer, *slot)) return fail(rc);
+  if (Status written = write_headers(layer, *slot); !written.ok()) return fail(written.failure());
   return position;
 }
 
-int release_slot(FileLevelState& layer, int file_number, int32_t position) {
+Status release_slot(FileLevelState& layer, int file_number, int32_t position) {
   const Result<FileControl*> found = data_slot(layer, file_number, true);
-  if (!found.ok()) return found.code();
+  if (!found.ok()) return found.failure();
   FileControl* slot = found.value();
-  if (int rc = check_position(layer, *slot, position)) return rc;
+  if (int rc = check_position(layer, *slot, position)) return Failure{rc};
   FileHeader& h = slot->header;
   if (h.file_type != kFixedDataFile) return Failure{fe::kWrongFileType};
   if (!is_slot_start(h, position)) return Failure{fe::kNotSlotStart};
@@ -195,23 +196,23 @@ int release_slot(FileLevelState& layer, int file_number, int32_t position) {
   const int32_t saved_count = h.entry_count;
   const int32_t saved_head = h.free_chain_head;
   h.count_entry(-1);
-  int rc = 0;
+  Status released;
   if (position == h.free_chain_head) {
-    rc = fe::kAlreadyFree;
+    released = Failure{fe::kAlreadyFree};
   } else {
     uint8_t link[5];
     link[0] = kDeleteMark;
     put_i32(link + 1, h.free_chain_head);
     h.free_chain_head = position;
-    rc = write_at(layer, *slot, position, link, 5).code();
-    if (rc == 0) rc = write_headers(layer, *slot);
+    released = write_at(layer, *slot, position, link, 5);
+    if (released.ok()) released = write_headers(layer, *slot);
   }
-  if (rc != 0) {
+  if (!released.ok()) {
     h.entry_count = saved_count;
     h.free_chain_head = saved_head;
-    return Failure{rc};
+    return released;
   }
-  return 0;
+  return {};
 }
 
 // The checks shared by record reads and writes; 0 when the transfer may go.
@@ -226,25 +227,30 @@ int check_record_transfer(FileLevelState& layer, FileControl& slot, int32_t posi
   return 0;
 }
 
-int read_record(FileLevelState& layer, int file_number, int32_t position, void* buffer) {
+Status read_record(FileLevelState& layer, int file_number, int32_t position, void* buffer) {
   const Result<FileControl*> slot = data_slot(layer, file_number, false);
-  if (!slot.ok()) return slot.code();
-  if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
-  return read_at(layer, *slot.value(), position, buffer, 0).code();
+  if (!slot.ok()) return slot.failure();
+  if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return Failure{rc};
+  return read_at(layer, *slot.value(), position, buffer, 0);
 }
 
-int write_record(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
+Status write_record(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
   const Result<FileControl*> slot = data_slot(layer, file_number, true);
-  if (!slot.ok()) return slot.code();
-  if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return rc;
-  return write_at(layer, *slot.value(), position, buffer, 0).code();
+  if (!slot.ok()) return slot.failure();
+  if (int rc = check_record_transfer(layer, *slot.value(), position, buffer)) return Failure{rc};
+  return write_at(layer, *slot.value(), position, buffer, 0);
 }
 
 }  // namespace
 
 int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
                      uint16_t record_length, uint16_t extension_size, int mode) {
-  return report(layer, make_data_file(layer, file_number, name, record_length, extension_size, mode));
+  return create_data_file_reported(layer, file_number, name, record_length, extension_size, mode).code();
+}
+
+Status create_data_file_reported(FileLevelState& layer, int file_number, std::string_view name,
+                                 uint16_t record_length, uint16_t extension_size, int mode) {
+  return reported(layer, make_data_file(layer, file_number, name, record_length, extension_size, mode));
 }
 
 Result<int32_t> take_record_slot(FileLevelState& layer, int file_number) {
@@ -264,7 +270,11 @@ int read_record_at(FileLevelState& layer, int file_number, int32_t position, voi
 }
 
 int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
-  return report(layer, write_record(layer, file_number, position, buffer));
+  return write_record_reported(layer, file_number, position, buffer).code();
+}
+
+Status write_record_reported(FileLevelState& layer, int file_number, int32_t position, const void* buffer) {
+  return reported(layer, write_record(layer, file_number, position, buffer));
 }
 
 }  // namespace racelog::records

@@ -24,6 +24,10 @@ namespace racelog::records {
 // is refused with kWrongFileType: variable-length files are not made here.
 int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
                      uint16_t record_length, uint16_t extension_size, int mode);
+// create_data_file's outcome as a Status, reported as create_data_file
+// reports it.
+Status create_data_file_reported(FileLevelState& layer, int file_number, std::string_view name,
+                                 uint16_t record_length, uint16_t extension_size, int mode);
 
 // Takes a slot for a new record: the chain head, else new space at the end.
 // Writes the header through; leaves the new serial number in
@@ -44,6 +48,9 @@ int release_record(FileLevelState& layer, int file_number, int32_t position);
 // error; writes also kReadOnly. The delete mark is not examined.
 int read_record_at(FileLevelState& layer, int file_number, int32_t position, void* buffer);
 int write_record_at(FileLevelState& layer, int file_number, int32_t position, const void* buffer);
+// write_record_at's outcome as a Status, reported as write_record_at
+// reports it.
+Status write_record_reported(FileLevelState& layer, int file_number, int32_t position, const void* buffer);
 
 // 0, kPositionZero or kPastLogicalEnd (past the logical end of the slot's
 // file).

@@ -35,6 +35,14 @@ inline int report(FileLevelState& layer, int code) {
   layer.file_error_code = static_cast<int16_t>(code);
   return code;
 }
+// An operation's core that gives no value: its code reported and returned.
+inline int report(FileLevelState& layer, const Status& status) { return report(layer, status.code()); }
+// The same for a caller that keeps the whole failure, the system's reason
+// with it: the status reported, then handed back.
+inline Status reported(FileLevelState& layer, Status status) {
+  report(layer, status.code());
+  return status;
+}
 template <class T>
 Result<T> report(FileLevelState& layer, Result<T> result) {
   layer.file_error_code = static_cast<int16_t>(result.code());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/base/console.h"
+#include "records/base/result.h"
 #include "records/file/file_control.h"
 #include "records/file/file_env.h"
 
@@ -59,12 +60,13 @@ struct FileLevelState {
   // that whatever the level above holds of the file (its node buffers) is
   // let go while the file can still be written. With write_back, a held
   // change is written first; without it, a held change is an internal fault.
-  // Returns 0 or the write's error. The file level itself holds nothing.
-  virtual int release_index_file(int first, int last, bool write_back) {
+  // Gives success or the write's failure. The file level itself holds
+  // nothing.
+  virtual Status release_index_file(int first, int last, bool write_back) {
     (void)first;
     (void)last;
     (void)write_back;
-    return 0;
+    return {};
   }
 };
 

@@ -94,31 +94,31 @@ int last_member_of(const FileControl& host) {
 
 }  // namespace
 
-int write_headers_now(FileLevelState& layer, FileControl& host) {
+Status write_headers_now(FileLevelState& layer, FileControl& host) {
   const int last = last_member_of(host);
-  if (host.header.additional_indexes > 31) return fe::kBadMember;
-  if (!in_table(layer, last)) return fe::kBadFileNumber;
+  if (host.header.additional_indexes > 31) return Failure{fe::kBadMember};
+  if (!in_table(layer, last)) return Failure{fe::kBadFileNumber};
   // All headers in one write: they are contiguous and the write is then as
   // close to all-or-nothing as the operating system makes it.
   uint8_t block[kHeaderSize * 32];
   const int count = last - host.file_number + 1;
   for (int k = 0; k < count; ++k) layer.slots[static_cast<size_t>(host.file_number + k)].header.encode(block + kHeaderSize * k);
-  return write_at(layer, host, 0, block, kHeaderSize * count).code();
+  return write_at(layer, host, 0, block, kHeaderSize * count);
 }
 
-int write_headers(FileLevelState& layer, FileControl& host) {
+Status write_headers(FileLevelState& layer, FileControl& host) {
   if (layer.write_behind) {
     host.headers_pending = true;
-    return 0;
+    return {};
   }
   return write_headers_now(layer, host);
 }
 
-int write_held_headers(FileLevelState& layer, FileControl& host) {
-  if (!host.headers_pending) return 0;
-  if (int rc = write_headers_now(layer, host)) return rc;
+Status write_held_headers(FileLevelState& layer, FileControl& host) {
+  if (!host.headers_pending) return {};
+  if (Status written = write_headers_now(layer, host); !written.ok()) return written;
   host.headers_pending = false;
-  return 0;
+  return {};
 }
 
 namespace {
@@ -156,21 +156,22 @@ Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
 // Every byte up to the logical end must be there. A file cut short, or left
 // between a record's allocation and its write, would otherwise open as
 // sound and fail at every later read or write of its last slots.
-int check_file_complete(FileLevelState& layer, FileControl& slot) {
-  if (slot.header.file_type == kVariableDataFile) return 0;
+Status check_file_complete(FileLevelState& layer, FileControl& slot) {
+  if (slot.header.file_type == kVariableDataFile) return {};
   uint8_t last_byte;
   const Result<int> got = read_up_to(layer, slot, slot.header.logical_end, &last_byte, 1);
-  if (!got.ok()) return got.code();
-  return got.value() == 1 ? 0 : fe::kInconsistent;
+  if (!got.ok()) return got.failure();
+  if (got.value() != 1) return Failure{fe::kInconsistent};
+  return {};
 }
 
 // The mode the file is opened with goes into its header (on disk unless
 // read-only).
-int settle_mode(FileLevelState& layer, FileControl& slot, int mode) {
+Status settle_mode(FileLevelState& layer, FileControl& slot, int mode) {
   if (slot.header.file_type == kVariableDataFile) mode |= kModeVariable;
-  if (mode == slot.header.file_mode) return 0;
+  if (mode == slot.header.file_mode) return {};
   slot.header.file_mode = static_cast<int16_t>(mode);
-  if ((mode & kModeReadOnly) != 0) return 0;
+  if ((mode & kModeReadOnly) != 0) return {};
   return write_headers(layer, slot);
 }
 
@@ -196,7 +197,7 @@ void open_member_slots(FileLevelState& layer, FileControl& slot, uint32_t undefi
 
 namespace {
 
-int open_into_slot(FileLevelState& layer, int file_number, std::string_view name, int mode) {
+Status open_into_slot(FileLevelState& layer, int file_number, std::string_view name, int mode) {
   if (!layer.initialised) return Failure{fe::kNotInitialised};
   if (!in_table(layer, file_number)) return Failure{fe::kBadFileNumber};
   FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
@@ -205,21 +206,21 @@ int open_into_slot(FileLevelState& layer, int file_number, std::string_view name
   if (!FileControl::name_fits(name)) return Failure{fe::kNameTooLong};
 
   const bool counted = (mode & kModeKeptOpen) == 0;
-  if (int rc = open_slot_file(layer, file_number, name, counted)) return Failure{rc};
+  if (Status opened = open_slot_file(layer, file_number, name, counted); !opened.ok()) return opened;
   const Result<uint32_t> headers = read_opened_headers(layer, slot);
-  int rc = headers.code();
-  if (rc == 0) rc = check_file_complete(layer, slot);
-  if (rc == 0) rc = settle_mode(layer, slot, mode);
-  if (rc != 0) {
+  Status opened = headers.ok() ? Status{} : Status{headers.failure()};
+  if (opened.ok()) opened = check_file_complete(layer, slot);
+  if (opened.ok()) opened = settle_mode(layer, slot, mode);
+  if (!opened.ok()) {
     close_os_file(layer, slot, counted);
-    return Failure{rc};
+    return opened;
   }
   open_member_slots(layer, slot, headers.value());
   stamp_file(layer, slot);
-  return 0;
+  return {};
 }
 
-int close_host(FileLevelState& layer, int file_number) {
+Status close_host(FileLevelState& layer, int file_number) {
   if (!layer.initialised) return Failure{fe::kNotInitialised};
   if (!in_table(layer, file_number)) return Failure{fe::kBadFileNumber};
   FileControl& host = layer.slots[static_cast<size_t>(file_number)];
@@ -231,47 +232,58 @@ int close_host(FileLevelState& layer, int file_number) {
   if (host.state == FileState::Parked) {
     if (host.header.update_mark == 0 && !host.header_unflushed) {
       close_slots(layer, file_number, last);
-      return 0;
+      return {};
     }
     // The mark is cleared on disk as by any close: reopen first.
     if (const Result<FileControl*> reopened = activate_slot(layer, file_number); !reopened.ok())
-      return reopened.code();
+      return reopened.failure();
   }
 
-  int first_error = 0;
-  if (host.header.file_type != kFixedDataFile)
-    first_error = layer.release_index_file(file_number, last, host.header.update_mark != 0);
+  // The first failure is the close's; every later step is still taken.
+  Status first;
+  const auto keep_first = [&first](Status step) {
+    if (first.ok()) first = step;
+  };
+  if (host.header.file_type != kFixedDataFile) {
+    keep_first(layer.release_index_file(file_number, last, host.header.update_mark != 0));
+  }
   close_slots(layer, file_number, last);
   // A set mark is cleared, unless the file is to keep it (found damaged, or
   // an update not undone); either way the headers then reach the disk, as
   // does the clear of an update mark that was not yet flushed.
   if (host.header.update_mark != 0) {
     if (!host.mark_kept) host.header.update_mark = 0;
-    const int rc = write_headers(layer, host);
-    if (first_error == 0) first_error = rc;
+    keep_first(write_headers(layer, host));
     host.header_unflushed = true;
   }
-  if (host.header_unflushed && layer.noted(layer.env.flush(host.os_handle)).value != 0 && first_error == 0)
-    first_error = fe::kShortWrite;
+  if (host.header_unflushed) {
+    const SystemAnswer flushed = layer.noted(layer.env.flush(host.os_handle));
+    if (flushed.value != 0) keep_first(Failure{fe::kShortWrite, 0, flushed.error});
+  }
   host.header_unflushed = false;
   host.mark_kept = false;
   const bool counted = !host.kept_open();
-  const int rc = layer.noted(layer.env.close(host.os_handle)).value;
+  const SystemAnswer closed = layer.noted(layer.env.close(host.os_handle));
   host.os_handle = -1;
   if (counted) --layer.open_file_count;
-  if (rc != 0 && first_error == 0) first_error = fe::kCloseFailed;
-  if (first_error != 0) return Failure{first_error};
-  return 0;
+  if (closed.value != 0) keep_first(Failure{fe::kCloseFailed, 0, closed.error});
+  return first;
 }
 
 }  // namespace
 
 int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode) {
-  return report(layer, open_into_slot(layer, file_number, name, mode));
+  return open_file_reported(layer, file_number, name, mode).code();
 }
 
-int close_file(FileLevelState& layer, int file_number) {
-  return report(layer, close_host(layer, file_number));
+Status open_file_reported(FileLevelState& layer, int file_number, std::string_view name, int mode) {
+  return reported(layer, open_into_slot(layer, file_number, name, mode));
+}
+
+int close_file(FileLevelState& layer, int file_number) { return close_file_reported(layer, file_number).code(); }
+
+Status close_file_reported(FileLevelState& layer, int file_number) {
+  return reported(layer, close_host(layer, file_number));
 }
 
 void abandon_file(FileLevelState& layer, int file_number) {
@@ -280,7 +292,7 @@ void abandon_file(FileLevelState& layer, int file_number) {
   if (host.state != FileState::Open && host.state != FileState::Parked) return;
   if (host.is_member()) return;
   const int last = last_member_of(host);
-  if (host.header.file_type != kFixedDataFile) layer.release_index_file(file_number, last, true);
+  if (host.header.file_type != kFixedDataFile) (void)layer.release_index_file(file_number, last, true);
   if (host.state == FileState::Open && host.os_handle >= 0) {
     layer.noted(layer.env.close(host.os_handle));
     if (!host.kept_open()) --layer.open_file_count;
@@ -309,9 +321,9 @@ Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
       return &slot;
     case FileState::Parked: {
       FileControl& host = host_of(layer, slot);
-      const int handle = open_os_file(layer, host.name, !host.kept_open());
-      if (handle < 0) return Failure{fe::kCannotReopen};
-      host.os_handle = handle;
+      const SystemAnswer reopened = open_os_file(layer, host.name, !host.kept_open());
+      if (reopened.failed()) return Failure{fe::kCannotReopen, 0, reopened.error};
+      host.os_handle = reopened.handle();
       const int last = last_member_of(host);
       for (int n = host.file_number; n <= last; ++n)
         if (layer.slots[static_cast<size_t>(n)].state == FileState::Parked) layer.slots[static_cast<size_t>(n)].state = FileState::Open;

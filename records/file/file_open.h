@@ -21,11 +21,15 @@ namespace racelog::records {
 // An additional index whose header is still all zero (never defined) comes
 // back Reserved. On failure nothing stays open.
 int open_file(FileLevelState& layer, int file_number, std::string_view name, int mode);
+// open_file's outcome as a Status, reported as open_file reports it.
+Status open_file_reported(FileLevelState& layer, int file_number, std::string_view name, int mode);
 
 // Closes a file (its first slot) with all its additional indexes; clears a
 // set update mark on disk first. kBadFileNumber, kNotOpen, kBadMember (a
 // member's number), kCloseFailed.
 int close_file(FileLevelState& layer, int file_number);
+// close_file's outcome as a Status, reported as close_file reports it.
+Status close_file_reported(FileLevelState& layer, int file_number);
 
 // Gives up an open or parked file (its first slot) without touching its
 // headers: node buffers are released (a changed one written back), the
@@ -35,15 +39,15 @@ int close_file(FileLevelState& layer, int file_number);
 void abandon_file(FileLevelState& layer, int file_number);
 
 // Writes header k at 64 * k for the host and every additional index (from
-// slots host .. host + additional). 0 or a transfer error. While writes are
-// held (FileLevelState::write_behind) the write waits: the headers are
-// marked pending and 0 is returned.
-int write_headers(FileLevelState& layer, FileControl& host);
+// slots host .. host + additional). Success or a transfer's failure with
+// the system's reason. While writes are held (FileLevelState::write_behind)
+// the write waits: the headers are marked pending and success is returned.
+Status write_headers(FileLevelState& layer, FileControl& host);
 // The same write at once, even while writes are held (update_mark.h).
-int write_headers_now(FileLevelState& layer, FileControl& host);
-// Writes host's headers if they are pending; 0 or the transfer error, after
-// which they stay pending.
-int write_held_headers(FileLevelState& layer, FileControl& host);
+Status write_headers_now(FileLevelState& layer, FileControl& host);
+// Writes host's headers if they are pending; success or the transfer's
+// failure, after which they stay pending.
+Status write_held_headers(FileLevelState& layer, FileControl& host);
 
 // The slot of an open file number, reopening it if parked; else the failure
 // kNotInitialised, kBadFileNumber, kNotOpen or kCannotReopen. The first

@@ -67,9 +67,9 @@ bool park_one_file(FileLevelState& layer) {
   // Parking is not a close: the update mark and the headers stay as they are
   // on disk, so that a file in the middle of a rebuild keeps its mark. What
   // an operation holds of the file is written first.
-  if (victim->header.file_type != 0 && layer.release_index_file(first, last, true) != 0)
+  if (victim->header.file_type != 0 && !layer.release_index_file(first, last, true).ok())
     return false;
-  if (write_held_headers(layer, *victim) != 0) return false;
+  if (!write_held_headers(layer, *victim).ok()) return false;
   layer.noted(layer.env.close(victim->os_handle));
   victim->os_handle = -1;
   --layer.open_file_count;
@@ -79,20 +79,20 @@ bool park_one_file(FileLevelState& layer) {
   return true;
 }
 
-int open_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
+SystemAnswer open_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
   if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
-  int handle = layer.noted(layer.env.open_existing(name)).handle();
-  if (handle < 0 && park_one_file(layer)) handle = layer.noted(layer.env.open_existing(name)).handle();
-  if (handle >= 0 && counts_against_limit) ++layer.open_file_count;
-  return handle;
+  SystemAnswer opened = layer.noted(layer.env.open_existing(name));
+  if (opened.failed() && park_one_file(layer)) opened = layer.noted(layer.env.open_existing(name));
+  if (!opened.failed() && counts_against_limit) ++layer.open_file_count;
+  return opened;
 }
 
-int create_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
+SystemAnswer create_os_file(FileLevelState& layer, const char* name, bool counts_against_limit) {
   if (counts_against_limit && layer.open_file_count >= kOpenFileLimit) park_one_file(layer);
-  int handle = layer.noted(layer.env.create_exclusive(name)).handle();
-  if (handle == -1 && park_one_file(layer)) handle = layer.noted(layer.env.create_exclusive(name)).handle();
-  if (handle >= 0 && counts_against_limit) ++layer.open_file_count;
-  return handle;
+  SystemAnswer created = layer.noted(layer.env.create_exclusive(name));
+  if (created.value == -1 && park_one_file(layer)) created = layer.noted(layer.env.create_exclusive(name));
+  if (!created.failed() && counts_against_limit) ++layer.open_file_count;
+  return created;
 }
 
 void close_os_file(FileLevelState& layer, FileControl& slot, bool counts_against_limit) {

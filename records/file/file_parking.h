@@ -20,10 +20,12 @@ void stamp_file(FileLevelState& layer, FileControl& host);
 bool park_one_file(FileLevelState& layer);
 
 // OS open of an existing file / exclusive create, parking first at the limit
-// and once more (with one retry) after a failed attempt. Handle, -1, or for
-// create FileEnv::kAlreadyExists. counts_against_limit: not kept open.
-int open_os_file(FileLevelState& layer, const char* name, bool counts_against_limit);
-int create_os_file(FileLevelState& layer, const char* name, bool counts_against_limit);
+// and once more (with one retry) after a failed attempt. The env's answer
+// to the last attempt: the handle, or the failure (-1, for open
+// FileEnv::kNotOpenable, for create FileEnv::kAlreadyExists) with the
+// system's reason. counts_against_limit: not kept open.
+SystemAnswer open_os_file(FileLevelState& layer, const char* name, bool counts_against_limit);
+SystemAnswer create_os_file(FileLevelState& layer, const char* name, bool counts_against_limit);
 
 // Closes the OS handle of a file whose open or creation failed part-way,
 // counting it off as open_os_file / create_os_file counted it, and leaves

@@ -26,24 +26,27 @@ void hold_handle(FileControl& slot, int handle) {
 
 }  // namespace
 
-int open_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted) {
+Status open_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted) {
   FileControl& slot = fresh_slot(layer, file_number, name);
-  const int handle = open_os_file(layer, slot.name, counted);
-  if (handle < 0) {
+  const SystemAnswer opened = open_os_file(layer, slot.name, counted);
+  if (opened.failed()) {
     slot.os_handle = -1;
-    return handle == FileEnv::kNotOpenable ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
+    const int code = opened.value == FileEnv::kNotOpenable ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
+    return Failure{code, 0, opened.error};
   }
-  hold_handle(slot, handle);
-  return 0;
+  hold_handle(slot, opened.handle());
+  return {};
 }
 
-int create_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted,
-                     int exists_code, int failed_code) {
+Status create_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted,
+                        int exists_code, int failed_code) {
   FileControl& slot = fresh_slot(layer, file_number, name);
-  const int handle = create_os_file(layer, slot.name, counted);
-  if (handle < 0) return handle == FileEnv::kAlreadyExists ? exists_code : failed_code;
-  hold_handle(slot, handle);
-  return 0;
+  const SystemAnswer created = create_os_file(layer, slot.name, counted);
+  if (created.failed()) {
+    return Failure{created.value == FileEnv::kAlreadyExists ? exists_code : failed_code, 0, created.error};
+  }
+  hold_handle(slot, created.handle());
+  return {};
 }
 
 void close_slots(FileLevelState& layer, int first, int last) {

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "records/base/result.h"
 #include "records/file/file_level_state.h"
 
 namespace racelog::records {
@@ -15,14 +16,16 @@ namespace racelog::records {
 // fits the name field): a fresh slot (header zero, no stamp, no kept mark,
 // nothing unflushed) holding the file's OS handle, counted against the
 // open-file limit when `counted`. The slot stays Closed for the caller to
-// set. 0, or the failure: kCannotOpenExisting for a file that
-// is there but cannot be opened, else kCannotOpen.
-int open_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted);
+// set. Success, or the failure with the system's reason:
+// kCannotOpenExisting for a file that is there but cannot be opened, else
+// kCannotOpen.
+Status open_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted);
 
-// As open_slot_file for a file created exclusively. 0, or the failure:
-// exists_code when the file exists already, else failed_code.
-int create_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted,
-                     int exists_code, int failed_code);
+// As open_slot_file for a file created exclusively. Success, or the failure
+// with the system's reason: exists_code when the file exists already, else
+// failed_code.
+Status create_slot_file(FileLevelState& layer, int file_number, std::string_view name, bool counted,
+                        int exists_code, int failed_code);
 
 // Leaves the slots first..last (those in the table) Closed and unstamped.
 void close_slots(FileLevelState& layer, int first, int last);

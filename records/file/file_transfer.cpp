@@ -79,15 +79,20 @@ Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t positio
 
 namespace {
 
-int flush_host(FileLevelState& layer, int file_number) {
+Status flush_host(FileLevelState& layer, int file_number) {
   const Result<FileControl*> slot = activate_slot(layer, file_number);
-  if (!slot.ok()) return slot.code();
-  if (layer.noted(layer.env.flush(host_of(layer, *slot.value()).os_handle)).value != 0) return file_error::kShortWrite;
-  return 0;
+  if (!slot.ok()) return slot.failure();
+  const SystemAnswer flushed = layer.noted(layer.env.flush(host_of(layer, *slot.value()).os_handle));
+  if (flushed.value != 0) return Failure{file_error::kShortWrite, 0, flushed.error};
+  return {};
 }
 
 }  // namespace
 
-int flush_file(FileLevelState& layer, int file_number) { return report(layer, flush_host(layer, file_number)); }
+int flush_file(FileLevelState& layer, int file_number) { return flush_file_reported(layer, file_number).code(); }
+
+Status flush_file_reported(FileLevelState& layer, int file_number) {
+  return reported(layer, flush_host(layer, file_number));
+}
 
 }  // namespace racelog::records

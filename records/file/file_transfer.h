@@ -38,5 +38,7 @@ Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t positio
 // Puts the written data of the file of this file number on the disk (one
 // file, not the whole machine). 0, or an activate_slot error, or kShortWrite.
 int flush_file(FileLevelState& layer, int file_number);
+// flush_file's outcome as a Status, reported as flush_file reports it.
+Status flush_file_reported(FileLevelState& layer, int file_number);
 
 }  // namespace racelog::records

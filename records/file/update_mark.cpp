@@ -10,22 +10,22 @@ namespace racelog::records {
 
 namespace {
 
-// Flushes the host's file; false when the flush failed.
-bool flushed(FileLevelState& layer, FileControl& host) {
-  if (layer.noted(layer.env.flush(host.os_handle)).value != 0) return false;
+// Flushes the host's file; success or kShortWrite with the system's reason.
+Status flush_headers(FileLevelState& layer, FileControl& host) {
+  const SystemAnswer flushed = layer.noted(layer.env.flush(host.os_handle));
+  if (flushed.value != 0) return Failure{file_error::kShortWrite, 0, flushed.error};
   host.header_unflushed = false;
-  return true;
+  return {};
 }
 
 }  // namespace
 
-int begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note) {
+Status begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note) {
   // A mark kept from earlier damage is on disk already; the note is this
   // operation's own all the same.
   if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
-  if (int rc = write_header_and_note(layer, host, &note).code()) return Failure{rc};
-  if (!flushed(layer, host)) return Failure{file_error::kShortWrite};
-  return 0;
+  if (Status written = write_header_and_note(layer, host, &note); !written.ok()) return written;
+  return flush_headers(layer, host);
 }
 
 void end_update(FileLevelState& layer, FileControl& host) {
@@ -41,7 +41,7 @@ void keep_update_mark(FileLevelState& layer, FileControl& host) {
   host.mark_kept = true;
   if (host.header.update_mark == 0) host.header.update_mark = kMarkUpdating;
   // Best effort: the failure that led here is what the caller reports.
-  if (write_headers_now(layer, host) == 0) flushed(layer, host);
+  if (write_headers_now(layer, host).ok()) (void)flush_headers(layer, host);
 }
 
 void keep_marks_of_open_data_files(FileLevelState& layer) {

@@ -7,6 +7,7 @@
 // kInconsistent, so the
 // set is rebuilt. A file found damaged keeps its mark until it is rebuilt.
 
+#include "records/base/result.h"
 #include "records/file/file_control.h"
 #include "records/file/file_level_state.h"
 #include "records/file/save_note.h"
@@ -14,9 +15,10 @@
 namespace racelog::records {
 
 // Sets the mark on the data file of host, writes the operation's note
-// beside it (save_note.h) and flushes both. 0, or the write or flush error
-// (the mark then counts as set: a later close clears it).
-int begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note);
+// beside it (save_note.h) and flushes both. Success, or the write's or the
+// flush's failure with the system's reason (the mark then counts as set: a
+// later close clears it).
+Status begin_update(FileLevelState& layer, FileControl& host, const SaveNote& note);
 
 // Clears the mark and the note after the update's writes are flushed;
 // nothing when the mark is kept. A failed clear is not reported: close_file tries it again,

@@ -22,7 +22,7 @@
 namespace racelog::records {
 
 int IndexBulkLoad::open() {
-  if (int rc = open_index_tree_for_change(layer_, key_number_, tree_)) return rc;
+  if (int rc = open_index_tree_for_change(layer_, key_number_, tree_).code()) return rc;
   opened_ = true;
   if (tree_.index->header.root_node != 0) {
     key_by_key_ = true;
@@ -282,7 +282,7 @@ int IndexBulkLoad::write_loaded_nodes() {
     const std::vector<uint8_t> out(static_cast<size_t>(fill), 0xFF);
     if (int rc = write_at(layer_, host, at, out.data(), static_cast<int>(out.size())).code()) return rc;
   }
-  if (int rc = write_headers(layer_, host)) return rc;
+  if (int rc = write_headers(layer_, host).code()) return rc;
   return flush_file(layer_, host.file_number);
 }
 

@@ -31,8 +31,8 @@ void reserve_member_slots(FileLevelState& layer, const FileControl& host) {
   }
 }
 
-int make_index_file(FileLevelState& layer, int file_number, std::string_view name, int key_length, int key_type,
-                    int duplicates, int additional_indexes, uint16_t extension_size, int mode) {
+Status make_index_file(FileLevelState& layer, int file_number, std::string_view name, int key_length, int key_type,
+                       int duplicates, int additional_indexes, uint16_t extension_size, int mode) {
   if (!layer.initialised) return Failure{fe::kNotInitialised};
   if (additional_indexes < 0 || additional_indexes > 31) return Failure{fe::kBadMember};
   const int slot_count = static_cast<int>(layer.slots.size());
@@ -52,8 +52,9 @@ int make_index_file(FileLevelState& layer, int file_number, std::string_view nam
   FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   mode &= ~(kModeNoEffect | kModeReadOnly);
   const bool counted = (mode & kModeKeptOpen) == 0;
-  if (int rc = create_slot_file(layer, file_number, name, counted, fe::kIndexExists, fe::kCannotCreateIndex))
-    return Failure{rc};
+  if (Status created = create_slot_file(layer, file_number, name, counted, fe::kIndexExists, fe::kCannotCreateIndex);
+      !created.ok())
+    return created;
 
   const int32_t area = header_area_size(layer.node_size, additional_indexes);
   h.version = kFormatVersion;
@@ -67,23 +68,23 @@ int make_index_file(FileLevelState& layer, int file_number, std::string_view nam
   slot.state = FileState::Open;
   reserve_member_slots(layer, slot);
 
-  int rc = fill_at(layer, slot, 0, area, 0).code();
-  if (rc == 0) rc = write_headers(layer, slot);
-  if (rc != 0) {
+  Status made = fill_at(layer, slot, 0, area, 0);
+  if (made.ok()) made = write_headers(layer, slot);
+  if (!made.ok()) {
     close_os_file(layer, slot, counted);
     layer.noted(layer.env.remove(slot.name));
     close_slots(layer, file_number + 1, file_number + additional_indexes);
-    return Failure{rc};
+    return made.failure();
   }
   slot.clear_key_fields();
   slot.serial_segment_offset = 0;
   stamp_file(layer, slot);
-  return 0;
+  return {};
 }
 
-int define_member_index(FileLevelState& layer, int host, int key_length, int key_type, int duplicates, int k) {
+Status define_member_index(FileLevelState& layer, int host, int key_length, int key_type, int duplicates, int k) {
   const Result<FileControl*> found = activate_slot(layer, host);
-  if (!found.ok()) return found.code();
+  if (!found.ok()) return found.failure();
   FileControl* slot = found.value();
   FileHeader& hh = slot->header;
   if (hh.file_type != kIndexFile) return Failure{fe::kWrongFileType};
@@ -111,13 +112,13 @@ int define_member_index(FileLevelState& layer, int host, int key_length, int key
   member.os_handle = -1;
   member.file_number = static_cast<int16_t>(host + k);
   member.state = FileState::Open;
-  if (int rc = write_headers(layer, *slot)) {
+  if (Status written = write_headers(layer, *slot); !written.ok()) {
     member.state = FileState::Reserved;
     member.header = FileHeader{};
-    return Failure{rc};
+    return written.failure();
   }
   member.clear_key_fields();
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -125,13 +126,26 @@ int define_member_index(FileLevelState& layer, int host, int key_length, int key
 int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
                       int key_length, int key_type, int duplicates,
                       int additional_indexes, uint16_t extension_size, int mode) {
-  return report(layer, make_index_file(layer, file_number, name, key_length, key_type, duplicates,
-                                       additional_indexes, extension_size, mode));
+  return create_index_file_reported(layer, file_number, name, key_length, key_type, duplicates,
+                                    additional_indexes, extension_size, mode)
+      .code();
+}
+
+Status create_index_file_reported(FileLevelState& layer, int file_number, std::string_view name,
+                                  int key_length, int key_type, int duplicates,
+                                  int additional_indexes, uint16_t extension_size, int mode) {
+  return reported(layer, make_index_file(layer, file_number, name, key_length, key_type, duplicates,
+                                         additional_indexes, extension_size, mode));
 }
 
 int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
                         int duplicates, int k) {
-  return report(layer, define_member_index(layer, host, key_length, key_type, duplicates, k));
+  return create_member_index_reported(layer, host, key_length, key_type, duplicates, k).code();
+}
+
+Status create_member_index_reported(FileLevelState& layer, int host, int key_length, int key_type,
+                                    int duplicates, int k) {
+  return reported(layer, define_member_index(layer, host, key_length, key_type, duplicates, k));
 }
 
 }  // namespace racelog::records

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "records/base/result.h"
 #include "records/file/file_header.h"
 #include "records/file/file_level_state.h"
 
@@ -24,5 +25,12 @@ int create_index_file(FileLevelState& layer, int file_number, std::string_view n
 // kNodeTooSmall, kKeyTooLong, or a write error.
 int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
                         int duplicates, int k);
+// create_index_file's and create_member_index's outcomes as a Status,
+// reported as they report them.
+Status create_index_file_reported(FileLevelState& layer, int file_number, std::string_view name,
+                                  int key_length, int key_type, int duplicates,
+                                  int additional_indexes, uint16_t extension_size, int mode);
+Status create_member_index_reported(FileLevelState& layer, int host, int key_length, int key_type,
+                                    int duplicates, int k);
 
 }  // namespace racelog::records

@@ -21,14 +21,13 @@ namespace {
 
 
 // The root split: a new branch root over n (its high key sep) and r (MAX).
-int new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
-             int32_t r_position) {
+Status new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
+                int32_t r_position) {
   const Result<NodeBuffer*> made = append_node(layer, *tree.index, false);
-  if (!made.ok()) return made.code();
+  if (!made.ok()) return made.failure();
   NodeBuffer* root = made.value();
   root_entries(*root, sep, n_position, r_position);
-  const int rc = write_node(layer, *root, 2);
-  if (rc != 0) return rc;
+  if (Status written = write_node(layer, *root, 2); !written.ok()) return written;
   tree.index->header.root_node = root->position;
   return write_headers(layer, *tree.host);
 }
@@ -45,15 +44,15 @@ struct Split {
 // it in saved_high), and writes both halves and, for a leaf, the left link
 // of r's right neighbour. A failure before n is written forgets n's
 // change, so that the cache holds what the disk holds.
-int split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int m, int split_mode,
-               const uint8_t* saved_high, Split& out) {
+Status split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int m, int split_mode,
+                  const uint8_t* saved_high, Split& out) {
   const bool leaf = n.is_leaf();
   const Result<SplitChoice> chosen = choose_split(layer, n, m, split_mode, out.sep);
   const Result<NodeBuffer*> made =
       chosen.ok() ? append_node(layer, *tree.index, leaf) : Result<NodeBuffer*>(chosen.failure());
   if (!made.ok()) {
     discard_node(n);
-    return made.code();
+    return made.failure();
   }
   NodeBuffer& r = *made.value();
   const int k = chosen.value().k;
@@ -62,15 +61,15 @@ int split_node(IndexLevelState& layer, const IndexTree& tree, NodeBuffer& n, int
   out.r_position = r.position;
   const int32_t r_right = r.header.right_sibling;
 
-  if (int written = write_node(layer, r, m - k)) {
+  if (Status written = write_node(layer, r, m - k); !written.ok()) {
     discard_node(n);
     return written;
   }
-  if (int written = write_node(layer, n, k)) return written;
-  if (!leaf || r_right == 0) return 0;
+  if (Status written = write_node(layer, n, k); !written.ok()) return written;
+  if (!leaf || r_right == 0) return {};
 
   const Result<NodeBuffer*> neighbour = load_node(layer, *tree.index, r_right);
-  if (!neighbour.ok()) return neighbour.code();
+  if (!neighbour.ok()) return neighbour.failure();
   NodeBuffer& right = *neighbour.value();
   if (!right.is_leaf()) return Failure{index_error::kDamagedIndex};
   note_node(layer.nodes, right);
@@ -101,8 +100,8 @@ Result<NodeBuffer*> covering_parent(IndexLevelState& layer, const IndexTree& tre
 
 // Inserts (key, pointer) into node n as its search left it, splitting n and
 // climbing the path stack as long as nodes overflow.
-int insert_into(IndexLevelState& layer, const IndexTree& tree, NodeBuffer* n, const uint8_t* key,
-                int32_t pointer, SearchState state, int split_mode, PathStack& path) {
+Status insert_into(IndexLevelState& layer, const IndexTree& tree, NodeBuffer* n, const uint8_t* key,
+                   int32_t pointer, SearchState state, int split_mode, PathStack& path) {
   const size_t key_length = static_cast<size_t>(tree.key_length);
   uint8_t current[kMaxKeyLength];
   uint8_t saved_high[kMaxKeyLength];
@@ -116,12 +115,13 @@ int insert_into(IndexLevelState& layer, const IndexTree& tree, NodeBuffer* n, co
     note_node(layer.nodes, *n);
     if (int rc = insert_entry(layer, *n, current, pointer, state, append)) {
       discard_node(*n);
-      return rc;
+      return Failure{rc};
     }
     if (n->header.bytes_used <= n->max_bytes) return write_node(layer, *n, m);
 
     Split split;
-    if (int rc = split_node(layer, tree, *n, m, split_mode, saved_high, split)) return rc;
+    if (Status split_up = split_node(layer, tree, *n, m, split_mode, saved_high, split); !split_up.ok())
+      return split_up;
     const int32_t parent = path.positions[path.depth];
     if (path.depth > 0) --path.depth;
     if (parent == 0) return new_root(layer, tree, split.sep, split.n_position, split.r_position);
@@ -131,7 +131,7 @@ int insert_into(IndexLevelState& layer, const IndexTree& tree, NodeBuffer* n, co
     // level; then it is a node to n's left, and the new entry sends its
     // keys there, from where the searches move right as before.
     const Result<NodeBuffer*> p = covering_parent(layer, tree, parent, split.sep, state, steps_left);
-    if (!p.ok()) return p.code();
+    if (!p.ok()) return p.failure();
     n = p.value();
     note_node(layer.nodes, *n);
     pointer = cursor_pointer(layer, *n);
@@ -142,37 +142,36 @@ int insert_into(IndexLevelState& layer, const IndexTree& tree, NodeBuffer* n, co
 }
 
 // ADDKEY after its checks: the key into the tree, then the headers.
-int add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* work, int32_t position,
-                int split_mode) {
+Status add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t* work, int32_t position,
+                   int split_mode) {
   FileHeader& header = tree.index->header;
   if (header.root_node == 0) {
     const Result<NodeBuffer*> made = append_node(layer, *tree.index, true);
-    if (!made.ok()) return made.code();
+    if (!made.ok()) return made.failure();
     NodeBuffer* leaf = made.value();
     first_leaf_entry(*leaf, work, position);
-    const int rc = write_node(layer, *leaf, 1);
-    if (rc != 0) return rc;
+    if (Status written = write_node(layer, *leaf, 1); !written.ok()) return written;
     header.root_node = leaf->position;
   } else {
     PathStack path;
     const Result<Descent> found =
         descend(layer, tree, work, SearchMode::kDescend, &path);
-    if (!found.ok()) return found.code();
+    if (!found.ok()) return found.failure();
     const Descent& descent = found.value();
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
       return Failure{index_error::kKeyExists};
     }
-    const int inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
-                                     split_mode, path);
-    if (inserted != 0) return inserted;
+    const Status inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
+                                        split_mode, path);
+    if (!inserted.ok()) return inserted;
   }
   header.count_entry(1);
   return write_headers(layer, *tree.host);
 }
 
-int add_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position, int split_mode) {
+Status add_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position, int split_mode) {
   IndexTree tree;
-  if (int rc = open_index_tree_for_change(layer, key_number, tree)) return rc;
+  if (Status opened = open_index_tree_for_change(layer, key_number, tree); !opened.ok()) return opened;
   uint8_t work[kMaxKeyLength];
   working_key(tree, key, position, work);
   if (position == 0) return Failure{index_error::kPositionZero};
@@ -187,9 +186,14 @@ int add_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t 
 
 }  // namespace
 
+Status add_index_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
+                     int split_mode) {
+  return reported(layer, add_key(layer, key_number, key, position, split_mode));
+}
+
 int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
            int split_mode) {
-  return report(layer, add_key(layer, key_number, key, position, split_mode));
+  return add_index_key(layer, key_number, key, position, split_mode).code();
 }
 
 }  // namespace racelog::records

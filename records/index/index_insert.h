@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "records/base/result.h"
 #include "records/index/index_level_state.h"
 
 namespace racelog::records {
@@ -27,5 +28,9 @@ inline constexpr int kSplitAscending = 1;
 // file_errors.h). Also left in file_error_code.
 int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
            int split_mode);
+// ADDKEY's outcome as a Status, with the system's reason of a failed write;
+// reported in file_error_code as ADDKEY reports it.
+Status add_index_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
+                     int split_mode);
 
 }  // namespace racelog::records

@@ -14,7 +14,7 @@ struct IndexLevelState : FileLevelState {
 
   // Closing or parking an index file frees its node buffers (node_cache.h:
   // release_file_nodes); with no cache set up there is nothing to free.
-  int release_index_file(int first, int last, bool write_back) override;
+  Status release_index_file(int first, int last, bool write_back) override;
 };
 
 }  // namespace racelog::records

@@ -36,9 +36,9 @@ int32_t answer(FileControl& index, const NodeBuffer& leaf, uint8_t* key_out) {
 
 Result<int32_t> find_first(IndexLevelState& layer, int key_number, uint8_t* key_out) {
   IndexTree tree;
-  if (int rc = open_index_tree(layer, key_number, tree)) {
+  if (Status opened = open_index_tree(layer, key_number, tree); !opened.ok()) {
     none(nullptr, key_out);
-    return Failure{rc};
+    return opened.failure();
   }
   FileControl& index = *tree.index;
   const auto failed = [&](int code) -> Result<int32_t> {
@@ -76,9 +76,9 @@ Result<int32_t> find_first(IndexLevelState& layer, int key_number, uint8_t* key_
 Result<int32_t> look_up(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,
                         uint8_t* key_out) {
   IndexTree tree;
-  if (int rc = open_index_tree(layer, key_number, tree)) {
+  if (Status opened = open_index_tree(layer, key_number, tree); !opened.ok()) {
     none(nullptr, key_out);
-    return Failure{rc};
+    return opened.failure();
   }
   FileControl& index = *tree.index;
   if (index.header.root_node == 0) return none(&index, key_out);

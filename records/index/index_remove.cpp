@@ -66,9 +66,9 @@ int remove_entry(IndexLevelState& layer, NodeBuffer& b) {
   return 0;
 }
 
-int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
+Status take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
   IndexTree tree;
-  if (int rc = open_index_tree_for_change(layer, key_number, tree)) return rc;
+  if (Status opened = open_index_tree_for_change(layer, key_number, tree); !opened.ok()) return opened;
   uint8_t work[kMaxKeyLength];
   working_key(tree, key, position, work);
 
@@ -79,7 +79,7 @@ int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int
   }
 
   const Result<Descent> found = descend(layer, tree, work, SearchMode::kDescend, nullptr);
-  if (!found.ok()) return found.code();
+  if (!found.ok()) return found.failure();
   const Descent& descent = found.value();
   if (descent.result < 1 || descent.state.last_comparison != 0) {
     return Failure{index_error::kNoSuchKey};
@@ -90,19 +90,24 @@ int take_key_out(IndexLevelState& layer, int key_number, const uint8_t* key, int
   }
   const IndexChange start = begin_index_change(layer, tree);
   note_node(layer.nodes, leaf);
-  int rc = remove_entry(layer, leaf);
-  if (rc == 0) rc = write_node(layer, leaf, leaf.header.key_count);
-  if (rc == 0) {
+  Status removed = Status{};
+  if (int rc = remove_entry(layer, leaf)) removed = Failure{rc};
+  if (removed.ok()) removed = write_node(layer, leaf, leaf.header.key_count);
+  if (removed.ok()) {
     header.count_entry(-1);
-    rc = write_headers(layer, *tree.host);
+    removed = write_headers(layer, *tree.host);
   }
-  return end_index_change(layer, tree, start, rc);
+  return end_index_change(layer, tree, start, removed);
 }
 
 }  // namespace
 
+Status remove_index_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
+  return reported(layer, take_key_out(layer, key_number, key, position));
+}
+
 int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position) {
-  return report(layer, take_key_out(layer, key_number, key, position));
+  return remove_index_key(layer, key_number, key, position).code();
 }
 
 }  // namespace racelog::records

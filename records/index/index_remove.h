@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "records/base/result.h"
 #include "records/index/index_level_state.h"
 
 namespace racelog::records {
@@ -16,5 +17,8 @@ namespace racelog::records {
 // position), kReadOnly, kDamagedIndex, an activation or I/O error
 // (index_errors.h, file_errors.h). Also left in file_error_code.
 int remove_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position);
+// remove_key's outcome as a Status, with the system's reason of a failed
+// write; reported in file_error_code as remove_key reports it.
+Status remove_index_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position);
 
 }  // namespace racelog::records

@@ -54,9 +54,9 @@ bool header_is_sound(const IndexLevelState& layer, const FileHeader& index, cons
 
 }  // namespace
 
-int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree) {
+Status open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree) {
   const Result<FileControl*> found = activate_slot(layer, key_number);
-  if (!found.ok()) return found.code();
+  if (!found.ok()) return found.failure();
   FileControl* index = found.value();
   if (!layer.nodes.ready()) return Failure{file_error::kNotInitialised};
   if (index->header.file_type != kIndexFile) return Failure{file_error::kWrongFileType};
@@ -72,15 +72,14 @@ int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree) {
   tree.first_node = header_area_size(tree.node_size, host.header.additional_indexes);
   if (index->header.root_node != 0 && !tree.holds_node(index->header.root_node))
     return Failure{index_error::kDamagedIndex};
-  return 0;
+  return {};
 }
 
-int open_index_tree_for_change(IndexLevelState& layer, int key_number, IndexTree& tree) {
-  const int rc = open_index_tree(layer, key_number, tree);
-  if (rc != 0) return rc;
+Status open_index_tree_for_change(IndexLevelState& layer, int key_number, IndexTree& tree) {
+  if (Status opened = open_index_tree(layer, key_number, tree); !opened.ok()) return opened;
   // Members keep file mode -1 in their headers: the host's mode is the file's.
   if (tree.host->read_only()) return Failure{index_error::kReadOnly};
-  return 0;
+  return {};
 }
 
 void working_key(const IndexTree& tree, const uint8_t* key, int32_t position, uint8_t* work) {

@@ -38,11 +38,11 @@ bool file_holds_node(const FileControl& host, int node_size, int32_t position);
 // and logical end on the node grid. 0, or activate_slot's error,
 // kNotInitialised (no node cache), kWrongFileType (not an index file) or
 // kDamagedIndex (a header that cannot hold).
-int open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree);
+Status open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree);
 
 // open_index_tree for an operation that changes the index: also kReadOnly
 // when the file was opened read-only.
-int open_index_tree_for_change(IndexLevelState& layer, int key_number, IndexTree& tree);
+Status open_index_tree_for_change(IndexLevelState& layer, int key_number, IndexTree& tree);
 
 // The key as an operation on tree works with it: key length bytes of key,
 // in a duplicates index with position as the suffix (most significant

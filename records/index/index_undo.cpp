@@ -54,12 +54,12 @@ void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const Inde
   host.physical_end = start.physical_end;
   // The undo's own failures go no further: what the operation reports is
   // the failure that is undone.
-  if (headers_changed) write_headers(layer, *tree.host);
+  if (headers_changed) (void)write_headers(layer, *tree.host);
 }
 
-int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
-                     int result) {
-  if (result != 0) undo_index_change(layer, tree, start);
+Status end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
+                        Status result) {
+  if (!result.ok()) undo_index_change(layer, tree, start);
   return result;
 }
 

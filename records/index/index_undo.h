@@ -32,7 +32,7 @@ void note_node(NodeCache& cache, const NodeBuffer& buffer);
 void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start);
 
 // Ends an operation with its result: undone on failure. Returns result.
-int end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
-                     int result);
+Status end_index_change(IndexLevelState& layer, const IndexTree& tree, const IndexChange& start,
+                        Status result);
 
 }  // namespace racelog::records

@@ -116,19 +116,19 @@ void release_node_cache(IndexLevelState& layer) {
   layer.nodes.counter = 0;
 }
 
-int IndexLevelState::release_index_file(int first, int last, bool write_back) {
-  if (!nodes.ready()) return 0;
+Status IndexLevelState::release_index_file(int first, int last, bool write_back) {
+  if (!nodes.ready()) return {};
   return release_file_nodes(*this, first, last, write_back);
 }
 
-int release_file_nodes(IndexLevelState& layer, int first, int last, bool write_back) {
-  int result = 0;
+Status release_file_nodes(IndexLevelState& layer, int first, int last, bool write_back) {
+  Status result;
   for (NodeBuffer& b : layer.nodes.buffers) {
     if (b.file < first || b.file > last) continue;
     if (b.changed) {
       if (!write_back) fatal_error(layer, 206);
-      const int rc = put_node(layer, b);
-      if (rc != 0 && result == 0) result = rc;
+      const Status written = put_node(layer, b);
+      if (!written.ok() && result.ok()) result = written;
     }
     free_buffer(b);
   }
@@ -198,7 +198,7 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
 
   NodeBuffer& b = *oldest;
   if (b.changed) {
-    if (int rc = put_node(layer, b)) return Failure{rc};
+    if (Status written = put_node(layer, b); !written.ok()) return written.failure();
   }
   free_buffer(b);
   if (Status read = read_at(layer, host, position, b.image.data(), node_size); !read.ok()) return read.failure();
@@ -226,11 +226,11 @@ Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool
   const Result<int32_t> appended = extend_file(layer, host, static_cast<uint16_t>(node_size));
   if (!appended.ok()) return Failure{appended.code()};
   const int32_t position = appended.value();
-  if (int rc = write_headers(layer, host)) return Failure{rc};
+  if (Status written = write_headers(layer, host); !written.ok()) return written.failure();
 
   NodeBuffer& b = victim(layer.nodes);
   if (b.changed) {
-    if (int rc = put_node(layer, b)) return Failure{rc};
+    if (Status written = put_node(layer, b); !written.ok()) return written.failure();
   }
   free_buffer(b);
   std::memset(b.image.data(), 0, b.image.capacity());
@@ -245,29 +245,30 @@ Result<NodeBuffer*> append_node(IndexLevelState& layer, FileControl& index, bool
   return &b;
 }
 
-int write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count) {
+Status write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count) {
   if (key_count < 0) fatal_error(layer, 216);
   touch_node(layer.nodes, buffer);
   buffer.header.key_count = static_cast<int16_t>(key_count);
   if (layer.write_behind) {
     buffer.changed = true;  // written by write_held_nodes, or when its buffer is taken
-    return 0;
+    return {};
   }
   return put_node(layer, buffer);
 }
 
-int put_node(IndexLevelState& layer, NodeBuffer& buffer) {
+Status put_node(IndexLevelState& layer, NodeBuffer& buffer) {
   FileControl& index = layer.slots[static_cast<size_t>(buffer.file)];
   if (buffer.header.member != index.header.member_number) fatal_error(layer, 230);
   buffer.header.encode_to(buffer.image.data());
-  if (int rc = write_at(layer, index, buffer.position, buffer.image.data(), buffer.node_size).code()) {
+  if (Status written = write_at(layer, index, buffer.position, buffer.image.data(), buffer.node_size);
+      !written.ok()) {
     // A held node is the only copy of the change: it stays, to be written
     // again. A node written through is forgotten, as the undo expects.
     if (!layer.write_behind) free_buffer(buffer);
-    return rc;
+    return written;
   }
   buffer.changed = false;
-  return 0;
+  return {};
 }
 
 }  // namespace racelog::records

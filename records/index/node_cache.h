@@ -114,8 +114,8 @@ void release_node_cache(IndexLevelState& layer);
 // Frees every buffer of file numbers first..last (the work of
 // IndexLevelState::release_index_file, when close_file or parking lets an
 // index file go). A buffer still marked changed is written back when write_back is set; otherwise it is an
-// internal fault: fatal error 206. Returns 0 or the write's error.
-int release_file_nodes(IndexLevelState& layer, int first, int last, bool write_back);
+// internal fault: fatal error 206. Success or the first write's failure.
+Status release_file_nodes(IndexLevelState& layer, int first, int last, bool write_back);
 
 // Forgets the node a buffer holds, making it free: used when an operation
 // changed the node in memory and then failed before writing it, so that the
@@ -149,13 +149,14 @@ NodeBuffer* new_node(IndexLevelState& layer, FileControl& index, bool leaf);
 // (FileLevelState::write_behind) the buffer is only marked changed, and the
 // node is written once, before the operation's flush (write_behind.h), or
 // when its buffer is taken for another node.
-int write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count);
+Status write_node(IndexLevelState& layer, NodeBuffer& buffer, int key_count);
 
 // Writes the node in buffer at its position now (a member byte other than
-// the index's: fatal error 230). 0, or the I/O error; a buffer whose write
+// the index's: fatal error 230). Success, or the write's failure with the
+// system's reason; a buffer whose write
 // failed is freed, so the cache never holds a node that differs from the
 // disk, except while writes are held: the buffer then keeps the change,
 // still marked changed, for the write to be tried again.
-int put_node(IndexLevelState& layer, NodeBuffer& buffer);
+Status put_node(IndexLevelState& layer, NodeBuffer& buffer);
 
 }  // namespace racelog::records

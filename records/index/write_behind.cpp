@@ -20,10 +20,12 @@ Status write_held(IndexLevelState& layer) {
         first = &b;
     }
     if (first == nullptr) break;
-    if (int rc = put_node(layer, *first)) return Failure{rc, first->file};
+    if (Status written = put_node(layer, *first); !written.ok())
+      return Failure{written.code(), first->file, written.system_error()};
   }
   for (FileControl& slot : layer.slots) {
-    if (int rc = write_held_headers(layer, slot)) return Failure{rc, slot.file_number};
+    if (Status written = write_held_headers(layer, slot); !written.ok())
+      return Failure{written.code(), slot.file_number, written.system_error()};
   }
   return {};
 }

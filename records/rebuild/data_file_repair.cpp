@@ -20,7 +20,7 @@ Status Rebuild::rebuild_data_file() {
   const Result<bool> settled = settle_with_definition(h);
   if (!settled.ok()) return settled.failure();
   if (repaired || settled.value()) {
-    if (int rc = write_headers(layer_, slot)) return block_failed(rc, d_);
+    if (Status written = write_headers(layer_, slot); !written.ok()) return block_failed(written, d_);
   }
 
   if (int rc = finish_interrupted_operation(slot)) return block_failed(rc, d_);
@@ -29,14 +29,14 @@ Status Rebuild::rebuild_data_file() {
   h.version = kFormatVersion;
   h.update_mark = kMarkRebuilding;
   h.entry_count = 0;
-  if (int rc = write_headers(layer_, slot)) return block_failed(rc, d_);
+  if (Status written = write_headers(layer_, slot); !written.ok()) return block_failed(written, d_);
   begin_keeping_keys();
   if (int rc = walk_data_slots(slot, h.record_length)) return block_failed(rc, d_);
   say("\nData file rebuild complete (%ld bytes", static_cast<long>(h.logical_end) + 1);
   say(" / %ld active records).", static_cast<long>(h.entry_count));
   // The rebuilt header goes to disk still marked; the file stays open, and
   // marked, while its indexes are loaded (see run).
-  if (int rc = write_headers(layer_, slot)) return block_failed(rc, d_);
+  if (Status written = write_headers(layer_, slot); !written.ok()) return block_failed(written, d_);
   if (int rc = flush_file(layer_, d_)) return fail(rc, d_);
   return {};
 }
@@ -47,7 +47,8 @@ Status Rebuild::open_data_file(FileControl& slot) {
 
   // Opened by hand: open_file would refuse the very marks this repairs.
   const bool counted = (set_.data_file_mode & kModeKeptOpen) == 0;
-  if (int rc = open_slot_file(layer_, d_, data_name_, counted)) return fail(rc, d_);
+  if (Status opened = open_slot_file(layer_, d_, data_name_, counted); !opened.ok())
+    return Failure{opened.code(), d_, opened.system_error()};
   slot.state = FileState::Open;
   slot.clear_key_fields();
   slot.serial_segment_offset = 0;

@@ -83,7 +83,7 @@ Status Rebuild::rebuild_index_file() {
 Status Rebuild::mark_index_loading(int host) {
   FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = kMarkRebuilding;
-  if (int rc = write_headers(layer_, slot)) return block_failed(rc, host);
+  if (Status written = write_headers(layer_, slot); !written.ok()) return block_failed(written, host);
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
   return {};
 }
@@ -92,7 +92,7 @@ Status Rebuild::unmark_index_loaded(int host) {
   if (int rc = flush_file(layer_, host)) return fail(rc, host);
   FileControl& slot = layer_.slots[static_cast<size_t>(host)];
   slot.header.update_mark = 0;
-  if (int rc = write_headers(layer_, slot)) return block_failed(rc, host);
+  if (Status written = write_headers(layer_, slot); !written.ok()) return block_failed(written, host);
   slot.header_unflushed = true;  // flushed by the close
   return {};
 }

@@ -65,10 +65,10 @@ Status Rebuild::run() {
 
   // Held for the whole rebuild: another program must not open the set
   // while it is marked, nor rebuild it at the same time.
-  if (int rc = lock_file_set(layer_, d_, data_name_.c_str())) {
+  if (Status locked = lock_file_set(layer_, d_, data_name_.c_str()); !locked.ok()) {
     release_buffers();
     set_.current_data_file_number = -1;
-    return fail(rc, d_);
+    return with_file(locked, d_);
   }
   // Nothing is mended in a file that is not the set's.
   if (Status judged = judge_files(); !judged.ok()) {
@@ -149,8 +149,12 @@ using rebuild_steps::Rebuild;
 int RBLIFIL(LayerState& layer, FileSetDef& set) { return RBLIFIL(layer, set, IndexLoad::kBulk); }
 
 int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load, size_t kept_keys_budget) {
+  return rebuild_file_set(layer, set, load, kept_keys_budget).code();
+}
+
+Status rebuild_file_set(LayerState& layer, FileSetDef& set, IndexLoad load, size_t kept_keys_budget) {
   Rebuild rebuild(layer, set, load, kept_keys_budget);
-  return report_isam(layer, rebuild.run(), OnSuccess::kFileCleared);
+  return reported_isam(layer, rebuild.run(), OnSuccess::kFileCleared);
 }
 
 }  // namespace racelog::records

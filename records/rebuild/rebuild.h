@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "records/record/file_set_def.h"
+#include "records/base/result.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {
@@ -67,5 +68,8 @@ enum class IndexLoad {
 inline constexpr size_t kKeptKeysBudget = size_t{96} << 20;
 int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load,
             size_t kept_keys_budget = kKeptKeysBudget);
+// RBLIFIL's outcome as a Status (reported as RBLIFIL reports it).
+Status rebuild_file_set(LayerState& layer, FileSetDef& set, IndexLoad load = IndexLoad::kBulk,
+                        size_t kept_keys_budget = kKeptKeysBudget);
 
 }  // namespace racelog::records

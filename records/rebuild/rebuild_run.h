@@ -108,6 +108,9 @@ class Rebuild {
   // write), passed on as the rebuild's: reported to the file level as an
   // operation's would be (file_level.h).
   Failure block_failed(int code, int file) { return Failure{report_failure(layer_, code), file}; }
+  Failure block_failed(const Status& failed, int file) {
+    return Failure{report_failure(layer_, failed.code()), file, failed.system_error()};
+  }
 
   LayerState& layer_;
   FileSetDef& set_;

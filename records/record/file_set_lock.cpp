@@ -18,26 +18,29 @@ bool names_locked_file(LayerState& layer, const DataFileEntry& data, const char*
 
 }  // namespace
 
-int lock_file_set(LayerState& layer, int d, const char* name) {
-  if (!is_set_file_number(layer, d)) return file_error::kBadFileNumber;
+Status lock_file_set(LayerState& layer, int d, const char* name) {
+  if (!is_set_file_number(layer, d)) return Failure{file_error::kBadFileNumber};
   DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   if (data.lock_handle >= 0) {
     // A lock kept through a close still counts only while the name still
     // names the file it was taken on.
-    if (data.lock_name == name && (!layer.records.hold_locks || names_locked_file(layer, data, name))) return 0;
+    if (data.lock_name == name && (!layer.records.hold_locks || names_locked_file(layer, data, name))) return {};
     drop_file_set_lock(layer, d);
   }
   // No lock, no going on. A lock whose open failed while the name is
   // there (it was away for an instant) is tried once more; a file still
   // missing is missing, one that is there but cannot be locked (not a
   // regular file, no permission) is refused as one that cannot be opened.
-  int handle = layer.noted(layer.env.lock(name)).handle();
-  if (handle == -1 && layer.env.exists(name)) handle = layer.noted(layer.env.lock(name)).handle();
-  if (handle == FileEnv::kLocked) return file_error::kSetInUse;
-  if (handle < 0) return layer.env.exists(name) ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
-  data.lock_handle = handle;
+  SystemAnswer locked = layer.noted(layer.env.lock(name));
+  if (locked.value == -1 && layer.env.exists(name)) locked = layer.noted(layer.env.lock(name));
+  if (locked.value == FileEnv::kLocked) return Failure{file_error::kSetInUse, 0, locked.error};
+  if (locked.failed()) {
+    const int code = layer.env.exists(name) ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
+    return Failure{code, 0, locked.error};
+  }
+  data.lock_handle = locked.handle();
   data.lock_name = name;
-  return 0;
+  return {};
 }
 
 bool lock_holds(LayerState& layer, int d, int handle) {

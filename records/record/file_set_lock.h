@@ -17,16 +17,18 @@
 // rescue. Only a lock that no longer names the set's file is let go at
 // once (a creation abandoned, a name taken by another file).
 
+#include "records/base/result.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {
 
 // Takes the lock on the file `name` for the set of data file d, unless that
 // set already holds one under that name (one held under another name is
-// given up first). 0: held; kSetInUse when another holder has it;
-// kCannotOpen when the file is not there (it vanished), kCannotOpenExisting
-// when it is there but cannot be locked. Nothing goes on unlocked.
-int lock_file_set(LayerState& layer, int d, const char* name);
+// given up first). Success: held; else the failure with the system's
+// reason: kSetInUse when another holder has it; kCannotOpen when the file
+// is not there (it vanished), kCannotOpenExisting when it is there but
+// cannot be locked. Nothing goes on unlocked.
+Status lock_file_set(LayerState& layer, int d, const char* name);
 
 // Whether the set of data file d holds its lock on the very file that
 // `handle` (of the layer's env) has open: the name may have been given to

@@ -220,11 +220,11 @@ Status open_set(LayerState& layer, FileSetDef& set) {
   constexpr int kTries = 3;
   if (!FileControl::name_fits(data_name.text)) return Failure{fe::kNameTooLong, d};
   for (int attempt = 1;; ++attempt) {
-    if (int rc = lock_file_set(layer, d, data_name.text)) return Failure{rc, d};
-    if (int rc = open_file(layer, d, data_name.text, set.data_file_mode)) {
+    if (Status locked = lock_file_set(layer, d, data_name.text); !locked.ok()) return with_file(locked, d);
+    if (Status opened = open_file_reported(layer, d, data_name.text, set.data_file_mode); !opened.ok()) {
       unlock_file_set(layer, d);
-      if (header_damage(rc, false)) rc = fe::kInconsistent;
-      return Failure{rc, d};
+      if (header_damage(opened.code(), false)) return Failure{fe::kInconsistent, d, opened.system_error()};
+      return with_file(opened, d);
     }
     if (lock_holds(layer, d, layer.slots[static_cast<size_t>(d)].os_handle)) break;
     close_file(layer, d);
@@ -246,12 +246,12 @@ Status open_set(LayerState& layer, FileSetDef& set) {
 
   if (count > 0) {
     const SetFileName index_name(set.base_name, ".idx");
-    if (int rc = open_file(layer, d + 1, index_name.text, set.index_file_mode)) {
+    if (Status opened = open_file_reported(layer, d + 1, index_name.text, set.index_file_mode); !opened.ok()) {
       close_file(layer, d);
       unlock_file_set(layer, d);
       // The index can always be made again from the records.
-      if (header_damage(rc, true)) rc = fe::kInconsistent;
-      return Failure{rc, d + 1};
+      if (header_damage(opened.code(), true)) return Failure{fe::kInconsistent, d + 1, opened.system_error()};
+      return with_file(opened, d + 1);
     }
     // An index file holding another count of indexes than the set's is
     // made again from the records like any other damaged index.
@@ -278,7 +278,9 @@ Status open_set(LayerState& layer, FileSetDef& set) {
 
 }  // namespace
 
-int OPNIFIL(LayerState& layer, FileSetDef& set) { return report_isam(layer, open_set(layer, set)); }
+Status open_file_set(LayerState& layer, FileSetDef& set) { return reported_isam(layer, open_set(layer, set)); }
+
+int OPNIFIL(LayerState& layer, FileSetDef& set) { return open_file_set(layer, set).code(); }
 
 int close_file_set(LayerState& layer, FileSetDef& set) {
   const int d = set.current_data_file_number;
@@ -386,19 +388,21 @@ Status create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const
   if (count > 0) {
     const IndexDef& first = set.indexes[0];
     if (layer.env.exists(names.index.text)) return Failure{fe::kIndexExists, d + 1};
-    if (int rc = create_index_file(layer, d + 1, names.index_temporary.text, first.key_length,
-                                   first.key_type & 0xFF, first.duplicates, count - 1,
-                                   set.index_extension, set.index_file_mode))
-      return Failure{rc, d + 1};
+    if (Status made = create_index_file_reported(layer, d + 1, names.index_temporary.text, first.key_length,
+                                                 first.key_type & 0xFF, first.duplicates, count - 1,
+                                                 set.index_extension, set.index_file_mode);
+        !made.ok())
+      return with_file(made, d + 1);
     if (Status registered = register_index(layer, set, d, 0); !registered.ok()) return registered;
     t.opened_by_set[static_cast<size_t>(d + 1)] = true;
   }
   t.opened_by_set[static_cast<size_t>(d)] = true;
   for (int i = 1; i < count; ++i) {
     const IndexDef& def = set.indexes[i];
-    if (int rc = create_member_index(layer, d + 1, def.key_length, def.key_type & 0xFF,
-                                     def.duplicates, i))
-      return Failure{rc, d + 1 + i};
+    if (Status made = create_member_index_reported(layer, d + 1, def.key_length, def.key_type & 0xFF,
+                                                   def.duplicates, i);
+        !made.ok())
+      return with_file(made, d + 1 + i);
     if (Status registered = register_index(layer, set, d, i); !registered.ok()) return registered;
   }
   return {};
@@ -408,28 +412,32 @@ Status create_set_indexes(LayerState& layer, const FileSetDef& set, int d, const
 // place, and flushes the directory. Success, or the failure with its file.
 Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const SetNames& names) {
   const int count = set.index_count;
-  if (int rc = flush_file(layer, d)) return Failure{rc, d};
+  if (Status flushed = flush_file_reported(layer, d); !flushed.ok()) return with_file(flushed, d);
   if (count > 0) {
-    if (int rc = flush_file(layer, d + 1)) return Failure{rc, d + 1};
+    if (Status flushed = flush_file_reported(layer, d + 1); !flushed.ok()) return with_file(flushed, d + 1);
   }
-  const int data_renamed = layer.noted(layer.env.rename_new(names.data_temporary.text, names.data.text)).value;
-  if (data_renamed != 0)
-    return Failure{data_renamed == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d};
+  const SystemAnswer data_renamed = layer.noted(layer.env.rename_new(names.data_temporary.text, names.data.text));
+  if (data_renamed.value != 0)
+    return Failure{data_renamed.value == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d,
+                   data_renamed.error};
   rename_slots(layer, d, 0, names.data.text);
   // The lock went with the file; it now names the set's data file.
   layer.records.data[static_cast<size_t>(d)].lock_name = names.data.text;
   // The data file's name lasts before the index file takes its own: the
   // index file under its name beside no data file would look like a set
   // whose data file was lost, which no start can create or rebuild.
-  if (layer.noted(layer.env.flush_directory(names.data.text)).value != 0) return Failure{fe::kCannotCreateData, d};
+  if (const SystemAnswer listed = layer.noted(layer.env.flush_directory(names.data.text)); listed.value != 0)
+    return Failure{fe::kCannotCreateData, d, listed.error};
   if (count > 0) {
-    const int index_renamed = layer.noted(layer.env.rename_new(names.index_temporary.text, names.index.text)).value;
-    if (index_renamed != 0)
-      return Failure{index_renamed == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
-                     d + 1};
+    const SystemAnswer index_renamed =
+        layer.noted(layer.env.rename_new(names.index_temporary.text, names.index.text));
+    if (index_renamed.value != 0)
+      return Failure{index_renamed.value == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
+                     d + 1, index_renamed.error};
     rename_slots(layer, d + 1, count - 1, names.index.text);
   }
-  if (layer.noted(layer.env.flush_directory(names.data.text)).value != 0) return Failure{fe::kCannotCreateData, d};
+  if (const SystemAnswer listed = layer.noted(layer.env.flush_directory(names.data.text)); listed.value != 0)
+    return Failure{fe::kCannotCreateData, d, listed.error};
   return {};
 }
 
@@ -443,9 +451,10 @@ Status create_set(LayerState& layer, FileSetDef& set) {
   if (layer.env.exists(names.data.text)) return Failure{fe::kDataExists, d};
   if (int rc = remove_stale_temporaries(layer, names.data_temporary, names.index_temporary))
     return Failure{rc, d};
-  if (int rc = create_data_file(layer, d, names.data_temporary.text, set.record_length,
-                                set.data_extension, set.data_file_mode))
-    return Failure{rc, d};
+  if (Status made = create_data_file_reported(layer, d, names.data_temporary.text, set.record_length,
+                                              set.data_extension, set.data_file_mode);
+      !made.ok())
+    return with_file(made, d);
   set.current_data_file_number = static_cast<int16_t>(d);
   forget_set(layer, d, set.index_count);
   layer.records.data[static_cast<size_t>(d)].current_image.resize(set.record_length);
@@ -456,14 +465,14 @@ Status create_set(LayerState& layer, FileSetDef& set) {
   // under the name: then the lock cannot be taken, or is taken on that
   // program's file. This creation has lost its file, like a race lost at
   // the renames; the other program's file is left alone.
-  const int locked = lock_file_set(layer, d, names.data_temporary.text);
-  if (!lock_holds(layer, d, layer.slots[static_cast<size_t>(d)].os_handle)) {
-    if (locked != 0 && names_own_file(layer, d, names.data_temporary.text))
-      return abandon_creation(layer, set, d, Failure{locked, d});
+  const Status locked = lock_file_set(layer, d, names.data_temporary.text);
+  if (!locked.ok() || !lock_holds(layer, d, layer.slots[static_cast<size_t>(d)].os_handle)) {
+    if (!locked.ok() && names_own_file(layer, d, names.data_temporary.text))
+      return abandon_creation(layer, set, d, with_file(locked, d));
     // A lock on the other program's file is not this creation's to keep.
     drop_file_set_lock(layer, d);
-    return abandon_creation(layer, set, d, Failure{locked == fe::kSetInUse ? locked : fe::kCannotOpen, d},
-                            false);
+    const int lost = locked.code() == fe::kSetInUse ? fe::kSetInUse : fe::kCannotOpen;
+    return abandon_creation(layer, set, d, Failure{lost, d}, false);
   }
   if (Status made = create_set_indexes(layer, set, d, names); !made.ok())
     return abandon_creation(layer, set, d, made.failure());
@@ -475,6 +484,8 @@ Status create_set(LayerState& layer, FileSetDef& set) {
 
 }  // namespace
 
-int CREIFIL(LayerState& layer, FileSetDef& set) { return report_isam(layer, create_set(layer, set)); }
+Status create_file_set(LayerState& layer, FileSetDef& set) { return reported_isam(layer, create_set(layer, set)); }
+
+int CREIFIL(LayerState& layer, FileSetDef& set) { return create_file_set(layer, set).code(); }
 
 }  // namespace racelog::records

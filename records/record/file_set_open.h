@@ -50,6 +50,8 @@ Status register_index(LayerState& layer, const FileSetDef& set, int d, int i);
 // of open_file. A failure leaves both files closed and the set's current
 // data file number -1.
 int OPNIFIL(LayerState& layer, FileSetDef& set);
+// OPNIFIL's outcome as a Status (reported as OPNIFIL reports it).
+Status open_file_set(LayerState& layer, FileSetDef& set);
 
 // Closes the files of a set that OPNIFIL or CREIFIL opened and gives up its
 // lock; the set's current data file number becomes -1. 0, or the first
@@ -71,5 +73,7 @@ int close_file_set(LayerState& layer, FileSetDef& set);
 // kCannotCreateIndex (index file) when a rename
 // or the directory flush fails.
 int CREIFIL(LayerState& layer, FileSetDef& set);
+// CREIFIL's outcome as a Status (reported as CREIFIL reports it).
+Status create_file_set(LayerState& layer, FileSetDef& set);
 
 }  // namespace racelog::records

@@ -69,10 +69,16 @@ Status close_everything(LayerState& layer) {
 
 }  // namespace
 
-int INTISAM(LayerState& layer, int buffers, int files, int node_sectors) {
-  return report_isam(layer, set_up_layer(layer, buffers, files, node_sectors));
+Status init_records(LayerState& layer, int buffers, int files, int node_sectors) {
+  return reported_isam(layer, set_up_layer(layer, buffers, files, node_sectors));
 }
 
-int close_all_files(LayerState& layer) { return report_isam(layer, close_everything(layer)); }
+int INTISAM(LayerState& layer, int buffers, int files, int node_sectors) {
+  return init_records(layer, buffers, files, node_sectors).code();
+}
+
+Status close_records(LayerState& layer) { return reported_isam(layer, close_everything(layer)); }
+
+int close_all_files(LayerState& layer) { return close_records(layer).code(); }
 
 }  // namespace racelog::records

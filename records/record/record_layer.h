@@ -19,12 +19,16 @@ namespace racelog::records {
 // files + 3 below 0), kAlreadyInitialised (nothing changed), kNoMemory;
 // isam_error_file 0.
 int INTISAM(LayerState& layer, int buffers, int files, int node_sectors);
+// INTISAM's outcome as a Status (reported as INTISAM reports it).
+Status init_records(LayerState& layer, int buffers, int files, int node_sectors);
 
 // Closes every file opened by OPNIFIL or CREIFIL, in ascending file number
 // order (a failure is kept, closing goes on), then releases the node buffers
 // and the slots: INTISAM may be called again. 0 on a layer never initialised.
 // Returns the first failure's code, or 0.
 int close_all_files(LayerState& layer);
+// close_all_files's outcome as a Status (reported as it reports it).
+Status close_records(LayerState& layer);
 
 // Whether n is a file number that the record level's tables and the
 // layer's slots both hold.
@@ -48,6 +52,13 @@ inline int report_isam(LayerState& layer, const Status& status, OnSuccess on_suc
   if (!status.ok() || on_success == OnSuccess::kFileCleared)
     layer.records.isam_error_file = static_cast<int16_t>(status.file());
   return status.code();
+}
+// report_isam for a caller that keeps the whole failure, its file and the
+// system's reason with its code (the store): the status is reported, then
+// handed back.
+inline Status reported_isam(LayerState& layer, Status status, OnSuccess on_success = OnSuccess::kFileKept) {
+  report_isam(layer, status, on_success);
+  return status;
 }
 template <class T>
 Result<T> report_isam(LayerState& layer, Result<T> result) {

@@ -100,10 +100,11 @@ int index_count_of(const DataFileEntry& data) {
 // touched. Success, or the first failure with its file.
 Status flush_written(LayerState& layer, int d, bool index_written) {
   if (Status held = write_held(layer); !held.ok()) return held;
-  if (int rc = flush_file(layer, d)) return Failure{rc, d};
+  if (Status flushed = flush_file_reported(layer, d); !flushed.ok()) return with_file(flushed, d);
   const int first_index = layer.records.data[static_cast<size_t>(d)].indexes[0];
   if (index_written && first_index >= 0) {
-    if (int rc = flush_file(layer, first_index)) return Failure{rc, first_index};
+    if (Status flushed = flush_file_reported(layer, first_index); !flushed.ok())
+      return with_file(flushed, first_index);
   }
   return {};
 }
@@ -154,9 +155,8 @@ Outcome failed_after_undo(LayerState& layer, int d, bool index_written, bool und
   return outcome;
 }
 
-// The Status of an operation of the level that answered with code, for a
-// failure that concerns file.
-Status status_of(int code, int file) { return code == 0 ? Status{} : Status{Failure{code, file}}; }
+// A step's outcome as the operation's, for a failure that concerns file.
+Status in_file(const Status& step, int file) { return step.ok() ? step : Status{with_file(step, file)}; }
 
 // Puts the written data of slot, the host of data file d, on the disk.
 Status flush_slot(LayerState& layer, FileControl& slot, int d) {
@@ -170,7 +170,8 @@ Status flush_slot(LayerState& layer, FileControl& slot, int d) {
 // writes are held and written once before the flush (write_behind.h).
 template <typename Writes>
 Status marked_update(LayerState& layer, FileControl& data, int d, const SaveNote& note, Writes writes) {
-  if (int rc = begin_update(layer, data, note)) return Failure{report_failure(layer, rc), d};
+  if (Status begun = begin_update(layer, data, note); !begun.ok())
+    return Failure{report_failure(layer, begun.code()), d, begun.system_error()};
   begin_write_behind(layer);
   const Outcome outcome = writes();
   end_write_behind(layer);
@@ -273,8 +274,12 @@ Status read_first_record(LayerState& layer, int file_number, void* buffer) {
 
 }  // namespace
 
+Status first_record_of(LayerState& layer, int file_number, void* buffer) {
+  return reported_isam(layer, read_first_record(layer, file_number, buffer), OnSuccess::kFileCleared);
+}
+
 int FRSREC(LayerState& layer, int file_number, void* buffer) {
-  return report_isam(layer, read_first_record(layer, file_number, buffer), OnSuccess::kFileCleared);
+  return first_record_of(layer, file_number, buffer).code();
 }
 
 namespace {
@@ -358,7 +363,8 @@ Outcome add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, i
     const IndexView index = view_of(layer, data.indexes[static_cast<size_t>(i)]);
     const Key key = make_key(layer, index, record, length, position);
     if (key.length == 0) continue;
-    if (Status added = status_of(ADDKEY(layer, index.k, key.bytes, position, kSplitHalf), index.k); !added.ok()) {
+    if (Status added = in_file(add_index_key(layer, index.k, key.bytes, position, kSplitHalf), index.k);
+        !added.ok()) {
       bool ok = true;
       if (maybe_half_done(added.code())) ok = remove_if_present(layer, index.k, key, position);
       ok = undo(i) && ok;
@@ -369,7 +375,7 @@ Outcome add_record(LayerState& layer, int d, uint8_t* record, uint16_t length, i
   // is undone like any other, and until the record is written the slot on
   // disk is still free, whatever a stop in between leaves of the rest.
   Status written = write_held(layer);
-  if (written.ok()) written = status_of(write_record_at(layer, d, position, record), d);
+  if (written.ok()) written = in_file(write_record_reported(layer, d, position, record), d);
   if (!written.ok()) {
     const bool ok = undo(indexes);
     return failed_after_undo(layer, d, indexes > 0, ok, written);
@@ -398,7 +404,9 @@ Status add(LayerState& layer, int d, void* buffer) {
 
 }  // namespace
 
-int ADDREC(LayerState& layer, int d, void* buffer) { return report_isam(layer, add(layer, d, buffer)); }
+Status store_record(LayerState& layer, int d, void* buffer) { return reported_isam(layer, add(layer, d, buffer)); }
+
+int ADDREC(LayerState& layer, int d, void* buffer) { return store_record(layer, d, buffer).code(); }
 
 
 namespace {
@@ -406,7 +414,7 @@ namespace {
 // How a key change of one index ended: 0 or the failure's code, and
 // whether the index then holds old_key again as it should.
 struct KeyChange {
-  int code = 0;
+  Status status;
   bool put_back = true;
 };
 
@@ -415,15 +423,16 @@ struct KeyChange {
 // back as well as it can.
 KeyChange replace_key(LayerState& layer, int k, const Key& old_key, const Key& new_key, int32_t position) {
   if (old_key.length != 0) {
-    if (int rc = remove_key(layer, k, old_key.bytes, position)) {
-      return KeyChange{rc, !maybe_half_done(rc) || add_if_missing(layer, k, old_key, position)};
+    if (Status removed = remove_index_key(layer, k, old_key.bytes, position); !removed.ok()) {
+      const bool put_back = !maybe_half_done(removed.code()) || add_if_missing(layer, k, old_key, position);
+      return KeyChange{removed, put_back};
     }
   }
   if (new_key.length != 0) {
-    if (int rc = ADDKEY(layer, k, new_key.bytes, position, kSplitHalf)) {
-      bool put_back = !maybe_half_done(rc) || remove_if_present(layer, k, new_key, position);
+    if (Status added = add_index_key(layer, k, new_key.bytes, position, kSplitHalf); !added.ok()) {
+      bool put_back = !maybe_half_done(added.code()) || remove_if_present(layer, k, new_key, position);
       if (old_key.length != 0 && ADDKEY(layer, k, old_key.bytes, position, kSplitHalf) != 0) put_back = false;
-      return KeyChange{rc, put_back};
+      return KeyChange{added, put_back};
     }
   }
   return {};
@@ -499,9 +508,9 @@ Outcome rewrite_record(LayerState& layer, int d, const uint8_t* record, FileCont
     const Key new_key = make_key(layer, index, record, length, position);
     if (same_key(layer, index, old_key, new_key)) continue;
     index_written = true;
-    if (const KeyChange changed = replace_key(layer, index.k, old_key, new_key, position); changed.code != 0) {
+    if (const KeyChange changed = replace_key(layer, index.k, old_key, new_key, position); !changed.status.ok()) {
       const bool ok = undo(i) && changed.put_back;
-      return failed_after_undo(layer, d, true, ok, changed.code, index.k);
+      return failed_after_undo(layer, d, true, ok, in_file(changed.status, index.k));
     }
   }
 
@@ -511,21 +520,21 @@ Outcome rewrite_record(LayerState& layer, int d, const uint8_t* record, FileCont
   // back too.
   if (Status held = write_held(layer); !held.ok()) {
     const bool ok = undo(indexes);
-    return failed_after_undo(layer, d, index_written, ok, held.code(), held.file());
+    return failed_after_undo(layer, d, index_written, ok, held);
   }
   // The index file on disk, the record's copy with it, before the record
   // is touched: a torn record write is then put right from the copy.
   if (copy_file != nullptr || index_written) {
     const int index_file = copy_file != nullptr ? copy_file->file_number : data.indexes[0];
-    if (int rc = flush_file(layer, index_file)) {
+    if (Status flushed = flush_file_reported(layer, index_file); !flushed.ok()) {
       const bool ok = undo(indexes);
-      return failed_after_undo(layer, d, index_written, ok, rc, index_file);
+      return failed_after_undo(layer, d, index_written, ok, in_file(flushed, index_file));
     }
   }
-  if (int rc = write_record_at(layer, d, position, record)) {
+  if (Status written = write_record_reported(layer, d, position, record); !written.ok()) {
     bool ok = write_record_at(layer, d, position, stored) == 0;
     ok = undo(indexes) && ok;
-    return failed_after_undo(layer, d, index_written, ok, rc, d);
+    return failed_after_undo(layer, d, index_written, ok, in_file(written, d));
   }
   make_current(layer, d, position, record, length);
   // The index file is on disk already. Not known to be on disk after a
@@ -553,6 +562,10 @@ Status rewrite(LayerState& layer, int d, const void* buffer) {
 
 }  // namespace
 
-int RWTREC(LayerState& layer, int d, const void* buffer) { return report_isam(layer, rewrite(layer, d, buffer)); }
+Status rewrite_set_record(LayerState& layer, int d, const void* buffer) {
+  return reported_isam(layer, rewrite(layer, d, buffer));
+}
+
+int RWTREC(LayerState& layer, int d, const void* buffer) { return rewrite_set_record(layer, d, buffer).code(); }
 
 }  // namespace racelog::records

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "records/base/result.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {
@@ -19,6 +20,8 @@ namespace racelog::records {
 // way, or an index not registered with a data file); kNoBuffer; file and
 // index level codes.
 int FRSREC(LayerState& layer, int file_number, void* buffer);
+// FRSREC's outcome as a Status (reported as FRSREC reports it).
+Status first_record_of(LayerState& layer, int file_number, void* buffer);
 
 // Stores buffer as a new record of data file d and adds its keys to every
 // index of d. A serial-number segment gets the new serial number, written
@@ -30,6 +33,8 @@ int FRSREC(LayerState& layer, int file_number, void* buffer);
 // answers kShortWrite: the record is in place and current, but may not have
 // reached the disk.
 int ADDREC(LayerState& layer, int d, void* buffer);
+// ADDREC's outcome as a Status (reported as ADDREC reports it).
+Status store_record(LayerState& layer, int d, void* buffer);
 
 // Replaces the current record of data file d with buffer and replaces the
 // keys that change (unchanged keys cost nothing). 0; kNoCurrentRecord;
@@ -38,5 +43,7 @@ int ADDREC(LayerState& layer, int d, void* buffer);
 // as before. The current record stays; its image becomes buffer. A flush
 // failure after a completed rewrite answers kShortWrite, as for ADDREC.
 int RWTREC(LayerState& layer, int d, const void* buffer);
+// RWTREC's outcome as a Status (reported as RWTREC reports it).
+Status rewrite_set_record(LayerState& layer, int d, const void* buffer);
 
 }  // namespace racelog::records

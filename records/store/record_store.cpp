@@ -23,25 +23,37 @@ StoreResult RecordStore::result_of(int code) const {
   return result;
 }
 
-StoreResult RecordStore::INTISAM(int buffers, int files, int node_sectors) {
-  return result_of(records::INTISAM(*layer_, buffers, files, node_sectors));
+StoreResult RecordStore::result_of(const Status& status) const {
+  if (status.ok()) return result_of(0);
+  StoreResult result;
+  result.code = status.code();
+  result.file = static_cast<int16_t>(status.file());
+  // The failure's own reason; a step that does not carry one yet leaves
+  // the layer's note of the last answer that gave one.
+  const int error = status.system_error() != 0 ? status.system_error() : layer_->system_error;
+  result.reason = system_reason(error);
+  return result;
 }
-StoreResult RecordStore::OPNIFIL(FileSetDef& set) { return result_of(records::OPNIFIL(*layer_, set)); }
-StoreResult RecordStore::CREIFIL(FileSetDef& set) { return result_of(records::CREIFIL(*layer_, set)); }
-StoreResult RecordStore::close_all_files() { return result_of(records::close_all_files(*layer_)); }
+
+StoreResult RecordStore::INTISAM(int buffers, int files, int node_sectors) {
+  return result_of(init_records(*layer_, buffers, files, node_sectors));
+}
+StoreResult RecordStore::OPNIFIL(FileSetDef& set) { return result_of(open_file_set(*layer_, set)); }
+StoreResult RecordStore::CREIFIL(FileSetDef& set) { return result_of(create_file_set(*layer_, set)); }
+StoreResult RecordStore::close_all_files() { return result_of(close_records(*layer_)); }
 StoreResult RecordStore::close_file_set(FileSetDef& set) {
   return result_of(records::close_file_set(*layer_, set));
 }
 StoreResult RecordStore::FRSREC(int file_number, void* buffer) {
-  return result_of(records::FRSREC(*layer_, file_number, buffer));
+  return result_of(first_record_of(*layer_, file_number, buffer));
 }
 StoreResult RecordStore::ADDREC(int data_file, void* buffer) {
-  return result_of(records::ADDREC(*layer_, data_file, buffer));
+  return result_of(store_record(*layer_, data_file, buffer));
 }
 StoreResult RecordStore::RWTREC(int data_file, const void* buffer) {
-  return result_of(records::RWTREC(*layer_, data_file, buffer));
+  return result_of(rewrite_set_record(*layer_, data_file, buffer));
 }
-StoreResult RecordStore::RBLIFIL(FileSetDef& set) { return result_of(records::RBLIFIL(*layer_, set)); }
+StoreResult RecordStore::RBLIFIL(FileSetDef& set) { return result_of(rebuild_file_set(*layer_, set)); }
 
 void RecordStore::hold_set_locks() { layer_->records.hold_locks = true; }
 

@@ -19,6 +19,7 @@
 namespace racelog::records {
 
 class Console;
+class Status;
 class FileEnv;
 struct FileSetDef;
 struct LayerState;
@@ -85,6 +86,9 @@ class RecordStore {
   // The result of a call that answered `code`, with the file and the
   // system's reason as the layer left them.
   StoreResult result_of(int code) const;
+  // The result of a call that answered `status`: its code, file and the
+  // system's reason carried with it.
+  StoreResult result_of(const Status& status) const;
 
   std::unique_ptr<LayerState> layer_;
 };

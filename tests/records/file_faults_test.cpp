@@ -11,7 +11,10 @@
 #include "records/file/data_file.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
+#include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
+#include "records/file/save_note.h"
+#include "records/file/update_mark.h"
 #include "records/index/index_file.h"
 #include "records/support/layer_fixture.h"
 
@@ -105,6 +108,37 @@ TEST_F(FileFaults, FailedTransferCarriesTheSystemsReason) {
   const Status sound = read_at(layer, slot(), kSlot, buffer.data(), 0);
   EXPECT_TRUE(sound.ok());
   EXPECT_EQ(sound.system_error(), 0);
+}
+
+// The steps built on the transfers and on the env's opens pass the
+// system's reason on with their own code.
+TEST_F(FileFaults, FailedHeaderWritesAndOpensCarryTheSystemsReason) {
+  const int handle = slot().os_handle;
+  slot().os_handle = -1;  // the system answers EBADF
+  const Status headers = write_headers(layer, slot());
+  slot().headers_pending = true;
+  const Status held = write_held_headers(layer, slot());
+  const bool still_pending = slot().headers_pending;
+  SaveNote note;
+  note.kind = SaveNote::kAdd;
+  const Status begun = begin_update(layer, slot(), note);
+  slot().os_handle = handle;
+  slot().header.update_mark = 0;
+  for (const Status* failed : {&headers, &held, &begun}) {
+    EXPECT_EQ(failed->code(), fe::kShortWrite);
+    EXPECT_EQ(failed->system_error(), EBADF);
+  }
+  EXPECT_TRUE(still_pending);
+  EXPECT_TRUE(write_held_headers(layer, slot()).ok());
+  EXPECT_FALSE(slot().headers_pending);
+
+  // An open of a file that is not there, a create of one that is.
+  const Status missing = open_slot_file(layer, 5, path("none.dat"), true);
+  EXPECT_EQ(missing.code(), fe::kCannotOpen);
+  EXPECT_EQ(missing.system_error(), ENOENT);
+  const Status taken = create_slot_file(layer, 5, name, true, fe::kDataExists, fe::kCannotCreateData);
+  EXPECT_EQ(taken.code(), fe::kDataExists);
+  EXPECT_EQ(taken.system_error(), EEXIST);
 }
 
 TEST_F(FileFaults, EachTransferIsOnePositionedCall) {

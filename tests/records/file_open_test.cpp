@@ -241,7 +241,7 @@ TEST_F(FileOpen, ChangedModeIsWrittenBackUnlessReadOnly) {
 TEST_F(FileOpen, CloseClearsAnUpdateMarkOnDisk) {
   ASSERT_EQ(open_file(layer, 0, data, 0), 0);
   layer.slots[0].header.update_mark = kMarkRebuilding;
-  ASSERT_EQ(write_headers(layer, layer.slots[0]), 0);
+  ASSERT_TRUE(write_headers(layer, layer.slots[0]).ok());
   EXPECT_EQ(file_bytes(data)[16], 0xFF);
   ASSERT_EQ(close_file(layer, 0), 0);
   EXPECT_EQ(file_bytes(data)[16], 0);

@@ -141,7 +141,7 @@ TEST_F(Parking, MemberNotYetDefinedStaysReservedThroughParking) {
 TEST_F(Parking, ParkingKeepsTheUpdateMarkAndCloseStillClearsIt) {
   ASSERT_NO_FATAL_FAILURE(make_file(0));
   layer.slots[0].header.update_mark = kMarkRebuilding;
-  ASSERT_EQ(write_headers(layer, layer.slots[0]), 0);
+  ASSERT_TRUE(write_headers(layer, layer.slots[0]).ok());
   ASSERT_TRUE(park_one_file(layer));
   EXPECT_EQ(file_bytes(name_of(0))[16], 0xFF);
   ASSERT_EQ(close_file(layer, 0), 0);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "records/file/file_env_wrapper.h"
 #include "records/file/file_errors.h"
 #include "records/record/file_set_open.h"
 #include "records/record/record_errors.h"
@@ -101,6 +102,35 @@ TEST_F(FileSetOpen, ResultCarriesTheCodeTheFileAndTheSystemsReason) {
     f.restart();
     ASSERT_EQ(f.init(), 0);
   }
+}
+
+// An env whose flushes fail (ENOSPC), and whose closes close the file but
+// answer that they failed (EIO).
+class FlushesAndClosesFail : public FileEnvWrapper {
+ public:
+  using FileEnvWrapper::FileEnvWrapper;
+  SystemAnswer flush(int /*handle*/) override { return SystemAnswer{-1, ENOSPC}; }
+  SystemAnswer close(int handle) override {
+    (void)target().close(handle);
+    return SystemAnswer{-1, EIO};
+  }
+};
+
+// A failure carries the reason of the call that failed, not that of a
+// later call of its cleanup that failed too.
+TEST_F(FileSetOpen, ResultCarriesTheReasonOfTheCallThatFailed) {
+  FlushesAndClosesFail env(f.posix);
+  ScriptedConsole console;
+  RecordStore store(env, console);
+  ASSERT_EQ(store.INTISAM(10, 6, 4), 0);
+  const StoreResult failed = store.CREIFIL(f.set);
+  EXPECT_EQ(failed.code, fe::kShortWrite);
+  EXPECT_EQ(failed.file, 0);
+  EXPECT_EQ(failed.reason, std::strerror(ENOSPC));
+  // The closes of the half-made files after it failed as well: theirs is
+  // the last reason the system gave.
+  EXPECT_EQ(store.last_system_failure(), std::strerror(EIO));
+  EXPECT_FALSE(f.posix.exists(f.dat().c_str()));
 }
 
 TEST_F(FileSetOpen, OpensWhatCreateMade) {

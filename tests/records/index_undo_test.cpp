@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "records/base/endian.h"
+#include "records/file/file_errors.h"
 #include "records/file/file_header.h"
 #include "records/file/file_open.h"
 #include "records/index/index_insert.h"
@@ -140,6 +142,35 @@ TEST(IndexUndo, AFailedTransferLeavesTheIndexAsItWas) {
       }
     }
   }
+}
+
+// A write the system refuses in the middle of ADDKEY or remove_key comes
+// back with the system's reason beside the code that ADDKEY and remove_key
+// report; the index is as it was and the next try goes through.
+TEST(IndexUndo, ARefusedWriteCarriesTheSystemsReason) {
+  IndexFixture fx(10, 1);
+  ASSERT_EQ(fx.create_set(12, 0, true, 0), 0);
+  for (int v : ascending(20, 10)) ASSERT_EQ(add(fx, v), 0);
+  const Bytes before = fx.index_image();
+  FileControl& index = fx.layer.slots[kIdx];
+  const int handle = index.os_handle;
+  index.os_handle = -1;  // the system answers EBADF; the nodes are in the cache
+  const Status added = add_index_key(fx.layer, kIdx, key_of(5).data(), position_of(5), kSplitHalf);
+  const int added_reported = fx.layer.file_error_code;
+  const Status removed = remove_index_key(fx.layer, kIdx, key_of(100).data(), position_of(100));
+  const int removed_reported = fx.layer.file_error_code;
+  index.os_handle = handle;
+  EXPECT_EQ(added.code(), file_error::kShortWrite);
+  EXPECT_EQ(added.system_error(), EBADF);
+  EXPECT_EQ(added_reported, added.code());
+  EXPECT_EQ(removed.code(), file_error::kShortWrite);
+  EXPECT_EQ(removed.system_error(), EBADF);
+  EXPECT_EQ(removed_reported, removed.code());
+  EXPECT_EQ(fx.index_image(), before);
+
+  EXPECT_EQ(add(fx, 5), 0);
+  EXPECT_EQ(remove_key(fx.layer, kIdx, key_of(100).data(), position_of(100)), 0);
+  EXPECT_EQ(fx.layer.file_error_code, 0);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ TEST(NodeCache, FailedReadLeavesTheBufferFreeAndFailedWriteForgetsTheNode) {
   ASSERT_NE(b, nullptr);
   b->header.key_count = 0;  // a change that never reaches the disk
   fx.env.arm_next(FileOp::Write);
-  EXPECT_EQ(write_node(fx.layer, *b, 0), 37);
+  EXPECT_EQ(write_node(fx.layer, *b, 0).code(), 37);
   EXPECT_EQ(b->file, -1);
   NodeBuffer* again = get_node(fx.layer, index, 512);
   ASSERT_NE(again, nullptr);
