@@ -55,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "bench/scratch_folders.h"
 #include "records/file/file_header.h"
 #include "records/file/posix_file_env.h"
@@ -657,43 +658,14 @@ void print_cold_tables() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--peak-of") return print_peak(argv[2], argv[3]);
-  std::vector<int> sizes = {10000, 100000, 1000000};
-  bool big = false;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i > 0 && a == "--5m") {
-      big = true;
-    } else if (i > 0 && a.rfind("--cold-rounds=", 0) == 0) {
-      g_cold_rounds = std::max(0, std::atoi(a.c_str() + 14));
-    } else if (i > 0 && a.rfind("--rounds=", 0) == 0) {
-      g_rounds = std::max(1, std::atoi(a.c_str() + 9));
-    } else if (i > 0 && a.rfind("--records=", 0) == 0) {
-      sizes.clear();
-      for (const char* p = a.c_str() + 10; *p != '\0';) {
-        char* end = nullptr;
-        const long n = std::strtol(p, &end, 10);
-        if (end == p || n < 1 || n > 5600000) {
-          std::fprintf(stderr, "rebuild_bench: bad --records\n");
-          return 2;
-        }
-        sizes.push_back(static_cast<int>(n));
-        p = *end == ',' ? end + 1 : end;
-      }
-    } else {
-      rest.push_back(argv[i]);
-    }
-  }
-  if (big) sizes.push_back(5000000);
-  int rest_count = static_cast<int>(rest.size());
-  rest.push_back(nullptr);
-  benchmark::Initialize(&rest_count, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
-  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_RebuildSideBySide", BM_RebuildSideBySide);
-  b->ArgName("records")->Iterations(g_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
-  for (int n : sizes) b->Arg(n);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (const int status = bench_side_by_side::run(argc, argv, "rebuild_bench", "BM_RebuildSideBySide", BM_RebuildSideBySide, {10000, 100000, 1000000}, g_rounds,
+      [](const std::string& a) {
+        if (a.rfind("--cold-rounds=", 0) != 0) return false;
+        g_cold_rounds = std::max(0, std::atoi(a.c_str() + 14));
+        return true;
+      });
+      status != 0)
+    return status;
   print_tables();
   print_cold_tables();
   remove_scratch();
