@@ -215,20 +215,8 @@ double peak_mib(const std::string& folder) {
   return mib;
 }
 
-struct Spread {
-  double median = 0, low = 0, high = 0;
-};
-
-Spread spread_of(std::vector<double> v) {
-  Spread s;
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  s.low = v.front();
-  s.high = v.back();
-  return s;
-}
+using bench_side_by_side::Spread;
+using bench_side_by_side::spread_of;
 
 struct SizeResult {
   int records = 0;

@@ -16,6 +16,22 @@
 
 namespace bench_side_by_side {
 
+// A figure over the rounds: the median, the least and the greatest.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+inline Spread spread_of(std::vector<double> v) {
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.low = v.front();
+  s.high = v.back();
+  return s;
+}
+
 // Reads the command line into sizes and rounds, and runs the benchmark
 // `name` (one argument: the records) over the sizes, each size `rounds`
 // iterations of manual time. Returns the exit status: 2 for bad sizes, 1 for

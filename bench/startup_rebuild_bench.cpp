@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/scratch_folders.h"
+#include "bench/side_by_side.h"
 #include "records/base/console.h"
 #include "records/file/file_header.h"
 #include "records/file/posix_file_env.h"
@@ -180,20 +181,8 @@ double run_library(const fs::path& dir) {
   return rc == 0 ? ms : -1;
 }
 
-struct Spread {
-  double median = 0, low = 0, high = 0;
-};
-
-Spread spread_of(std::vector<double> v) {
-  Spread s;
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  s.low = v.front();
-  s.high = v.back();
-  return s;
-}
+using bench_side_by_side::Spread;
+using bench_side_by_side::spread_of;
 
 void BM_StartupRebuild(benchmark::State& state) {
   const std::string scratch = bench_scratch::make("racelog-rebuild-");
