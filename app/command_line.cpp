@@ -22,7 +22,9 @@ std::string help_text() {
       "Usage: racelog [-h | --help | -V | --version]\n"
       "       racelog RACE.csv\n"
       "\n"
-      "RACELOG " + std::string(kVersion) + ", a handicapping worksheet for a race of up to nine runners.\n"
+      "RACELOG " +
+      std::string(kVersion) +
+      ", a handicapping worksheet for a race of up to nine runners.\n"
       "Rate each runner on thirteen factors; each factor has a weight, and a\n"
       "runner's total, the sum of weight x rating, shows as soon as you leave a\n"
       "cell. Needs a terminal of at least 80 columns and 23 rows (at 23 rows the\n"
@@ -33,17 +35,22 @@ std::string help_text() {
       "  arrow keys            cell above, below, left, right (in a factor name,\n"
       "                        Left and Right move the cursor)\n"
       "  Home, End             first factor name, last rating cell\n"
-      "  F1 or " + f1 + "          clear all ratings (asks first)\n"
+      "  F1 or " +
+      f1 +
+      "          clear all ratings (asks first)\n"
       "  F4                    keep the race in a new file race-DATE-TIME.csv\n"
-      "  F10 or " + f10 + "         save the weights and factor names, and quit\n"
+      "  F10 or " +
+      f10 +
+      "         save the weights and factor names, and quit\n"
       "  Esc                   quit without saving the edits\n"
       "  Ctrl-C                quit without saving (asks first when a cell was edited)\n"
       "  F3                    undo: back to what the cell held at the start\n"
       "  F5                    clear the current cell\n"
       "  F6                    clear from the cursor to the end of the cell\n"
       "  Ins                   insert or type over (in a factor name)\n"
-      "  Del, Backspace        delete a character\n"
-      + f1 + " and " + f10 + " are for terminals that keep F1 or F10 for themselves:\n"
+      "  Del, Backspace        delete a character\n" +
+      f1 + " and " + f10 +
+      " are for terminals that keep F1 or F10 for themselves:\n"
       "GNOME Terminal, xfce4-terminal, lxterminal and MATE Terminal take F10 (their\n"
       "menu opens), xfce4-terminal, MATE Terminal and Terminator take F1 (their help\n"
       "opens). Where VTE_VERSION is set, the key guide names them too.\n"

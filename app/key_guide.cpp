@@ -13,8 +13,9 @@ bool terminal_may_take_function_keys(const char* vte_version, bool answered_as_v
 }
 
 const char* key_guide_for_environment(bool answered_as_vte) {
-  return terminal_may_take_function_keys(std::getenv("VTE_VERSION"), answered_as_vte) ? kKeyGuideWithAlternatives
-                                                                                      : kKeyGuide;
+  return terminal_may_take_function_keys(std::getenv("VTE_VERSION"), answered_as_vte)
+             ? kKeyGuideWithAlternatives
+             : kKeyGuide;
 }
 
 }  // namespace racelog::app

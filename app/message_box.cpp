@@ -47,8 +47,7 @@ int MessageBox::show_message_v(const char* format, va_list args) {
   const int rows = lines + 3;
   const int cols = width + 5;
   forms::Window box;
-  const bool shown =
-      forms_.defs_wn(box, 13 - rows / 2, 39 - cols / 2, rows, cols, forms::Border::Double);
+  const bool shown = forms_.defs_wn(box, 13 - rows / 2, 39 - cols / 2, rows, cols, forms::Border::Double);
   if (shown) {
     box.attr = kBoxAttribute;
     box.border_attr = kBoxAttribute;

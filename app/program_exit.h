@@ -15,8 +15,7 @@ class ProgramExit {
   // restores the terminal, then writes `parting_line` (if any) to standard
   // output where the shell keeps it, and ends the process with `status`.
   // Never returns.
-  [[noreturn]] virtual void quit_program(int status = kExitNormal,
-                                         const char* parting_line = nullptr) = 0;
+  [[noreturn]] virtual void quit_program(int status = kExitNormal, const char* parting_line = nullptr) = 0;
 
  protected:
   ~ProgramExit() = default;

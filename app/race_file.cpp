@@ -103,8 +103,8 @@ std::variant<RaceSheet, RaceFileRefusal> read_race_csv(std::string_view text) {
                                         "; the worksheet has " + std::to_string(kFactorCount));
     }
     if (record.fields.size() != static_cast<size_t>(kTableColumns)) {
-      return refusal(record.line, "the row has " + fields_count(record.fields.size()) + "; a factor row has " +
-                                      std::to_string(kTableColumns) +
+      return refusal(record.line, "the row has " + fields_count(record.fields.size()) +
+                                      "; a factor row has " + std::to_string(kTableColumns) +
                                       ", the factor's name, its weight and nine ratings");
     }
     auto name = name_from_utf8(record.fields[0]);
@@ -137,7 +137,8 @@ std::variant<RaceSheet, RaceFileRefusal> read_race_csv(std::string_view text) {
 
 std::variant<RaceSheet, RaceFileRefusal> read_race_file(const std::string& path) {
   const auto system_refusal = [](const char* what, int error) {
-    return std::variant<RaceSheet, RaceFileRefusal>(refusal(0, std::string(what) + ": " + std::strerror(error)));
+    return std::variant<RaceSheet, RaceFileRefusal>(
+        refusal(0, std::string(what) + ": " + std::strerror(error)));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return system_refusal("cannot be read", errno);
@@ -165,8 +166,8 @@ std::variant<RaceSheet, RaceFileRefusal> read_race_file(const std::string& path)
     text.append(buffer, static_cast<size_t>(n));
     if (static_cast<long>(text.size()) > kLargestRaceFile) {
       ::close(fd);
-      return refusal(0, "is larger than a race file can be (" + std::to_string(kLargestRaceFile / 1024) +
-                            " KiB)");
+      return refusal(
+          0, "is larger than a race file can be (" + std::to_string(kLargestRaceFile / 1024) + " KiB)");
     }
   }
   ::close(fd);

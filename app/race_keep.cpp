@@ -15,7 +15,8 @@ std::time_t RaceFiles::now() const { return std::time(nullptr); }
 
 int RaceFiles::create_new(const std::string& name) {
   for (;;) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) return fd;
     if (errno != EINTR) return -errno;
   }

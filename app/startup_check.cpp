@@ -72,8 +72,8 @@ class StartupObserver final : public records::RecoveryObserver {
         box_.show_message("\nOPNIFIL() error %d on file <%s>\n%s", code, set.base_name, because);
         break;
       case records::RecoveryStep::kCreate:
-        box_.show_message("\nCREIFIL() failure %d on file <%s>, press a key\n%s", code,
-                          set.base_name, because);
+        box_.show_message("\nCREIFIL() failure %d on file <%s>, press a key\n%s", code, set.base_name,
+                          because);
         break;
       case records::RecoveryStep::kRebuild:
         if (code == records::kForeignFileCode) {
@@ -112,15 +112,16 @@ class StartupObserver final : public records::RecoveryObserver {
     std::string text;
     if (step == records::RecoveryStep::kCreate &&
         (code == fe::kCannotCreateData || code == fe::kCannotCreateIndex)) {
-      text = (code == fe::kCannotCreateData ? base + ".dat" : base + ".idx") + " cannot be made here: " + system +
-             ". Start racelog in a directory you can write.";
+      text = (code == fe::kCannotCreateData ? base + ".dat" : base + ".idx") +
+             " cannot be made here: " + system + ". Start racelog in a directory you can write.";
     } else if (step == records::RecoveryStep::kCreate && code == fe::kShortWrite) {
       text = file + " cannot be written here: " + system + ". Start racelog in a directory with room.";
     } else if (step == records::RecoveryStep::kCreate && code == fe::kCannotOpenExisting) {
       // A new set is made under temporary names first; the failure does
       // not say which of them is in the way.
-      text = base + ".da~ or " + base + ".id~, the names the set is made under first, cannot be used: " +
-             system + ". Move it away, or start racelog in another directory.";
+      text = base + ".da~ or " + base +
+             ".id~, the names the set is made under first, cannot be used: " + system +
+             ". Move it away, or start racelog in another directory.";
     } else if (code == fe::kCannotOpenExisting && system == "Permission denied") {
       text = file + " cannot be opened for reading and writing: " + system +
              ". Start racelog as a user who may write " + base + ".dat and " + base +
@@ -137,7 +138,8 @@ class StartupObserver final : public records::RecoveryObserver {
   // Whether the open failed on reading the data file's header itself.
   static bool data_file_unreadable(const records::FileSetDef& set, const records::StoreResult& result) {
     const int data_file = data_file_of(set);
-    return (result.code == records::file_error::kShortRead || result.code == records::file_error::kSeekFailed) &&
+    return (result.code == records::file_error::kShortRead ||
+            result.code == records::file_error::kSeekFailed) &&
            result.file == data_file;
   }
 
@@ -152,11 +154,7 @@ class StartupObserver final : public records::RecoveryObserver {
 
 StartupCheck::StartupCheck(forms::FormServices& forms, records::RecordStore& store, MessageBox& box,
                            ProgramExit& exit)
-    : forms_(forms),
-      store_(store),
-      box_(box),
-      exit_(exit),
-      weights_set_(records::racelog_file_set()) {
+    : forms_(forms), store_(store), box_(box), exit_(exit), weights_set_(records::racelog_file_set()) {
   file_sets_ = {&weights_set_, nullptr};
 }
 
@@ -190,7 +188,8 @@ void StartupCheck::rebuild_damaged_set(records::FileSetDef& set) {
   StartupObserver observer(*this, box_, exit_, created_, rebuilt_);
   // A failure ends the program from inside the observer.
   records::open_or_recover(store_, set, observer);
-  if (rebuilt_ != rebuilt_before) box_.show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_ - rebuilt_before);
+  if (rebuilt_ != rebuilt_before)
+    box_.show_message("\n%d database(s) rebuilt.  Press a key\n", rebuilt_ - rebuilt_before);
 }
 
 void StartupCheck::refuse_set_in_use(const records::FileSetDef& set) {

@@ -20,8 +20,7 @@ namespace racelog::app {
 
 class StartupCheck {
  public:
-  StartupCheck(forms::FormServices& forms, records::RecordStore& store, MessageBox& box,
-               ProgramExit& exit);
+  StartupCheck(forms::FormServices& forms, records::RecordStore& store, MessageBox& box, ProgramExit& exit);
   StartupCheck(const StartupCheck&) = delete;
   StartupCheck& operator=(const StartupCheck&) = delete;
 

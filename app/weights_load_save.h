@@ -4,9 +4,9 @@
 // rewritten by every later one.
 
 #include "app/cell_values.h"
+#include "app/shared/weights_record.h"
 #include "app/startup_check.h"
 #include "app/store_access.h"
-#include "app/shared/weights_record.h"
 
 namespace racelog::app {
 
@@ -15,8 +15,7 @@ class WeightsLoadSave {
   // `values` holds the weights (cell_values.h), `record` the names and, for
   // the save, the image stored; `check` rebuilds a set the save finds
   // damaged.
-  WeightsLoadSave(StoreAccess& access, StartupCheck& check, CellValues& values,
-                  WeightsRecord& record)
+  WeightsLoadSave(StoreAccess& access, StartupCheck& check, CellValues& values, WeightsRecord& record)
       : access_(access), check_(check), values_(values), record_(record) {}
   WeightsLoadSave(const WeightsLoadSave&) = delete;
   WeightsLoadSave& operator=(const WeightsLoadSave&) = delete;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace racelog::app {
 
 namespace {
@@ -15,7 +14,8 @@ constexpr size_t kChunk = forms::FormServices::kMaxPrintf;
 forms::Window& WindowConsole::window() {
   if (!window_.shown) {
     const int shown = forms_.screen_rows();
-    const int rows = shown <= forms::kFewestRows ? forms::kRowLeftOutOfFewest : std::min(shown, forms::kScreenRows);
+    const int rows =
+        shown <= forms::kFewestRows ? forms::kRowLeftOutOfFewest : std::min(shown, forms::kScreenRows);
     if (forms_.defs_wn(window_, 0, 0, rows, forms::kScreenCols, forms::Border::None)) {
       window_.attr = forms_.base_window().attr;
       window_.border_attr = window_.attr;

@@ -21,8 +21,8 @@ constexpr const char* kQuitQuestion = "\nQuit without storing the edits? (Y/N)\n
 
 }  // namespace
 
-Worksheet::Worksheet(forms::FormServices& forms, records::RecordStore& store,
-                     records::Console& console, void (*restore_terminal)())
+Worksheet::Worksheet(forms::FormServices& forms, records::RecordStore& store, records::Console& console,
+                     void (*restore_terminal)())
     : forms_(forms),
       store_(store),
       console_(console),
@@ -74,21 +74,25 @@ int Worksheet::run_worksheet() {
   fields_.look_up(forms_, form, box_);
   // F1 asks the clear question instead of showing the form services' help.
   forms_._cpfitbl(forms::key::kF1, nullptr, forms_.key_table());
-  forms_._cpfitbl(forms::key::kF1, [this] { return totals_.clear_ratings(); }, forms_.key_table());
+  forms_._cpfitbl(
+      forms::key::kF1, [this] { return totals_.clear_ratings(); }, forms_.key_table());
   // Ctrl-R and Ctrl-X do what F1 and F10 do, where a terminal keeps those.
   for (const AlternativeKey& a : kAlternativeKeys)
     forms_._cpfitbl(a.code, forms_.key_fn(a.key), forms_.key_table());
-  forms_._cpfitbl(forms::key::kF4, [this] { return race_.keep_race(); }, forms_.key_table());
+  forms_._cpfitbl(
+      forms::key::kF4, [this] { return race_.keep_race(); }, forms_.key_table());
   // A stored weight that its cell cannot show (written by other means, or
   // damaged) shows as stars; the message line names its factor until the
   // first key, and what the user types there replaces it at F10.
   if (const int r = screen_.unshowable_weight(); r >= 0) {
-    const std::string line = "Stored weight of <" + record_.name(r) + "> does not fit its cell: type a new one";
+    const std::string line =
+        "Stored weight of <" + record_.name(r) + "> does not fit its cell: type a new one";
     forms_.msg_line(line);
   }
   // Ctrl-C asks before it loses an edit. Before and after the run it ends
   // the program, as it always has.
-  forms_._cpfitbl(forms::key::kCtrlC, [this] { return on_interrupt(); }, forms_.key_table());
+  forms_._cpfitbl(
+      forms::key::kCtrlC, [this] { return on_interrupt(); }, forms_.key_table());
   forms_.interrupt_as_key(true);
   const int result = forms_.fm_proc(kStartField, form);
   forms_.interrupt_as_key(false);

@@ -29,10 +29,10 @@
 #include "app/message_box.h"
 #include "app/program_exit.h"
 #include "app/race_keep.h"
+#include "app/shared/weights_record.h"
 #include "app/startup_check.h"
 #include "app/store_access.h"
 #include "app/weights_load_save.h"
-#include "app/shared/weights_record.h"
 #include "app/worksheet_screen.h"
 #include "app/worksheet_totals.h"
 #include "forms/run/form_services.h"
@@ -60,8 +60,7 @@ class Worksheet final : public ProgramExit {
   // return.
   [[noreturn]] void run();
 
-  [[noreturn]] void quit_program(int status = kExitNormal,
-                                 const char* parting_line = nullptr) override;
+  [[noreturn]] void quit_program(int status = kExitNormal, const char* parting_line = nullptr) override;
   // As quit_program, but the process ends of SIGINT, as an interrupted
   // program does.
   [[noreturn]] void quit_on_interrupt();

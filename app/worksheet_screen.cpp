@@ -18,11 +18,11 @@ using forms::kFieldTypeDouble;
 using forms::kFieldTypeString;
 
 // Logical attributes of the layout.
-constexpr int kAttrForm = 0;       // form window, ratings not current, runner numbers
-constexpr int kAttrCurrent = 9;    // names and weights while current
-constexpr int kAttrName = 37;      // factor names while not current
-constexpr int kAttrRule = 38;      // box-drawing lines and rules
-constexpr int kAttrLabel = 41;     // headings, labels, key guide; weights and totals
+constexpr int kAttrForm = 0;     // form window, ratings not current, runner numbers
+constexpr int kAttrCurrent = 9;  // names and weights while current
+constexpr int kAttrName = 37;    // factor names while not current
+constexpr int kAttrRule = 38;    // box-drawing lines and rules
+constexpr int kAttrLabel = 41;   // headings, labels, key guide; weights and totals
 
 constexpr int kFirstFactorRow = 7;
 constexpr int kTotalsRow = 21;
@@ -38,13 +38,16 @@ constexpr const char* kNumberPicture = "###@#";
 
 // The option words the form and its fields get on top of their defaults,
 // checked against their documented values.
-constexpr forms::OptionWord kFormOptionsOn = forms::kFormUpDownByRow | forms::kFormLeftRightLeave | forms::kFormAutoAdvance;
-constexpr forms::OptionWord kFormOptionsOff = forms::kFormConfirmExit | forms::kFormReleaseFields | forms::kFormEndAfterLast;
-constexpr forms::OptionWord kWeightOptionsOn = forms::kFieldRightEntry | forms::kFieldClearOnFirstKey | forms::kFieldFitAndRewrite;
-constexpr forms::OptionWord kWeightOptionsOff = forms::kFieldStartsBlank | forms::kFieldRequired | forms::kFieldMustFill |
-                                           forms::kFieldProtected | forms::kFieldStripLiterals |
-                                           forms::kFieldKeepTrailingBlanks | forms::kFieldSkipped |
-                                           forms::kFieldLeftJustify | forms::kFieldNoEffect;
+constexpr forms::OptionWord kFormOptionsOn =
+    forms::kFormUpDownByRow | forms::kFormLeftRightLeave | forms::kFormAutoAdvance;
+constexpr forms::OptionWord kFormOptionsOff =
+    forms::kFormConfirmExit | forms::kFormReleaseFields | forms::kFormEndAfterLast;
+constexpr forms::OptionWord kWeightOptionsOn =
+    forms::kFieldRightEntry | forms::kFieldClearOnFirstKey | forms::kFieldFitAndRewrite;
+constexpr forms::OptionWord kWeightOptionsOff =
+    forms::kFieldStartsBlank | forms::kFieldRequired | forms::kFieldMustFill | forms::kFieldProtected |
+    forms::kFieldStripLiterals | forms::kFieldKeepTrailingBlanks | forms::kFieldSkipped |
+    forms::kFieldLeftJustify | forms::kFieldNoEffect;
 constexpr forms::OptionWord kNameOptionsOff = kWeightOptionsOn | kWeightOptionsOff;
 constexpr forms::OptionWord kTotalOptionsOn = forms::kFieldSkipped;
 constexpr forms::OptionWord kTotalOptionsOff = kNameOptionsOff & ~forms::kFieldSkipped;
@@ -61,8 +64,7 @@ constexpr char kTR = '\xBB';  // ╗
 constexpr char kBL = '\xC8';  // ╚
 constexpr char kBR = '\xBC';  // ╝
 
-constexpr const char* kTitle =
-    "RACELOG version 2.0 *** Race handicapping worksheet, free to copy and share";
+constexpr const char* kTitle = "RACELOG version 2.0 *** Race handicapping worksheet, free to copy and share";
 static_assert(std::char_traits<char>::length(kTitle) <= 76);
 
 std::string rule(int n) { return std::string(static_cast<size_t>(n), kH); }
@@ -88,13 +90,13 @@ std::vector<Text> layout_texts(const char* key_guide) {
       {4, 27, rule(7) + " ", kAttrRule},
       {4, 35, "  Horse # (Maximum of 9)  ", kAttrLabel},
       {4, 61, rule(19), kAttrRule},
-      {5, 0, "Factors             Weight   1     2     3     4     5     6     7     8     9  ",
-       kAttrLabel},
+      {5, 0, "Factors             Weight   1     2     3     4     5     6     7     8     9  ", kAttrLabel},
       {6, 0, underline, kAttrRule},
       {20, 0, rule(80), kAttrRule},
       {21, 0, "Totals", kAttrLabel},
   };
-  for (int k = 1; k <= 8; ++k) texts.push_back({kRunnerNumbersRow, 24 + kCellStep * k, std::to_string(k), kAttrForm});
+  for (int k = 1; k <= 8; ++k)
+    texts.push_back({kRunnerNumbersRow, 24 + kCellStep * k, std::to_string(k), kAttrForm});
   texts.push_back({kRunnerNumbersRow, 78, "9 ", kAttrForm});
   texts.push_back({23, 0, key_guide, kAttrLabel});
   return texts;
@@ -118,8 +120,8 @@ Form* WorksheetScreen::sus_main_screen() {
   for (int r = 0; r < kFactorCount; ++r) {
     const int row = kFirstFactorRow + r;
 
-    Field* name = forms_.fld_def(row, kNameColumn, nullptr, kNameColumn, name_picture,
-                                 kFieldTypeString, record_.name_field(r), form);
+    Field* name = forms_.fld_def(row, kNameColumn, nullptr, kNameColumn, name_picture, kFieldTypeString,
+                                 record_.name_field(r), form);
     if (!name) return nullptr;
     forms_.sf_attr(kAttrName, kAttrCurrent, name);
     forms_.sf_opt(kNameOptionsOff, 0, name);
@@ -136,8 +138,8 @@ Form* WorksheetScreen::sus_main_screen() {
     const Field* before = weight;
     for (int c = 1; c < kColumns; ++c) {
       const int col = kWeightColumn + kCellStep * c;
-      Field* rating = forms_.fld_tdef(before, row, col, nullptr, col, kNumberPicture,
-                                      kFieldTypeDouble, &values_.cell(r, c), form);
+      Field* rating = forms_.fld_tdef(before, row, col, nullptr, col, kNumberPicture, kFieldTypeDouble,
+                                      &values_.cell(r, c), form);
       if (!rating) return nullptr;
       if (c == 1) forms_.sf_attr(kAttrForm, kAttrLabel, rating);
       forms_.sf_name(cell_name(r, c), rating);
@@ -145,9 +147,8 @@ Form* WorksheetScreen::sus_main_screen() {
     }
   }
 
-  Field* total = forms_.fld_def(kTotalsRow, kWeightColumn + kCellStep, nullptr,
-                                kWeightColumn + kCellStep, kNumberPicture, kFieldTypeDouble,
-                                &values_.total(1), form);
+  Field* total = forms_.fld_def(kTotalsRow, kWeightColumn + kCellStep, nullptr, kWeightColumn + kCellStep,
+                                kNumberPicture, kFieldTypeDouble, &values_.total(1), form);
   if (!total) return nullptr;
   forms_.sf_attr(kAttrLabel, kAttrCurrent, total);
   forms_.sf_opt(kTotalOptionsOn, 1, total);

@@ -17,8 +17,8 @@ namespace racelog::app {
 class WorksheetTotals {
  public:
   // `fields` is filled before the form is run; `screen` holds the form.
-  WorksheetTotals(forms::FormServices& forms, const WorksheetScreen& screen,
-                  const FieldNumberTable& fields, MessageBox& box)
+  WorksheetTotals(forms::FormServices& forms, const WorksheetScreen& screen, const FieldNumberTable& fields,
+                  MessageBox& box)
       : forms_(forms), screen_(screen), fields_(fields), box_(box) {}
   WorksheetTotals(const WorksheetTotals&) = delete;
   WorksheetTotals& operator=(const WorksheetTotals&) = delete;

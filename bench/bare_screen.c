@@ -15,12 +15,11 @@
 // record and its flush; the mark's clear and the flush of the close.
 #define NCURSES_WIDECHAR 1
 #include <fcntl.h>
-#include <ncurses.h>
-#include <unistd.h>
-
 #include <locale.h>
+#include <ncurses.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 #include <wchar.h>
 
 int main(int argc, char** argv) {

@@ -82,7 +82,8 @@ const std::string& scratch() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/racelog-check-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr || pattern.size() >= sizeof g_scratch) fail("cannot make a scratch folder");
+    if (::mkdtemp(pattern.data()) == nullptr || pattern.size() >= sizeof g_scratch)
+      fail("cannot make a scratch folder");
     std::memcpy(g_scratch, pattern.c_str(), pattern.size() + 1);
     std::atexit(remove_scratch);
     std::signal(SIGINT, on_signal);
@@ -162,7 +163,8 @@ double run_read(const std::string& folder) {
   for (const char* name : {"/racelog.dat", "/racelog.idx"}) {
     const int fd = ::open((folder + name).c_str(), O_RDONLY);
     if (fd < 0) fail("cannot read a file of the set");
-    for (ssize_t n; (n = ::read(fd, piece.data(), piece.size())) > 0;) sum += piece[static_cast<size_t>(n) - 1];
+    for (ssize_t n; (n = ::read(fd, piece.data(), piece.size())) > 0;)
+      sum += piece[static_cast<size_t>(n) - 1];
     ::close(fd);
   }
   benchmark::DoNotOptimize(sum);
@@ -174,10 +176,14 @@ constexpr const char* kNames[kContenders] = {"check", "rebuild", "read"};
 
 double run(Contender c, const std::string& folder) {
   switch (c) {
-    case kCheck: return run_check(folder);
-    case kRebuild: return run_rebuild(folder);
-    case kRead: return run_read(folder);
-    default: return 0;
+    case kCheck:
+      return run_check(folder);
+    case kRebuild:
+      return run_rebuild(folder);
+    case kRead:
+      return run_read(folder);
+    default:
+      return 0;
   }
 }
 
@@ -206,7 +212,8 @@ int print_peak(const std::string& folder) {
 }
 
 double peak_mib(const std::string& folder) {
-  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " --peak-of " + folder;
+  const std::string command =
+      std::filesystem::read_symlink("/proc/self/exe").string() + " --peak-of " + folder;
   std::FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return -1;
   double mib = -1;
@@ -233,7 +240,7 @@ void BM_CheckSideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const std::string folder = scratch() + "/" + std::to_string(count);
   write_data_file(folder, count);
-  run(kRebuild, folder);  // the index file
+  run(kRebuild, folder);                                                         // the index file
   for (int c = 0; c < kContenders; ++c) run(static_cast<Contender>(c), folder);  // warm-up
   std::vector<double> times[kContenders];
   std::vector<double> ratios[kContenders];
@@ -275,16 +282,20 @@ std::string records_label(int n) {
 
 std::string ms_text(double ms) {
   char text[32];
-  if (ms >= 1000) std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
-  else std::snprintf(text, sizeof text, "%.1f ms", ms);
+  if (ms >= 1000)
+    std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
+  else
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
   return text;
 }
 
 void print_table() {
   if (g_results.empty()) return;
-  std::printf("\nChecker, %d rounds, median (range); ratios are check / the other within each round\n\n", g_rounds);
-  std::printf("| records | set | check | rebuild | read of both files | check / rebuild | check / read | "
-              "check's peak memory |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf("\nChecker, %d rounds, median (range); ratios are check / the other within each round\n\n",
+              g_rounds);
+  std::printf(
+      "| records | set | check | rebuild | read of both files | check / rebuild | check / read | "
+      "check's peak memory |\n|---|---|---|---|---|---|---|---|\n");
   for (const SizeResult& r : g_results) {
     std::printf("| %s | %.0f MiB |", records_label(r.records).c_str(), r.set_mib);
     for (int c = 0; c < kContenders; ++c)
@@ -301,7 +312,8 @@ void print_table() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--peak-of") return print_peak(argv[2]);
-  if (const int status = bench_side_by_side::run(argc, argv, "check_bench", "BM_CheckSideBySide", BM_CheckSideBySide, {100000, 1000000}, g_rounds);
+  if (const int status = bench_side_by_side::run(argc, argv, "check_bench", "BM_CheckSideBySide",
+                                                 BM_CheckSideBySide, {100000, 1000000}, g_rounds);
       status != 0)
     return status;
   print_table();

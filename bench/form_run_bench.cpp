@@ -13,8 +13,8 @@
 
 #include "forms/field/picture.h"
 #include "forms/run/form_services.h"
-#include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
+#include "forms/terminal/headless_terminal.h"
 #include "forms/terminal/ncurses_terminal.h"
 
 namespace {
@@ -55,13 +55,15 @@ struct BigForm {
     for (int r = 0; r < kFactors; ++r) {
       cells[r][0] = 1.0;
       std::snprintf(names[r], sizeof names[r], "Factor %d", r);
-      Field* name = fs.fld_def(7 + r, 0, nullptr, 0, FormServices::def_pic('X', 20), kFieldTypeString, names[r], f);
+      Field* name =
+          fs.fld_def(7 + r, 0, nullptr, 0, FormServices::def_pic('X', 20), kFieldTypeString, names[r], f);
       fs.sf_attr(37, 9, name);
       const Field* templ = nullptr;
       for (int c = 0; c <= kRunners; ++c) {
         const int col = 21 + 6 * c;
-        Field* cell = templ ? fs.fld_tdef(templ, 7 + r, col, nullptr, col, "###@#", kFieldTypeDouble, &cells[r][c], f)
-                            : fs.fld_def(7 + r, col, nullptr, col, "###@#", kFieldTypeDouble, &cells[r][c], f);
+        Field* cell =
+            templ ? fs.fld_tdef(templ, 7 + r, col, nullptr, col, "###@#", kFieldTypeDouble, &cells[r][c], f)
+                  : fs.fld_def(7 + r, col, nullptr, col, "###@#", kFieldTypeDouble, &cells[r][c], f);
         if (!templ) {
           fs.sf_opt(0x0821, 1, cell);
           fs.sf_exit(cell_exit, cell);
@@ -91,7 +93,8 @@ std::vector<int> make_script(std::size_t length) {
     keys.push_back(step % 4 == 0 ? '.' : key::kTab);
     if (step % 4 == 0) keys.insert(keys.end(), {'5', key::kTab});
     if (step % 11 == 0) keys.insert(keys.end(), {key::kDown, key::kUp, key::kRight, key::kF3, key::kLeft});
-    if (step % 23 == 0) keys.insert(keys.end(), {key::kHome, key::kRight, key::kIns, 'a', 'b', key::kIns, key::kTab});
+    if (step % 23 == 0)
+      keys.insert(keys.end(), {key::kHome, key::kRight, key::kIns, 'a', 'b', key::kIns, key::kTab});
     if (step % 97 == 0) keys.insert(keys.end(), {key::kEnd, key::kHome, key::kTab, key::kTab});
   }
   keys.push_back(key::kEsc);
@@ -176,7 +179,13 @@ void BM_BytesPerDigitNcurses(benchmark::State& state) {
     fs.set_wn(fs.base_window());
     BigForm big(fs);
     std::vector<long> marks;
-    fs._cpfitbl(kMark, [&] { marks.push_back(file_size(out)); return 1; }, fs.key_table());
+    fs._cpfitbl(
+        kMark,
+        [&] {
+          marks.push_back(file_size(out));
+          return 1;
+        },
+        fs.key_table());
     fs.fm_proc(2, big.form);
     term.restore();
     // Marks come in threes per cell: before the first digit, between the

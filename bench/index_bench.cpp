@@ -4,7 +4,6 @@
 // allocations made per ADDKEY (the node pool is fixed, so there are none).
 
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,15 +19,15 @@
 #include "records/base/console.h"
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
-#include "records/record/file_set_def.h"
+#include "records/file/posix_file_env.h"
 #include "records/index/index_file.h"
 #include "records/index/index_insert.h"
 #include "records/index/index_search.h"
 #include "records/index/index_tree.h"
 #include "records/index/key_build.h"
-#include "records/record/layer_state.h"
 #include "records/index/node_cache.h"
-#include "records/file/posix_file_env.h"
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
 
 namespace {
 

@@ -55,8 +55,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/side_by_side.h"
 #include "bench/scratch_folders.h"
+#include "bench/side_by_side.h"
 #include "records/file/file_header.h"
 #include "records/file/posix_file_env.h"
 #include "records/rebuild/rebuild.h"
@@ -104,7 +104,8 @@ void on_signal(int signal) {
 const std::string& scratch() {
   static const std::string dir = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/racelog-bench-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/racelog-bench-XXXXXX";
     // The handlers first: no signal may find the folder unguarded.
     std::atexit(remove_scratch);
     std::signal(SIGINT, on_signal);
@@ -216,8 +217,8 @@ double ms_since(Clock::time_point start) {
 
 // ---- cold rounds: the inputs dropped from the page cache ----
 
-bool g_cold = false;          // the running round drops each contender's inputs first
-double g_left_resident = 0;   // the largest share of an input still resident after a drop
+bool g_cold = false;         // the running round drops each contender's inputs first
+double g_left_resident = 0;  // the largest share of an input still resident after a drop
 
 // Flushes the file and drops its pages from the page cache; the share of
 // its pages still resident afterwards (mincore on a mapping, which reads
@@ -236,7 +237,8 @@ double drop_from_cache(const std::string& name) {
       const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
       std::vector<unsigned char> in((size + page - 1) / page);
       if (::mincore(map, size, in.data()) == 0) {
-        const auto resident = std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+        const auto resident =
+            std::count_if(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
         share = static_cast<double>(resident) / static_cast<double>(in.size());
       }
       ::munmap(map, size);
@@ -402,11 +404,16 @@ constexpr const char* kNames[kContenders] = {"ours", "sqlite", "lmdb", "floor"};
 
 double run(Contender c, const std::string& folder) {
   switch (c) {
-    case kOurs: return run_ours(folder);
-    case kSqlite: return run_sqlite(folder);
-    case kLmdb: return run_lmdb(folder);
-    case kFloor: return run_floor(folder);
-    default: return 0;
+    case kOurs:
+      return run_ours(folder);
+    case kSqlite:
+      return run_sqlite(folder);
+    case kLmdb:
+      return run_lmdb(folder);
+    case kFloor:
+      return run_floor(folder);
+    default:
+      return 0;
   }
 }
 
@@ -523,23 +530,28 @@ std::string records_label(int n) {
 
 std::string ms_text(double ms) {
   char text[32];
-  if (ms >= 1000) std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
-  else std::snprintf(text, sizeof text, "%.1f ms", ms);
+  if (ms >= 1000)
+    std::snprintf(text, sizeof text, "%.2f s", ms / 1000);
+  else
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
   return text;
 }
 
 void print_tables() {
   if (g_results.empty()) return;
   std::printf("\nRebuild, %d rounds, median (range); ratios are ours / peer within each round\n\n", g_rounds);
-  std::printf("| records | RBLIFIL | / SQLite CREATE INDEX (FULL) | / LMDB bulk load (MDB_APPEND, one txn) "
-              "| / floor (read, extract, sort, write, fdatasync) | µs per record | peak memory (SQLite) |\n");
+  std::printf(
+      "| records | RBLIFIL | / SQLite CREATE INDEX (FULL) | / LMDB bulk load (MDB_APPEND, one txn) "
+      "| / floor (read, extract, sort, write, fdatasync) | µs per record | peak memory (SQLite) |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (const SizeResult& r : g_results) {
-    std::printf("| %s | %s (%s - %s) |", records_label(r.records).c_str(), ms_text(r.ms[kOurs].median).c_str(),
-                ms_text(r.ms[kOurs].low).c_str(), ms_text(r.ms[kOurs].high).c_str());
+    std::printf("| %s | %s (%s - %s) |", records_label(r.records).c_str(),
+                ms_text(r.ms[kOurs].median).c_str(), ms_text(r.ms[kOurs].low).c_str(),
+                ms_text(r.ms[kOurs].high).c_str());
     for (int c : {kSqlite, kLmdb, kFloor})
       std::printf(" %.2f (%.2f - %.2f) |", r.ratio[c].median, r.ratio[c].low, r.ratio[c].high);
-    std::printf(" %.3f | %.1f MiB (%.1f) |\n", 1000 * r.ms[kOurs].median / r.records, r.peak[kOurs], r.peak[kSqlite]);
+    std::printf(" %.3f | %.1f MiB (%.1f) |\n", 1000 * r.ms[kOurs].median / r.records, r.peak[kOurs],
+                r.peak[kSqlite]);
   }
   std::printf("\nTimes of every contender, median (range)\n\n| records |");
   for (const char* n : kNames) std::printf(" %s |", n);
@@ -551,7 +563,8 @@ void print_tables() {
                   ms_text(r.ms[c].high).c_str());
     std::printf("\n");
   }
-  std::printf("\nGrowth: µs per record (median), and relative to the smallest size of 100k or more\n\n| records |");
+  std::printf(
+      "\nGrowth: µs per record (median), and relative to the smallest size of 100k or more\n\n| records |");
   for (const char* n : kNames) std::printf(" %s |", n);
   std::printf("\n|---|---|---|---|---|\n");
   const SizeResult* reference = nullptr;
@@ -609,19 +622,24 @@ void run_cold_rounds(const std::string& folder, SizeResult& r) {
 // are named, not given.
 void print_cold_tables() {
   if (g_results.empty() || g_cold_rounds == 0) return;
-  std::printf("\nCold cache, %d rounds: each contender's input dropped from the page cache just before it runs; "
-              "median (range), ratios ours / peer within each round\n\n",
-              g_cold_rounds);
-  std::printf("| records | RBLIFIL | / SQLite | / LMDB | / floor | input left in the cache |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "\nCold cache, %d rounds: each contender's input dropped from the page cache just before it runs; "
+      "median (range), ratios ours / peer within each round\n\n",
+      g_cold_rounds);
+  std::printf(
+      "| records | RBLIFIL | / SQLite | / LMDB | / floor | input left in the cache "
+      "|\n|---|---|---|---|---|---|\n");
   for (const SizeResult& r : g_results) {
     if (r.cold_left_resident > 0.05) {
-      std::printf("| %s | not measured: %.0f%% of an input stayed in the page cache after the drop, so this "
-                  "machine gives no cold run | | | | %.0f%% |\n",
-                  records_label(r.records).c_str(), 100 * r.cold_left_resident, 100 * r.cold_left_resident);
+      std::printf(
+          "| %s | not measured: %.0f%% of an input stayed in the page cache after the drop, so this "
+          "machine gives no cold run | | | | %.0f%% |\n",
+          records_label(r.records).c_str(), 100 * r.cold_left_resident, 100 * r.cold_left_resident);
       continue;
     }
-    std::printf("| %s | %s (%s - %s) |", records_label(r.records).c_str(), ms_text(r.cold_ms[kOurs].median).c_str(),
-                ms_text(r.cold_ms[kOurs].low).c_str(), ms_text(r.cold_ms[kOurs].high).c_str());
+    std::printf("| %s | %s (%s - %s) |", records_label(r.records).c_str(),
+                ms_text(r.cold_ms[kOurs].median).c_str(), ms_text(r.cold_ms[kOurs].low).c_str(),
+                ms_text(r.cold_ms[kOurs].high).c_str());
     for (int c : {kSqlite, kLmdb, kFloor})
       std::printf(" %.2f (%.2f - %.2f) |", r.cold_ratio[c].median, r.cold_ratio[c].low, r.cold_ratio[c].high);
     std::printf(" %.0f%% |\n", 100 * r.cold_left_resident);
@@ -644,12 +662,13 @@ void print_cold_tables() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--peak-of") return print_peak(argv[2], argv[3]);
-  if (const int status = bench_side_by_side::run(argc, argv, "rebuild_bench", "BM_RebuildSideBySide", BM_RebuildSideBySide, {10000, 100000, 1000000}, g_rounds,
-      [](const std::string& a) {
-        if (a.rfind("--cold-rounds=", 0) != 0) return false;
-        g_cold_rounds = std::max(0, std::atoi(a.c_str() + 14));
-        return true;
-      });
+  if (const int status = bench_side_by_side::run(argc, argv, "rebuild_bench", "BM_RebuildSideBySide",
+                                                 BM_RebuildSideBySide, {10000, 100000, 1000000}, g_rounds,
+                                                 [](const std::string& a) {
+                                                   if (a.rfind("--cold-rounds=", 0) != 0) return false;
+                                                   g_cold_rounds = std::max(0, std::atoi(a.c_str() + 14));
+                                                   return true;
+                                                 });
       status != 0)
     return status;
   print_tables();

@@ -41,9 +41,9 @@
 
 #include "bench/scratch_folders.h"
 #include "records/base/console.h"
-#include "records/record/file_set_def.h"
 #include "records/file/file_env_wrapper.h"
 #include "records/file/posix_file_env.h"
+#include "records/record/file_set_def.h"
 #include "records/store/record_store.h"
 
 // --- allocation counter ----------------------------------------------------
@@ -130,8 +130,8 @@ Record weights_record(double first_weight) {
   for (int f = 0; f < kRacelogFactorCount; ++f) {
     const double w = f == 0 ? first_weight : 1.0;
     std::memcpy(&r[kRacelogWeightOffset + 8 * f], &w, 8);  // little-endian host
-    std::snprintf(reinterpret_cast<char*>(&r[kRacelogNameOffset + kRacelogNameSize * f]),
-                  kRacelogNameSize, "Factor %d", f);
+    std::snprintf(reinterpret_cast<char*>(&r[kRacelogNameOffset + kRacelogNameSize * f]), kRacelogNameSize,
+                  "Factor %d", f);
   }
   return r;
 }
@@ -227,8 +227,7 @@ struct Sqlite {
   explicit Sqlite(const char* synchronous) {
     ok = sqlite3_open(dir.file("weights.db").c_str(), &db) == SQLITE_OK &&
          exec(("PRAGMA synchronous=" + std::string(synchronous)).c_str()) &&
-         exec("CREATE TABLE weights(k REAL, rec BLOB)") &&
-         exec("CREATE INDEX weights_k ON weights(k)") &&
+         exec("CREATE TABLE weights(k REAL, rec BLOB)") && exec("CREATE INDEX weights_k ON weights(k)") &&
          sqlite3_prepare_v2(db, "INSERT INTO weights VALUES(?, ?)", -1, &insert, nullptr) == SQLITE_OK;
   }
   ~Sqlite() {
@@ -305,7 +304,9 @@ class RecordingEnv final : public ForwardingEnv {
   void stop() { recording_ = false; }
 
   SystemAnswer open_existing(const char* name) override { return note(target().open_existing(name), name); }
-  SystemAnswer create_exclusive(const char* name) override { return note(target().create_exclusive(name), name); }
+  SystemAnswer create_exclusive(const char* name) override {
+    return note(target().create_exclusive(name), name);
+  }
   SystemAnswer write_at(int handle, int64_t offset, const void* buffer, size_t n) override {
     if (recording_) {
       const auto* p = static_cast<const uint8_t*>(buffer);
@@ -383,8 +384,8 @@ struct DurableSide {
   struct Db {
     explicit Db(const char* journal) : sqlite("FULL") {
       ok = sqlite.ok && sqlite.exec(("PRAGMA journal_mode=" + std::string(journal)).c_str()) &&
-           sqlite3_prepare_v2(sqlite.db, "UPDATE weights SET k = ?, rec = ? WHERE rowid = 1", -1,
-                              &update, nullptr) == SQLITE_OK;
+           sqlite3_prepare_v2(sqlite.db, "UPDATE weights SET k = ?, rec = ? WHERE rowid = 1", -1, &update,
+                              nullptr) == SQLITE_OK;
     }
     ~Db() { sqlite3_finalize(update); }
     bool add(const Record& r) { return sqlite.add(r); }
@@ -459,9 +460,15 @@ void durable_side_by_side(benchmark::State& state, DurableSide& side, Ours ours,
           done = timed(us, [&] { return ours(r) == 0; });
           side.env.stop();
           break;
-        case kFloor: done = timed(us, [&] { return side.replay_floor(); }); break;
-        case kWal: done = timed(us, [&] { return sql(side.wal, r); }); break;
-        default: done = timed(us, [&] { return sql(side.rollback, r); }); break;
+        case kFloor:
+          done = timed(us, [&] { return side.replay_floor(); });
+          break;
+        case kWal:
+          done = timed(us, [&] { return sql(side.wal, r); });
+          break;
+        default:
+          done = timed(us, [&] { return sql(side.rollback, r); });
+          break;
       }
       if (!done) return state.SkipWithError((std::string(names[c]) + " failed").c_str());
       op_us[c].push_back(us);
@@ -478,7 +485,9 @@ void durable_side_by_side(benchmark::State& state, DurableSide& side, Ours ours,
     state.counters[name + "_hi"] = *std::max_element(v.begin(), v.end());
     if (c == kOurs) continue;
     const std::vector<double>& q = round_ratio[c];
-    const std::string ratio = "ours_per_" + std::string(c == kFloor ? "floor" : c == kWal ? "wal" : "rollback");
+    const std::string ratio = "ours_per_" + std::string(c == kFloor ? "floor"
+                                                        : c == kWal ? "wal"
+                                                                    : "rollback");
     state.counters[ratio] = median_of(q);
     state.counters[ratio + "_lo"] = *std::min_element(q.begin(), q.end());
     state.counters[ratio + "_hi"] = *std::max_element(q.begin(), q.end());

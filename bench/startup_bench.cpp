@@ -63,10 +63,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,12 +114,14 @@ constexpr std::string_view kPrimaryAnswer = "\x1b[?62;22c";
 
 void answer_requests(Child& child) {
   for (size_t at; (at = child.output.find(kPrimaryRequest, child.asked)) != std::string::npos;) {
-    if (write(child.fd, kPrimaryAnswer.data(), kPrimaryAnswer.size()) != static_cast<ssize_t>(kPrimaryAnswer.size()))
+    if (write(child.fd, kPrimaryAnswer.data(), kPrimaryAnswer.size()) !=
+        static_cast<ssize_t>(kPrimaryAnswer.size()))
       std::perror("write to the pseudo-terminal");
     child.asked = at + kPrimaryRequest.size();
   }
   // A request cut in two by the reads is found whole the next time.
-  child.asked = std::max(child.asked, child.output.size() - std::min(child.output.size(), kPrimaryRequest.size() - 1));
+  child.asked =
+      std::max(child.asked, child.output.size() - std::min(child.output.size(), kPrimaryRequest.size() - 1));
 }
 
 Child spawn(const fs::path& dir, const std::vector<std::string>& argv) {
@@ -192,8 +194,8 @@ bool wait_end(Child& child) {
 fs::path own_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 fs::path scratch(const char* name) {
-  fs::path dir = fs::temp_directory_path() / (std::string("racelog-bench-") + name + "-" +
-                                               std::to_string(getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / (std::string("racelog-bench-") + name + "-" + std::to_string(getpid()));
   if (!bench_scratch::make_at(dir)) return {};
   return dir;
 }
@@ -205,15 +207,15 @@ struct Program {
   const char* name;
   fs::path dir;
   std::vector<std::string> argv;
-  std::string screen_marker;  // last text of the first complete screen
-  std::string edit_keys;      // sent before each value of edit_values
+  std::string screen_marker;             // last text of the first complete screen
+  std::string edit_keys;                 // sent before each value of edit_values
   std::vector<std::string> edit_values;  // typed in turn, one a run
   mutable size_t edits = 0;
-  std::string save_keys;      // sent after the screen is complete
-  std::string saved_marker;   // empty: no wait between save and quit keys
+  std::string save_keys;     // sent after the screen is complete
+  std::string saved_marker;  // empty: no wait between save and quit keys
   std::string quit_keys;
-  fs::path flush_after;       // a file the benchmark flushes after the end
-  int compared_with = -1;     // the racelog whose figures are over these
+  fs::path flush_after;    // a file the benchmark flushes after the end
+  int compared_with = -1;  // the racelog whose figures are over these
 };
 
 // Types the program's next edit value, if it has any, and waits until the
@@ -331,7 +333,8 @@ bool prepare_sc(Program& p) {
     for (int c = 0; c < 10; ++c) sheet << "format " << static_cast<char>('A' + c) << " 7 1 0\n";
     for (int r = 0; r < 13; ++r) {
       sheet << "let A" << r << " = 1\n";
-      for (int c = 1; c <= 9; ++c) sheet << "let " << static_cast<char>('A' + c) << r << " = " << (r + c) % 7 << "\n";
+      for (int c = 1; c <= 9; ++c)
+        sheet << "let " << static_cast<char>('A' + c) << r << " = " << (r + c) % 7 << "\n";
     }
     for (int c = 1; c <= 9; ++c) {
       const char col = static_cast<char>('A' + c);
@@ -381,8 +384,8 @@ bool prepare_dialog(Program& p) {
   std::string command = "exec '" + g_dialog + "' --title Weights --form 'Factors and weights' 0 0 0";
   for (int f = 0; f < 13; ++f) {
     const std::string row = std::to_string(f + 1);
-    command += " 'Factor " + std::to_string(f + 1) + "' " + row + " 1 'Factor " + std::to_string(f + 1) + "' " +
-               row + " 12 21 20";
+    command += " 'Factor " + std::to_string(f + 1) + "' " + row + " 1 'Factor " + std::to_string(f + 1) +
+               "' " + row + " 12 21 20";
     command += " 'Weight' " + row + " 36 '1.0' " + row + " 44 6 5";
   }
   command += " 2>values.txt";
@@ -419,8 +422,9 @@ int64_t make_large_set(const fs::path& dir, int records) {
       for (int f = 0; f < kRacelogFactorCount; ++f) {
         const double w = f == 0 ? (i % 9000) * 0.1 : 1.0;
         std::memcpy(&r[static_cast<size_t>(kRacelogWeightOffset + 8 * f)], &w, 8);  // little-endian host
-        std::snprintf(reinterpret_cast<char*>(&r[static_cast<size_t>(kRacelogNameOffset + kRacelogNameSize * f)]),
-                      kRacelogNameSize, "Factor %d", f + 1);
+        std::snprintf(
+            reinterpret_cast<char*>(&r[static_cast<size_t>(kRacelogNameOffset + kRacelogNameSize * f)]),
+            kRacelogNameSize, "Factor %d", f + 1);
       }
       out.write(reinterpret_cast<const char*>(r.data()), kSlot);
     }
@@ -555,9 +559,12 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (i > 0 && a.rfind("--sc=", 0) == 0) g_sc = a.substr(5);
-    else if (i > 0 && a.rfind("--dialog=", 0) == 0) g_dialog = a.substr(9);
-    else rest.push_back(argv[i]);
+    if (i > 0 && a.rfind("--sc=", 0) == 0)
+      g_sc = a.substr(5);
+    else if (i > 0 && a.rfind("--dialog=", 0) == 0)
+      g_dialog = a.substr(9);
+    else
+      rest.push_back(argv[i]);
   }
   int rest_count = static_cast<int>(rest.size());
   rest.push_back(nullptr);

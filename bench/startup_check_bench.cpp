@@ -17,8 +17,8 @@
 #include <string>
 
 #include "bench/scratch_folders.h"
-#include "records/check/file_set_check.h"
 #include "records/base/console.h"
+#include "records/check/file_set_check.h"
 #include "records/file/posix_file_env.h"
 #include "records/record/file_set_def.h"
 #include "records/store/open_or_recover.h"
@@ -69,7 +69,8 @@ void BM_full_check(benchmark::State& state) {
     store.close_all_files();
     if (!ok) state.SkipWithError("the set cannot be made");
   }
-  bytes = static_cast<int64_t>(std::filesystem::file_size(base + ".dat") + std::filesystem::file_size(base + ".idx"));
+  bytes = static_cast<int64_t>(std::filesystem::file_size(base + ".dat") +
+                               std::filesystem::file_size(base + ".idx"));
   size_t problems = 0;
   for (auto _ : state) problems += check_file_set(env, set, "").size();
   state.counters["set_KiB"] = static_cast<double>(bytes) / 1024.0;

@@ -14,8 +14,8 @@
 //
 // Flags (before Google Benchmark's own): --records=N, --rounds=N (default
 // 7); --make=DIR only writes the data file into DIR, for a run of the
-// program by hand (under strace or perf, say). Everything is made in a scratch folder of $TMPDIR, removed on every
-// way out (scratch_folders.h).
+// program by hand (under strace or perf, say). Everything is made in a scratch folder of $TMPDIR, removed on
+// every way out (scratch_folders.h).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -82,8 +82,9 @@ bool write_data_file(const fs::path& dir, int records) {
     for (int f = 0; f < kRacelogFactorCount; ++f) {
       const double w = f == 0 ? static_cast<double>(state >> 40) / 16777216.0 * 999.0 : 1.0;
       std::memcpy(&r[static_cast<size_t>(kRacelogWeightOffset + 8 * f)], &w, 8);  // little-endian host
-      std::snprintf(reinterpret_cast<char*>(&r[static_cast<size_t>(kRacelogNameOffset + kRacelogNameSize * f)]),
-                    kRacelogNameSize, "Factor %d", f + 1);
+      std::snprintf(
+          reinterpret_cast<char*>(&r[static_cast<size_t>(kRacelogNameOffset + kRacelogNameSize * f)]),
+          kRacelogNameSize, "Factor %d", f + 1);
     }
     out.write(reinterpret_cast<const char*>(r.data()), kSlot);
   }
@@ -105,7 +106,8 @@ double ms_since(Clock::time_point start) {
 // racelog in dir until its "database(s) rebuilt" box shows; then the box is
 // answered and the worksheet left with Esc. The time to the box, or -1.
 double run_program(const fs::path& dir) {
-  const std::string racelog = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "racelog").string();
+  const std::string racelog =
+      (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "racelog").string();
   struct winsize size = {25, 80, 0, 0};
   int fd = -1;
   const auto start = Clock::now();
@@ -197,8 +199,8 @@ void BM_StartupRebuild(benchmark::State& state) {
   std::vector<double> times[2];
   std::vector<double> ratios;
   // One warm-up of each, not counted.
-  if (!reset_set(pristine, program_dir) || run_program(program_dir) < 0 || !reset_set(pristine, library_dir) ||
-      run_library(library_dir) < 0)
+  if (!reset_set(pristine, program_dir) || run_program(program_dir) < 0 ||
+      !reset_set(pristine, library_dir) || run_library(library_dir) < 0)
     return state.SkipWithError("racelog or the rebuild failed");
   int round = 0;
   for (auto _ : state) {
@@ -208,7 +210,9 @@ void BM_StartupRebuild(benchmark::State& state) {
       const fs::path& dir = c == 0 ? program_dir : library_dir;
       if (!reset_set(pristine, dir)) return state.SkipWithError("cannot put the set back");
       t[c] = c == 0 ? run_program(dir) : run_library(dir);
-      if (t[c] < 0) return state.SkipWithError(c == 0 ? "racelog did not rebuild, show the box or end" : "RBLIFIL failed");
+      if (t[c] < 0)
+        return state.SkipWithError(c == 0 ? "racelog did not rebuild, show the box or end"
+                                          : "RBLIFIL failed");
     }
     times[0].push_back(t[0]);
     times[1].push_back(t[1]);
@@ -236,10 +240,14 @@ int main(int argc, char** argv) {
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (i > 0 && a.rfind("--records=", 0) == 0) g_records = std::max(1, std::atoi(a.c_str() + 10));
-    else if (i > 0 && a.rfind("--rounds=", 0) == 0) g_rounds = std::max(1, std::atoi(a.c_str() + 9));
-    else if (i > 0 && a.rfind("--make=", 0) == 0) return write_data_file(a.substr(7), g_records) ? 0 : 1;
-    else rest.push_back(argv[i]);
+    if (i > 0 && a.rfind("--records=", 0) == 0)
+      g_records = std::max(1, std::atoi(a.c_str() + 10));
+    else if (i > 0 && a.rfind("--rounds=", 0) == 0)
+      g_rounds = std::max(1, std::atoi(a.c_str() + 9));
+    else if (i > 0 && a.rfind("--make=", 0) == 0)
+      return write_data_file(a.substr(7), g_records) ? 0 : 1;
+    else
+      rest.push_back(argv[i]);
   }
   int rest_count = static_cast<int>(rest.size());
   rest.push_back(nullptr);

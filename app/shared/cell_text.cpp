@@ -124,7 +124,8 @@ std::variant<double, std::string> cell_value_from_text(std::string_view field, s
       std::isfinite(typed) ? forms::number_display(typed, kCellPicture, 0) : std::nullopt;
   if (!shown) return refuse("is outside -99.9 to 999.9");
   const double stored = forms::number_from_text(*shown);
-  if (!(stored >= kLowestCellValue && stored <= kHighestCellValue)) return refuse("is outside -99.9 to 999.9");
+  if (!(stored >= kLowestCellValue && stored <= kHighestCellValue))
+    return refuse("is outside -99.9 to 999.9");
   return std::variant<double, std::string>(std::in_place_index<0>, stored);
 }
 
@@ -134,7 +135,9 @@ std::variant<std::string, std::string> name_from_utf8(std::string_view text) {
   size_t characters = 0;
   while (!text.empty()) {
     const std::optional<char32_t> cp = take_utf8(text);
-    if (!cp) return std::variant<std::string, std::string>(std::in_place_index<1>, "the name is not UTF-8 text (save the table as CSV in UTF-8)");
+    if (!cp)
+      return std::variant<std::string, std::string>(
+          std::in_place_index<1>, "the name is not UTF-8 text (save the table as CSV in UTF-8)");
     const std::optional<uint8_t> byte = *cp == 0 ? std::nullopt : forms::unicode_to_cp437(*cp);
     if (!byte) {
       char reason[96];
@@ -147,7 +150,8 @@ std::variant<std::string, std::string> name_from_utf8(std::string_view text) {
   }
   if (characters > static_cast<size_t>(kNameLength)) {
     char reason[96];
-    std::snprintf(reason, sizeof reason, "the name has %zu characters; at most %d fit", characters, kNameLength);
+    std::snprintf(reason, sizeof reason, "the name has %zu characters; at most %d fit", characters,
+                  kNameLength);
     return std::variant<std::string, std::string>(std::in_place_index<1>, reason);
   }
   return std::variant<std::string, std::string>(std::in_place_index<0>, cp437);

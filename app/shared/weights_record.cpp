@@ -16,8 +16,8 @@ static_assert(kNameFieldSize == records::kRacelogNameSize);
 static_assert(kFactorCount == records::kRacelogFactorCount);
 
 const std::array<std::string_view, kFactorCount> kDefaultFactorNames = {
-    "Post Position", "Box Preference", "Average Time", "Best Time",  "Recent Ability",
-    "Break",         "Early Speed",    "Middle Speed", "Late Speed", "Comments",
+    "Post Position", "Box Preference", "Average Time",        "Best Time",  "Recent Ability",
+    "Break",         "Early Speed",    "Middle Speed",        "Late Speed", "Comments",
     "Grade Rise",    "Grade Drop",     "Collision Avoidance",
 };
 

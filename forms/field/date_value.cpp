@@ -19,18 +19,21 @@ struct DateLayout {
   const char* invalid;
 };
 
-constexpr DateLayout kMonthDayYear = {kDatePicture, {0, 2}, {3, 5}, {6, 10}, {{0, 2}, {3, 5}, {6, 10}},
+constexpr DateLayout kMonthDayYear = {kDatePicture,   {0, 2}, {3, 5}, {6, 10}, {{0, 2}, {3, 5}, {6, 10}},
                                       kMsgInvalidDate};
-constexpr DateLayout kDayMonthYear = {kDatePicture, {3, 5}, {0, 2}, {6, 10}, {{0, 2}, {3, 5}, {6, 10}},
+constexpr DateLayout kDayMonthYear = {kDatePicture,      {3, 5}, {0, 2}, {6, 10}, {{0, 2}, {3, 5}, {6, 10}},
                                       kMsgInvalidDateDmy};
-constexpr DateLayout kYearMonthDay = {kIsoDatePicture, {5, 7}, {8, 10}, {0, 4}, {{0, 4}, {5, 7}, {8, 10}},
+constexpr DateLayout kYearMonthDay = {kIsoDatePicture,   {5, 7}, {8, 10}, {0, 4}, {{0, 4}, {5, 7}, {8, 10}},
                                       kMsgInvalidDateIso};
 
 const DateLayout& layout_of(DateOrder order) {
   switch (order) {
-    case DateOrder::DayMonthYear: return kDayMonthYear;
-    case DateOrder::YearMonthDay: return kYearMonthDay;
-    case DateOrder::MonthDayYear: break;
+    case DateOrder::DayMonthYear:
+      return kDayMonthYear;
+    case DateOrder::YearMonthDay:
+      return kYearMonthDay;
+    case DateOrder::MonthDayYear:
+      break;
   }
   return kMonthDayYear;
 }
@@ -68,9 +71,12 @@ std::optional<std::int32_t> parse_date(std::string_view text, const DateLayout& 
 
 DateOrder date_order_of(int type) {
   switch (type) {
-    case kFieldTypeDateDmy: return DateOrder::DayMonthYear;
-    case kFieldTypeDateIso: return DateOrder::YearMonthDay;
-    default: return DateOrder::MonthDayYear;
+    case kFieldTypeDateDmy:
+      return DateOrder::DayMonthYear;
+    case kFieldTypeDateIso:
+      return DateOrder::YearMonthDay;
+    default:
+      return DateOrder::MonthDayYear;
   }
 }
 
@@ -101,9 +107,15 @@ std::optional<std::string> date_display(std::int32_t yyyymmdd, DateOrder order) 
   if (yyyymmdd < 0 || date_number(year, month, day) != yyyymmdd) return std::nullopt;
   char text[16] = {};
   switch (order) {
-    case DateOrder::MonthDayYear: std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day, year); break;
-    case DateOrder::DayMonthYear: std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year); break;
-    case DateOrder::YearMonthDay: std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day); break;
+    case DateOrder::MonthDayYear:
+      std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day, year);
+      break;
+    case DateOrder::DayMonthYear:
+      std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
+      break;
+    case DateOrder::YearMonthDay:
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+      break;
   }
   return std::string(text);
 }
@@ -126,7 +138,9 @@ const char* check_date_entry(std::string_view text, DateOrder order) {
   return layout.invalid;
 }
 
-const char* check_date_entry(std::string_view text) { return check_date_entry(text, DateOrder::MonthDayYear); }
+const char* check_date_entry(std::string_view text) {
+  return check_date_entry(text, DateOrder::MonthDayYear);
+}
 
 std::optional<std::string> close_date_part(std::string_view text, const DatePart& part) {
   if (part.end > text.size()) return std::nullopt;

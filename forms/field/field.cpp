@@ -82,7 +82,8 @@ std::optional<std::string> bound_text(const Field& f) {
   if (f.options & kFieldStartsBlank) return blank_picture(f.picture.text());
   std::optional<std::string> text = display_value(f.type, f.var, f.picture, f.options);
   if (text && static_cast<int>(text->size()) != f.width()) return std::nullopt;
-  if (text && blank_stands_for_zero(f) && convert_for_store(f.type, *text, f.picture, f.options).number == 0) {
+  if (text && blank_stands_for_zero(f) &&
+      convert_for_store(f.type, *text, f.picture, f.options).number == 0) {
     return blank_picture(f.picture.text());
   }
   return text;
@@ -105,7 +106,8 @@ std::string type_bounds_message(const Field& f) {
     return range_message(f, static_cast<double>(info->min), static_cast<double>(info->max));
   }
   if (info->kind == ValueKind::Float) {
-    if (const std::optional<NumberBounds> b = float_bounds(f.picture)) return range_message(f, b->min, b->max);
+    if (const std::optional<NumberBounds> b = float_bounds(f.picture))
+      return range_message(f, b->min, b->max);
   }
   return {};
 }
@@ -174,7 +176,8 @@ std::size_t choice_to_open_on(const Field& f) {
 }
 
 const char* check_field(const Field& f) {
-  if (const char* message = check_entry(f.type, f.text, f.picture, f.options)) return outside_message(f, message);
+  if (const char* message = check_entry(f.type, f.text, f.picture, f.options))
+    return outside_message(f, message);
   const FieldTypeInfo* info = field_type_info(f.type);
   if (!info) return nullptr;
   const bool number = info->kind != ValueKind::Text && info->kind != ValueKind::Date;
@@ -193,10 +196,13 @@ const char* check_field(const Field& f) {
   }
   if (!f.choices.empty()) {
     switch (match_choice(f).kind) {
-      case ChoiceMatch::Kind::None: return kMsgNotAChoice;
-      case ChoiceMatch::Kind::Several: return kMsgSeveralChoices;
+      case ChoiceMatch::Kind::None:
+        return kMsgNotAChoice;
+      case ChoiceMatch::Kind::Several:
+        return kMsgSeveralChoices;
       case ChoiceMatch::Kind::Blank:
-      case ChoiceMatch::Kind::One: break;
+      case ChoiceMatch::Kind::One:
+        break;
     }
   }
   return nullptr;

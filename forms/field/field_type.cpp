@@ -8,8 +8,13 @@ namespace {
 
 template <typename T>
 constexpr FieldTypeInfo integer_type(int type, ValueStorage storage) {
-  return {type, ValueKind::Integer, storage, PictureRule::Digits, kFieldDefaultNumber,
-          std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+  return {type,
+          ValueKind::Integer,
+          storage,
+          PictureRule::Digits,
+          kFieldDefaultNumber,
+          std::numeric_limits<T>::min(),
+          std::numeric_limits<T>::max()};
 }
 
 constexpr FieldTypeInfo kFieldTypes[] = {
@@ -20,8 +25,10 @@ constexpr FieldTypeInfo kFieldTypes[] = {
     integer_type<std::uint16_t>(kFieldTypeUnsigned16, ValueStorage::UInt16),
     integer_type<std::int32_t>(kFieldTypeLong, ValueStorage::Int32),
     integer_type<std::uint32_t>(kFieldTypeUnsigned32, ValueStorage::UInt32),
-    {kFieldTypeFloat, ValueKind::Float, ValueStorage::Float32, PictureRule::Number, kFieldDefaultNumber, 0, 0},
-    {kFieldTypeDouble, ValueKind::Double, ValueStorage::Float64, PictureRule::Number, kFieldDefaultDouble, 0, 0},
+    {kFieldTypeFloat, ValueKind::Float, ValueStorage::Float32, PictureRule::Number, kFieldDefaultNumber, 0,
+     0},
+    {kFieldTypeDouble, ValueKind::Double, ValueStorage::Float64, PictureRule::Number, kFieldDefaultDouble, 0,
+     0},
     {kFieldTypeDate, ValueKind::Date, ValueStorage::Int32, PictureRule::Date, kFieldDefaultDate, 0, 0},
     {kFieldTypeDateDmy, ValueKind::Date, ValueStorage::Int32, PictureRule::Date, kFieldDefaultDate, 0, 0},
     {kFieldTypeDateIso, ValueKind::Date, ValueStorage::Int32, PictureRule::Date, kFieldDefaultDate, 0, 0},

@@ -11,7 +11,18 @@
 namespace racelog::forms {
 
 // What the bound variable of a field is, in memory.
-enum class ValueStorage : std::uint8_t { None, Text, Int8, UInt8, Int16, UInt16, UInt32, Int32, Float32, Float64 };
+enum class ValueStorage : std::uint8_t {
+  None,
+  Text,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  UInt32,
+  Int32,
+  Float32,
+  Float64
+};
 
 // How the value is shown, read back and checked.
 enum class ValueKind : std::uint8_t {
@@ -47,16 +58,26 @@ const FieldTypeInfo* field_type_info(int type);
 // The storage that a variable of C++ type T gives a field.
 template <typename T>
 constexpr ValueStorage storage_of() {
-  if constexpr (std::is_same_v<T, char>) return ValueStorage::Text;
-  else if constexpr (std::is_same_v<T, std::int8_t>) return ValueStorage::Int8;
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return ValueStorage::UInt8;
-  else if constexpr (std::is_same_v<T, std::int16_t>) return ValueStorage::Int16;
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return ValueStorage::UInt16;
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return ValueStorage::UInt32;
-  else if constexpr (std::is_same_v<T, std::int32_t>) return ValueStorage::Int32;
-  else if constexpr (std::is_same_v<T, float>) return ValueStorage::Float32;
-  else if constexpr (std::is_same_v<T, double>) return ValueStorage::Float64;
-  else static_assert(!std::is_same_v<T, T>, "no field type is bound to a variable of this type");
+  if constexpr (std::is_same_v<T, char>)
+    return ValueStorage::Text;
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return ValueStorage::Int8;
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return ValueStorage::UInt8;
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return ValueStorage::Int16;
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return ValueStorage::UInt16;
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return ValueStorage::UInt32;
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return ValueStorage::Int32;
+  else if constexpr (std::is_same_v<T, float>)
+    return ValueStorage::Float32;
+  else if constexpr (std::is_same_v<T, double>)
+    return ValueStorage::Float64;
+  else
+    static_assert(!std::is_same_v<T, T>, "no field type is bound to a variable of this type");
 }
 
 }  // namespace racelog::forms

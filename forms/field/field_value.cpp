@@ -19,16 +19,25 @@ IntegerRange range_of(const FieldTypeInfo& info) { return {info.min, info.max}; 
 // storage but Text.
 double read_number(ValueStorage storage, const void* var) {
   switch (storage) {
-    case ValueStorage::Int8: return *static_cast<const std::int8_t*>(var);
-    case ValueStorage::UInt8: return *static_cast<const std::uint8_t*>(var);
-    case ValueStorage::Int16: return *static_cast<const std::int16_t*>(var);
-    case ValueStorage::UInt16: return *static_cast<const std::uint16_t*>(var);
-    case ValueStorage::UInt32: return *static_cast<const std::uint32_t*>(var);
-    case ValueStorage::Int32: return *static_cast<const std::int32_t*>(var);
-    case ValueStorage::Float32: return *static_cast<const float*>(var);
-    case ValueStorage::Float64: return *static_cast<const double*>(var);
+    case ValueStorage::Int8:
+      return *static_cast<const std::int8_t*>(var);
+    case ValueStorage::UInt8:
+      return *static_cast<const std::uint8_t*>(var);
+    case ValueStorage::Int16:
+      return *static_cast<const std::int16_t*>(var);
+    case ValueStorage::UInt16:
+      return *static_cast<const std::uint16_t*>(var);
+    case ValueStorage::UInt32:
+      return *static_cast<const std::uint32_t*>(var);
+    case ValueStorage::Int32:
+      return *static_cast<const std::int32_t*>(var);
+    case ValueStorage::Float32:
+      return *static_cast<const float*>(var);
+    case ValueStorage::Float64:
+      return *static_cast<const double*>(var);
     case ValueStorage::None:
-    case ValueStorage::Text: break;
+    case ValueStorage::Text:
+      break;
   }
   return 0.0;
 }
@@ -36,28 +45,47 @@ double read_number(ValueStorage storage, const void* var) {
 // Writes a value that the variable holds exactly (converted for it).
 void write_number(ValueStorage storage, double value, void* var) {
   switch (storage) {
-    case ValueStorage::Int8: *static_cast<std::int8_t*>(var) = static_cast<std::int8_t>(value); break;
-    case ValueStorage::UInt8: *static_cast<std::uint8_t*>(var) = static_cast<std::uint8_t>(value); break;
-    case ValueStorage::Int16: *static_cast<std::int16_t*>(var) = static_cast<std::int16_t>(value); break;
-    case ValueStorage::UInt16: *static_cast<std::uint16_t*>(var) = static_cast<std::uint16_t>(value); break;
-    case ValueStorage::UInt32: *static_cast<std::uint32_t*>(var) = static_cast<std::uint32_t>(value); break;
-    case ValueStorage::Int32: *static_cast<std::int32_t*>(var) = static_cast<std::int32_t>(value); break;
-    case ValueStorage::Float32: *static_cast<float*>(var) = static_cast<float>(value); break;
-    case ValueStorage::Float64: *static_cast<double*>(var) = value; break;
+    case ValueStorage::Int8:
+      *static_cast<std::int8_t*>(var) = static_cast<std::int8_t>(value);
+      break;
+    case ValueStorage::UInt8:
+      *static_cast<std::uint8_t*>(var) = static_cast<std::uint8_t>(value);
+      break;
+    case ValueStorage::Int16:
+      *static_cast<std::int16_t*>(var) = static_cast<std::int16_t>(value);
+      break;
+    case ValueStorage::UInt16:
+      *static_cast<std::uint16_t*>(var) = static_cast<std::uint16_t>(value);
+      break;
+    case ValueStorage::UInt32:
+      *static_cast<std::uint32_t*>(var) = static_cast<std::uint32_t>(value);
+      break;
+    case ValueStorage::Int32:
+      *static_cast<std::int32_t*>(var) = static_cast<std::int32_t>(value);
+      break;
+    case ValueStorage::Float32:
+      *static_cast<float*>(var) = static_cast<float>(value);
+      break;
+    case ValueStorage::Float64:
+      *static_cast<double*>(var) = value;
+      break;
     case ValueStorage::None:
-    case ValueStorage::Text: break;
+    case ValueStorage::Text:
+      break;
   }
 }
 
 }  // namespace
 
-std::optional<std::string> display_value(int type, const void* var, const Picture& picture, OptionWord options) {
+std::optional<std::string> display_value(int type, const void* var, const Picture& picture,
+                                         OptionWord options) {
   const FieldTypeInfo* info = field_type_info(type);
   if (var == nullptr || info == nullptr) return std::nullopt;
   const double number = read_number(info->storage, var);
   switch (info->kind) {
     case ValueKind::Text:
-      return string_display(read_bound_string(static_cast<const char*>(var), picture.size()), picture, options);
+      return string_display(read_bound_string(static_cast<const char*>(var), picture.size()), picture,
+                            options);
     case ValueKind::Double:
       return number_display(number, picture, options);
     case ValueKind::Float:
@@ -135,7 +163,8 @@ bool rewrites_on_leaving(OptionWord options) {
          (options & (kFieldFitAndRewrite | kFieldLeftJustify));
 }
 
-std::optional<std::string> rewrite_entry(int type, std::string_view text, const Picture& picture, OptionWord options) {
+std::optional<std::string> rewrite_entry(int type, std::string_view text, const Picture& picture,
+                                         OptionWord options) {
   const FieldTypeInfo* info = field_type_info(type);
   if (info == nullptr) return std::nullopt;
   switch (info->kind) {

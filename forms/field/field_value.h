@@ -19,7 +19,8 @@ inline constexpr const char* kMsgMustFill = "This entry must completely fill fie
 // Display form of the value at var (the variable of the type, see
 // options.h; a string holds width + 1 bytes); nullopt when it does not
 // fit or the type is unknown.
-std::optional<std::string> display_value(int type, const void* var, const Picture& picture, OptionWord options);
+std::optional<std::string> display_value(int type, const void* var, const Picture& picture,
+                                         OptionWord options);
 
 // Converts the field's text and writes it to var; false for an unknown type.
 bool store_value(int type, std::string_view text, void* var, const Picture& picture, OptionWord options);
@@ -43,7 +44,8 @@ bool rewrites_on_leaving(OptionWord options);
 
 // The entry converted and shown again in display form; nullopt when it
 // does not fit (kMsgValueTooLarge).
-std::optional<std::string> rewrite_entry(int type, std::string_view text, const Picture& picture, OptionWord options);
+std::optional<std::string> rewrite_entry(int type, std::string_view text, const Picture& picture,
+                                         OptionWord options);
 
 // The same over a picture given as text, read for the one call. The form
 // run passes its fields' pictures, read when they were defined.
@@ -51,13 +53,16 @@ inline std::optional<std::string> display_value(int type, const void* var, std::
                                                 OptionWord options) {
   return display_value(type, var, Picture(picture), options);
 }
-inline bool store_value(int type, std::string_view text, void* var, std::string_view picture, OptionWord options) {
+inline bool store_value(int type, std::string_view text, void* var, std::string_view picture,
+                        OptionWord options) {
   return store_value(type, text, var, Picture(picture), options);
 }
-inline StoredValue convert_for_store(int type, std::string_view text, std::string_view picture, OptionWord options) {
+inline StoredValue convert_for_store(int type, std::string_view text, std::string_view picture,
+                                     OptionWord options) {
   return convert_for_store(type, text, Picture(picture), options);
 }
-inline const char* check_entry(int type, std::string_view text, std::string_view picture, OptionWord options) {
+inline const char* check_entry(int type, std::string_view text, std::string_view picture,
+                               OptionWord options) {
   return check_entry(type, text, Picture(picture), options);
 }
 inline std::optional<std::string> rewrite_entry(int type, std::string_view text, std::string_view picture,

@@ -26,7 +26,8 @@ const char* check_integer_entry(std::string_view text, const Picture& picture, O
   if (const char* message = check_number_digits(text)) return message;
   const double value = number_from_text(text);
   if (value < 0 && range.min == 0) return kMsgNotNegative;
-  if (value < static_cast<double>(range.min) || value > static_cast<double>(range.max)) return kMsgValueTooLarge;
+  if (value < static_cast<double>(range.min) || value > static_cast<double>(range.max))
+    return kMsgValueTooLarge;
   return nullptr;
 }
 

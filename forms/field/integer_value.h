@@ -48,7 +48,8 @@ std::optional<std::string> rewrite_integer(std::string_view text, const Picture&
                                            IntegerRange range);
 
 // The same over a picture given as text, read for the one call.
-inline std::optional<std::string> integer_display(std::int64_t value, std::string_view picture, OptionWord options) {
+inline std::optional<std::string> integer_display(std::int64_t value, std::string_view picture,
+                                                  OptionWord options) {
   return integer_display(value, Picture(picture), options);
 }
 inline const char* check_integer_entry(std::string_view text, std::string_view picture, OptionWord options,

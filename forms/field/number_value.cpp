@@ -105,7 +105,8 @@ std::optional<std::string> layout_with_literals(double value, const Picture& pic
   const bool exponent_form = info.exponent >= 0;
   const int mantissa_end = exponent_form ? info.exponent : info.width;
   // A '@' with nothing after it is only a digit position.
-  const bool shows_point = info.point >= 0 && (info.decimals > 0 || picture[static_cast<std::size_t>(info.point)] == '.');
+  const bool shows_point =
+      info.point >= 0 && (info.decimals > 0 || picture[static_cast<std::size_t>(info.point)] == '.');
   const int int_end = shows_point ? info.point : mantissa_end;
 
   std::string text = format_value(value, info.decimals, exponent_form);
@@ -137,13 +138,15 @@ std::optional<std::string> layout_with_literals(double value, const Picture& pic
     out[static_cast<std::size_t>(info.point)] = '.';
     std::size_t k = 0;
     for (int i = info.point + 1; i < mantissa_end && k < frac_part.size(); ++i) {
-      if (is_picture_symbol(picture[static_cast<std::size_t>(i)])) out[static_cast<std::size_t>(i)] = frac_part[k++];
+      if (is_picture_symbol(picture[static_cast<std::size_t>(i)]))
+        out[static_cast<std::size_t>(i)] = frac_part[k++];
     }
   }
   if (exponent_form) {
     std::size_t k = 0;
     for (int i = info.exponent + 1; i < info.width && k < exponent_text.size(); ++i) {
-      if (is_picture_symbol(picture[static_cast<std::size_t>(i)])) out[static_cast<std::size_t>(i)] = exponent_text[k++];
+      if (is_picture_symbol(picture[static_cast<std::size_t>(i)]))
+        out[static_cast<std::size_t>(i)] = exponent_text[k++];
     }
     if (k < exponent_text.size()) return std::nullopt;
   }
@@ -175,8 +178,8 @@ T read_number(std::string_view text) {
   }
   const std::string_view number = std::string_view(s).substr(start, end - start);
   T value = T(0);
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), value,
-                                 std::chars_format::general);
+  const auto r =
+      std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     const auto e = number.find('E');
     const long written = e == std::string_view::npos ? 0 : written_exponent(number.substr(e + 1));
@@ -288,7 +291,8 @@ std::optional<NumberBounds> float_bounds(const Picture& picture) {
   if (info.exponent >= 0 || info.symbols == 0) return std::nullopt;
   // Positions for the integer digits and the sign: those before the point
   // (all of them when the picture shows none).
-  const bool shows_point = info.point >= 0 && (info.decimals > 0 || picture[static_cast<std::size_t>(info.point)] == '.');
+  const bool shows_point =
+      info.point >= 0 && (info.decimals > 0 || picture[static_cast<std::size_t>(info.point)] == '.');
   int int_positions = 0;
   if (!info.has_literals) {
     int_positions = info.width - (info.decimals > 0 ? info.decimals + 1 : 0);

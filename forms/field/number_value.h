@@ -83,7 +83,8 @@ inline std::optional<std::string> number_display(double value, std::string_view 
 inline const char* check_number_entry(std::string_view text, std::string_view picture, OptionWord options) {
   return check_number_entry(text, Picture(picture), options);
 }
-inline std::optional<std::string> rewrite_number(std::string_view text, std::string_view picture, OptionWord options) {
+inline std::optional<std::string> rewrite_number(std::string_view text, std::string_view picture,
+                                                 OptionWord options) {
   return rewrite_number(text, Picture(picture), options);
 }
 inline std::optional<std::string> float_display(float value, std::string_view picture, OptionWord options) {
@@ -92,7 +93,8 @@ inline std::optional<std::string> float_display(float value, std::string_view pi
 inline const char* check_float_entry(std::string_view text, std::string_view picture, OptionWord options) {
   return check_float_entry(text, Picture(picture), options);
 }
-inline std::optional<std::string> rewrite_float(std::string_view text, std::string_view picture, OptionWord options) {
+inline std::optional<std::string> rewrite_float(std::string_view text, std::string_view picture,
+                                                OptionWord options) {
   return rewrite_float(text, Picture(picture), options);
 }
 

@@ -12,15 +12,15 @@ namespace racelog::forms {
 using OptionWord = std::uint16_t;
 
 // Field types, and the variable each is bound to.
-inline constexpr int kFieldTypeString = 1;         // NUL-terminated text, width + 1 bytes
-inline constexpr int kFieldTypeSignedByte = 2;     // std::int8_t, -128 to 127
-inline constexpr int kFieldTypeUnsignedByte = 3;   // std::uint8_t, 0 to 255
-inline constexpr int kFieldTypeSigned16 = 4;       // std::int16_t, -32768 to 32767
-inline constexpr int kFieldTypeUnsigned16 = 5;     // std::uint16_t, 0 to 65535
-inline constexpr int kFieldTypeLong = 6;           // std::int32_t, -2147483648 to 2147483647
-inline constexpr int kFieldTypeUnsigned32 = 7;     // std::uint32_t, 0 to 4294967295
-inline constexpr int kFieldTypeFloat = 8;          // 32-bit IEEE float
-inline constexpr int kFieldTypeDouble = 9;         // 64-bit IEEE double
+inline constexpr int kFieldTypeString = 1;        // NUL-terminated text, width + 1 bytes
+inline constexpr int kFieldTypeSignedByte = 2;    // std::int8_t, -128 to 127
+inline constexpr int kFieldTypeUnsignedByte = 3;  // std::uint8_t, 0 to 255
+inline constexpr int kFieldTypeSigned16 = 4;      // std::int16_t, -32768 to 32767
+inline constexpr int kFieldTypeUnsigned16 = 5;    // std::uint16_t, 0 to 65535
+inline constexpr int kFieldTypeLong = 6;          // std::int32_t, -2147483648 to 2147483647
+inline constexpr int kFieldTypeUnsigned32 = 7;    // std::uint32_t, 0 to 4294967295
+inline constexpr int kFieldTypeFloat = 8;         // 32-bit IEEE float
+inline constexpr int kFieldTypeDouble = 9;        // 64-bit IEEE double
 // Dates, in three orders on the screen, all bound to a std::int32_t holding
 // the date as the number yyyymmdd (5 July 2024 is 20240705); 0 is the blank
 // date. Years 0001 to 9999, Gregorian. Each type has one picture:
@@ -35,21 +35,22 @@ inline constexpr int kFieldTypeDateDmy = 11;
 inline constexpr int kFieldTypeDateIso = 12;
 
 // Field options.
-inline constexpr OptionWord kFieldRightEntry = 0x0001;        // calculator-style entry from the right
-inline constexpr OptionWord kFieldStartsBlank = 0x0002;       // shows its blank picture; always stored
-inline constexpr OptionWord kFieldPurePicture = 0x0004;       // set from the picture
-inline constexpr OptionWord kFieldRequired = 0x0008;          // a blank entry is refused
-inline constexpr OptionWord kFieldMustFill = 0x0010;          // a non-blank entry must reach the last position
-inline constexpr OptionWord kFieldClearOnFirstKey = 0x0020;   // first character typed clears the field
-inline constexpr OptionWord kFieldProtected = 0x0040;         // no editing keys
-inline constexpr OptionWord kFieldStripLiterals = 0x0080;     // strings: stored value leaves out literals
-inline constexpr OptionWord kFieldKeepTrailingBlanks = 0x0100;// strings: stored value keeps trailing blanks
-inline constexpr OptionWord kFieldSkipped = 0x0200;           // the cursor never stops here
-inline constexpr OptionWord kFieldChanged = 0x0400;           // state: changed since shown or stored
-inline constexpr OptionWord kFieldFitAndRewrite = 0x0800;     // numbers must fit and are rewritten; strings right-justified
-inline constexpr OptionWord kFieldValidated = 0x1000;         // state: passed the checks since last change
-inline constexpr OptionWord kFieldLeftJustify = 0x2000;       // shown left-justified; rewritten on leaving
-inline constexpr OptionWord kFieldHasLiterals = 0x4000;       // set from the picture
+inline constexpr OptionWord kFieldRightEntry = 0x0001;       // calculator-style entry from the right
+inline constexpr OptionWord kFieldStartsBlank = 0x0002;      // shows its blank picture; always stored
+inline constexpr OptionWord kFieldPurePicture = 0x0004;      // set from the picture
+inline constexpr OptionWord kFieldRequired = 0x0008;         // a blank entry is refused
+inline constexpr OptionWord kFieldMustFill = 0x0010;         // a non-blank entry must reach the last position
+inline constexpr OptionWord kFieldClearOnFirstKey = 0x0020;  // first character typed clears the field
+inline constexpr OptionWord kFieldProtected = 0x0040;        // no editing keys
+inline constexpr OptionWord kFieldStripLiterals = 0x0080;    // strings: stored value leaves out literals
+inline constexpr OptionWord kFieldKeepTrailingBlanks = 0x0100;  // strings: stored value keeps trailing blanks
+inline constexpr OptionWord kFieldSkipped = 0x0200;             // the cursor never stops here
+inline constexpr OptionWord kFieldChanged = 0x0400;             // state: changed since shown or stored
+inline constexpr OptionWord kFieldFitAndRewrite =
+    0x0800;  // numbers must fit and are rewritten; strings right-justified
+inline constexpr OptionWord kFieldValidated = 0x1000;    // state: passed the checks since last change
+inline constexpr OptionWord kFieldLeftJustify = 0x2000;  // shown left-justified; rewritten on leaving
+inline constexpr OptionWord kFieldHasLiterals = 0x4000;  // set from the picture
 inline constexpr OptionWord kFieldNoEffect = 0x8000;
 
 // Bits that fld_def derives from the picture and fld_tdef never copies.
@@ -64,16 +65,17 @@ inline constexpr OptionWord kFieldDefaultNumber = kFieldDefaultDouble;
 inline constexpr OptionWord kFieldDefaultDate = kFieldClearOnFirstKey;  // 0x0020
 
 // Form options.
-inline constexpr OptionWord kFormUnchanged = 0x0010;       // state: no field changed since shown
-inline constexpr OptionWord kFormEndAfterLast = 0x0020;    // moving on from the last input field ends as F10
+inline constexpr OptionWord kFormUnchanged = 0x0010;     // state: no field changed since shown
+inline constexpr OptionWord kFormEndAfterLast = 0x0020;  // moving on from the last input field ends as F10
 // A field typed full is left for the next; where leaving it is refused, a
 // further character rings (and the leaving is tried again) instead of
 // typing over the last one.
 inline constexpr OptionWord kFormAutoAdvance = 0x0040;
-inline constexpr OptionWord kFormLeftRightLeave = 0x0080;  // Left/Right at the field's ends move between fields
-inline constexpr OptionWord kFormUpDownByRow = 0x0100;     // Up/Down move by screen row
-inline constexpr OptionWord kFormReleaseFields = 0x0200;   // fields released when the run ends
-inline constexpr OptionWord kFormConfirmExit = 0x0400;     // F10 asks before ending
+inline constexpr OptionWord kFormLeftRightLeave =
+    0x0080;                                             // Left/Right at the field's ends move between fields
+inline constexpr OptionWord kFormUpDownByRow = 0x0100;  // Up/Down move by screen row
+inline constexpr OptionWord kFormReleaseFields = 0x0200;  // fields released when the run ends
+inline constexpr OptionWord kFormConfirmExit = 0x0400;    // F10 asks before ending
 
 inline constexpr OptionWord kFormDefault = 0x0660;
 

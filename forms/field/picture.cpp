@@ -12,7 +12,13 @@ std::string def_pic(char ch, int n) {
 
 bool is_picture_symbol(char c) {
   switch (c) {
-    case 'X': case 'A': case '9': case '#': case '@': case '!': case 'Z':
+    case 'X':
+    case 'A':
+    case '9':
+    case '#':
+    case '@':
+    case '!':
+    case 'Z':
       return true;
     default:
       return false;
@@ -28,8 +34,14 @@ bool symbols_pure(std::string_view picture) {
   bool at = false, bang = false;
   for (char c : picture) {
     if (!is_picture_symbol(c)) continue;
-    if (c == '@') { at = true; continue; }
-    if (c == '!') { bang = true; continue; }
+    if (c == '@') {
+      at = true;
+      continue;
+    }
+    if (c == '!') {
+      bang = true;
+      continue;
+    }
     if (common != 0 && c != common) return false;
     common = c;
   }
@@ -77,9 +89,12 @@ PictureInfo analyse_picture(std::string_view picture) {
 std::string_view date_picture_of(int type) {
   switch (type) {
     case kFieldTypeDate:
-    case kFieldTypeDateDmy: return kDatePicture;
-    case kFieldTypeDateIso: return kIsoDatePicture;
-    default: return {};
+    case kFieldTypeDateDmy:
+      return kDatePicture;
+    case kFieldTypeDateIso:
+      return kIsoDatePicture;
+    default:
+      return {};
   }
 }
 
@@ -101,11 +116,22 @@ bool picture_suits_type(const Picture& picture, int type) {
   int at = 0, dot = 0, exp = 0;
   for (char c : picture.text()) {
     switch (c) {
-      case '#': case '9': break;
-      case '@': ++at; if (exp) return false; break;
-      case '.': ++dot; if (exp) return false; break;
-      case 'E': ++exp; break;
-      default: return false;
+      case '#':
+      case '9':
+        break;
+      case '@':
+        ++at;
+        if (exp) return false;
+        break;
+      case '.':
+        ++dot;
+        if (exp) return false;
+        break;
+      case 'E':
+        ++exp;
+        break;
+      default:
+        return false;
     }
   }
   return at + dot <= 1 && exp <= 1;

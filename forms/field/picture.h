@@ -19,12 +19,12 @@ bool is_picture_symbol(char c);
 // What a picture says about its field. For number pictures the decimal
 // point is at the '@', or at a '.' literal when there is no '@'.
 struct PictureInfo {
-  int width = 0;          // number of positions
-  int symbols = 0;        // positions that take input
-  int point = -1;         // position of the decimal point, -1 if none
-  int exponent = -1;      // position of the first 'E' literal, -1 if none
-  int decimals = 0;       // positions after the point (up to the 'E' when there is one)
-  bool pure = false;      // symbols all alike ('@' among '9'/'#', '!' among 'X'/'A'/'Z')
+  int width = 0;      // number of positions
+  int symbols = 0;    // positions that take input
+  int point = -1;     // position of the decimal point, -1 if none
+  int exponent = -1;  // position of the first 'E' literal, -1 if none
+  int decimals = 0;   // positions after the point (up to the 'E' when there is one)
+  bool pure = false;  // symbols all alike ('@' among '9'/'#', '!' among 'X'/'A'/'Z')
   bool has_literals = false;
 };
 
@@ -75,7 +75,9 @@ inline bool picture_suits_type(std::string_view picture, int type) {
 
 // The option bits set from the picture: kFieldPurePicture, kFieldHasLiterals.
 OptionWord picture_option_bits(const Picture& picture);
-inline OptionWord picture_option_bits(std::string_view picture) { return picture_option_bits(Picture(picture)); }
+inline OptionWord picture_option_bits(std::string_view picture) {
+  return picture_option_bits(Picture(picture));
+}
 
 // The picture with every symbol shown as a blank (option kFieldStartsBlank).
 std::string blank_picture(std::string_view picture);

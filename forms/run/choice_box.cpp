@@ -52,7 +52,7 @@ FormRun::Choice FormRun::choose(const Field& f, std::size_t& index) {
   // Start on the choice the field's entry names or starts.
   int current = static_cast<int>(choice_to_open_on(f));
   std::string typed;  // letters typed in the box since the last move
-  int first = 0;  // first choice in view
+  int first = 0;      // first choice in view
   Choice outcome = Choice::Left;
   for (;;) {
     first = std::clamp(first, std::max(0, current - shown + 1), current);
@@ -60,7 +60,8 @@ FormRun::Choice FormRun::choose(const Field& f, std::size_t& index) {
       const int i = first + line;
       std::string text = choices[static_cast<std::size_t>(i)].substr(0, static_cast<std::size_t>(width));
       text.resize(static_cast<std::size_t>(width), ' ');
-      display_.put_text(box.text_row() + line, box.text_col(), text, i == current ? f.current_attr : kBoxAttribute);
+      display_.put_text(box.text_row() + line, box.text_col(), text,
+                        i == current ? f.current_attr : kBoxAttribute);
     }
     display_.set_form_cursor(box.text_row() + current - first, box.text_col(), CursorShape::Normal);
     const int key = display_.read_key();
@@ -96,13 +97,26 @@ FormRun::Choice FormRun::choose(const Field& f, std::size_t& index) {
     typed.clear();
     int to = -1;
     switch (key) {
-      case key::kUp: to = current - 1; break;
-      case key::kDown: to = current + 1; break;
-      case key::kPgUp: to = std::max(0, current - shown); break;
-      case key::kPgDn: to = std::min(count - 1, current + shown); break;
-      case key::kHome: to = 0; break;
-      case key::kEnd: to = count - 1; break;
-      default: break;
+      case key::kUp:
+        to = current - 1;
+        break;
+      case key::kDown:
+        to = current + 1;
+        break;
+      case key::kPgUp:
+        to = std::max(0, current - shown);
+        break;
+      case key::kPgDn:
+        to = std::min(count - 1, current + shown);
+        break;
+      case key::kHome:
+        to = 0;
+        break;
+      case key::kEnd:
+        to = count - 1;
+        break;
+      default:
+        break;
     }
     // Home and End on the first or last choice stay there without a sound.
     const bool jump = key == key::kHome || key == key::kEnd;

@@ -134,7 +134,8 @@ int FormRun::kdprtch() {
   const int first = f.first_input();
   const int last = f.last_input();
   const int p = f.right_entry() ? last : pos_;
-  std::optional<char> c = p >= 0 ? picture_accepts(f.picture[static_cast<std::size_t>(p)], key_) : std::nullopt;
+  std::optional<char> c =
+      p >= 0 ? picture_accepts(f.picture[static_cast<std::size_t>(p)], key_) : std::nullopt;
   const bool not_whole = !c && p >= 0 && f.kind() == ValueKind::Integer && not_whole_key(key_) &&
                          picture_accepts(f.picture[static_cast<std::size_t>(p)], '0');
   if (not_whole) c = static_cast<char>(key_);
@@ -146,8 +147,8 @@ int FormRun::kdprtch() {
   // cursor past the last position: nothing more goes in (the last
   // character is never typed over), and the field is offered for leaving
   // again, which repeats the failed check.
-  const bool was_full = f.right_entry() ? at(f, first) != ' ' && !(clear_pending_ && clears_on_first_key(f))
-                                        : past_end_;
+  const bool was_full =
+      f.right_entry() ? at(f, first) != ' ' && !(clear_pending_ && clears_on_first_key(f)) : past_end_;
   if (was_full) {
     refuse();
     if (form_->has(kFormAutoAdvance)) kdnfld();

@@ -27,7 +27,8 @@ int FormRun::row_scan(bool back) const {
   const Field& c = cur();
   const int step = back ? -1 : 1;
   int i = current + step;
-  while (i >= 0 && i < field_count() && (form_->field(i)->skipped() || form_->field(i)->row == c.row)) i += step;
+  while (i >= 0 && i < field_count() && (form_->field(i)->skipped() || form_->field(i)->row == c.row))
+    i += step;
   if (i < 0 || i >= field_count()) return current;
 
   const int row = form_->field(i)->row;
@@ -128,31 +129,53 @@ KeyFunction FormRun::function_for(KeyAction action) {
 
 int FormRun::dispatch(KeyAction action) {
   switch (action) {
-    case KeyAction::Help: return kdhelp();
-    case KeyAction::List: return kdlist();
-    case KeyAction::Undo: return kdundo();
-    case KeyAction::ClearField: return kdclfld();
-    case KeyAction::ClearToEnd: return kdcleof();
-    case KeyAction::BeginField: return kdbegfld();
-    case KeyAction::EndField: return kdendfld();
-    case KeyAction::Exit: return kdexit();
-    case KeyAction::Abort: return kdabort();
-    case KeyAction::NextField: return kdnfld();
-    case KeyAction::FieldBelow: return kddn();
-    case KeyAction::PreviousField: return kdpfld();
-    case KeyAction::FieldAbove: return kdup();
-    case KeyAction::FirstField: return kdfirst();
-    case KeyAction::LastField: return kdlast();
-    case KeyAction::Left: return kdleft();
-    case KeyAction::Right: return kdright();
-    case KeyAction::Insert: return kdins();
-    case KeyAction::Delete: return kddel();
-    case KeyAction::Backspace: return kdbacksp();
+    case KeyAction::Help:
+      return kdhelp();
+    case KeyAction::List:
+      return kdlist();
+    case KeyAction::Undo:
+      return kdundo();
+    case KeyAction::ClearField:
+      return kdclfld();
+    case KeyAction::ClearToEnd:
+      return kdcleof();
+    case KeyAction::BeginField:
+      return kdbegfld();
+    case KeyAction::EndField:
+      return kdendfld();
+    case KeyAction::Exit:
+      return kdexit();
+    case KeyAction::Abort:
+      return kdabort();
+    case KeyAction::NextField:
+      return kdnfld();
+    case KeyAction::FieldBelow:
+      return kddn();
+    case KeyAction::PreviousField:
+      return kdpfld();
+    case KeyAction::FieldAbove:
+      return kdup();
+    case KeyAction::FirstField:
+      return kdfirst();
+    case KeyAction::LastField:
+      return kdlast();
+    case KeyAction::Left:
+      return kdleft();
+    case KeyAction::Right:
+      return kdright();
+    case KeyAction::Insert:
+      return kdins();
+    case KeyAction::Delete:
+      return kddel();
+    case KeyAction::Backspace:
+      return kdbacksp();
     case KeyAction::CtrlHome:
     case KeyAction::CtrlEnd:
     case KeyAction::CtrlPgUp:
-    case KeyAction::CtrlPgDn: return kdbell();
-    case KeyAction::Typing: return kdprtch();
+    case KeyAction::CtrlPgDn:
+      return kdbell();
+    case KeyAction::Typing:
+      return kdprtch();
   }
   return 0;
 }

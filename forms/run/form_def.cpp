@@ -95,8 +95,8 @@ Field* FormServices::add_field(int row, int col, const char* prompt, int fcol, s
   return form->fields.back().get();
 }
 
-Field* FormServices::fld_def(int row, int col, const char* prompt, int fcol, std::string_view picture, int type,
-                             BoundVariable var, Form* form) {
+Field* FormServices::fld_def(int row, int col, const char* prompt, int fcol, std::string_view picture,
+                             int type, BoundVariable var, Form* form) {
   return add_field(row, col, prompt, fcol, picture, type, var, form);
 }
 

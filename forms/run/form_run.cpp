@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "forms/field/field_value.h"
+#include "forms/field/number_value.h"
 #include "forms/run/form.h"
 #include "forms/screen/display.h"
-#include "forms/field/number_value.h"
 
 namespace racelog::forms {
 
@@ -35,9 +35,7 @@ const Field& FormRun::cur() const { return *form_->fields[static_cast<std::size_
 
 int FormRun::field_count() const { return form_->field_count(); }
 
-void FormRun::paint(int number, int attr) {
-  paint_field(display_, *form_, *form_->field(number), attr);
-}
+void FormRun::paint(int number, int attr) { paint_field(display_, *form_, *form_->field(number), attr); }
 
 void FormRun::refuse() { display_.bell(); }
 
@@ -56,7 +54,7 @@ void FormRun::start_edit_state() {
 void FormRun::place_cursor() {
   const Field& f = cur();
   display_.set_form_cursor(form_->screen_row(f), form_->screen_col(f, pos_),
-                                insert_ ? CursorShape::Block : CursorShape::Normal);
+                           insert_ ? CursorShape::Block : CursorShape::Normal);
 }
 
 int FormRun::run(int start, Form& form) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "forms/screen/key_codes.h"
 #include "forms/run/key_table.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::forms {
 
@@ -24,8 +24,8 @@ inline constexpr int kExitPrevious = 2;
 inline constexpr int kExitFirst = 3;
 inline constexpr int kExitLast = 4;
 inline constexpr int kExitStay = 5;
-inline constexpr int kExitAbandon = 6;   // Esc: nothing stored
-inline constexpr int kExitEnd = 7;       // F10: checks, then store
+inline constexpr int kExitAbandon = 6;  // Esc: nothing stored
+inline constexpr int kExitEnd = 7;      // F10: checks, then store
 inline constexpr int kExitAbove = 8;
 inline constexpr int kExitBelow = 9;
 
@@ -52,7 +52,10 @@ class FormRun {
   int highlighted() const { return highlighted_; }
 
   // For key functions of the program.
-  void set_exit(int code, int target) { exit_code_ = code; target_ = target; }
+  void set_exit(int code, int target) {
+    exit_code_ = code;
+    target_ = target;
+  }
 
   // The standard key functions, for the key table.
   KeyFunction function_for(KeyAction action);
@@ -129,7 +132,7 @@ class FormRun {
   const KeyTable& keys_;
   Form* form_ = nullptr;  // while a run is active
   int highlighted_ = -1;
-  int key_ = 0;           // the key being handled
+  int key_ = 0;  // the key being handled
 
   // Edit state of the current field; starts afresh at every entry.
   int pos_ = 0;

@@ -161,7 +161,6 @@ void FormServices::paint_field(const Form& form, const Field& field, int attr) {
   forms::paint_field(*display_, form, field, attr);
 }
 
-
 int FormServices::get_value(void* value, ValueStorage storage, int number, Form* form) {
   Field* f = form ? form->field(number) : nullptr;
   if (!f || !value || !form->shown || !bound_as(*f, storage)) return 0;

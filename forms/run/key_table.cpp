@@ -13,33 +13,27 @@ struct StandardBinding {
 
 // In table order; the last one is the default entry.
 constexpr StandardBinding kStandardBindings[] = {
-    {-59, KeyAction::Help},          // F1
-    {-60, KeyAction::List},          // F2
-    {-61, KeyAction::Undo},          // F3
-    {-63, KeyAction::ClearField},    // F5
-    {-64, KeyAction::ClearToEnd},    // F6
-    {-65, KeyAction::BeginField},    // F7
-    {-66, KeyAction::EndField},      // F8
-    {-68, KeyAction::Exit},          // F10
-    {27, KeyAction::Abort},          // Esc
-    {-81, KeyAction::NextField},     // PgDn
-    {-80, KeyAction::FieldBelow},    // Down
-    {13, KeyAction::NextField},      // Enter
-    {-73, KeyAction::PreviousField}, // PgUp
-    {-72, KeyAction::FieldAbove},    // Up
-    {9, KeyAction::NextField},       // Tab
-    {-15, KeyAction::PreviousField}, // Shift-Tab
-    {-71, KeyAction::FirstField},    // Home
-    {-79, KeyAction::LastField},     // End
-    {-75, KeyAction::Left},
-    {-77, KeyAction::Right},
-    {-82, KeyAction::Insert},
-    {-83, KeyAction::Delete},
-    {8, KeyAction::Backspace},
-    {-119, KeyAction::CtrlHome},
-    {-117, KeyAction::CtrlEnd},
-    {-132, KeyAction::CtrlPgUp},
-    {-118, KeyAction::CtrlPgDn},
+    {-59, KeyAction::Help},           // F1
+    {-60, KeyAction::List},           // F2
+    {-61, KeyAction::Undo},           // F3
+    {-63, KeyAction::ClearField},     // F5
+    {-64, KeyAction::ClearToEnd},     // F6
+    {-65, KeyAction::BeginField},     // F7
+    {-66, KeyAction::EndField},       // F8
+    {-68, KeyAction::Exit},           // F10
+    {27, KeyAction::Abort},           // Esc
+    {-81, KeyAction::NextField},      // PgDn
+    {-80, KeyAction::FieldBelow},     // Down
+    {13, KeyAction::NextField},       // Enter
+    {-73, KeyAction::PreviousField},  // PgUp
+    {-72, KeyAction::FieldAbove},     // Up
+    {9, KeyAction::NextField},        // Tab
+    {-15, KeyAction::PreviousField},  // Shift-Tab
+    {-71, KeyAction::FirstField},     // Home
+    {-79, KeyAction::LastField},      // End
+    {-75, KeyAction::Left},           {-77, KeyAction::Right},     {-82, KeyAction::Insert},
+    {-83, KeyAction::Delete},         {8, KeyAction::Backspace},   {-119, KeyAction::CtrlHome},
+    {-117, KeyAction::CtrlEnd},       {-132, KeyAction::CtrlPgUp}, {-118, KeyAction::CtrlPgDn},
     {kKeyDefault, KeyAction::Typing},
 };
 

@@ -17,10 +17,31 @@ inline constexpr int kKeyFreeSlotCount = 10;
 
 // The functions the table binds from the start.
 enum class KeyAction {
-  Help, List, Undo, ClearField, ClearToEnd, BeginField, EndField, Exit, Abort,
-  NextField, FieldBelow, PreviousField, FieldAbove, FirstField, LastField,
-  Left, Right, Insert, Delete, Backspace,
-  CtrlHome, CtrlEnd, CtrlPgUp, CtrlPgDn, Typing,
+  Help,
+  List,
+  Undo,
+  ClearField,
+  ClearToEnd,
+  BeginField,
+  EndField,
+  Exit,
+  Abort,
+  NextField,
+  FieldBelow,
+  PreviousField,
+  FieldAbove,
+  FirstField,
+  LastField,
+  Left,
+  Right,
+  Insert,
+  Delete,
+  Backspace,
+  CtrlHome,
+  CtrlEnd,
+  CtrlPgUp,
+  CtrlPgDn,
+  Typing,
 };
 
 struct KeyEntry {

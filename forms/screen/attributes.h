@@ -31,10 +31,9 @@ inline constexpr int kLogicalAttributeCount = 122;
 
 // Display attribute bytes by colour number (the text screen's 16 colours).
 namespace colour {
-inline constexpr uint8_t kBlack = 0x0, kBlue = 0x1, kGreen = 0x2, kCyan = 0x3, kRed = 0x4,
-                         kMagenta = 0x5, kBrown = 0x6, kLightGrey = 0x7, kDarkGrey = 0x8,
-                         kLightBlue = 0x9, kLightGreen = 0xA, kLightCyan = 0xB, kLightRed = 0xC,
-                         kLightMagenta = 0xD, kYellow = 0xE, kWhite = 0xF;
+inline constexpr uint8_t kBlack = 0x0, kBlue = 0x1, kGreen = 0x2, kCyan = 0x3, kRed = 0x4, kMagenta = 0x5,
+                         kBrown = 0x6, kLightGrey = 0x7, kDarkGrey = 0x8, kLightBlue = 0x9, kLightGreen = 0xA,
+                         kLightCyan = 0xB, kLightRed = 0xC, kLightMagenta = 0xD, kYellow = 0xE, kWhite = 0xF;
 }  // namespace colour
 
 inline constexpr uint8_t kMonoNormal = 0x07;
@@ -45,17 +44,17 @@ inline constexpr uint8_t kMonoUnderline = 0x01;
 namespace detail {
 constexpr std::array<AttributeEntry, kLogicalAttributeCount> make_attribute_table() {
   std::array<AttributeEntry, kLogicalAttributeCount> t{};
-  t[0] = {kMonoNormal, 0x07};    // normal text: light grey on black
-  t[1] = {kMonoNormal, 0x17};    // base window: light grey on blue
-  t[2] = {kMonoBright, 0x1F};    // emphasis on the base window: white on blue
-  t[3] = {kMonoReverse, 0x71};   // selection: blue on light grey
-  t[4] = {kMonoBright, 0x1E};    // heading on the base window: yellow on blue
-  t[5] = {kMonoReverse, 0x4F};   // alarm: white on red
-  t[6] = {kMonoReverse, 0x04};   // message line and message boxes: red on black
-  t[7] = {kMonoUnderline, 0x70}; // black on light grey
-  t[8] = {kMonoBright, 0x1F};    // default normal field attribute: white on blue
-  t[9] = {kMonoReverse, 0x30};   // default current field attribute: black on cyan
-  const uint8_t backgrounds[] = {colour::kBlue, colour::kBlack, colour::kGreen, colour::kCyan,
+  t[0] = {kMonoNormal, 0x07};     // normal text: light grey on black
+  t[1] = {kMonoNormal, 0x17};     // base window: light grey on blue
+  t[2] = {kMonoBright, 0x1F};     // emphasis on the base window: white on blue
+  t[3] = {kMonoReverse, 0x71};    // selection: blue on light grey
+  t[4] = {kMonoBright, 0x1E};     // heading on the base window: yellow on blue
+  t[5] = {kMonoReverse, 0x4F};    // alarm: white on red
+  t[6] = {kMonoReverse, 0x04};    // message line and message boxes: red on black
+  t[7] = {kMonoUnderline, 0x70};  // black on light grey
+  t[8] = {kMonoBright, 0x1F};     // default normal field attribute: white on blue
+  t[9] = {kMonoReverse, 0x30};    // default current field attribute: black on cyan
+  const uint8_t backgrounds[] = {colour::kBlue, colour::kBlack,   colour::kGreen, colour::kCyan,
                                  colour::kRed,  colour::kMagenta, colour::kBrown};
   std::size_t index = 10;
   for (uint8_t bg : backgrounds) {

@@ -12,11 +12,11 @@ struct BorderGlyphs {
   uint8_t horizontal, vertical, top_left, top_right, bottom_right, bottom_left;
 };
 
-constexpr BorderGlyphs kSingle = {cp437::kSingleHorizontal, cp437::kSingleVertical,
-                                  cp437::kSingleTopLeft,    cp437::kSingleTopRight,
+constexpr BorderGlyphs kSingle = {cp437::kSingleHorizontal,  cp437::kSingleVertical,
+                                  cp437::kSingleTopLeft,     cp437::kSingleTopRight,
                                   cp437::kSingleBottomRight, cp437::kSingleBottomLeft};
-constexpr BorderGlyphs kDouble = {cp437::kDoubleHorizontal, cp437::kDoubleVertical,
-                                  cp437::kDoubleTopLeft,    cp437::kDoubleTopRight,
+constexpr BorderGlyphs kDouble = {cp437::kDoubleHorizontal,  cp437::kDoubleVertical,
+                                  cp437::kDoubleTopLeft,     cp437::kDoubleTopRight,
                                   cp437::kDoubleBottomRight, cp437::kDoubleBottomLeft};
 
 }  // namespace
@@ -179,14 +179,12 @@ int Display::v_vprintf(Window& w, const char* format, va_list args) {
       w.cursor_col = 0;
     } else {
       if (w.cursor_col >= w.text_cols()) new_line();
-      screen_.put(w.text_row() + w.cursor_row, w.text_col() + w.cursor_col,
-                  {static_cast<uint8_t>(c), a});
+      screen_.put(w.text_row() + w.cursor_row, w.text_col() + w.cursor_col, {static_cast<uint8_t>(c), a});
       ++w.cursor_col;
     }
   }
   // The text cursor follows the writing, as a console's does.
-  screen_.set_cursor(w.text_row() + w.cursor_row,
-                     w.text_col() + std::min(w.cursor_col, w.text_cols() - 1));
+  screen_.set_cursor(w.text_row() + w.cursor_row, w.text_col() + std::min(w.cursor_col, w.text_cols() - 1));
   return len;
 }
 

@@ -100,8 +100,8 @@ class Display {
   Window base_;
   MessageLine message_line_;
   bool monochrome_ = false;
-  bool cursor_visible_ = true;   // csr_hide / csr_show
-  bool form_cursor_ = false;     // a form run places the cursor
+  bool cursor_visible_ = true;  // csr_hide / csr_show
+  bool form_cursor_ = false;    // a form run places the cursor
   CursorShape form_shape_ = CursorShape::Normal;
   int form_row_ = 0;
   int form_col_ = 0;

@@ -42,7 +42,9 @@ void Screen::set_cursor(int row, int col) {
 
 void Screen::set_cursor_shape(CursorShape shape) { cursor_shape_ = shape; }
 
-bool Screen::changed(int row, int col) const { return contains(row, col) && changed_[index(row)][index(col)]; }
+bool Screen::changed(int row, int col) const {
+  return contains(row, col) && changed_[index(row)][index(col)];
+}
 
 void Screen::clear_changes() {
   for (auto& row : changed_) row.fill(false);

@@ -17,7 +17,7 @@
 
 namespace racelog::forms {
 
-inline constexpr int kSteadyBlock = 2;    // DECSCUSR styles
+inline constexpr int kSteadyBlock = 2;  // DECSCUSR styles
 inline constexpr int kBlinkingBlock = 1;
 // DECSCUSR 0: the style the terminal's user chose, what every way out puts
 // back wherever a style was taken.
@@ -63,8 +63,8 @@ struct CursorLook {
 // say so: TERM begins with `term_prefix`.
 struct KnownTerminal {
   const char* term_prefix;
-  const char* style;        // as CursorLook::style
-  bool asks_colour;         // takes OSC 12, and reports its colour on "OSC 12 ; ?"
+  const char* style;  // as CursorLook::style
+  bool asks_colour;   // takes OSC 12, and reports its colour on "OSC 12 ; ?"
 };
 inline constexpr KnownTerminal kKnownTerminals[] = {
     // rxvt-unicode takes DECSCUSR (0 being its own blinking block) and OSC

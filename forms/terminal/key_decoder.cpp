@@ -48,58 +48,99 @@ int function_key(int n, int mods) {
 int with_ctrl(int base, int mods) {
   if (!(mods & kCtrl)) return base;
   switch (base) {
-    case key::kHome: return key::kCtrlHome;
-    case key::kEnd: return key::kCtrlEnd;
-    case key::kPgUp: return key::kCtrlPgUp;
-    case key::kPgDn: return key::kCtrlPgDn;
-    case key::kLeft: return key::kCtrlLeft;
-    case key::kRight: return key::kCtrlRight;
-    case key::kUp: return key::kCtrlUp;
-    case key::kDown: return key::kCtrlDown;
-    default: return base;
+    case key::kHome:
+      return key::kCtrlHome;
+    case key::kEnd:
+      return key::kCtrlEnd;
+    case key::kPgUp:
+      return key::kCtrlPgUp;
+    case key::kPgDn:
+      return key::kCtrlPgDn;
+    case key::kLeft:
+      return key::kCtrlLeft;
+    case key::kRight:
+      return key::kCtrlRight;
+    case key::kUp:
+      return key::kCtrlUp;
+    case key::kDown:
+      return key::kCtrlDown;
+    default:
+      return base;
   }
 }
 
 // The keys of "ESC [ n ~" and its rxvt forms "ESC [ n ^" (Ctrl) and "ESC [ n $" (Shift).
 int tilde_key(int n, int mods) {
   switch (n) {
-    case 1: case 7: return with_ctrl(key::kHome, mods);
-    case 2: return key::kIns;
-    case 3: return key::kDel;
-    case 4: case 8: return with_ctrl(key::kEnd, mods);
-    case 5: return with_ctrl(key::kPgUp, mods);
-    case 6: return with_ctrl(key::kPgDn, mods);
-    case 11: case 12: case 13: case 14: case 15: return function_key(n - 10, mods);
-    case 17: case 18: case 19: case 20: case 21: return function_key(n - 11, mods);
-    case 23: return key::kF11;
-    case 24: return key::kF12;
-    default: return 0;
+    case 1:
+    case 7:
+      return with_ctrl(key::kHome, mods);
+    case 2:
+      return key::kIns;
+    case 3:
+      return key::kDel;
+    case 4:
+    case 8:
+      return with_ctrl(key::kEnd, mods);
+    case 5:
+      return with_ctrl(key::kPgUp, mods);
+    case 6:
+      return with_ctrl(key::kPgDn, mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return function_key(n - 10, mods);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return function_key(n - 11, mods);
+    case 23:
+      return key::kF11;
+    case 24:
+      return key::kF12;
+    default:
+      return 0;
   }
 }
 
 // Keys named by a final letter, shared by the CSI and SS3 forms.
 int letter_key(char final_byte, int mods) {
   switch (final_byte) {
-    case 'A': return with_ctrl(key::kUp, mods);
-    case 'B': return with_ctrl(key::kDown, mods);
-    case 'C': return with_ctrl(key::kRight, mods);
-    case 'D': return with_ctrl(key::kLeft, mods);
-    case 'H': return with_ctrl(key::kHome, mods);
-    case 'F': return with_ctrl(key::kEnd, mods);
-    case 'E': return key::kCentre;
-    case 'P': return function_key(1, mods);
-    case 'Q': return function_key(2, mods);
-    case 'R': return function_key(3, mods);
-    case 'S': return function_key(4, mods);
-    default: return 0;
+    case 'A':
+      return with_ctrl(key::kUp, mods);
+    case 'B':
+      return with_ctrl(key::kDown, mods);
+    case 'C':
+      return with_ctrl(key::kRight, mods);
+    case 'D':
+      return with_ctrl(key::kLeft, mods);
+    case 'H':
+      return with_ctrl(key::kHome, mods);
+    case 'F':
+      return with_ctrl(key::kEnd, mods);
+    case 'E':
+      return key::kCentre;
+    case 'P':
+      return function_key(1, mods);
+    case 'Q':
+      return function_key(2, mods);
+    case 'R':
+      return function_key(3, mods);
+    case 'S':
+      return function_key(4, mods);
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
 void KeyDecoder::add_sequence(const std::string& bytes, int key) {
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == kEscByte && key != 0)
-    sequences_[bytes] = key;
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == kEscByte && key != 0) sequences_[bytes] = key;
 }
 
 int KeyDecoder::next(ByteSource& in, int timeout_ms) {
@@ -210,11 +251,16 @@ int KeyDecoder::csi_key(const std::string& params, char final_byte) {
   int mods = modifiers_of(p);
   int first = p[0] < 0 ? 1 : p[0];
   switch (final_byte) {
-    case '~': return tilde_key(first, mods);
-    case '^': return tilde_key(first, mods | kCtrl);
-    case '$': return tilde_key(first, mods | kShift);
-    case 'G': return key::kCentre;  // Linux console keypad 5
-    case 'Z': return key::kShiftTab;
+    case '~':
+      return tilde_key(first, mods);
+    case '^':
+      return tilde_key(first, mods | kCtrl);
+    case '$':
+      return tilde_key(first, mods | kShift);
+    case 'G':
+      return key::kCentre;  // Linux console keypad 5
+    case 'Z':
+      return key::kShiftTab;
     default:
       // "ESC [ 1 ; 5 H" and friends; a first parameter other than 1 is
       // something else (a report), not a key.
@@ -232,15 +278,24 @@ int KeyDecoder::ss3_key(const std::string& params, char final_byte) {
   // The keypad in application mode.
   if (final_byte >= 'p' && final_byte <= 'y') return '0' + (final_byte - 'p');
   switch (final_byte) {
-    case 'M': return key::kEnter;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    default: return 0;
+    case 'M':
+      return key::kEnter;
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+    default:
+      return 0;
   }
 }
 

@@ -1,16 +1,16 @@
 #include "forms/terminal/ncurses_terminal.h"
 
 #include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include "forms/screen/cp437.h"
 #include "forms/terminal/cursor_look.h"
@@ -53,7 +53,7 @@ void set_input_modes() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);  // KeyDecoder reads the sequences itself
   meta(stdscr, TRUE);
-  typeahead(-1);          // draw everything even while keys wait
+  typeahead(-1);  // draw everything even while keys wait
   scrollok(stdscr, FALSE);
   leaveok(stdscr, FALSE);
 }
@@ -134,7 +134,7 @@ struct NcursesTerminal::State {
   bool too_small = false;
   int usable_rows = 0;
   int usable_cols = 0;
-  int shown_cursor = -1;  // the curs_set value last sent
+  int shown_cursor = -1;            // the curs_set value last sent
   int shown_colour = kLightColour;  // the cursor colour last sent
   // The terminal position of the cell drawn in the terminal's own colours
   // under the cursor (CursorLook::marks_cell), -1 for none; its screen row.
@@ -299,8 +299,8 @@ bool NcursesTerminal::init() {
   });
   set_emergency_reset(emergency_reset(state->cursor));
   set_suspend_bytes(cursor_put_back(state->cursor),
-                    state->cursor.colour + state->cursor.style_for(state->cursor.marks_cell() ? kSteadyUnderline
-                                                                                             : kSteadyBlock));
+                    state->cursor.colour + state->cursor.style_for(
+                                               state->cursor.marks_cell() ? kSteadyUnderline : kSteadyBlock));
   // The colour goes with the first drawing; the style with the cursor.
   state->pending_style = state->cursor.colour;
   state->source = std::make_unique<TerminalInput>(in_fd, [this] {
@@ -430,9 +430,15 @@ void NcursesTerminal::draw_cell(int row, int col, uint8_t ch, uint8_t attr, int 
 void NcursesTerminal::place_cursor(const Screen& screen) {
   int want;
   switch (screen.cursor_shape()) {
-    case CursorShape::Hidden: want = 0; break;
-    case CursorShape::Block: want = 2; break;
-    default: want = 1; break;
+    case CursorShape::Hidden:
+      want = 0;
+      break;
+    case CursorShape::Block:
+      want = 2;
+      break;
+    default:
+      want = 1;
+      break;
   }
   const CursorLook& look = state_->cursor;
   // After a stop (Ctrl-Z) the style is the terminal's own again, and the
@@ -453,7 +459,8 @@ void NcursesTerminal::place_cursor(const Screen& screen) {
   if (look.marks_cell()) mark_cursor_cell(shown ? r : -1, c, screen);
   if (shown && !look.colour.empty()) {
     // A colour for the cell's background: light on dark, dark on light.
-    const int colour = light_background(screen.cell(screen.cursor_row(), c).attr) ? kDarkColour : kLightColour;
+    const int colour =
+        light_background(screen.cell(screen.cursor_row(), c).attr) ? kDarkColour : kLightColour;
     if (colour != state_->shown_colour) {
       state_->pending_style += colour == kDarkColour ? look.colour_on_light : look.colour;
       state_->shown_colour = colour;

@@ -3,9 +3,9 @@
 // the locale can show it in one column, else as a line-drawing or ASCII
 // stand-in.
 
-#include <cstdint>
-
 #include <curses.h>
+
+#include <cstdint>
 
 namespace racelog::forms {
 

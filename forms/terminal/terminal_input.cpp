@@ -1,8 +1,9 @@
 #include "forms/terminal/terminal_input.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "forms/screen/key_codes.h"
 #include "forms/terminal/window_change.h"

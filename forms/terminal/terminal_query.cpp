@@ -29,8 +29,10 @@ long answer_length(const std::string& b, size_t at, TerminalAnswers& out) {
     while (i < b.size() && ((b[i] >= '0' && b[i] <= '9') || b[i] == ';')) ++i;
     if (i >= b.size()) return -1;
     if (b[i] != 'c') return 0;
-    if (kind == '?') out.primary = true;
-    else out.secondary = b.substr(at + 2, i - at - 2);
+    if (kind == '?')
+      out.primary = true;
+    else
+      out.secondary = b.substr(at + 2, i - at - 2);
     return static_cast<long>(i + 1 - at);
   }
   if (b[at + 1] == ']') {

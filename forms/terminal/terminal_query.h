@@ -20,10 +20,10 @@ inline constexpr const char* kSecondaryAttributesRequest = "\x1b[>c";
 inline constexpr int kQueryWaitMs = 500;
 
 struct TerminalAnswers {
-  bool primary = false;       // the primary device attributes came back
-  std::string secondary;      // the secondary's parameters (">65;7600;1"), or empty
-  std::string control;        // an operating-system control answer ("ESC ] 12 ; ... BEL"), or empty
-  std::string typed;          // everything else, in order
+  bool primary = false;   // the primary device attributes came back
+  std::string secondary;  // the secondary's parameters (">65;7600;1"), or empty
+  std::string control;    // an operating-system control answer ("ESC ] 12 ; ... BEL"), or empty
+  std::string typed;      // everything else, in order
 };
 
 // Sorts bytes read from the terminal into answers and typed bytes. A

@@ -1,11 +1,12 @@
 #include "forms/terminal/terminal_signals.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <iterator>
-#include <termios.h>
-#include <unistd.h>
 
 #include "forms/terminal/window_change.h"
 
@@ -128,11 +129,13 @@ void install_ending_signal_handlers() {
   ending.sa_sigaction = on_ending_signal;
   sigemptyset(&ending.sa_mask);
   ending.sa_flags = SA_SIGINFO;
-  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &ending, &g_emergency.previous[i]);
+  for (int i = 0; i < kEndingSignalCount; ++i)
+    sigaction(kEndingSignals[i], &ending, &g_emergency.previous[i]);
 }
 
 void remove_ending_signal_handlers() {
-  for (int i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &g_emergency.previous[i], nullptr);
+  for (int i = 0; i < kEndingSignalCount; ++i)
+    sigaction(kEndingSignals[i], &g_emergency.previous[i], nullptr);
 }
 
 void set_suspend_bytes(const std::string& put_back, const std::string& take_again) {

@@ -1,8 +1,9 @@
 #include "forms/terminal/window_change.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace racelog::forms {
 namespace {
@@ -45,7 +46,9 @@ void watch_window_changes(struct sigaction& previous) {
   sigaction(SIGWINCH, &winch, &previous);
 }
 
-void stop_watching_window_changes(const struct sigaction& previous) { sigaction(SIGWINCH, &previous, nullptr); }
+void stop_watching_window_changes(const struct sigaction& previous) {
+  sigaction(SIGWINCH, &previous, nullptr);
+}
 
 int window_change_fd() { return g_wake_pipe[0]; }
 
@@ -55,8 +58,10 @@ Wakes drain_wakes() {
   ssize_t n;
   while ((n = read(g_wake_pipe[0], drain, sizeof drain)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
-      if (drain[i] == kInterrupted) wakes.interrupted = true;
-      else wakes.resized = true;
+      if (drain[i] == kInterrupted)
+        wakes.interrupted = true;
+      else
+        wakes.resized = true;
     }
   }
   return wakes;

@@ -12,9 +12,7 @@ inline void put_u16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline uint16_t get_u16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void put_i16(uint8_t* p, int16_t v) { put_u16(p, static_cast<uint16_t>(v)); }
 inline int16_t get_i16(const uint8_t* p) { return static_cast<int16_t>(get_u16(p)); }
 
@@ -40,8 +38,7 @@ inline void put_i32_be(uint8_t* p, int32_t v) {
   p[3] = static_cast<uint8_t>(u);
 }
 inline int32_t get_i32_be(const uint8_t* p) {
-  return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
-                              (static_cast<uint32_t>(p[1]) << 16) |
+  return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                               (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]));
 }
 

@@ -62,7 +62,8 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: success converts implicitly
-  Result(Failure failure) : code_(failure.code), file_(failure.file), system_error_(failure.system_error) {  // NOLINT
+  Result(Failure failure)
+      : code_(failure.code), file_(failure.file), system_error_(failure.system_error) {  // NOLINT
     assert(code_ != 0);
   }
 

@@ -59,7 +59,8 @@ inline void join_problems(const std::vector<const Problems*>& parts, std::vector
       if (out.size() < kMostProblems) out.push_back(line);
     }
   }
-  if (total > out.size()) out.push_back("... and " + std::to_string(total - out.size()) + " further problems");
+  if (total > out.size())
+    out.push_back("... and " + std::to_string(total - out.size()) + " further problems");
 }
 
 inline std::string hex(const uint8_t* p, size_t n) { return hex_bytes(p, n); }

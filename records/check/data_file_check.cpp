@@ -31,7 +31,8 @@ const DataLayout& DataFileCheck::check_header(const FileSetDef& def) {
   if (h.update_mark == kMarkCompacted) {
     p.add(where_, "update mark is \"c\": the file was compacted and its indexes must be rebuilt");
   } else if (h.update_mark != 0) {
-    p.add(where_, "update mark is set (0x", hex(&h.update_mark, 1), "): an unfinished rebuild or other damage");
+    p.add(where_, "update mark is set (0x", hex(&h.update_mark, 1),
+          "): an unfinished rebuild or other damage");
   }
   if (h.node_size != 0) p.add(where_, "node size is ", h.node_size, "; a data file has 0");
   if (h.additional_indexes != 0 || h.member_number != 0) {
@@ -110,7 +111,8 @@ void DataFileCheck::walk_slots(const RecordSink& on_record) {
     }
   }
   if (layout_.header.entry_count != active) {
-    slot_problems.add(where_, "entry count is ", layout_.header.entry_count, " but ", active, " records are active");
+    slot_problems.add(where_, "entry count is ", layout_.header.entry_count, " but ", active,
+                      " records are active");
   }
   check_free_chain(marked);
 }

@@ -20,7 +20,9 @@ constexpr size_t kWriteBuffer = size_t{1} << 20;
 // Pieces of memory from this size on are asked for with huge pages.
 constexpr size_t kHugeAtLeast = size_t{4} << 20;
 
-uint64_t biased(int32_t position) { return static_cast<uint64_t>(static_cast<uint32_t>(position) ^ 0x80000000u); }
+uint64_t biased(int32_t position) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(position) ^ 0x80000000u);
+}
 
 }  // namespace
 
@@ -93,8 +95,8 @@ class PositionSorter::Merge {
   Merge(const ScratchFile& file, const Run* runs, size_t count, size_t item_size, size_t buffer_bytes,
         MappedMemory& buffer)
       : file_(file), item_size_(item_size) {
-    const size_t per = std::max<size_t>(1, std::max(kLeastReadBuffer, buffer_bytes / std::max<size_t>(count, 1)) /
-                                               item_size);
+    const size_t per = std::max<size_t>(
+        1, std::max(kLeastReadBuffer, buffer_bytes / std::max<size_t>(count, 1)) / item_size);
     const size_t bytes = per * item_size;
     uint8_t* room = buffer.data();
     if (buffer.size() < count * bytes) {
@@ -342,7 +344,8 @@ const uint8_t* PositionSorter::next() {
   if (!finished_ || !failure_.empty()) return nullptr;
   if (merge_) {
     const uint8_t* item = merge_->next();
-    if (item == nullptr && merge_->failed()) failure_ = ScratchFile::folder() + ": the check's scratch file cannot be read back";
+    if (item == nullptr && merge_->failed())
+      failure_ = ScratchFile::folder() + ": the check's scratch file cannot be read back";
     return item;
   }
   if (taken_ == count_) return nullptr;

@@ -87,9 +87,9 @@ class PositionSorter {
   MappedMemory held_;
   MappedMemory order_;  // (biased position << 32 | index) of the held items
   MappedMemory spare_;
-  size_t room_ = 0;     // items the pieces hold
-  size_t count_ = 0;    // items held
-  size_t taken_ = 0;    // of the held items, when no run was made
+  size_t room_ = 0;   // items the pieces hold
+  size_t count_ = 0;  // items held
+  size_t taken_ = 0;  // of the held items, when no run was made
   std::unique_ptr<ScratchFile> scratch_;
   std::vector<Run> runs_;
   std::unique_ptr<Merge> merge_;

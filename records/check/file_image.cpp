@@ -75,7 +75,8 @@ ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
   first.bytes.resize(kBlockSize);
   size_t done = 0;
   for (long got; done < kBlockSize; done += static_cast<size_t>(got)) {
-    const SystemAnswer read = env_.read_at(handle_, static_cast<int64_t>(done), first.bytes.data() + done, kBlockSize - done);
+    const SystemAnswer read =
+        env_.read_at(handle_, static_cast<int64_t>(done), first.bytes.data() + done, kBlockSize - done);
     got = read.value;
     if (got < 0) {
       failed = true;
@@ -118,8 +119,10 @@ ImageResult PositionedFile::open(const std::string& path, std::string* reason) {
   }
   while (!failed && high - low > 1) {
     const int64_t mid = low + (high - low) / 2;
-    if (has_byte(mid - 1, failed)) low = mid;
-    else high = mid;
+    if (has_byte(mid - 1, failed))
+      low = mid;
+    else
+      high = mid;
   }
   if (failed) {
     if (reason) *reason = failure.reason();
@@ -147,7 +150,9 @@ const PositionedFile::Block& PositionedFile::block_at(int64_t position) const {
   oldest->bytes.assign(n, 0);
   size_t done = 0;
   while (done < n) {
-    const long got = env_.read_at(handle_, start + static_cast<int64_t>(done), oldest->bytes.data() + done, n - done).value;
+    const long got =
+        env_.read_at(handle_, start + static_cast<int64_t>(done), oldest->bytes.data() + done, n - done)
+            .value;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }

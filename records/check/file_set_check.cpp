@@ -51,8 +51,14 @@ struct IndexPart {
 class SetInspection {
  public:
   SetInspection(FileEnv& env, const FileSetDef& def, const std::string& dir, const CheckLimits& limits)
-      : env_(env), def_(def), limits_(limits), data_name_(file_set_path(def, dir, ".dat")), index_name_(file_set_path(def, dir, ".idx")),
-        data_file_(env), index_file_(env), data_(data_file_, data_name_, limits.free_links) {}
+      : env_(env),
+        def_(def),
+        limits_(limits),
+        data_name_(file_set_path(def, dir, ".dat")),
+        index_name_(file_set_path(def, dir, ".idx")),
+        data_file_(env),
+        index_file_(env),
+        data_(data_file_, data_name_, limits.free_links) {}
 
   SetCheck run();
 
@@ -135,7 +141,8 @@ void SetInspection::check_index_file(const DataLayout& data) {
   const std::optional<IndexFileView> file = check_index_host(f, def_, index_name_, index_host_, host);
   if (!file) return;
 
-  const int count = def_.indexes == nullptr ? 0 : std::min<int>(def_.index_count, host.additional_indexes + 1);
+  const int count =
+      def_.indexes == nullptr ? 0 : std::min<int>(def_.index_count, host.additional_indexes + 1);
   parts_.resize(static_cast<size_t>(count));
   views_.resize(static_cast<size_t>(count));
   for (int m = 0; m < count; ++m) {
@@ -178,12 +185,14 @@ void SetInspection::check_index(int m, const IndexFileView& file, const DataLayo
   bool whole = true;
   if (h.root_node == 0) {
     // No tree: every record is without its key.
-    if (h.entry_count != 0) part.problems.add(part.where, "has no root node but an entry count of ", h.entry_count);
+    if (h.entry_count != 0)
+      part.problems.add(part.where, "has no root node but an entry count of ", h.entry_count);
   } else {
     part.leaves.reset(file.node_count);
     whole = tree.run(h.root_node);
     if (whole && h.entry_count != tree.keys()) {
-      part.problems.add(part.where, "entry count is ", h.entry_count, " but the leaves hold ", tree.keys(), " keys");
+      part.problems.add(part.where, "entry count is ", h.entry_count, " but the leaves hold ", tree.keys(),
+                        " keys");
     }
   }
   if (!whole || !part.keys) {
@@ -198,18 +207,19 @@ void SetInspection::check_index(int m, const IndexFileView& file, const DataLayo
     const uint8_t* node = file.node(pos);
     if (node == nullptr) continue;
     look_at_node(node, file, index, leaf);
-    leaf_keys(leaf, index, file.node_number(pos), [&](int, int64_t number, int entry, const uint8_t* key,
-                                                      int32_t position) {
-      put_key_item_rest(number, entry, key, index, rest.data());
-      part.keys->add(position, rest.data());
-    });
+    leaf_keys(leaf, index, file.node_number(pos),
+              [&](int, int64_t number, int entry, const uint8_t* key, int32_t position) {
+                put_key_item_rest(number, entry, key, index, rest.data());
+                part.keys->add(position, rest.data());
+              });
   }
   if (!part.keys->finish()) {
     scratch_failed(part.keys->failure());
     part.keys.reset();
     return;
   }
-  part.cross = std::make_unique<KeyCrossCheck>(def_.indexes[m], index, data, *part.keys, part.leaves, part.where);
+  part.cross =
+      std::make_unique<KeyCrossCheck>(def_.indexes[m], index, data, *part.keys, part.leaves, part.where);
 }
 
 }  // namespace
@@ -222,7 +232,8 @@ SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string
   return inspect_file_set(env, def, dir, CheckLimits{});
 }
 
-SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir, const CheckLimits& limits) {
+SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir,
+                          const CheckLimits& limits) {
   return SetInspection(env, def, dir, limits).run();
 }
 

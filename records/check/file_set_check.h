@@ -43,11 +43,12 @@ SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string
 // defaults keep a check of any set within about 64 MiB; the problems found
 // are the same under any limits.
 struct CheckLimits {
-  size_t key_sort_bytes = size_t{16} << 20;   // each index's keys on their way to the cross-check
-  size_t node_table_bytes = size_t{16} << 20; // the index nodes as the read in file order found them
-  size_t free_links = size_t{1} << 20;        // the links of the data file's free slots
+  size_t key_sort_bytes = size_t{16} << 20;    // each index's keys on their way to the cross-check
+  size_t node_table_bytes = size_t{16} << 20;  // the index nodes as the read in file order found them
+  size_t free_links = size_t{1} << 20;         // the links of the data file's free slots
 };
-SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir, const CheckLimits& limits);
+SetCheck inspect_file_set(FileEnv& env, const FileSetDef& def, const std::string& dir,
+                          const CheckLimits& limits);
 
 struct IndexKey {
   std::vector<uint8_t> key;  // key length bytes

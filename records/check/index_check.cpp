@@ -82,7 +82,8 @@ std::optional<IndexView> index_view(const FileHeader& h, int member, int node_si
   }
   v.capacity = index_capacity(node_size, h.key_length, h.key_type, v.duplicates);
   if (v.capacity.branch_capacity < 3 ||
-      !leaf_high_key_fits(static_cast<size_t>(node_size), v.capacity.leaf_room, static_cast<size_t>(h.key_length))) {
+      !leaf_high_key_fits(static_cast<size_t>(node_size), v.capacity.leaf_room,
+                          static_cast<size_t>(h.key_length))) {
     reason = "nodes of " + std::to_string(node_size) + " bytes are too small for keys of " +
              std::to_string(h.key_length) + " bytes";
     return std::nullopt;
@@ -97,14 +98,15 @@ namespace {
 // Version, type (unless the caller reports it) and update mark of an index header.
 void check_header_common(const FileHeader& h, bool check_type, const std::string& where, Problems& p) {
   if (h.version != kFormatVersion) p.add(where, "format version is ", h.version, ", not ", kFormatVersion);
-  if (check_type && h.file_type != kIndexFile) p.add(where, "file type is ", h.file_type, ", not 1 (index file)");
+  if (check_type && h.file_type != kIndexFile)
+    p.add(where, "file type is ", h.file_type, ", not 1 (index file)");
   if (h.update_mark != 0) p.add(where, "update mark is set (0x", hex(&h.update_mark, 1), ")");
 }
 
 }  // namespace
 
-std::optional<IndexFileView> check_index_host(const ByteSource& f, const FileSetDef& def, const std::string& name,
-                                              Problems& p, FileHeader& host) {
+std::optional<IndexFileView> check_index_host(const ByteSource& f, const FileSetDef& def,
+                                              const std::string& name, Problems& p, FileHeader& host) {
   std::string reason;
   const std::optional<IndexFileView> file = index_file_view(f, reason);
   if (f.size() >= kHeaderSize) {
@@ -138,7 +140,8 @@ std::optional<IndexView> check_index_header(const FileHeader& h, int m, const In
   if (m > 0) {
     check_header_common(h, true, where, p);
     if (h.member_number != m) p.add(where, "member number is ", h.member_number, ", not ", m);
-    if (h.additional_indexes != -1) p.add(where, "additional index count is ", h.additional_indexes, ", not -1");
+    if (h.additional_indexes != -1)
+      p.add(where, "additional index count is ", h.additional_indexes, ", not -1");
     if (h.node_size != file.node_size) {
       p.add(where, "node size is ", h.node_size, ", the file's is ", file.node_size);
     }
@@ -160,8 +163,10 @@ std::optional<IndexView> check_index_header(const FileHeader& h, int m, const In
   if (h.node_room != c.node_room || h.leaf_room != c.leaf_room || h.leaf_capacity != c.leaf_capacity ||
       h.branch_capacity != c.branch_capacity) {
     p.add(where, "capacity fields (node room ", h.node_room, ", leaf room ", h.leaf_room, ", leaf capacity ",
-          h.leaf_capacity, ", branch capacity ", h.branch_capacity, ") differ from those of its node size "
-          "and key (", c.node_room, ", ", c.leaf_room, ", ", c.leaf_capacity, ", ", c.branch_capacity, ")");
+          h.leaf_capacity, ", branch capacity ", h.branch_capacity,
+          ") differ from those of its node size "
+          "and key (",
+          c.node_room, ", ", c.leaf_room, ", ", c.leaf_capacity, ", ", c.branch_capacity, ")");
   }
   return index;
 }
@@ -242,9 +247,8 @@ void KeyCrossCheck::unmatched(const uint8_t* item, std::string line) {
   item_key(item, index_, key_.data());
   const uint8_t* key = key_.data();
   const int32_t leaf = get_i32(item + 4);
-  const uint64_t place = leaves_.rank.empty() ? 0
-                                              : uint64_t{leaves_.rank[static_cast<size_t>(leaf)]} << 32 |
-                                                    get_u16(item + 8);
+  const uint64_t place =
+      leaves_.rank.empty() ? 0 : uint64_t{leaves_.rank[static_cast<size_t>(leaf)]} << 32 | get_u16(item + 8);
   unmatched_.push_back({place, Bytes(key, key + index_.key_length), PositionSorter::position_of(item),
                         where_ + ": " + std::move(line)});
   if (unmatched_.size() >= 2 * kMostProblems) trim_unmatched(kMostProblems);
@@ -267,14 +271,16 @@ void KeyCrossCheck::trim_unmatched(size_t keep) {
 
 void KeyCrossCheck::record(int32_t position, const uint8_t* record) {
   const size_t kept = kept_key_bytes(index_);
-  for (const uint8_t* item; (item = peek()) != nullptr && PositionSorter::position_of(item) < position; item_ = nullptr) {
+  for (const uint8_t* item; (item = peek()) != nullptr && PositionSorter::position_of(item) < position;
+       item_ = nullptr) {
     unmatched(item, key_text(item) + " names position " + std::to_string(PositionSorter::position_of(item)) +
                         ", which holds no active record");
   }
   const size_t reclen = static_cast<size_t>(data_.record_length);
   const int n = build_key_bytes(recipe_, std::span<const uint8_t>(record, reclen), reclen, position, built_);
   uint32_t found = 0;
-  for (const uint8_t* item; (item = peek()) != nullptr && PositionSorter::position_of(item) == position; item_ = nullptr) {
+  for (const uint8_t* item; (item = peek()) != nullptr && PositionSorter::position_of(item) == position;
+       item_ = nullptr) {
     ++found;
     // The position suffix that an item leaves out is this record's, as
     // the built key's is.
@@ -286,10 +292,12 @@ void KeyCrossCheck::record(int32_t position, const uint8_t* record) {
   }
   if (counts_stopped_) return;
   if (n == kUnbuildableKey) {
-    record_problems.add(where_, "its definition cannot build keys from records of ", data_.record_length, " bytes");
+    record_problems.add(where_, "its definition cannot build keys from records of ", data_.record_length,
+                        " bytes");
     counts_stopped_ = true;
   } else if (n == 0 && found > 0) {
-    record_problems.add(where_, "the record at ", position, " has a null key but ", found, " keys in the index");
+    record_problems.add(where_, "the record at ", position, " has a null key but ", found,
+                        " keys in the index");
   } else if (n > 0 && found != 1) {
     record_problems.add(where_, "the record at ", position, " has ", found, " keys in the index, not 1");
   }

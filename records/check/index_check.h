@@ -54,7 +54,9 @@ struct IndexFileView {
     return (position - first_node) / node_size < node_count;
   }
   int64_t node_number(int32_t position) const { return (position - first_node) / node_size; }
-  int32_t node_position(int64_t number) const { return static_cast<int32_t>(first_node + number * node_size); }
+  int32_t node_position(int64_t number) const {
+    return static_cast<int32_t>(first_node + number * node_size);
+  }
   // The node at position (which is_node accepts), valid until the next read.
   const uint8_t* node(int32_t position) const { return file->at(position, static_cast<size_t>(node_size)); }
 };
@@ -81,13 +83,12 @@ std::optional<IndexView> index_view(const FileHeader& h, int member, int node_si
 
 // The first header of an index file, read into host, and the file's ends:
 // the file's geometry, or nothing when its nodes cannot be located.
-std::optional<IndexFileView> check_index_host(const ByteSource& f, const FileSetDef& def, const std::string& name,
-                                              Problems& p, FileHeader& host);
+std::optional<IndexFileView> check_index_host(const ByteSource& f, const FileSetDef& def,
+                                              const std::string& name, Problems& p, FileHeader& host);
 // Header m of an index file against the file and the index's definition d:
 // the index's fields, or nothing when its nodes cannot be read.
 std::optional<IndexView> check_index_header(const FileHeader& h, int m, const IndexDef& d,
-                                            const IndexFileView& file, const std::string& where,
-                                            Problems& p);
+                                            const IndexFileView& file, const std::string& where, Problems& p);
 
 // The keys of one index's leaves, as the sorter gives them back: items of
 // key_item_size(index) bytes, the record position, the number of the leaf
@@ -115,7 +116,8 @@ struct TreeLeaves {
   void reset(int64_t node_count);
   void add(int64_t number, uint32_t place);
   bool has(int64_t number) const {
-    return number >= 0 && static_cast<size_t>(number) < on_tree.size() && on_tree[static_cast<size_t>(number)];
+    return number >= 0 && static_cast<size_t>(number) < on_tree.size() &&
+           on_tree[static_cast<size_t>(number)];
   }
 };
 inline constexpr int64_t kMostRankedNodes = int64_t{1} << 22;

@@ -30,7 +30,9 @@ const char* fault_text(EntryFault f) {
   return "";
 }
 
-Bytes key_of(const ExpandedEntry& e, int key_length) { return Bytes(e.key.begin(), e.key.begin() + key_length); }
+Bytes key_of(const ExpandedEntry& e, int key_length) {
+  return Bytes(e.key.begin(), e.key.begin() + key_length);
+}
 
 // A node that could not be read looks like one of zeros.
 const uint8_t* node_or_zeros(const IndexFileView& file, int32_t position) {
@@ -83,7 +85,8 @@ void look_at(const uint8_t* node, const IndexFileView& file, const IndexView& in
   }
   // Entries that ascend stay within a leaf's high key when the last does;
   // a branch node's high key is its last entry.
-  if (leaf && n.clean && count > 0 && compare_key_bytes(previous.data(), n.high_slot.data(), kl, index.key_type) > 0) {
+  if (leaf && n.clean && count > 0 &&
+      compare_key_bytes(previous.data(), n.high_slot.data(), kl, index.key_type) > 0) {
     n.clean = false;
   }
   if (!leaf && count == 0) n.clean = false;
@@ -106,7 +109,8 @@ int32_t record_position(const ExpandedEntry& e, const IndexView& index) {
 
 void leaf_keys(const NodeLook& leaf, const IndexView& index, int64_t leaf_number, const LeafKeySink& sink) {
   int entry = 0;
-  for (const ExpandedEntry& e : leaf.entries) sink(index.member, leaf_number, entry++, e.key.data(), record_position(e, index));
+  for (const ExpandedEntry& e : leaf.entries)
+    sink(index.member, leaf_number, entry++, e.key.data(), record_position(e, index));
 }
 
 // ------------------------------------------------------------- node table
@@ -178,7 +182,8 @@ void NodeTable::read_nodes(const LeafKeySink& sink) {
 NodeLook NodeTable::look(int32_t position, const IndexView& index) const {
   NodeLook n;
   const int64_t number = file_.node_number(position);
-  if (number >= static_cast<int64_t>(table_.size()) || table_[static_cast<size_t>(number)].read_as != index.member) {
+  if (number >= static_cast<int64_t>(table_.size()) ||
+      table_[static_cast<size_t>(number)].read_as != index.member) {
     look_at_node(node_or_zeros(file_, position), file_, index, n);
     return n;
   }
@@ -277,10 +282,11 @@ void TreeCheck::compare_with_above(Level& level, int32_t pos, const Bytes& high)
 // Checks the node at pos, met on the level's chain after previous (0: the
 // first), and gives its high key and right sibling. False when the walk of
 // the level cannot go on past it.
-bool TreeCheck::check_node(Level& level, int32_t pos, int32_t previous, const Bytes& previous_high, Bytes& high,
-                           int32_t& right) {
+bool TreeCheck::check_node(Level& level, int32_t pos, int32_t previous, const Bytes& previous_high,
+                           Bytes& high, int32_t& right) {
   if (!file_.is_node(pos)) {
-    p_.add(level.name, "position ", pos, (previous == 0 ? " named by the level above" : " named as right sibling"),
+    p_.add(level.name, "position ", pos,
+           (previous == 0 ? " named by the level above" : " named as right sibling"),
            " is not a node of the file");
     return false;
   }
@@ -341,8 +347,8 @@ bool TreeCheck::check_node(Level& level, int32_t pos, int32_t previous, const By
 // node's high key; a branch node's go to the level below's expectation. A
 // leaf that the table holds without its entries has entries that ascend up
 // to its high key: only its first can fail.
-void TreeCheck::check_entries(Level& level, const std::string& at, const NodeLook& n, bool leaf, int32_t previous,
-                              const Bytes& previous_high, const Bytes& high) {
+void TreeCheck::check_entries(Level& level, const std::string& at, const NodeLook& n, bool leaf,
+                              int32_t previous, const Bytes& previous_high, const Bytes& high) {
   const int kl = index_.key_length;
   if (!n.has_entries) {
     if (n.entry_count > 0 && previous != 0 && cmp(n.first_key, previous_high) <= 0) {
@@ -354,9 +360,11 @@ void TreeCheck::check_entries(Level& level, const std::string& at, const NodeLoo
   for (size_t e = 0; e < n.entries.size(); ++e) {
     const uint8_t* key = n.entries[e].key.data();
     if (e == 0 && previous != 0 && cmp(key, previous_high.data()) <= 0) {
-      p_.add(at, "entry 1 ", hex(key, static_cast<size_t>(kl)), " is not above the high key of the node to its left");
+      p_.add(at, "entry 1 ", hex(key, static_cast<size_t>(kl)),
+             " is not above the high key of the node to its left");
     } else if (e > 0 && cmp(key, before) <= 0) {
-      p_.add(at, "entry ", e + 1, " ", hex(key, static_cast<size_t>(kl)), " is not above the entry before it");
+      p_.add(at, "entry ", e + 1, " ", hex(key, static_cast<size_t>(kl)),
+             " is not above the entry before it");
     }
     if (cmp(key, high.data()) > 0) {
       p_.add(at, "entry ", e + 1, " ", hex(key, static_cast<size_t>(kl)), " is above the node's high key");
@@ -371,7 +379,8 @@ bool TreeCheck::chain_matches(Level& level) {
   if (level.mismatch) return false;
   const size_t expected = level.expected->positions.size();
   if (level.whole && level.walked != expected) {
-    p_.add(level.name, "the sibling chain holds ", level.walked, " nodes but the level above names ", expected);
+    p_.add(level.name, "the sibling chain holds ", level.walked, " nodes but the level above names ",
+           expected);
     return false;
   }
   return true;

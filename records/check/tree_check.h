@@ -26,12 +26,12 @@ struct NodeLook {
   NodeHeader header;
   EntryFault fault = EntryFault::kNone;
   int fault_entry = 0;
-  size_t entry_bytes = 0;   // bytes the readable entries take
-  size_t entry_count = 0;   // readable entries
-  bool clean = false;       // the entries ascend and none is above the node's high key
-  bool has_entries = false; // entries holds every readable entry
-  Bytes high_slot;          // a leaf's high key
-  Bytes first_key;          // the first entry's key (when there is one)
+  size_t entry_bytes = 0;    // bytes the readable entries take
+  size_t entry_count = 0;    // readable entries
+  bool clean = false;        // the entries ascend and none is above the node's high key
+  bool has_entries = false;  // entries holds every readable entry
+  Bytes high_slot;           // a leaf's high key
+  Bytes first_key;           // the first entry's key (when there is one)
   std::vector<ExpandedEntry> entries;
 };
 
@@ -87,8 +87,8 @@ class NodeTable {
 // `leaves`.
 class TreeCheck {
  public:
-  TreeCheck(const NodeTable& table, const IndexFileView& file, const IndexView& index, std::vector<bool>& used,
-            TreeLeaves& leaves, const std::string& where, Problems& p)
+  TreeCheck(const NodeTable& table, const IndexFileView& file, const IndexView& index,
+            std::vector<bool>& used, TreeLeaves& leaves, const std::string& where, Problems& p)
       : table_(table), file_(file), index_(index), used_(used), leaves_(leaves), where_(where), p_(p) {}
 
   // False when the walk could not cover the whole tree.
@@ -115,8 +115,8 @@ class TreeCheck {
     std::string name;
     int depth = 0;
     const Named* expected = nullptr;
-    Named children;       // what the level's branch entries name
-    size_t walked = 0;    // nodes of the chain checked
+    Named children;     // what the level's branch entries name
+    size_t walked = 0;  // nodes of the chain checked
     bool mismatch = false;
     Problems against_above;  // where the chain departs from the level above
     int leaf = -1;           // 1 a level of leaves, 0 of branch nodes

@@ -80,7 +80,8 @@ Result<int32_t> extend_file(FileLevelState& layer, FileControl& slot, uint16_t n
 
   // The reservation is given up when its writes fail; the allocation
   // itself still stands, and the failure goes no further.
-  if (!fill_at(layer, host, plan.fill_from, static_cast<int64_t>(plan.physical_end) + 1 - plan.fill_from, 0xFF)
+  if (!fill_at(layer, host, plan.fill_from, static_cast<int64_t>(plan.physical_end) + 1 - plan.fill_from,
+               0xFF)
            .ok())
     return grow_with_writes();
   // Reopen so that the system records the new length. The new handle is
@@ -111,7 +112,8 @@ Status make_data_file(FileLevelState& layer, int file_number, std::string_view n
 
   mode &= ~(kModeNoEffect | kModeReadOnly);
   const bool counted = (mode & kModeKeptOpen) == 0;
-  if (Status created = create_slot_file(layer, file_number, name, counted, fe::kDataExists, fe::kCannotCreateData);
+  if (Status created =
+          create_slot_file(layer, file_number, name, counted, fe::kDataExists, fe::kCannotCreateData);
       !created.ok())
     return created;
   slot.state = FileState::Open;
@@ -243,8 +245,8 @@ Status write_record(FileLevelState& layer, int file_number, int32_t position, co
 
 }  // namespace
 
-int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
-                     uint16_t record_length, uint16_t extension_size, int mode) {
+int create_data_file(FileLevelState& layer, int file_number, std::string_view name, uint16_t record_length,
+                     uint16_t extension_size, int mode) {
   return create_data_file_reported(layer, file_number, name, record_length, extension_size, mode).code();
 }
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/file/file_level_state.h"
 #include "records/base/result.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 
@@ -22,8 +22,8 @@ namespace racelog::records {
 // it Open. kBadFileNumber, kInUse, kRecordTooShort, kNameTooLong,
 // kDataExists, kCannotCreateData, or a header write error. Mode bit 0x0004
 // is refused with kWrongFileType: variable-length files are not made here.
-int create_data_file(FileLevelState& layer, int file_number, std::string_view name,
-                     uint16_t record_length, uint16_t extension_size, int mode);
+int create_data_file(FileLevelState& layer, int file_number, std::string_view name, uint16_t record_length,
+                     uint16_t extension_size, int mode);
 // create_data_file's outcome as a Status, reported as create_data_file
 // reports it.
 Status create_data_file_reported(FileLevelState& layer, int file_number, std::string_view name,

@@ -29,11 +29,11 @@ struct FileControl {
   char name[kNameFieldSize] = {};
   int32_t current_key_position = 0;  // node position of the current key (index level)
   int16_t file_number = 0;
-  uint16_t use_stamp = 0;            // 0 = never stamped, or kept open
-  int16_t current_key_state = 0;     // entry number of the current key (index level)
-  int16_t serial_segment_offset = 0; // 1 + record offset of a serial segment, 0 = none
+  uint16_t use_stamp = 0;             // 0 = never stamped, or kept open
+  int16_t current_key_state = 0;      // entry number of the current key (index level)
+  int16_t serial_segment_offset = 0;  // 1 + record offset of a serial segment, 0 = none
   FileState state = FileState::Closed;
-  int os_handle = -1;                // -1 in additional index slots and when not open
+  int os_handle = -1;  // -1 in additional index slots and when not open
   // The update mark is to stay on disk when the file is closed: the file was
   // found damaged, or an update could not be undone (update_mark.h).
   bool mark_kept = false;

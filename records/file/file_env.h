@@ -33,7 +33,8 @@ struct SystemAnswer {
   int error = 0;
 
   SystemAnswer() = default;
-  SystemAnswer(long v, int e = 0) : value(v), error(e) {}  // NOLINT: a bare value is an answer without a reason
+  SystemAnswer(long v, int e = 0)
+      : value(v), error(e) {}  // NOLINT: a bare value is an answer without a reason
 
   bool failed() const { return value < 0; }
   // The value as the handle an open, a create or a lock gives.

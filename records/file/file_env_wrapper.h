@@ -32,7 +32,9 @@ class FileEnvWrapper : public FileEnv {
   SystemAnswer unlock(int lock_handle) override { return target_.unlock(lock_handle); }
   bool same_file(int a, int b) override { return target_.same_file(a, b); }
   SystemAnswer permissions(const char* name) override { return target_.permissions(name); }
-  SystemAnswer set_permissions(const char* name, int bits) override { return target_.set_permissions(name, bits); }
+  SystemAnswer set_permissions(const char* name, int bits) override {
+    return target_.set_permissions(name, bits);
+  }
 
  private:
   FileEnv& target_;

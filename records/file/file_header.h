@@ -59,9 +59,9 @@ inline constexpr int16_t kVariableDataFile = 2;
 
 // Mode bits (argument of create and open; the header keeps the last open's).
 inline constexpr int kModeNoEffect = 0x0001;
-inline constexpr int kModeKeptOpen = 0x0002;   // not counted, never parked
-inline constexpr int kModeVariable = 0x0004;   // variable-length data file
-inline constexpr int kModeReadOnly = 0x0008;   // every write fails with 54
+inline constexpr int kModeKeptOpen = 0x0002;  // not counted, never parked
+inline constexpr int kModeVariable = 0x0004;  // variable-length data file
+inline constexpr int kModeReadOnly = 0x0008;  // every write fails with 54
 
 // Update mark values (header offset 16); 0 in a sound file.
 inline constexpr uint8_t kMarkRebuilding = 0xFF;

@@ -24,7 +24,8 @@ int set_up(FileLevelState& layer, int buffers, int slot_count, int node_sectors)
     layer.slots.clear();
     return Failure{file_error::kNoMemory};
   }
-  for (int i = 0; i < slot_count; ++i) layer.slots[static_cast<size_t>(i)].file_number = static_cast<int16_t>(i);
+  for (int i = 0; i < slot_count; ++i)
+    layer.slots[static_cast<size_t>(i)].file_number = static_cast<int16_t>(i);
   layer.node_size = node_sectors * 128;
   layer.use_counter = 0;
   layer.open_file_count = 0;

@@ -5,8 +5,8 @@
 // 0; the node cache is set up by the index level after it. close_all_files
 // calls release_file_level last.
 
-#include "records/file/file_level_state.h"
 #include "records/base/result.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 

@@ -64,8 +64,7 @@ int check_first_header(const FileLevelState& layer, const FileHeader& h) {
   if (h.version != kFormatVersion) return fe::kBadVersion;
   if (h.key_length > 64) return fe::kKeyTooLong;
   if (h.update_mark == kMarkCompacted) return fe::kCompacted;
-  if (h.additional_indexes > 31 || h.additional_indexes < 0 || h.member_number != 0)
-    return fe::kBadMember;
+  if (h.additional_indexes > 31 || h.additional_indexes < 0 || h.member_number != 0) return fe::kBadMember;
   if (h.update_mark != 0) return fe::kInconsistent;
   if (h.additional_indexes > 0 && h.file_type != kIndexFile) return fe::kInconsistent;
   if (h.file_type == kFixedDataFile && !data_header_sound(h)) return fe::kInconsistent;
@@ -102,7 +101,8 @@ Status write_headers_now(FileLevelState& layer, FileControl& host) {
   // close to all-or-nothing as the operating system makes it.
   uint8_t block[kHeaderSize * 32];
   const int count = last - host.file_number + 1;
-  for (int k = 0; k < count; ++k) layer.slots[static_cast<size_t>(host.file_number + k)].header.encode(block + kHeaderSize * k);
+  for (int k = 0; k < count; ++k)
+    layer.slots[static_cast<size_t>(host.file_number + k)].header.encode(block + kHeaderSize * k);
   return write_at(layer, host, 0, block, kHeaderSize * count);
 }
 
@@ -137,7 +137,8 @@ Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
   // Every member slot must be free before anything is read into one.
   for (int k = 1; k <= additional; ++k) {
     if (!in_table(layer, file_number + k)) return Failure{fe::kBadFileNumber};
-    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return Failure{fe::kInUse};
+    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed)
+      return Failure{fe::kInUse};
   }
   uint32_t undefined_members = 0;
   // A header still all zero belongs to an additional index that was never
@@ -145,10 +146,13 @@ Result<uint32_t> read_opened_headers(FileLevelState& layer, FileControl& slot) {
   // Reserved, ready for create_member_index.
   for (int k = 1; k <= additional; ++k) {
     FileControl& member = layer.slots[static_cast<size_t>(file_number + k)];
-    if (Status read = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize); !read.ok()) return read.failure();
+    if (Status read = read_at(layer, slot, kHeaderSize * k, block, kHeaderSize); !read.ok())
+      return read.failure();
     member.header.decode(block);
-    if (all_zero(block, kHeaderSize)) undefined_members |= 1u << k;
-    else if (int rc = check_member_header(slot.header, member.header, k)) return Failure{rc};
+    if (all_zero(block, kHeaderSize))
+      undefined_members |= 1u << k;
+    else if (int rc = check_member_header(slot.header, member.header, k))
+      return Failure{rc};
   }
   return undefined_members;
 }
@@ -224,8 +228,7 @@ Status close_host(FileLevelState& layer, int file_number) {
   if (!layer.initialised) return Failure{fe::kNotInitialised};
   if (!in_table(layer, file_number)) return Failure{fe::kBadFileNumber};
   FileControl& host = layer.slots[static_cast<size_t>(file_number)];
-  if (host.state == FileState::Closed || host.state == FileState::Reserved)
-    return Failure{fe::kNotOpen};
+  if (host.state == FileState::Closed || host.state == FileState::Reserved) return Failure{fe::kNotOpen};
   if (host.is_member()) return Failure{fe::kBadMember};
   const int last = last_member_of(host);
 
@@ -280,7 +283,9 @@ Status open_file_reported(FileLevelState& layer, int file_number, std::string_vi
   return reported(layer, open_into_slot(layer, file_number, name, mode));
 }
 
-int close_file(FileLevelState& layer, int file_number) { return close_file_reported(layer, file_number).code(); }
+int close_file(FileLevelState& layer, int file_number) {
+  return close_file_reported(layer, file_number).code();
+}
 
 Status close_file_reported(FileLevelState& layer, int file_number) {
   return reported(layer, close_host(layer, file_number));
@@ -326,7 +331,8 @@ Result<FileControl*> activate_slot(FileLevelState& layer, int file_number) {
       host.os_handle = reopened.handle();
       const int last = last_member_of(host);
       for (int n = host.file_number; n <= last; ++n)
-        if (layer.slots[static_cast<size_t>(n)].state == FileState::Parked) layer.slots[static_cast<size_t>(n)].state = FileState::Open;
+        if (layer.slots[static_cast<size_t>(n)].state == FileState::Parked)
+          layer.slots[static_cast<size_t>(n)].state = FileState::Open;
       stamp_file(layer, host);
       return &slot;
     }

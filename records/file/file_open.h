@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/file/file_level_state.h"
 #include "records/base/result.h"
+#include "records/file/file_level_state.h"
 
 namespace racelog::records {
 

@@ -56,8 +56,7 @@ void stamp_file(FileLevelState& layer, FileControl& host) {
 bool park_one_file(FileLevelState& layer) {
   FileControl* victim = nullptr;
   for (FileControl& s : layer.slots) {
-    if (s.state != FileState::Open || s.is_member() || s.kept_open() || s.use_stamp == 0 ||
-        s.os_handle < 0)
+    if (s.state != FileState::Open || s.is_member() || s.kept_open() || s.use_stamp == 0 || s.os_handle < 0)
       continue;
     if (victim == nullptr || s.use_stamp < victim->use_stamp) victim = &s;
   }
@@ -67,15 +66,15 @@ bool park_one_file(FileLevelState& layer) {
   // Parking is not a close: the update mark and the headers stay as they are
   // on disk, so that a file in the middle of a rebuild keeps its mark. What
   // an operation holds of the file is written first.
-  if (victim->header.file_type != 0 && !layer.release_index_file(first, last, true).ok())
-    return false;
+  if (victim->header.file_type != 0 && !layer.release_index_file(first, last, true).ok()) return false;
   if (!write_held_headers(layer, *victim).ok()) return false;
   layer.noted(layer.env.close(victim->os_handle));
   victim->os_handle = -1;
   --layer.open_file_count;
   // A member not yet defined stays Reserved, ready for create_member_index.
   for (int n = first; n <= last && n < static_cast<int>(layer.slots.size()); ++n)
-    if (layer.slots[static_cast<size_t>(n)].state == FileState::Open) layer.slots[static_cast<size_t>(n)].state = FileState::Parked;
+    if (layer.slots[static_cast<size_t>(n)].state == FileState::Open)
+      layer.slots[static_cast<size_t>(n)].state = FileState::Parked;
   return true;
 }
 

@@ -20,9 +20,7 @@ FileControl& fresh_slot(FileLevelState& layer, int file_number, std::string_view
   return slot;
 }
 
-void hold_handle(FileControl& slot, int handle) {
-  slot.os_handle = handle;
-}
+void hold_handle(FileControl& slot, int handle) { slot.os_handle = handle; }
 
 }  // namespace
 
@@ -31,7 +29,8 @@ Status open_slot_file(FileLevelState& layer, int file_number, std::string_view n
   const SystemAnswer opened = open_os_file(layer, slot.name, counted);
   if (opened.failed()) {
     slot.os_handle = -1;
-    const int code = opened.value == FileEnv::kNotOpenable ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
+    const int code =
+        opened.value == FileEnv::kNotOpenable ? file_error::kCannotOpenExisting : file_error::kCannotOpen;
     return Failure{code, 0, opened.error};
   }
   hold_handle(slot, opened.handle());

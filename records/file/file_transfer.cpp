@@ -14,7 +14,8 @@ FileControl& host_of(FileLevelState& layer, FileControl& slot) {
   // open_file and create_member_index have checked against their place.
   if (slot.header.member_number > 0 && slot.state != FileState::Closed) {
     const int host = slot.file_number - slot.header.member_number;
-    if (host >= 0 && host < static_cast<int>(layer.slots.size())) return layer.slots[static_cast<size_t>(host)];
+    if (host >= 0 && host < static_cast<int>(layer.slots.size()))
+      return layer.slots[static_cast<size_t>(host)];
   }
   return slot;
 }
@@ -33,8 +34,8 @@ Status read_at(FileLevelState& layer, FileControl& slot, int32_t position, void*
   if (n == 0) n = slot.header.record_length;
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortRead};
-  const SystemAnswer got =
-      layer.noted(layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
+  const SystemAnswer got = layer.noted(
+      layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
   if (got.value != n) return transfer_failure(got, file_error::kShortRead);
   return {};
 }
@@ -43,8 +44,8 @@ Status write_at(FileLevelState& layer, FileControl& slot, int32_t position, cons
   if (n == 0) n = slot.header.record_length;
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortWrite};
-  const SystemAnswer put =
-      layer.noted(layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
+  const SystemAnswer put = layer.noted(
+      layer.env.write_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
   if (put.value != n) return transfer_failure(put, file_error::kShortWrite);
   return {};
 }
@@ -71,8 +72,8 @@ Status fill_at(FileLevelState& layer, FileControl& slot, int32_t position, int64
 Result<int> read_up_to(FileLevelState& layer, FileControl& slot, int32_t position, void* buffer, int n) {
   if (position < 0) return Failure{file_error::kSeekFailed};
   if (n < 0) return Failure{file_error::kShortRead};
-  const SystemAnswer r =
-      layer.noted(layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
+  const SystemAnswer r = layer.noted(
+      layer.env.read_at(host_of(layer, slot).os_handle, position, buffer, static_cast<size_t>(n)));
   if (r.failed()) return transfer_failure(r, file_error::kShortRead);
   return static_cast<int>(r.value);
 }
@@ -89,7 +90,9 @@ Status flush_host(FileLevelState& layer, int file_number) {
 
 }  // namespace
 
-int flush_file(FileLevelState& layer, int file_number) { return flush_file_reported(layer, file_number).code(); }
+int flush_file(FileLevelState& layer, int file_number) {
+  return flush_file_reported(layer, file_number).code();
+}
 
 Status flush_file_reported(FileLevelState& layer, int file_number) {
   return reported(layer, flush_host(layer, file_number));

@@ -16,8 +16,8 @@ inline constexpr size_t kNodeHeaderSize = 14;
 
 // The capacity fields of an index header, derived from the node size and key.
 struct IndexCapacity {
-  uint16_t node_room = 0;        // node size - 14: room of a branch node
-  uint16_t leaf_room = 0;        // room of a leaf's entries; its high key follows
+  uint16_t node_room = 0;  // node size - 14: room of a branch node
+  uint16_t leaf_room = 0;  // room of a leaf's entries; its high key follows
   uint16_t leaf_capacity = 0;
   uint16_t branch_capacity = 0;  // below 3: the index cannot be made (kNodeTooSmall)
 };
@@ -30,8 +30,7 @@ int effective_key_length(int key_length, int key_type);
 // l * (leaf capacity - 1); unique: leaf capacity = branch capacity and leaf
 // room (l + 4) * leaf capacity - l. Node size 512, key length 12, key type 0,
 // duplicates: node room 498, leaf room 480, leaf capacity 41, branch 31.
-IndexCapacity index_capacity(int node_size, int key_length, int key_type,
-                             bool duplicates);
+IndexCapacity index_capacity(int node_size, int key_length, int key_type, bool duplicates);
 
 // Position of the first node: the headers of (additional indexes + 1)
 // indexes, 64 bytes each, rounded up to whole nodes. 0 for node size 0.

@@ -1,12 +1,13 @@
 #include "records/file/posix_file_env.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace racelog::records {
 
@@ -117,7 +118,9 @@ SystemAnswer PosixFileEnv::flush(int handle) {
   return rc < 0 ? failed(-1) : SystemAnswer(0);
 }
 
-SystemAnswer PosixFileEnv::remove(const char* name) { return ::unlink(name) < 0 ? failed(-1) : SystemAnswer(0); }
+SystemAnswer PosixFileEnv::remove(const char* name) {
+  return ::unlink(name) < 0 ? failed(-1) : SystemAnswer(0);
+}
 
 bool PosixFileEnv::exists(const char* name) {
   struct stat st;
@@ -168,7 +171,9 @@ SystemAnswer PosixFileEnv::lock(const char* name) {
   return SystemAnswer(reason == EWOULDBLOCK ? kLocked : -1, reason);
 }
 
-SystemAnswer PosixFileEnv::unlock(int lock_handle) { return ::close(lock_handle) < 0 ? failed(-1) : SystemAnswer(0); }
+SystemAnswer PosixFileEnv::unlock(int lock_handle) {
+  return ::close(lock_handle) < 0 ? failed(-1) : SystemAnswer(0);
+}
 
 SystemAnswer PosixFileEnv::permissions(const char* name) {
   struct stat st;

@@ -16,8 +16,8 @@ class SlotScan {
  public:
   // How a slot that the file does not hold in full is met.
   enum class End {
-    kAtShortSlot,  // the walk ends there (the incomplete slot at the end)
-    kShortIsError, // a failure: kShortRead, as a read of that slot would give
+    kAtShortSlot,   // the walk ends there (the incomplete slot at the end)
+    kShortIsError,  // a failure: kShortRead, as a read of that slot would give
   };
 
   // Slots of record_length bytes from first on, up to and including the
@@ -38,7 +38,9 @@ class SlotScan {
   // The slot's bytes, record length of them, inside the piece: the caller
   // may change them (the scan never reads them again).
   uint8_t* record() { return &piece_[static_cast<size_t>(at_) * static_cast<size_t>(record_length_)]; }
-  int32_t position() const { return static_cast<int32_t>(piece_start_ + static_cast<int64_t>(at_) * record_length_); }
+  int32_t position() const {
+    return static_cast<int32_t>(piece_start_ + static_cast<int64_t>(at_) * record_length_);
+  }
   // Where the slot after the last one met begins.
   int64_t end() const { return piece_start_ + static_cast<int64_t>(at_ + 1) * record_length_; }
 
@@ -55,9 +57,9 @@ class SlotScan {
   End end_;
   std::vector<uint8_t> piece_;
   int64_t piece_start_;
-  int in_piece_ = 0;   // whole slots in the piece
-  int at_ = -1;        // slot of the piece met last
-  bool ended_ = false; // the file ended inside the last piece
+  int in_piece_ = 0;    // whole slots in the piece
+  int at_ = -1;         // slot of the piece met last
+  bool ended_ = false;  // the file ended inside the last piece
 };
 
 }  // namespace racelog::records

@@ -33,8 +33,10 @@ void end_update(FileLevelState& layer, FileControl& host) {
   host.header.update_mark = 0;
   // The operation's own outcome is what gets reported, not the clear's. The
   // note goes in the same write: it stands only beside the mark.
-  if (write_header_and_note(layer, host, nullptr).ok()) host.header_unflushed = true;
-  else host.header.update_mark = kMarkUpdating;  // close_file tries the clear again
+  if (write_header_and_note(layer, host, nullptr).ok())
+    host.header_unflushed = true;
+  else
+    host.header.update_mark = kMarkUpdating;  // close_file tries the clear again
 }
 
 void keep_update_mark(FileLevelState& layer, FileControl& host) {

@@ -1,10 +1,9 @@
-#include "records/index/index_bulk_load.h"
-
 #include <bit>
 #include <cstring>
 
 #include "records/base/endian.h"
 #include "records/file/fatal_error.h"
+#include "records/index/index_bulk_load.h"
 #include "records/index/index_errors.h"
 #include "records/index/key_compare.h"
 
@@ -14,14 +13,15 @@ namespace {
 
 constexpr size_t kLine = 64;
 
-
 template <typename T>
 T load_big_endian(const uint8_t* p) {
   T v;
   std::memcpy(&v, p, sizeof v);
   if constexpr (std::endian::native == std::endian::little) {
-    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
-    else v = __builtin_bswap32(v);
+    if constexpr (sizeof v == 8)
+      v = __builtin_bswap64(v);
+    else
+      v = __builtin_bswap32(v);
   }
   return v;
 }
@@ -62,11 +62,11 @@ void prefetch(const uint8_t* node, size_t node_size) {
 using Wide = unsigned __int128;
 
 inline Wide wide_of(const uint8_t* key, int length) {
-  return (static_cast<Wide>(load_big_endian<uint64_t>(key)) << 64) | load_big_endian<uint64_t>(key + length - 8);
+  return (static_cast<Wide>(load_big_endian<uint64_t>(key)) << 64) |
+         load_big_endian<uint64_t>(key + length - 8);
 }
 
 }  // namespace
-
 
 __attribute__((always_inline)) inline bool IndexBulkLoad::above(const uint8_t* key,
                                                                 const uint8_t* other) const {
@@ -75,8 +75,7 @@ __attribute__((always_inline)) inline bool IndexBulkLoad::above(const uint8_t* k
   return compare_keys(layer_, key, other, tree_.key_length, tree_.key_type) > 0;
 }
 
-__attribute__((always_inline)) inline bool IndexBulkLoad::same_key(const uint8_t* a,
-                                                                   const uint8_t* b) const {
+__attribute__((always_inline)) inline bool IndexBulkLoad::same_key(const uint8_t* a, const uint8_t* b) const {
   if (word_keys_) return wide_of(a, tree_.key_length) == wide_of(b, tree_.key_length);
   return std::memcmp(a, b, static_cast<size_t>(tree_.key_length)) == 0;
 }
@@ -230,7 +229,6 @@ std::optional<Descent> IndexBulkLoad::take_pending(const uint8_t* key, PathStack
   last_.leaf = 0;
   return Descent{&leaf, r, state};
 }
-
 
 // search_node in descend mode on a branch node, where the tree is sound by
 // construction: its entries ascend strictly, so the entry search_node stops

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "records/file/data_file.h"
 #include "records/base/endian.h"
+#include "records/file/data_file.h"
 #include "records/file/fatal_error.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_level.h"
@@ -40,7 +40,7 @@ int IndexBulkLoad::open() {
     NodeBuffer& level = leaf ? *overflow_ : *made_view_;
     level.header.leaf = static_cast<uint8_t>(leaf);
     set_level(level, *tree_.index);
-    levels_[leaf] = {level.node_size, level.key_type, level.member, level.capacity,
+    levels_[leaf] = {level.node_size, level.key_type,  level.member, level.capacity,
                      level.max_bytes, level.leaf_room, level.format};
   }
   byte_order_ = (tree_.key_type & ~(0x10 | 4 | 8)) == 0;

@@ -118,8 +118,8 @@ class IndexBulkLoad {
   bool above(const uint8_t* key, const uint8_t* other) const;
   bool same_key(const uint8_t* a, const uint8_t* b) const;
   int lower_bound(const uint8_t* key, const uint8_t* keys, size_t stride, int n) const;
-  int insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state,
-                  int split_mode, PathStack& path);
+  int insert_into(NodeBuffer* n, const uint8_t* key, int32_t pointer, SearchState state, int split_mode,
+                  PathStack& path);
   int new_root(const uint8_t* sep, int32_t n_position, int32_t r_position);
 
   IndexLevelState& layer_;
@@ -128,9 +128,9 @@ class IndexBulkLoad {
   bool opened_ = false;
   bool key_by_key_ = false;  // the index was not empty: ADDKEY itself
   IndexTree tree_;
-  int32_t first_new_ = 0;  // position of the first node this load makes
-  int node_shift_ = -1;    // log2 of the node size when it is a power of two
-  int branch_levels_ = 0;  // levels above the leaves: root splits so far
+  int32_t first_new_ = 0;             // position of the first node this load makes
+  int node_shift_ = -1;               // log2 of the node size when it is a power of two
+  int branch_levels_ = 0;             // levels above the leaves: root splits so far
   std::unique_ptr<NodeArena> arena_;  // node k at first_new_ + k * node size
   // Views: the descent's node (the leaf at its end, then the node being
   // inserted into), the node a split makes, and the neighbour or parent a
@@ -182,10 +182,10 @@ class IndexBulkLoad {
     int32_t root = 0;  // the root when the descent began
     int32_t at = 0;    // the node it reads next, already asked for
     bool at_leaf = false;
-    bool failed = false;  // a node that a sound tree cannot hold: no use
+    bool failed = false;   // a node that a sound tree cannot hold: no use
     bool straight = true;  // no move to the right so far
     size_t steps = 0;
-    size_t made = 0;       // nodes made when the descent began
+    size_t made = 0;  // nodes made when the descent began
     PathStack path;
     // For each branch level passed, the key of the entry taken (the bound
     // of its child's keys, in the node's bytes) and the child.

@@ -6,11 +6,11 @@
 
 namespace racelog::records::index_error {
 
-inline constexpr int kKeyExists = 2;         // ADDKEY: the key is already in the index
-inline constexpr int kOtherPosition = 3;     // remove_key: key found with another record position
-inline constexpr int kNoSuchKey = 4;         // remove_key: key not in the index
-inline constexpr int kPositionZero = 28;     // ADDKEY: record position 0
-inline constexpr int kReadOnly = 54;         // the index file was opened read-only
+inline constexpr int kKeyExists = 2;      // ADDKEY: the key is already in the index
+inline constexpr int kOtherPosition = 3;  // remove_key: key found with another record position
+inline constexpr int kNoSuchKey = 4;      // remove_key: key not in the index
+inline constexpr int kPositionZero = 28;  // ADDKEY: record position 0
+inline constexpr int kReadOnly = 54;      // the index file was opened read-only
 
 // A node or index header read from the file cannot be sound: a position off
 // the node grid or past the logical end, a key count or bytes_used that do

@@ -31,15 +31,16 @@ void reserve_member_slots(FileLevelState& layer, const FileControl& host) {
   }
 }
 
-Status make_index_file(FileLevelState& layer, int file_number, std::string_view name, int key_length, int key_type,
-                       int duplicates, int additional_indexes, uint16_t extension_size, int mode) {
+Status make_index_file(FileLevelState& layer, int file_number, std::string_view name, int key_length,
+                       int key_type, int duplicates, int additional_indexes, uint16_t extension_size,
+                       int mode) {
   if (!layer.initialised) return Failure{fe::kNotInitialised};
   if (additional_indexes < 0 || additional_indexes > 31) return Failure{fe::kBadMember};
   const int slot_count = static_cast<int>(layer.slots.size());
-  if (file_number < 0 || file_number + additional_indexes >= slot_count)
-    return Failure{fe::kBadFileNumber};
+  if (file_number < 0 || file_number + additional_indexes >= slot_count) return Failure{fe::kBadFileNumber};
   for (int k = 0; k <= additional_indexes; ++k)
-    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed) return Failure{fe::kInUse};
+    if (layer.slots[static_cast<size_t>(file_number + k)].state != FileState::Closed)
+      return Failure{fe::kInUse};
 
   FileHeader h;
   h.key_length = static_cast<int16_t>(key_length);
@@ -52,7 +53,8 @@ Status make_index_file(FileLevelState& layer, int file_number, std::string_view 
   FileControl& slot = layer.slots[static_cast<size_t>(file_number)];
   mode &= ~(kModeNoEffect | kModeReadOnly);
   const bool counted = (mode & kModeKeptOpen) == 0;
-  if (Status created = create_slot_file(layer, file_number, name, counted, fe::kIndexExists, fe::kCannotCreateIndex);
+  if (Status created =
+          create_slot_file(layer, file_number, name, counted, fe::kIndexExists, fe::kCannotCreateIndex);
       !created.ok())
     return created;
 
@@ -82,7 +84,8 @@ Status make_index_file(FileLevelState& layer, int file_number, std::string_view 
   return {};
 }
 
-Status define_member_index(FileLevelState& layer, int host, int key_length, int key_type, int duplicates, int k) {
+Status define_member_index(FileLevelState& layer, int host, int key_length, int key_type, int duplicates,
+                           int k) {
   const Result<FileControl*> found = activate_slot(layer, host);
   if (!found.ok()) return found.failure();
   FileControl* slot = found.value();
@@ -123,23 +126,23 @@ Status define_member_index(FileLevelState& layer, int host, int key_length, int 
 
 }  // namespace
 
-int create_index_file(FileLevelState& layer, int file_number, std::string_view name,
-                      int key_length, int key_type, int duplicates,
-                      int additional_indexes, uint16_t extension_size, int mode) {
+int create_index_file(FileLevelState& layer, int file_number, std::string_view name, int key_length,
+                      int key_type, int duplicates, int additional_indexes, uint16_t extension_size,
+                      int mode) {
   return create_index_file_reported(layer, file_number, name, key_length, key_type, duplicates,
                                     additional_indexes, extension_size, mode)
       .code();
 }
 
 Status create_index_file_reported(FileLevelState& layer, int file_number, std::string_view name,
-                                  int key_length, int key_type, int duplicates,
-                                  int additional_indexes, uint16_t extension_size, int mode) {
+                                  int key_length, int key_type, int duplicates, int additional_indexes,
+                                  uint16_t extension_size, int mode) {
   return reported(layer, make_index_file(layer, file_number, name, key_length, key_type, duplicates,
                                          additional_indexes, extension_size, mode));
 }
 
-int create_member_index(FileLevelState& layer, int host, int key_length, int key_type,
-                        int duplicates, int k) {
+int create_member_index(FileLevelState& layer, int host, int key_length, int key_type, int duplicates,
+                        int k) {
   return create_member_index_reported(layer, host, key_length, key_type, duplicates, k).code();
 }
 

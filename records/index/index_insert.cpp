@@ -19,7 +19,6 @@ namespace racelog::records {
 
 namespace {
 
-
 // The root split: a new branch root over n (its high key sep) and r (MAX).
 Status new_root(IndexLevelState& layer, const IndexTree& tree, const uint8_t* sep, int32_t n_position,
                 int32_t r_position) {
@@ -154,15 +153,14 @@ Status add_to_tree(IndexLevelState& layer, const IndexTree& tree, const uint8_t*
     header.root_node = leaf->position;
   } else {
     PathStack path;
-    const Result<Descent> found =
-        descend(layer, tree, work, SearchMode::kDescend, &path);
+    const Result<Descent> found = descend(layer, tree, work, SearchMode::kDescend, &path);
     if (!found.ok()) return found.failure();
     const Descent& descent = found.value();
     if (descent.result >= 1 && descent.state.last_comparison == 0) {
       return Failure{index_error::kKeyExists};
     }
-    const Status inserted = insert_into(layer, tree, descent.leaf, work, position, descent.state,
-                                        split_mode, path);
+    const Status inserted =
+        insert_into(layer, tree, descent.leaf, work, position, descent.state, split_mode, path);
     if (!inserted.ok()) return inserted;
   }
   header.count_entry(1);
@@ -191,8 +189,7 @@ Status add_index_key(IndexLevelState& layer, int key_number, const uint8_t* key,
   return reported(layer, add_key(layer, key_number, key, position, split_mode));
 }
 
-int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
-           int split_mode) {
+int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position, int split_mode) {
   return add_index_key(layer, key_number, key, position, split_mode).code();
 }
 

@@ -26,8 +26,7 @@ inline constexpr int kSplitAscending = 1;
 // 0, or kKeyExists (nothing changes), kPositionZero, kReadOnly, kKeyAboveMax,
 // kDamagedIndex, an activation error or an I/O error (index_errors.h,
 // file_errors.h). Also left in file_error_code.
-int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,
-           int split_mode);
+int ADDKEY(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position, int split_mode);
 // ADDKEY's outcome as a Status, with the system's reason of a failed write;
 // reported in file_error_code as ADDKEY reports it.
 Status add_index_key(IndexLevelState& layer, int key_number, const uint8_t* key, int32_t position,

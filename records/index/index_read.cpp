@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "records/file/file_level.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_search.h"
 #include "records/index/index_tree.h"
 #include "records/index/key_build.h"
 #include "records/index/node_cache.h"
-#include "records/file/file_level.h"
 
 namespace racelog::records {
 

@@ -29,7 +29,6 @@ enum class FindMode {
 // the key is absent the current key position becomes the place where the
 // search stopped. kAtOrAfter copies the key found to key_out, or sets
 // key_out[0] = 0 and clears the current key position.
-int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode,
-                 uint8_t* key_out);
+int32_t find_key(IndexLevelState& layer, int key_number, const uint8_t* key, FindMode mode, uint8_t* key_out);
 
 }  // namespace racelog::records

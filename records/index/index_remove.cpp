@@ -44,8 +44,8 @@ int remove_entry(IndexLevelState& layer, NodeBuffer& b) {
     new_next_length = static_cast<size_t>(entry_length(b.format, next_lead, c.at.pad));
   }
   // Bytes cut: the removed entry, and what the next one no longer needs.
-  const int64_t cut = static_cast<int64_t>(removed_length + next_length) -
-                      static_cast<int64_t>(new_next_length);
+  const int64_t cut =
+      static_cast<int64_t>(removed_length + next_length) - static_cast<int64_t>(new_next_length);
   // Entries whose lengths do not add up: damage in the node's bytes.
   if (cut <= 0) return index_error::kDamagedIndex;
   if (new_next_length == next_length) {

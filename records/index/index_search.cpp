@@ -63,9 +63,9 @@ int move_cursor(IndexLevelState& layer, NodeBuffer& b, int entry) {
     c.entry = 0;
   }
   while (c.entry < entry) {
-    const EntryFault fault =
-        c.entry == 0 ? expand_entry(b.format, entries, 0, nullptr, c.at)
-                     : expand_entry(b.format, entries, c.at.offset + c.at.length, &c.at, c.at);
+    const EntryFault fault = c.entry == 0
+                                 ? expand_entry(b.format, entries, 0, nullptr, c.at)
+                                 : expand_entry(b.format, entries, c.at.offset + c.at.length, &c.at, c.at);
     if (fault != EntryFault::kNone) {
       c.clear();
       return Failure{index_error::kDamagedIndex};
@@ -94,8 +94,8 @@ namespace {
 // kAllBelow when every entry was below it.
 constexpr int kAllBelow = -100;
 
-int scan(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode,
-         SearchState& state, int lo, int hi) {
+int scan(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchMode mode, SearchState& state,
+         int lo, int hi) {
   for (int e = lo; e <= hi; ++e) {
     if (move_cursor(layer, b, e) != 0) return kSearchFailed;
     const int c = compare(layer, b, key, cursor_key(b));
@@ -116,8 +116,7 @@ constexpr int kScanOn = -101;
 
 // Uncompressed: halves lo..hi down to three entries; an equal entry answers
 // at once.
-int halve(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchState& state, int& lo,
-          int& hi) {
+int halve(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, SearchState& state, int& lo, int& hi) {
   while (hi - lo + 1 > 3) {
     const int mid = lo + (hi - lo + 1) / 2;
     const int c = compare(layer, b, key, fixed_key(b, mid));
@@ -166,8 +165,7 @@ int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, Searc
 
   if (b.is_leaf()) {
     if (compare(layer, b, key, b.high_key()) > 0) return move_right(state);
-    if (mode == SearchMode::kAtOrAfter && n == 0 && b.header.right_sibling != 0)
-      return move_right(state);
+    if (mode == SearchMode::kAtOrAfter && n == 0 && b.header.right_sibling != 0) return move_right(state);
   } else if (!b.compressed() && n > 0 && compare(layer, b, key, fixed_key(b, n)) > 0) {
     return move_right(state);
   }
@@ -187,16 +185,15 @@ int search_node(IndexLevelState& layer, NodeBuffer& b, const uint8_t* key, Searc
   if (r != kAllBelow) return r;
   // Halving left hi at an entry above the key; below it now: keys out of order.
   if (hi < n) return kSearchFailed;
-  if ((mode == SearchMode::kAtOrAfter && b.header.right_sibling != 0) ||
-      (b.compressed() && !b.is_leaf()))
+  if ((mode == SearchMode::kAtOrAfter && b.header.right_sibling != 0) || (b.compressed() && !b.is_leaf()))
     return move_right(state);
   state.stop_entry = n + 1;
   state.last_comparison = state.shared;
   return kNotHere;
 }
 
-Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
-                        PathStack* path) {
+Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key,
+                        SearchMode leaf_mode, PathStack* path) {
   FileControl& index = *tree.index;
   // A sound descent meets each node at most once; more steps mean a loop.
   int32_t steps_left = tree.node_count();

@@ -76,7 +76,7 @@ struct Descent {
 // cannot be sound (a link of 0 where a node is needed, a branch node that
 // does not cover the key, a descent longer than the file has nodes or than
 // the path holds).
-Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key, SearchMode leaf_mode,
-                        PathStack* path);
+Result<Descent> descend(IndexLevelState& layer, const IndexTree& tree, const uint8_t* key,
+                        SearchMode leaf_mode, PathStack* path);
 
 }  // namespace racelog::records

@@ -24,9 +24,7 @@ bool file_holds_node(const FileControl& host, int node_size, int32_t position) {
   return static_cast<int64_t>(position) + node_size - 1 <= host.header.logical_end;
 }
 
-bool IndexTree::holds_node(int32_t position) const {
-  return file_holds_node(*host, node_size, position);
-}
+bool IndexTree::holds_node(int32_t position) const { return file_holds_node(*host, node_size, position); }
 
 namespace {
 
@@ -39,12 +37,10 @@ bool header_is_sound(const IndexLevelState& layer, const FileHeader& index, cons
   if (key_length < 1 || key_length > kMaxKeyLength) return false;
   if (duplicates && key_length <= kPositionSuffixSize) return false;
   const IndexCapacity c = index_capacity(node_size, key_length, index.key_type, duplicates);
-  if (c.branch_capacity < 3 || index.node_room != c.node_room ||
-      index.leaf_room != c.leaf_room || index.leaf_capacity != c.leaf_capacity ||
-      index.branch_capacity != c.branch_capacity)
+  if (c.branch_capacity < 3 || index.node_room != c.node_room || index.leaf_room != c.leaf_room ||
+      index.leaf_capacity != c.leaf_capacity || index.branch_capacity != c.branch_capacity)
     return false;
-  if (!leaf_high_key_fits(static_cast<size_t>(node_size), c.leaf_room,
-                          static_cast<size_t>(key_length)))
+  if (!leaf_high_key_fits(static_cast<size_t>(node_size), c.leaf_room, static_cast<size_t>(key_length)))
     return false;
   if (host.additional_indexes < 0) return false;
   const int32_t first = header_area_size(node_size, host.additional_indexes);
@@ -61,8 +57,7 @@ Status open_index_tree(IndexLevelState& layer, int key_number, IndexTree& tree) 
   if (!layer.nodes.ready()) return Failure{file_error::kNotInitialised};
   if (index->header.file_type != kIndexFile) return Failure{file_error::kWrongFileType};
   FileControl& host = host_of(layer, *index);
-  if (!header_is_sound(layer, index->header, host.header))
-    return Failure{index_error::kDamagedIndex};
+  if (!header_is_sound(layer, index->header, host.header)) return Failure{index_error::kDamagedIndex};
   tree.index = index;
   tree.host = &host;
   tree.key_length = index->header.key_length;

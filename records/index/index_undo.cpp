@@ -9,8 +9,8 @@ namespace racelog::records {
 
 IndexChange begin_index_change(IndexLevelState& layer, const IndexTree& tree) {
   layer.nodes.journal.count = 0;
-  return {tree.index->header.root_node, tree.index->header.entry_count,
-          tree.host->header.logical_end, tree.host->header.physical_end};
+  return {tree.index->header.root_node, tree.index->header.entry_count, tree.host->header.logical_end,
+          tree.host->header.physical_end};
 }
 
 void note_node(NodeCache& cache, const NodeBuffer& buffer) {
@@ -30,8 +30,7 @@ void undo_index_change(IndexLevelState& layer, const IndexTree& tree, const Inde
   NodeJournal& j = cache.journal;
   FileHeader& index = tree.index->header;
   FileHeader& host = tree.host->header;
-  const bool headers_changed = index.root_node != start.root_node ||
-                               index.entry_count != start.entry_count ||
+  const bool headers_changed = index.root_node != start.root_node || index.entry_count != start.entry_count ||
                                host.logical_end != start.logical_end ||
                                host.physical_end != start.physical_end;
   if (j.count == 0 && !headers_changed) return;

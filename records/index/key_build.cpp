@@ -21,8 +21,8 @@ void upper_case(uint8_t* p, size_t n) {
 
 // Copies the string after `skip` NUL-terminated strings of the variable part
 // (record bytes from fixed_length on), up to its NUL or n bytes, then spaces.
-void copy_variable_string(std::span<const uint8_t> record, size_t fixed_length,
-                          int skip, uint8_t* dst, size_t n) {
+void copy_variable_string(std::span<const uint8_t> record, size_t fixed_length, int skip, uint8_t* dst,
+                          size_t n) {
   size_t at = std::min(fixed_length, record.size());
   for (int s = 0; s < skip && at < record.size(); ++s) {
     while (at < record.size() && record[at] != 0) ++at;
@@ -94,8 +94,8 @@ bool transform_fixed(int transformation, const uint8_t* src, uint8_t* dst, size_
 
 }  // namespace
 
-int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record,
-                    size_t fixed_length, int32_t position, std::span<uint8_t> key_out) {
+int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record, size_t fixed_length,
+                    int32_t position, std::span<uint8_t> key_out) {
   size_t used = 0;
   int count = 0;
   for (const KeySegmentDef& segment : recipe.segments) {
@@ -118,9 +118,8 @@ int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record,
     }
     used += n;
   }
-  if (recipe.null_key &&
-      std::all_of(key_out.begin(), key_out.begin() + static_cast<std::ptrdiff_t>(used),
-                  [&](uint8_t b) { return b == recipe.empty_byte; })) {
+  if (recipe.null_key && std::all_of(key_out.begin(), key_out.begin() + static_cast<std::ptrdiff_t>(used),
+                                     [&](uint8_t b) { return b == recipe.empty_byte; })) {
     return 0;
   }
   if (recipe.duplicates) {

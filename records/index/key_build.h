@@ -52,15 +52,13 @@ inline constexpr int kUnbuildableKey = -1;
 // 5 the variable part begins at `fixed_length`) for the record at `position`.
 // Returns the key length, 0 for a null key (key_out then holds the value part),
 // or kUnbuildableKey.
-int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record,
-                    size_t fixed_length, int32_t position,
-                    std::span<uint8_t> key_out);
+int build_key_bytes(const KeyRecipe& recipe, std::span<const uint8_t> record, size_t fixed_length,
+                    int32_t position, std::span<uint8_t> key_out);
 
 // As build_key_bytes, but a key that cannot be built stops the program with
 // fatal error 226. Returns the key length, or 0 for a null key.
-int16_t build_key(FileLevelState& layer, const KeyRecipe& recipe,
-                  std::span<const uint8_t> record, size_t fixed_length,
-                  int32_t position, std::span<uint8_t> key_out);
+int16_t build_key(FileLevelState& layer, const KeyRecipe& recipe, std::span<const uint8_t> record,
+                  size_t fixed_length, int32_t position, std::span<uint8_t> key_out);
 
 // Writes a record position as a key suffix, most significant byte first.
 void put_position_suffix(uint8_t* dst, int32_t position);

@@ -78,8 +78,8 @@ int compare_key_bytes(const uint8_t* a, const uint8_t* b, int key_length, int ke
   }
 }
 
-int16_t compare_keys_of_any_type(FileLevelState& layer, const uint8_t* a, const uint8_t* b,
-                                 int key_length, int key_type) {
+int16_t compare_keys_of_any_type(FileLevelState& layer, const uint8_t* a, const uint8_t* b, int key_length,
+                                 int key_type) {
   const int result = compare_key_bytes(a, b, key_length, key_type);
   if (result == kUnsupportedKeyType) fatal_error(layer, 210);
   return static_cast<int16_t>(result);

@@ -31,8 +31,7 @@ inline constexpr int kUnsupportedKeyType = INT16_MIN;
 
 // Compares two keys of key_length bytes. Negative, 0 or positive as a is
 // below, equal to or above b; kUnsupportedKeyType for an unknown key type.
-int compare_key_bytes(const uint8_t* a, const uint8_t* b, int key_length,
-                      int key_type);
+int compare_key_bytes(const uint8_t* a, const uint8_t* b, int key_length, int key_type);
 
 // Key types 0, 4, 8 and 12: +-(i + 1) at the first difference, at byte
 // i. Eight bytes are compared at a time; the first differing byte of a
@@ -47,8 +46,8 @@ inline int compare_first_most(const uint8_t* a, const uint8_t* b, int key_length
     std::memcpy(&wb, b + i, 8);
     if (wa == wb) continue;
     const uint64_t differ = wa ^ wb;
-    const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                               : std::countl_zero(differ);
+    const int bit =
+        std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
     i += bit / 8;
     return a[i] > b[i] ? i + 1 : -(i + 1);
   }
@@ -59,15 +58,14 @@ inline int compare_first_most(const uint8_t* a, const uint8_t* b, int key_length
 }
 
 // compare_keys for every key type.
-int16_t compare_keys_of_any_type(FileLevelState& layer, const uint8_t* a, const uint8_t* b,
-                                 int key_length, int key_type);
+int16_t compare_keys_of_any_type(FileLevelState& layer, const uint8_t* a, const uint8_t* b, int key_length,
+                                 int key_type);
 
 // As compare_key_bytes; an unknown key type stops the program with fatal
 // error 210.
-inline int16_t compare_keys(FileLevelState& layer, const uint8_t* a, const uint8_t* b,
-                                int key_length, int key_type) {
-  if ((key_type & ~(0x10 | 4 | 8)) == 0)
-    return static_cast<int16_t>(compare_first_most(a, b, key_length));
+inline int16_t compare_keys(FileLevelState& layer, const uint8_t* a, const uint8_t* b, int key_length,
+                            int key_type) {
+  if ((key_type & ~(0x10 | 4 | 8)) == 0) return static_cast<int16_t>(compare_first_most(a, b, key_length));
   return compare_keys_of_any_type(layer, a, b, key_length, key_type);
 }
 

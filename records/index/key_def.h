@@ -19,14 +19,14 @@ struct KeySegmentDef {
 
 // One index of a file set.
 struct IndexDef {
-  int16_t key_length;      // stored key bytes, 1 to 64, suffix included
-  int16_t key_type;        // key type bits (key_compare.h); low byte goes to the header
-  int16_t duplicates;      // 1: equal values allowed, a 4-byte position suffix ends every key
-  int16_t null_key;        // 1: a value part made only of empty_byte is not stored
-  int16_t empty_byte;      // low byte used
-  int16_t segment_count;   // 1 to 10
+  int16_t key_length;             // stored key bytes, 1 to 64, suffix included
+  int16_t key_type;               // key type bits (key_compare.h); low byte goes to the header
+  int16_t duplicates;             // 1: equal values allowed, a 4-byte position suffix ends every key
+  int16_t null_key;               // 1: a value part made only of empty_byte is not stored
+  int16_t empty_byte;             // low byte used
+  int16_t segment_count;          // 1 to 10
   const KeySegmentDef* segments;  // segment_count entries
-  const char* index_name;  // not used by the layer
+  const char* index_name;         // not used by the layer
 };
 
 // The segments of an index as a span (segment_count entries, none when the

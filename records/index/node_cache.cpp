@@ -6,12 +6,12 @@
 #include "records/file/data_file.h"
 #include "records/file/fatal_error.h"
 #include "records/file/file_errors.h"
+#include "records/file/file_level.h"
 #include "records/file/file_open.h"
 #include "records/file/file_transfer.h"
 #include "records/index/index_errors.h"
 #include "records/index/index_level_state.h"
 #include "records/index/index_tree.h"
-#include "records/file/file_level.h"
 
 namespace racelog::records {
 
@@ -92,8 +92,7 @@ int init_node_cache(IndexLevelState& layer, int buffers, int node_size) {
   try {
     cache.buffers.reserve(static_cast<size_t>(buffers));
     for (int i = 0; i < buffers; ++i) cache.buffers.emplace_back(static_cast<size_t>(node_size));
-    cache.journal.images.assign(static_cast<size_t>(NodeJournal::kCapacity) *
-                                    static_cast<size_t>(node_size),
+    cache.journal.images.assign(static_cast<size_t>(NodeJournal::kCapacity) * static_cast<size_t>(node_size),
                                 0);
   } catch (const std::bad_alloc&) {
     cache.buffers.clear();
@@ -201,12 +200,14 @@ Result<NodeBuffer*> load_node(IndexLevelState& layer, FileControl& index, int32_
     if (Status written = put_node(layer, b); !written.ok()) return written.failure();
   }
   free_buffer(b);
-  if (Status read = read_at(layer, host, position, b.image.data(), node_size); !read.ok()) return read.failure();
+  if (Status read = read_at(layer, host, position, b.image.data(), node_size); !read.ok())
+    return read.failure();
   b.header = NodeHeader::decode_from(b.image.data());
   set_level(b, index);
   // A node that names another member of the file (its member byte) is as
   // damaged as one whose counts do not fit.
-  if (b.header.member != index.header.member_number || !node_is_sound(b)) return Failure{index_error::kDamagedIndex};
+  if (b.header.member != index.header.member_number || !node_is_sound(b))
+    return Failure{index_error::kDamagedIndex};
   b.position = position;
   b.file = index.file_number;
   touch_node(cache, b);

@@ -51,7 +51,7 @@ struct NodeBuffer {
   bool changed = false;
 
   // Copied from the index header when the node is loaded or made.
-  int node_size = 0;   // the index's node size (at most the pool's)
+  int node_size = 0;  // the index's node size (at most the pool's)
   int key_type = 0;
   int member = 0;      // the index's member number
   int capacity = 0;    // leaf capacity or branch capacity
@@ -78,7 +78,7 @@ struct NodeBuffer {
 // (nodes it appends need no note: their space is given back).
 struct NodeJournal {
   static constexpr int kCapacity = 12;
-  std::vector<uint8_t> images;   // kCapacity node images of the pool's node size
+  std::vector<uint8_t> images;  // kCapacity node images of the pool's node size
   int32_t positions[kCapacity] = {};
   int count = 0;
 

@@ -29,8 +29,8 @@ int pad_count_of(const EntryFormat& format, const uint8_t* key) {
   return pad;
 }
 
-int lead_count_for(const EntryFormat& format, const uint8_t* key, int pad,
-                   const uint8_t* previous_key, int previous_pad) {
+int lead_count_for(const EntryFormat& format, const uint8_t* key, int pad, const uint8_t* previous_key,
+                   int previous_pad) {
   if (!format.lead_count || previous_key == nullptr) return 0;
   const int v = format.value_length();
   const int limit = std::min(v - pad, v - previous_pad);
@@ -45,8 +45,8 @@ int entry_length(const EntryFormat& format, int lead, int pad) {
   return format.pointer_bytes() + format.count_bytes() + format.key_length - lead - pad;
 }
 
-int write_entry(const EntryFormat& format, const uint8_t* key, int32_t pointer, int lead,
-                int pad, std::span<uint8_t> dst) {
+int write_entry(const EntryFormat& format, const uint8_t* key, int32_t pointer, int lead, int pad,
+                std::span<uint8_t> dst) {
   if (!format.lead_count) lead = 0;
   if (!format.pad_count) pad = 0;
   const int v = format.value_length();
@@ -70,14 +70,13 @@ int write_entry(const EntryFormat& format, const uint8_t* key, int32_t pointer, 
 int encode_entry(const EntryFormat& format, const uint8_t* key, int32_t pointer,
                  const ExpandedEntry* previous, std::span<uint8_t> dst) {
   const int pad = pad_count_of(format, key);
-  const int lead = previous == nullptr
-                       ? 0
-                       : lead_count_for(format, key, pad, previous->key.data(), previous->pad);
+  const int lead =
+      previous == nullptr ? 0 : lead_count_for(format, key, pad, previous->key.data(), previous->pad);
   return write_entry(format, key, pointer, lead, pad, dst);
 }
 
-EntryFault expand_entry(const EntryFormat& format, std::span<const uint8_t> entries,
-                        size_t offset, const ExpandedEntry* previous, ExpandedEntry& out) {
+EntryFault expand_entry(const EntryFormat& format, std::span<const uint8_t> entries, size_t offset,
+                        const ExpandedEntry* previous, ExpandedEntry& out) {
   if (offset > entries.size()) return EntryFault::kTruncated;
   size_t at = offset;
   const auto available = [&](size_t n) { return n <= entries.size() - at; };

@@ -50,21 +50,21 @@ EntryFormat entry_format(int key_length, int key_type, bool duplicates, bool lea
 
 // One entry in expanded form, as a reader or a node cursor holds it.
 struct ExpandedEntry {
-  int32_t pointer = 0;   // 0 when the format has no pointer prefix
-  int lead = 0;          // counts as stored (0 without compression)
+  int32_t pointer = 0;  // 0 when the format has no pointer prefix
+  int lead = 0;         // counts as stored (0 without compression)
   int pad = 0;
-  size_t offset = 0;     // where the entry starts in the key area
-  size_t length = 0;     // its stored length
+  size_t offset = 0;                         // where the entry starts in the key area
+  size_t length = 0;                         // its stored length
   std::array<uint8_t, kMaxKeyLength> key{};  // key_length bytes, fully expanded
 };
 
 // Why an entry cannot be expanded.
 enum class EntryFault {
   kNone,
-  kTruncated,             // the entry runs past the entries' bytes
-  kCountsExceedValue,     // lead + pad > value length
-  kLeadWithoutPrevious,   // a node's first entry with a lead count
-  kLeadIntoPreviousPad,   // lead > value length - previous entry's pad
+  kTruncated,            // the entry runs past the entries' bytes
+  kCountsExceedValue,    // lead + pad > value length
+  kLeadWithoutPrevious,  // a node's first entry with a lead count
+  kLeadIntoPreviousPad,  // lead > value length - previous entry's pad
 };
 
 // Trailing spaces of the key's value part (0 without pad compression).
@@ -74,8 +74,8 @@ int pad_count_of(const EntryFormat& format, const uint8_t* key);
 // pad count previous_pad: the equal leading value bytes, at most
 // value length - pad and value length - previous_pad. 0 without lead
 // compression or when previous_key is null (first entry of a node).
-int lead_count_for(const EntryFormat& format, const uint8_t* key, int pad,
-                   const uint8_t* previous_key, int previous_pad);
+int lead_count_for(const EntryFormat& format, const uint8_t* key, int pad, const uint8_t* previous_key,
+                   int previous_pad);
 
 // Stored length of an entry with these counts.
 int entry_length(const EntryFormat& format, int lead, int pad);
@@ -83,8 +83,8 @@ int entry_length(const EntryFormat& format, int lead, int pad);
 // Writes the entry for key (key_length bytes) with the given counts (ignored
 // for absent count bytes; lead + pad <= value length) into dst. Returns its
 // length, or -1 when dst is too small or the counts are out of range.
-int write_entry(const EntryFormat& format, const uint8_t* key, int32_t pointer,
-                int lead, int pad, std::span<uint8_t> dst);
+int write_entry(const EntryFormat& format, const uint8_t* key, int32_t pointer, int lead, int pad,
+                std::span<uint8_t> dst);
 
 // Encodes key as the entry following `previous` (null for a node's first
 // entry): pad and lead counts as above, then write_entry. Returns the length
@@ -96,8 +96,8 @@ int encode_entry(const EntryFormat& format, const uint8_t* key, int32_t pointer,
 // area), following `previous` (null for a node's first entry; may be &out,
 // which then advances in place). Never reads outside `entries`; on a fault
 // `out` is unspecified.
-EntryFault expand_entry(const EntryFormat& format, std::span<const uint8_t> entries,
-                        size_t offset, const ExpandedEntry* previous, ExpandedEntry& out);
+EntryFault expand_entry(const EntryFormat& format, std::span<const uint8_t> entries, size_t offset,
+                        const ExpandedEntry* previous, ExpandedEntry& out);
 
 // Walks a node's entries front to back.
 class EntryReader {

@@ -80,7 +80,8 @@ size_t insert_before_cursor(NodeBuffer& b, const NewEntry& e, int last) {
   } else {
     // Rewritten from its expanded key, which the cursor holds.
     std::memmove(area + f_offset + e.length + new_f_length, area + tail, used - tail);
-    write_entry(f, c.at.key.data(), c.at.pointer, f_lead, c.at.pad, room.subspan(f_offset + static_cast<size_t>(e.length)));
+    write_entry(f, c.at.key.data(), c.at.pointer, f_lead, c.at.pad,
+                room.subspan(f_offset + static_cast<size_t>(e.length)));
   }
   write_entry(f, e.key, e.pointer, e.lead, e.pad, room.subspan(f_offset));
   c.entry += 1;
@@ -145,8 +146,7 @@ Result<int> split_point(const NodeBuffer& b, int m, int split_mode) {
     const int j = reader.number();
     if (j < 2) continue;
     const ExpandedEntry& e = reader.entry();
-    const size_t right =
-        used - e.offset - e.length + static_cast<size_t>(entry_length(b.format, 0, e.pad));
+    const size_t right = used - e.offset - e.length + static_cast<size_t>(entry_length(b.format, 0, e.pad));
     if (e.offset > max || right > max) continue;
     if (j - 1 == mode_k) mode_fits = true;
     if (j - 1 == half_k) half_fits = true;
@@ -172,14 +172,14 @@ Result<SplitChoice> choose_split(IndexLevelState& layer, NodeBuffer& n, int m, i
   return choice;
 }
 
-void divide_node(NodeBuffer& n, NodeBuffer& r, int m, int k, const ExpandedEntry& first,
-                 const uint8_t* sep, const uint8_t* saved_high) {
+void divide_node(NodeBuffer& n, NodeBuffer& r, int m, int k, const ExpandedEntry& first, const uint8_t* sep,
+                 const uint8_t* saved_high) {
   const size_t key_length = static_cast<size_t>(n.format.key_length);
-  const int first_length =
-      write_entry(r.format, first.key.data(), first.pointer, 0, first.pad, key_room(r));
+  const int first_length = write_entry(r.format, first.key.data(), first.pointer, 0, first.pad, key_room(r));
   const size_t rest = first.offset + first.length;
   std::memcpy(r.key_area() + first_length, n.key_area() + rest, n.header.bytes_used - rest);
-  r.header.bytes_used = static_cast<uint16_t>(static_cast<size_t>(first_length) + (n.header.bytes_used - rest));
+  r.header.bytes_used =
+      static_cast<uint16_t>(static_cast<size_t>(first_length) + (n.header.bytes_used - rest));
   n.header.bytes_used = static_cast<uint16_t>(first.offset);
   n.cursor.clear();
   if (n.is_leaf()) {

@@ -16,9 +16,7 @@
 namespace racelog::records {
 
 // The key area of b with the room beyond max bytes for one more entry.
-inline std::span<uint8_t> key_room(NodeBuffer& b) {
-  return {b.key_area(), b.image.key_area_capacity()};
-}
+inline std::span<uint8_t> key_room(NodeBuffer& b) { return {b.key_area(), b.image.key_area_capacity()}; }
 
 // The one entry of an index's first node, the new leaf b: (key, pointer),
 // with the MAX key as the leaf's high key.
@@ -56,8 +54,8 @@ Result<SplitChoice> choose_split(IndexLevelState& layer, NodeBuffer& n, int m, i
 // right. For leaves, r gets n's high key from before the insertion
 // (saved_high), n gets sep, and r's left link names n. The right
 // neighbour's left link is the caller's.
-void divide_node(NodeBuffer& n, NodeBuffer& r, int m, int k, const ExpandedEntry& first,
-                 const uint8_t* sep, const uint8_t* saved_high);
+void divide_node(NodeBuffer& n, NodeBuffer& r, int m, int k, const ExpandedEntry& first, const uint8_t* sep,
+                 const uint8_t* saved_high);
 
 // The two entries of a new branch root over n (its high key sep) and r
 // (the MAX key).

@@ -15,8 +15,7 @@ Status write_held(IndexLevelState& layer) {
     NodeBuffer* first = nullptr;
     for (NodeBuffer& b : layer.nodes.buffers) {
       if (!b.changed || b.file < 0) continue;
-      if (first == nullptr || b.file < first->file ||
-          (b.file == first->file && b.position < first->position))
+      if (first == nullptr || b.file < first->file || (b.file == first->file && b.position < first->position))
         first = &b;
     }
     if (first == nullptr) break;

@@ -1,5 +1,3 @@
-#include "records/rebuild/rebuild_run.h"
-
 #include <cstring>
 
 #include "records/base/endian.h"
@@ -8,6 +6,7 @@
 #include "records/file/file_slot.h"
 #include "records/file/file_transfer.h"
 #include "records/file/slot_scan.h"
+#include "records/rebuild/rebuild_run.h"
 
 namespace racelog::records::rebuild_steps {
 
@@ -106,7 +105,8 @@ bool Rebuild::repair_header(FileHeader& h) {
 
 Result<bool> Rebuild::settle_with_definition(FileHeader& h) {
   bool write_back = false;
-  if (discrepancy("data record length", h.record_length, set_.record_length)) h.record_length = set_.record_length;
+  if (discrepancy("data record length", h.record_length, set_.record_length))
+    h.record_length = set_.record_length;
   if (discrepancy("file extension size", h.extension_size, set_.data_extension)) {
     h.extension_size = set_.data_extension;
     write_back = true;

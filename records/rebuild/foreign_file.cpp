@@ -75,8 +75,8 @@ Kinship judge_index_file(FileEnv& env, const char* name, const FileSetDef& set, 
   // The format's version is the index's own mark; with it, any other field
   // is damage.
   if (h.version == kFormatVersion) return Kinship::kOurs;
-  const int strikes = (h.node_size != node_size) + (h.file_type != kIndexFile) +
-                      (h.key_length != set.indexes[0].key_length);
+  const int strikes =
+      (h.node_size != node_size) + (h.file_type != kIndexFile) + (h.key_length != set.indexes[0].key_length);
   return strikes >= 2 ? Kinship::kForeign : Kinship::kOurs;
 }
 

@@ -1,5 +1,3 @@
-#include "records/rebuild/rebuild_run.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "records/index/index_file.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_compare.h"
+#include "records/rebuild/rebuild_run.h"
 
 namespace racelog::records::rebuild_steps {
 
@@ -71,10 +70,12 @@ Status Rebuild::rebuild_index_file() {
   // The old index file's removal and the new one's creation last before
   // the data file's mark can be cleared: else a power cut could bring the
   // old index back beside a data file that no longer says it is rebuilt.
-  if (layer_.noted(layer_.env.flush_directory(index_name_.c_str())).value != 0) return fail(fe::kCannotCreateIndex, x);
+  if (layer_.noted(layer_.env.flush_directory(index_name_.c_str())).value != 0)
+    return fail(fe::kCannotCreateIndex, x);
   if (Status s = mark_index_loading(x); !s.ok()) return s;
   if (Status s = load_index(0); !s.ok()) return s;
-  say("\nIndex file rebuild complete (%ld entries).", static_cast<long>(layer_.slots[static_cast<size_t>(x)].header.entry_count));
+  say("\nIndex file rebuild complete (%ld entries).",
+      static_cast<long>(layer_.slots[static_cast<size_t>(x)].header.entry_count));
   if (Status s = unmark_index_loaded(x); !s.ok()) return s;
   if (int rc = close_file(layer_, x)) return fail(rc, x);
   return {};
@@ -103,7 +104,8 @@ Status Rebuild::reload_additional_index(int i) {
   const IndexDef& def = set_.indexes[i];
   say("\n\nRebuilding additional index #%d ", i);
   if (int rc = open_file(layer_, host, index_name_, set_.index_file_mode)) return fail(rc, host);
-  if (i < 1 || i > layer_.slots[static_cast<size_t>(host)].header.additional_indexes) return fail(fe::kBadMember, host);
+  if (i < 1 || i > layer_.slots[static_cast<size_t>(host)].header.additional_indexes)
+    return fail(fe::kBadMember, host);
   layer_.slots[static_cast<size_t>(x)].state = FileState::Reserved;
   if (Status s = mark_index_loading(host); !s.ok()) return s;
   if (int rc = create_member_index(layer_, host, def.key_length, def.key_type, def.duplicates, i))
@@ -147,14 +149,17 @@ Status Rebuild::load_index(int i) {
     return 0;
   };
   const auto stopped = [&](int rc) -> Status { return batch_failed.ok() ? fail(rc, 0) : batch_failed; };
-  KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[static_cast<size_t>(i)].kept ? &kept_[static_cast<size_t>(i)] : nullptr;
+  KeptKeys* kept = static_cast<size_t>(i) < kept_.size() && kept_[static_cast<size_t>(i)].kept
+                       ? &kept_[static_cast<size_t>(i)]
+                       : nullptr;
   if (kept != nullptr) {
     const int rc = kept->store.drain(add_key, pool_);
     kept->drop();
     if (rc != 0) return stopped(rc);
   } else {
-    SlotScan scan(layer_, layer_.slots[static_cast<size_t>(d_)], record_length, first_record_position(h.record_length),
-                  static_cast<int64_t>(h.logical_end) - 1, SlotScan::End::kShortIsError);
+    SlotScan scan(layer_, layer_.slots[static_cast<size_t>(d_)], record_length,
+                  first_record_position(h.record_length), static_cast<int64_t>(h.logical_end) - 1,
+                  SlotScan::End::kShortIsError);
     for (;;) {
       const Result<bool> moved = scan.next();
       if (!moved.ok()) return block_failed(moved.code(), d_);
@@ -186,8 +191,10 @@ Status Rebuild::load_index(int i) {
 
 Status Rebuild::add_batch(int b, int x, const IndexDef& def, RebuildBatch& batch, IndexBulkLoad& bulk) {
   const int key_length = def.key_length;
-  if (def.duplicates) batch.sort_distinct(layer_);  // every key ends with its position
-  else batch.sort(layer_);
+  if (def.duplicates)
+    batch.sort_distinct(layer_);  // every key ends with its position
+  else
+    batch.sort(layer_);
   const uint8_t* smallest = batch.key_of(batch.element_at(0));
   const uint8_t* largest = batch.key_of(batch.element_at(batch.count() - 1));
   // Keys that arrive in ascending order fill nodes to six sevenths.

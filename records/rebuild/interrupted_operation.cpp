@@ -1,9 +1,8 @@
-#include "records/rebuild/rebuild_run.h"
-
 #include <cstring>
 
 #include "records/file/file_env.h"
 #include "records/file/file_transfer.h"
+#include "records/rebuild/rebuild_run.h"
 
 namespace racelog::records::rebuild_steps {
 
@@ -62,7 +61,8 @@ Result<bool> Rebuild::take_back_add(FileControl& slot, const SaveNote& note, boo
     if (const Result<bool> freed = free_slot(note.position); !freed.ok()) return freed.failure();
   }
   int64_t at = first;
-  if (note.logical_end >= first) at += (int64_t{note.logical_end} + 1 - first + record_length - 1) / record_length * record_length;
+  if (note.logical_end >= first)
+    at += (int64_t{note.logical_end} + 1 - first + record_length - 1) / record_length * record_length;
   for (; at <= INT32_MAX - record_length; at += record_length) {
     if (at == note.position) continue;
     const Result<bool> past_end = free_slot(at);
@@ -78,8 +78,9 @@ Result<bool> Rebuild::restore_rewrite(FileControl& slot, const SaveNote& note) {
   if (note.copy_in_index && note.copy_at >= kHeaderSize) {
     const int handle = layer_.noted(layer_.env.open_read_only(index_name_.c_str())).handle();
     if (handle >= 0) {
-      restored = layer_.noted(layer_.env.read_at(handle, note.copy_at, record_.data(), static_cast<size_t>(record_length))).value ==
-                     record_length &&
+      restored = layer_.noted(layer_.env.read_at(handle, note.copy_at, record_.data(),
+                                                 static_cast<size_t>(record_length)))
+                         .value == record_length &&
                  crc_of(record_.data(), static_cast<size_t>(record_length)) == note.new_sum;
       layer_.noted(layer_.env.close(handle));
     }

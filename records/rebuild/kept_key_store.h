@@ -23,7 +23,8 @@ class KeptKeyStore {
  public:
   KeptKeyStore() = default;
   explicit KeptKeyStore(int key_length)
-      : key_length_(static_cast<size_t>(key_length)), entry_size_(4 + key_length_),
+      : key_length_(static_cast<size_t>(key_length)),
+        entry_size_(4 + key_length_),
         per_piece_(kPieceBytes / entry_size_) {}
 
   size_t count() const { return count_; }

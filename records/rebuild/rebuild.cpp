@@ -12,11 +12,11 @@
 
 #include "records/file/file_env.h"
 #include "records/file/file_open.h"
-#include "records/record/file_set_lock.h"
 #include "records/rebuild/foreign_file.h"
+#include "records/rebuild/rebuild_run.h"
+#include "records/record/file_set_lock.h"
 #include "records/record/file_set_open.h"
 #include "records/record/record_layer.h"
-#include "records/rebuild/rebuild_run.h"
 
 namespace racelog::records {
 
@@ -28,7 +28,8 @@ void Rebuild::say(const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n > 0) layer_.console.write(std::string_view(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1)));
+  if (n > 0)
+    layer_.console.write(std::string_view(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1)));
 }
 
 bool Rebuild::ask_yes_no() {

@@ -14,8 +14,8 @@
 
 #include <cstddef>
 
-#include "records/record/file_set_def.h"
 #include "records/base/result.h"
+#include "records/record/file_set_def.h"
 #include "records/record/layer_state.h"
 
 namespace racelog::records {
@@ -55,8 +55,8 @@ int RBLIFIL(LayerState& layer, FileSetDef& set);
 // How the rebuild loads the keys into an index. Both leave the same bytes
 // in the index file; they differ only in the work done on the way.
 enum class IndexLoad {
-  kBulk,       // in memory, every node written once at the end (index_bulk_load.h)
-  kKeyByKey,   // ADDKEY for every key, each change written through
+  kBulk,      // in memory, every node written once at the end (index_bulk_load.h)
+  kKeyByKey,  // ADDKEY for every key, each change written through
 };
 // The memory the rebuild may keep the data walk's keys in, for all indexes
 // together (4 + key length bytes a key, in pieces of 2 MiB that each load
@@ -66,8 +66,7 @@ enum class IndexLoad {
 // would need more has the data file read again by each index's load; both
 // ways leave the same bytes.
 inline constexpr size_t kKeptKeysBudget = size_t{96} << 20;
-int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load,
-            size_t kept_keys_budget = kKeptKeysBudget);
+int RBLIFIL(LayerState& layer, FileSetDef& set, IndexLoad load, size_t kept_keys_budget = kKeptKeysBudget);
 // RBLIFIL's outcome as a Status (reported as RBLIFIL reports it).
 Status rebuild_file_set(LayerState& layer, FileSetDef& set, IndexLoad load = IndexLoad::kBulk,
                         size_t kept_keys_budget = kKeptKeysBudget);

@@ -23,7 +23,8 @@ void RebuildBatch::add(int32_t position, const uint8_t* key) {
   const int e = count_++;
   std::memcpy(&area_[static_cast<size_t>(positions_offset() + 4 * e)], &position, 4);
   set_element_at(e, e);
-  std::memcpy(&area_[static_cast<size_t>(keys_offset(capacity_) + key_length_ * e)], key, static_cast<size_t>(key_length_));
+  std::memcpy(&area_[static_cast<size_t>(keys_offset(capacity_) + key_length_ * e)], key,
+              static_cast<size_t>(key_length_));
 }
 
 int RebuildBatch::element_at(int i) const {

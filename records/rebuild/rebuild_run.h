@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "records/base/mapped_memory.h"
 #include "records/base/result.h"
 #include "records/file/file_control.h"
 #include "records/file/file_errors.h"
@@ -18,7 +19,6 @@
 #include "records/file/save_note.h"
 #include "records/index/index_bulk_load.h"
 #include "records/index/key_build.h"
-#include "records/base/mapped_memory.h"
 #include "records/rebuild/kept_key_store.h"
 #include "records/rebuild/rebuild.h"
 #include "records/rebuild/rebuild_batch.h"
@@ -121,9 +121,9 @@ class Rebuild {
   std::string index_name_;
   std::vector<uint8_t> batch_area_;
   std::vector<uint8_t> record_;
-  int rejected_ = 0;     // duplicate keys rejected in the index being loaded
-  long key_counter_ = 0; // keys handled in the index being loaded
-  bool index_recreated_ = false;  // the index file on disk is this rebuild's
+  int rejected_ = 0;                  // duplicate keys rejected in the index being loaded
+  long key_counter_ = 0;              // keys handled in the index being loaded
+  bool index_recreated_ = false;      // the index file on disk is this rebuild's
   std::vector<uint8_t> largest_key_;  // largest key of the earlier batches
   std::vector<KeptKeys> kept_;        // one per index of the set
   MemoryPool pool_;                   // loaded keys' pieces, for the nodes

@@ -14,15 +14,15 @@ namespace racelog::records {
 // base_name + ".idx"; index i is file number data + 1 + i.
 struct FileSetDef {
   const char* base_name;
-  int16_t data_file_number;    // negative: the layer chooses
+  int16_t data_file_number;  // negative: the layer chooses
   uint16_t record_length;
   uint16_t data_extension;
   int16_t data_file_mode;
-  int16_t index_count;         // 0 to 10
+  int16_t index_count;  // 0 to 10
   uint16_t index_extension;
   int16_t index_file_mode;
-  const IndexDef* indexes;     // index_count entries
-  const char* field_names[2];  // not used by the layer
+  const IndexDef* indexes;           // index_count entries
+  const char* field_names[2];        // not used by the layer
   int16_t current_data_file_number;  // output: set while the set is open, -1 after a failure
 };
 
@@ -48,8 +48,8 @@ FileSetDef racelog_file_set();
 
 // Byte layout of the worksheet's record, which the maintainer's tool shows.
 inline constexpr int kRacelogFactorCount = 13;
-inline constexpr int kRacelogWeightOffset = 1;   // + 8 r: little-endian double
-inline constexpr int kRacelogNameOffset = 105;   // + 21 r: 20 characters and a NUL
+inline constexpr int kRacelogWeightOffset = 1;  // + 8 r: little-endian double
+inline constexpr int kRacelogNameOffset = 105;  // + 21 r: 20 characters and a NUL
 inline constexpr int kRacelogNameSize = 21;
 
 }  // namespace racelog::records

@@ -24,7 +24,8 @@ Status lock_file_set(LayerState& layer, int d, const char* name) {
   if (data.lock_handle >= 0) {
     // A lock kept through a close still counts only while the name still
     // names the file it was taken on.
-    if (data.lock_name == name && (!layer.records.hold_locks || names_locked_file(layer, data, name))) return {};
+    if (data.lock_name == name && (!layer.records.hold_locks || names_locked_file(layer, data, name)))
+      return {};
     drop_file_set_lock(layer, d);
   }
   // No lock, no going on. A lock whose open failed while the name is

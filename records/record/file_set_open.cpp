@@ -46,7 +46,8 @@ bool header_damage(int code, bool index) {
 
 bool slots_closed(const LayerState& layer, int d, int index_count) {
   for (int n = d; n <= d + index_count; ++n)
-    if (!is_set_file_number(layer, n) || layer.slots[static_cast<size_t>(n)].state != FileState::Closed) return false;
+    if (!is_set_file_number(layer, n) || layer.slots[static_cast<size_t>(n)].state != FileState::Closed)
+      return false;
   return true;
 }
 
@@ -58,9 +59,7 @@ int checked_index_count(const FileSetDef& set) {
 }
 
 // The file number a definition error is reported with before d is known.
-int definition_file(const FileSetDef& set) {
-  return set.data_file_number >= 0 ? set.data_file_number : 0;
-}
+int definition_file(const FileSetDef& set) { return set.data_file_number >= 0 ? set.data_file_number : 0; }
 
 // Drops what registration and the current record left for the files of a
 // set at data file d with index_count indexes.
@@ -189,8 +188,7 @@ Status register_index(LayerState& layer, const FileSetDef& set, int d, int i) {
     if ((seg.mode & 0x0F) == 3)
       layer.slots[static_cast<size_t>(d)].serial_segment_offset = static_cast<int16_t>(seg.record_offset + 1);
   }
-  if (remainder != (def.duplicates == 1 ? 4 : 0))
-    return Failure{re::kKeyLengthMismatch, k};
+  if (remainder != (def.duplicates == 1 ? 4 : 0)) return Failure{re::kKeyLengthMismatch, k};
   return {};
 }
 
@@ -246,7 +244,8 @@ Status open_set(LayerState& layer, FileSetDef& set) {
 
   if (count > 0) {
     const SetFileName index_name(set.base_name, ".idx");
-    if (Status opened = open_file_reported(layer, d + 1, index_name.text, set.index_file_mode); !opened.ok()) {
+    if (Status opened = open_file_reported(layer, d + 1, index_name.text, set.index_file_mode);
+        !opened.ok()) {
       close_file(layer, d);
       unlock_file_set(layer, d);
       // The index can always be made again from the records.
@@ -255,7 +254,8 @@ Status open_set(LayerState& layer, FileSetDef& set) {
     }
     // An index file holding another count of indexes than the set's is
     // made again from the records like any other damaged index.
-    if (layer.slots[static_cast<size_t>(d + 1)].header.additional_indexes != count - 1) return fail(fe::kInconsistent, d + 1);
+    if (layer.slots[static_cast<size_t>(d + 1)].header.additional_indexes != count - 1)
+      return fail(fe::kInconsistent, d + 1);
     t.opened_by_set[static_cast<size_t>(d + 1)] = true;
   }
   if (Status fits = check_against_definition(layer, set, d); !fits.ok())
@@ -278,7 +278,9 @@ Status open_set(LayerState& layer, FileSetDef& set) {
 
 }  // namespace
 
-Status open_file_set(LayerState& layer, FileSetDef& set) { return reported_isam(layer, open_set(layer, set)); }
+Status open_file_set(LayerState& layer, FileSetDef& set) {
+  return reported_isam(layer, open_set(layer, set));
+}
 
 int OPNIFIL(LayerState& layer, FileSetDef& set) { return open_file_set(layer, set).code(); }
 
@@ -340,7 +342,8 @@ bool names_own_file(LayerState& layer, int n, const char* name) {
 
 // Gives slot n and its additional index slots the name the file now has.
 void rename_slots(LayerState& layer, int n, int members, const char* name) {
-  for (int k = n; k <= n + members && is_set_file_number(layer, k); ++k) layer.slots[static_cast<size_t>(k)].set_name(name);
+  for (int k = n; k <= n + members && is_set_file_number(layer, k); ++k)
+    layer.slots[static_cast<size_t>(k)].set_name(name);
 }
 
 }  // namespace
@@ -416,7 +419,8 @@ Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const S
   if (count > 0) {
     if (Status flushed = flush_file_reported(layer, d + 1); !flushed.ok()) return with_file(flushed, d + 1);
   }
-  const SystemAnswer data_renamed = layer.noted(layer.env.rename_new(names.data_temporary.text, names.data.text));
+  const SystemAnswer data_renamed =
+      layer.noted(layer.env.rename_new(names.data_temporary.text, names.data.text));
   if (data_renamed.value != 0)
     return Failure{data_renamed.value == FileEnv::kAlreadyExists ? fe::kDataExists : fe::kCannotCreateData, d,
                    data_renamed.error};
@@ -432,8 +436,9 @@ Status put_set_in_place(LayerState& layer, const FileSetDef& set, int d, const S
     const SystemAnswer index_renamed =
         layer.noted(layer.env.rename_new(names.index_temporary.text, names.index.text));
     if (index_renamed.value != 0)
-      return Failure{index_renamed.value == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex,
-                     d + 1, index_renamed.error};
+      return Failure{
+          index_renamed.value == FileEnv::kAlreadyExists ? fe::kIndexExists : fe::kCannotCreateIndex, d + 1,
+          index_renamed.error};
     rename_slots(layer, d + 1, count - 1, names.index.text);
   }
   if (const SystemAnswer listed = layer.noted(layer.env.flush_directory(names.data.text)); listed.value != 0)
@@ -484,7 +489,9 @@ Status create_set(LayerState& layer, FileSetDef& set) {
 
 }  // namespace
 
-Status create_file_set(LayerState& layer, FileSetDef& set) { return reported_isam(layer, create_set(layer, set)); }
+Status create_file_set(LayerState& layer, FileSetDef& set) {
+  return reported_isam(layer, create_set(layer, set));
+}
 
 int CREIFIL(LayerState& layer, FileSetDef& set) { return create_file_set(layer, set).code(); }
 

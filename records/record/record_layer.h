@@ -62,8 +62,10 @@ inline Status reported_isam(LayerState& layer, Status status, OnSuccess on_succe
 }
 template <class T>
 Result<T> report_isam(LayerState& layer, Result<T> result) {
-  if (result.ok()) report_isam(layer, Status{});
-  else report_isam(layer, Status{result.failure()});
+  if (result.ok())
+    report_isam(layer, Status{});
+  else
+    report_isam(layer, Status{result.failure()});
   return result;
 }
 

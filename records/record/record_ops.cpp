@@ -43,8 +43,8 @@ struct IndexView {
 
   KeyRecipe recipe() const {
     KeyRecipe r;
-    r.segments = std::span<const KeySegmentDef>(entry.segments.data(),
-                                                static_cast<size_t>(entry.segment_count));
+    r.segments =
+        std::span<const KeySegmentDef>(entry.segments.data(), static_cast<size_t>(entry.segment_count));
     r.duplicates = header.duplicates == 1;
     r.null_key = entry.null_key;
     r.empty_byte = entry.empty_byte;
@@ -53,21 +53,20 @@ struct IndexView {
 };
 
 IndexView view_of(LayerState& layer, int k) {
-  return IndexView{k, layer.records.index[static_cast<size_t>(k)], layer.slots[static_cast<size_t>(k)].header};
+  return IndexView{k, layer.records.index[static_cast<size_t>(k)],
+                   layer.slots[static_cast<size_t>(k)].header};
 }
 
-Key make_key(LayerState& layer, const IndexView& index, const uint8_t* record,
-             uint16_t record_length, int32_t position) {
+Key make_key(LayerState& layer, const IndexView& index, const uint8_t* record, uint16_t record_length,
+             int32_t position) {
   Key key;
-  key.length = build_key(layer, index.recipe(), {record, record_length}, record_length,
-                         position, key.bytes);
+  key.length = build_key(layer, index.recipe(), {record, record_length}, record_length, position, key.bytes);
   return key;
 }
 
 bool same_key(LayerState& layer, const IndexView& index, const Key& a, const Key& b) {
   if (a.length == 0 || b.length == 0) return a.length == b.length;
-  return compare_keys(layer, a.bytes, b.bytes, index.header.key_length,
-                      index.header.key_type) == 0;
+  return compare_keys(layer, a.bytes, b.bytes, index.header.key_length, index.header.key_type) == 0;
 }
 
 // The index codes after which a node or the headers may have been written in
@@ -175,13 +174,14 @@ Status marked_update(LayerState& layer, FileControl& data, int d, const SaveNote
   begin_write_behind(layer);
   const Outcome outcome = writes();
   end_write_behind(layer);
-  if (outcome.sound) end_update(layer, data);
-  else keep_update_mark(layer, data);
+  if (outcome.sound)
+    end_update(layer, data);
+  else
+    keep_update_mark(layer, data);
   return outcome.status;
 }
 
-void make_current(LayerState& layer, int d, int32_t position, const uint8_t* record,
-                  uint16_t record_length) {
+void make_current(LayerState& layer, int d, int32_t position, const uint8_t* record, uint16_t record_length) {
   DataFileEntry& data = layer.records.data[static_cast<size_t>(d)];
   // Sized when the set opened; only a data file opened by other means
   // gets its image here.
@@ -240,14 +240,18 @@ Status read_first_record(LayerState& layer, int file_number, void* buffer) {
   uint8_t* record = static_cast<uint8_t*>(buffer);
 
   if (slot->header.file_type == kIndexFile) {
-    const int d = is_set_file_number(layer, file_number) ? t.index[static_cast<size_t>(file_number)].data_file : -1;
+    const int d =
+        is_set_file_number(layer, file_number) ? t.index[static_cast<size_t>(file_number)].data_file : -1;
     if (d < 0) return Failure{fe::kWrongFileType, file_number};
     uint8_t key[kMaxKeyLength];
     const Result<int32_t> position = first_key_position(layer, file_number, key);
     Status read;
-    if (!position.ok()) read = Failure{position.code(), file_number};
-    else if (position.value() == 0) read = Failure{re::kNoRecord, file_number};
-    else read = read_current(layer, d, position.value(), record);
+    if (!position.ok())
+      read = Failure{position.code(), file_number};
+    else if (position.value() == 0)
+      read = Failure{re::kNoRecord, file_number};
+    else
+      read = read_current(layer, d, position.value(), record);
     // A damaged index, or one that names a free slot, disagrees with its
     // records: the set stays marked until it is rebuilt.
     // (The file level cannot touch the record level's error variables.)
@@ -307,7 +311,8 @@ SaveNote add_note(const FileControl& slot, const uint8_t* record) {
     for (int b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>(serial >> (24 - 8 * b));
     uint32_t sum = crc_update(0, record, static_cast<size_t>(serial_at));
     sum = crc_update(sum, bytes, 4);
-    note.new_sum = crc_update(sum, record + serial_at + 4, static_cast<size_t>(h.record_length - serial_at - 4));
+    note.new_sum =
+        crc_update(sum, record + serial_at + 4, static_cast<size_t>(h.record_length - serial_at - 4));
   } else {
     note.new_sum = crc_of(record, h.record_length);
   }
@@ -404,10 +409,11 @@ Status add(LayerState& layer, int d, void* buffer) {
 
 }  // namespace
 
-Status store_record(LayerState& layer, int d, void* buffer) { return reported_isam(layer, add(layer, d, buffer)); }
+Status store_record(LayerState& layer, int d, void* buffer) {
+  return reported_isam(layer, add(layer, d, buffer));
+}
 
 int ADDREC(LayerState& layer, int d, void* buffer) { return store_record(layer, d, buffer).code(); }
-
 
 namespace {
 
@@ -495,8 +501,7 @@ Outcome rewrite_record(LayerState& layer, int d, const uint8_t* record, FileCont
       const Key new_key = make_key(layer, index, record, length, position);
       if (same_key(layer, index, old_key, new_key)) continue;
       if (new_key.length != 0 && remove_key(layer, index.k, new_key.bytes, position) != 0) ok = false;
-      if (old_key.length != 0 && ADDKEY(layer, index.k, old_key.bytes, position, kSplitHalf) != 0)
-        ok = false;
+      if (old_key.length != 0 && ADDKEY(layer, index.k, old_key.bytes, position, kSplitHalf) != 0) ok = false;
     }
     return ok;
   };
@@ -508,7 +513,8 @@ Outcome rewrite_record(LayerState& layer, int d, const uint8_t* record, FileCont
     const Key new_key = make_key(layer, index, record, length, position);
     if (same_key(layer, index, old_key, new_key)) continue;
     index_written = true;
-    if (const KeyChange changed = replace_key(layer, index.k, old_key, new_key, position); !changed.status.ok()) {
+    if (const KeyChange changed = replace_key(layer, index.k, old_key, new_key, position);
+        !changed.status.ok()) {
       const bool ok = undo(i) && changed.put_back;
       return failed_after_undo(layer, d, true, ok, in_file(changed.status, index.k));
     }
@@ -566,6 +572,8 @@ Status rewrite_set_record(LayerState& layer, int d, const void* buffer) {
   return reported_isam(layer, rewrite(layer, d, buffer));
 }
 
-int RWTREC(LayerState& layer, int d, const void* buffer) { return rewrite_set_record(layer, d, buffer).code(); }
+int RWTREC(LayerState& layer, int d, const void* buffer) {
+  return rewrite_set_record(layer, d, buffer).code();
+}
 
 }  // namespace racelog::records

@@ -5,5 +5,5 @@
 
 #include "records/base/endian.h"
 #include "records/check/file_image.h"
-#include "records/file/file_header.h"
 #include "records/check/file_set_check.h"
+#include "records/file/file_header.h"

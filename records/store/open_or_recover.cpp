@@ -105,7 +105,8 @@ int open_or_recover(RecordStore& store, FileSetDef& set, RecoveryObserver& obser
       if (lost_a_race(created) && ++creation_races < kCreationTries) {
         // A little apart from the other program's next try.
         const auto jitter = std::chrono::steady_clock::now().time_since_epoch().count() % 7000;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 * creation_races) + std::chrono::microseconds(jitter));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * creation_races) +
+                                    std::chrono::microseconds(jitter));
         continue;
       }
       if (created != 0) {

@@ -11,7 +11,8 @@
 
 namespace racelog::records {
 
-RecordStore::RecordStore(FileEnv& env, Console& console) : layer_(std::make_unique<LayerState>(env, console)) {}
+RecordStore::RecordStore(FileEnv& env, Console& console)
+    : layer_(std::make_unique<LayerState>(env, console)) {}
 
 RecordStore::~RecordStore() { records::close_all_files(*layer_); }
 

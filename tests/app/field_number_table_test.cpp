@@ -2,13 +2,14 @@
 // names: what it finds keeps its number, every name missing is -1 and gets
 // its box, in look-up order, and the look-up goes on after each.
 
+#include "app/field_number_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/field_number_table.h"
 #include "app/message_box.h"
 #include "app/support/worksheet_harness.h"
 
@@ -36,8 +37,8 @@ TEST(FieldNumberTable, MissingNamesAreMinusOneEachWithItsBoxInOrder) {
   double values[3] = {};
   const char* present[3] = {"t9", "n129", "n00"};
   for (int i = 0; i < 3; ++i) {
-    forms::Field* field = h.forms.fld_def(i, 0, nullptr, 0, "###@#", forms::kFieldTypeDouble,
-                                          &values[i], form);
+    forms::Field* field =
+        h.forms.fld_def(i, 0, nullptr, 0, "###@#", forms::kFieldTypeDouble, &values[i], form);
     ASSERT_NE(field, nullptr);
     field->name = present[i];
   }

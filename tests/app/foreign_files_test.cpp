@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/weights_record.h"
 #include "app/support/db_tool.h"
 #include "app/support/worksheet_harness.h"
-#include "app/shared/weights_record.h"
 #include "records/file/posix_file_env.h"
 #include "records/store/file_set.h"
 #include "records/store/record_store.h"
@@ -88,8 +88,10 @@ TEST_P(ForeignFiles, AreNeverWritten) {
     for (int i = 0; i < 8; ++i) h.terminal.add_key('y');
     h.terminal.set_key_hook([](forms::HeadlessTerminal& t, int) { print_rows(t, 10, 16); });
     EXPECT_EXIT(h.sheet.open_file_sets(), ::testing::ExitedWithCode(1),
-                index ? "racelog\\.idx is not a RACELOG index file: nothing was changed\\..*Move it away to start afresh\\."
-                      : "racelog\\.dat is not a RACELOG data file: nothing was changed\\..*Move it away to start afresh\\.");
+                index ? "racelog\\.idx is not a RACELOG index file: nothing was changed\\..*Move it away to "
+                        "start afresh\\."
+                      : "racelog\\.dat is not a RACELOG data file: nothing was changed\\..*Move it away to "
+                        "start afresh\\.");
   }
   unchanged("the worksheet");
 
@@ -108,25 +110,26 @@ TEST_P(ForeignFiles, AreNeverWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForeignFiles,
-    ::testing::Values(
-        Foreign{"a text file", "racelog.dat", [](const ScratchDir& d) { d.write("racelog.dat", text_bytes(5000)); }},
-        Foreign{"a text file beside a sound index", "racelog.dat",
-                [](const ScratchDir& d) {
-                  store_first_run();
-                  d.write("racelog.dat", text_bytes(1890));
-                }},
-        Foreign{"a zero-filled file", "racelog.dat", [](const ScratchDir& d) { d.write("racelog.dat", Bytes(4096, 0)); }},
-        Foreign{"a data file of another record length", "racelog.dat", another_record_length},
-        Foreign{"a link to a text file", "racelog.dat",
-                [](const ScratchDir& d) {
-                  d.write("notes.txt", text_bytes(3000));
-                  fs::create_symlink("notes.txt", d.path() / "racelog.dat");
-                }},
-        Foreign{"a text file at the index's name", "racelog.idx",
-                [](const ScratchDir& d) {
-                  store_first_run();
-                  d.write("racelog.idx", text_bytes(2048));
-                }}),
+    ::testing::Values(Foreign{"a text file", "racelog.dat",
+                              [](const ScratchDir& d) { d.write("racelog.dat", text_bytes(5000)); }},
+                      Foreign{"a text file beside a sound index", "racelog.dat",
+                              [](const ScratchDir& d) {
+                                store_first_run();
+                                d.write("racelog.dat", text_bytes(1890));
+                              }},
+                      Foreign{"a zero-filled file", "racelog.dat",
+                              [](const ScratchDir& d) { d.write("racelog.dat", Bytes(4096, 0)); }},
+                      Foreign{"a data file of another record length", "racelog.dat", another_record_length},
+                      Foreign{"a link to a text file", "racelog.dat",
+                              [](const ScratchDir& d) {
+                                d.write("notes.txt", text_bytes(3000));
+                                fs::create_symlink("notes.txt", d.path() / "racelog.dat");
+                              }},
+                      Foreign{"a text file at the index's name", "racelog.idx",
+                              [](const ScratchDir& d) {
+                                store_first_run();
+                                d.write("racelog.idx", text_bytes(2048));
+                              }}),
     [](const ::testing::TestParamInfo<Foreign>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/support/worksheet_harness.h"
 #include "forms/screen/cp437.h"
 #include "forms/screen/key_codes.h"
-#include "app/support/worksheet_harness.h"
 
 namespace racelog::app::testing {
 namespace {
@@ -25,7 +25,8 @@ std::string rep(const std::string& s, int n) {
 // The screen of a first run, row by row in UTF-8, and the logical attribute
 // of every cell, built from the layout's description.
 struct ExpectedScreen {
-  std::vector<std::u32string> rows = std::vector<std::u32string>(forms::kScreenRows, std::u32string(80, U' '));
+  std::vector<std::u32string> rows =
+      std::vector<std::u32string>(forms::kScreenRows, std::u32string(80, U' '));
   std::vector<std::vector<int>> attrs =
       std::vector<std::vector<int>>(forms::kScreenRows, std::vector<int>(80, 0));
 
@@ -70,9 +71,10 @@ ExpectedScreen first_run_screen(const std::string& title) {
   for (int k = 1; k <= 8; ++k) e.put(22, 24 + 6 * k, std::to_string(k), 0);
   e.put(22, 78, "9 ", 0);
   e.put(23, 0, "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit              ", 41);
-  const char* names[] = {"Post Position", "Box Preference", "Average Time", "Best Time",
-                         "Recent Ability", "Break", "Early Speed", "Middle Speed", "Late Speed",
-                         "Comments", "Grade Rise", "Grade Drop", "Collision Avoidance"};
+  const char* names[] = {"Post Position",      "Box Preference", "Average Time", "Best Time",
+                         "Recent Ability",     "Break",          "Early Speed",  "Middle Speed",
+                         "Late Speed",         "Comments",       "Grade Rise",   "Grade Drop",
+                         "Collision Avoidance"};
   for (int r = 0; r < 13; ++r) {
     std::string name = names[r];
     name.resize(20, ' ');
@@ -123,9 +125,8 @@ TEST(WorksheetLayout, FirstRunShowsEveryTextFieldAndBlankInPlace) {
       if (got == e.rows[r][c] && cell.attr == colour(e.attrs[r][c])) continue;
       ++differences;
       ADD_FAILURE() << "row " << r << ", column " << c << ": character U+" << std::hex
-                    << static_cast<uint32_t>(got) << " attribute 0x" << int{cell.attr}
-                    << ", expected U+" << static_cast<uint32_t>(e.rows[r][c]) << " attribute 0x"
-                    << int{colour(e.attrs[r][c])};
+                    << static_cast<uint32_t>(got) << " attribute 0x" << int{cell.attr} << ", expected U+"
+                    << static_cast<uint32_t>(e.rows[r][c]) << " attribute 0x" << int{colour(e.attrs[r][c])};
     }
   }
   EXPECT_EQ(cursor_row, 7);
@@ -151,11 +152,11 @@ TEST(WorksheetLayout, FieldsInDefinitionOrderWithNamesOptionsAndBindings) {
   std::vector<Expect> expected;
   for (int r = 0; r < 13; ++r) {
     expected.push_back({"", 7 + r, 0, 0x0004, 37, 9, false, h.sheet.record().name_field(r)});
-    expected.push_back({"n" + std::to_string(r) + "0", 7 + r, 21, 0x0825, 41, 9, true,
-                        &h.sheet.cell_value(r, 0)});
+    expected.push_back(
+        {"n" + std::to_string(r) + "0", 7 + r, 21, 0x0825, 41, 9, true, &h.sheet.cell_value(r, 0)});
     for (int c = 1; c <= 9; ++c)
-      expected.push_back({"n" + std::to_string(r) + std::to_string(c), 7 + r, 21 + 6 * c, 0x0825,
-                          0, 41, true, &h.sheet.cell_value(r, c)});
+      expected.push_back({"n" + std::to_string(r) + std::to_string(c), 7 + r, 21 + 6 * c, 0x0825, 0, 41, true,
+                          &h.sheet.cell_value(r, c)});
   }
   for (int k = 1; k <= 9; ++k)
     expected.push_back({"t" + std::to_string(k), 21, 21 + 6 * k, 0x0204, 41, 9, false, nullptr});

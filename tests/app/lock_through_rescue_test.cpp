@@ -67,7 +67,8 @@ TEST(LockThroughRescue, ASaveThatRebuildsNeverLetsTheSetGo) {
   h.seams.at_seam = nullptr;
   EXPECT_EQ(h.sheet.sets_rebuilt(), 1);
   EXPECT_GT(other.tries, 20);  // the rescue's steps were all tried
-  EXPECT_TRUE(other.got.empty()) << other.got.size() << " tries got the set, the first answered " << other.got.front();
+  EXPECT_TRUE(other.got.empty()) << other.got.size() << " tries got the set, the first answered "
+                                 << other.got.front();
   h.store.close_all_files();
 
   records::PosixFileEnv env;
@@ -94,7 +95,8 @@ TEST(LockThroughRescue, AStartThatRebuildsNeverLetsTheSetGo) {
   h.seams.at_seam = nullptr;
   EXPECT_EQ(h.sheet.sets_rebuilt(), 1);
   EXPECT_GT(other.tries, 20);
-  EXPECT_TRUE(other.got.empty()) << other.got.size() << " tries got the set, the first answered " << other.got.front();
+  EXPECT_TRUE(other.got.empty()) << other.got.size() << " tries got the set, the first answered "
+                                 << other.got.front();
 }
 
 }  // namespace

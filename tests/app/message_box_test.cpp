@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/screen/key_codes.h"
 #include "app/support/worksheet_harness.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::app::testing {
 namespace {
@@ -78,20 +78,39 @@ TEST_P(BoxGeometry, BoxFitsTheMessageCentredAndRestoresTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, BoxGeometry,
-    ::testing::Values(
-        BoxCase{"\nClear all numeric fields to zero? (Y/N)\n", 11, 15, 17, 60,
-                {"", "Clear all numeric fields to zero? (Y/N)"}},
-        BoxCase{"\n1 database(s) created. Press a key\n", 11, 15, 20, 58,
-                {"", "1 database(s) created. Press a key"}},
-        BoxCase{"\n1 database(s) rebuilt.  Press a key\n", 11, 15, 19, 58,
-                {"", "1 database(s) rebuilt.  Press a key"}},
-        BoxCase{"\nCREIFIL() failure 18 on file <racelog>, press a key\n", 11, 15, 11, 66,
-                {"", "CREIFIL() failure 18 on file <racelog>, press a key"}},
-        BoxCase{"\nOPNIFIL() error 15 on file <racelog>\n", 11, 15, 19, 59,
-                {"", "OPNIFIL() error 15 on file <racelog>"}},
-        BoxCase{"\nfirst\nsecond line\n", 10, 15, 31, 46, {"", "first", "second line"}},
-        // Text after the last line end is neither counted nor measured.
-        BoxCase{"\nabcd\nxy", 11, 15, 35, 43, {"", "abcd", "xy"}}));
+    ::testing::Values(BoxCase{"\nClear all numeric fields to zero? (Y/N)\n",
+                              11,
+                              15,
+                              17,
+                              60,
+                              {"", "Clear all numeric fields to zero? (Y/N)"}},
+                      BoxCase{"\n1 database(s) created. Press a key\n",
+                              11,
+                              15,
+                              20,
+                              58,
+                              {"", "1 database(s) created. Press a key"}},
+                      BoxCase{"\n1 database(s) rebuilt.  Press a key\n",
+                              11,
+                              15,
+                              19,
+                              58,
+                              {"", "1 database(s) rebuilt.  Press a key"}},
+                      BoxCase{"\nCREIFIL() failure 18 on file <racelog>, press a key\n",
+                              11,
+                              15,
+                              11,
+                              66,
+                              {"", "CREIFIL() failure 18 on file <racelog>, press a key"}},
+                      BoxCase{"\nOPNIFIL() error 15 on file <racelog>\n",
+                              11,
+                              15,
+                              19,
+                              59,
+                              {"", "OPNIFIL() error 15 on file <racelog>"}},
+                      BoxCase{"\nfirst\nsecond line\n", 10, 15, 31, 46, {"", "first", "second line"}},
+                      // Text after the last line end is neither counted nor measured.
+                      BoxCase{"\nabcd\nxy", 11, 15, 35, 43, {"", "abcd", "xy"}}));
 
 TEST_F(MessageBox, ReturnsTheClosingKeyAsGetKeyCodes) {
   struct KeyCase {
@@ -99,9 +118,8 @@ TEST_F(MessageBox, ReturnsTheClosingKeyAsGetKeyCodes) {
     int expected;
   };
   const KeyCase cases[] = {
-      {'a', 'a'},        {key::kEsc, 27},         {key::kEnter, 13},      {key::kF1, 15104},
-      {key::kF10, 17408}, {key::kUp, 18432},      {key::kCtrlPgUp, 33792}, {0xE9, 0xE9},
-      {key::kNone, 0},
+      {'a', 'a'},        {key::kEsc, 27},         {key::kEnter, 13}, {key::kF1, 15104}, {key::kF10, 17408},
+      {key::kUp, 18432}, {key::kCtrlPgUp, 33792}, {0xE9, 0xE9},      {key::kNone, 0},
   };
   for (const KeyCase& c : cases) {
     h.terminal.add_key(c.forms_code);

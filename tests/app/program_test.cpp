@@ -64,15 +64,14 @@ TEST_P(ProgramEnd, EndsThroughTheOneWayOutAndSaves) {
   EXPECT_EQ(next.sheet.cell_value(0, 0), c.stored_weight);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ProgramEnd,
-    ::testing::Values(
-        // 'x' closes the "created" box; then "n01" is current.
-        EndCase{"F10", {'x', key::kLeft, '3', key::kTab, key::kF10}, 0, 3.0},
-        EndCase{"CtrlX", {'x', key::kLeft, '3', key::kTab, key::kCtrlX}, 0, 3.0},
-        EndCase{"Esc", {'x', key::kLeft, '3', key::kTab, key::kEsc}, 0, 1.0},
-        // The keyboard goes away mid-run: saved as after Esc, but no normal end.
-        EndCase{"input ends", {'x', key::kLeft, '3', key::kTab}, 1, 1.0}));
+INSTANTIATE_TEST_SUITE_P(Ends, ProgramEnd,
+                         ::testing::Values(
+                             // 'x' closes the "created" box; then "n01" is current.
+                             EndCase{"F10", {'x', key::kLeft, '3', key::kTab, key::kF10}, 0, 3.0},
+                             EndCase{"CtrlX", {'x', key::kLeft, '3', key::kTab, key::kCtrlX}, 0, 3.0},
+                             EndCase{"Esc", {'x', key::kLeft, '3', key::kTab, key::kEsc}, 0, 1.0},
+                             // The keyboard goes away mid-run: saved as after Esc, but no normal end.
+                             EndCase{"input ends", {'x', key::kLeft, '3', key::kTab}, 1, 1.0}));
 
 // A stored weight that its cell cannot show (written by other means, or
 // damaged) never locks the user out: the worksheet starts, the cell shows

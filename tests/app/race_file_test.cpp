@@ -32,8 +32,10 @@ RaceSheet default_sheet() {
 std::string race_with(int row, const std::string& line, const std::string& tail = "total\nrank\n") {
   std::string t = "factor,weight,1,2,3,4,5,6,7,8,9\n";
   for (int r = 0; r < kFactorCount; ++r)
-    t += (r + 1 == row ? line : std::string(kDefaultFactorNames[static_cast<size_t>(r)]) + ",1.0,0,0,0,0,0,0,0,0,0") +
-         "\n";
+    t +=
+        (r + 1 == row ? line
+                      : std::string(kDefaultFactorNames[static_cast<size_t>(r)]) + ",1.0,0,0,0,0,0,0,0,0,0") +
+        "\n";
   return t + tail;
 }
 
@@ -43,11 +45,11 @@ TEST(RaceFile, HoldsTheCellsAsShownTheTotalsAndTheRanks) {
   sheet.names[1] = "Caf\x82";         // code page 437 e-acute: UTF-8 in the file
   sheet.names[2] = "";
   sheet.grid.set(0, 0, 2.5);
-  sheet.grid.set(0, 1, 4.0);    // runner 1: 2.5 x 4 = 10.0
-  sheet.grid.set(1, 2, 10.0);   // runner 2: 10.0, the same rank as runner 1
-  sheet.grid.set(3, 3, -7.5);   // runner 3: the lowest
+  sheet.grid.set(0, 1, 4.0);   // runner 1: 2.5 x 4 = 10.0
+  sheet.grid.set(1, 2, 10.0);  // runner 2: 10.0, the same rank as runner 1
+  sheet.grid.set(3, 3, -7.5);  // runner 3: the lowest
   for (int r = 0; r < kFactorCount; ++r) sheet.grid.set(r, 4, 999.9);  // runner 4: too wide to show
-  sheet.grid.set(4, 5, 0.05);   // runner 5: 0.05 shows as 0.1 (rounded as the cell shows it)
+  sheet.grid.set(4, 5, 0.05);  // runner 5: 0.05 shows as 0.1 (rounded as the cell shows it)
   const std::string expected =
       "factor,weight,1,2,3,4,5,6,7,8,9\r\n"
       "\"Post, Position\",2.5,4.0,0.0,0.0,999.9,0.0,0.0,0.0,0.0,0.0\r\n"
@@ -93,7 +95,8 @@ TEST(RaceFile, TakesWhatASpreadsheetWritesAsTheWorksheetWouldTakeItTyped) {
       {race_with(1, "Post Position,1.0,,0,0,0,0,0,0,0,0"), 0.0},  // a cleared cell
       {race_with(1, "Post Position,1.0,-.5,0,0,0,0,0,0,0,0"), -0.5},
       // Headings in any case, a byte-order mark, CRLF, totals and ranks not read.
-      {"\xEF\xBB\xBF" "FACTOR,Weight,1,2,3,4,5,6,7,8,9\r\n" +
+      {"\xEF\xBB\xBF"
+       "FACTOR,Weight,1,2,3,4,5,6,7,8,9\r\n" +
            race_with(1, "Post Position,1.0,3,0,0,0,0,0,0,0,0", "Total,,99,x\r\nRANK\r\n").substr(32),
        3.0},
   };
@@ -120,14 +123,18 @@ TEST(RaceFile, AnythingElseIsRefusedWithItsLineAndReason) {
       {twelve, 14, "only 12 factor rows; the worksheet has 13"},
       {race_with(3, "Average Time,1.0,0,0"), 4,
        "the row has 4 fields; a factor row has 11, the factor's name, its weight and nine ratings"},
-      {race_with(2, "Box Preference Ratings,1.0,0,0,0,0,0,0,0,0,0"), 3, "the name has 22 characters; at most 20 fit"},
+      {race_with(2, "Box Preference Ratings,1.0,0,0,0,0,0,0,0,0,0"), 3,
+       "the name has 22 characters; at most 20 fit"},
       {race_with(4, "Best Time \xE2\x82\xAC,1.0,0,0,0,0,0,0,0,0,0"), 5,
        "the name holds U+20AC, which code page 437 does not have"},
       {race_with(5, "Recent Ability,,0,0,0,0,0,0,0,0,0"), 6, "the row has no weight"},
-      {race_with(5, "Recent Ability,1000,0,0,0,0,0,0,0,0,0"), 6, "the weight \"1000\" is outside -99.9 to 999.9"},
+      {race_with(5, "Recent Ability,1000,0,0,0,0,0,0,0,0,0"), 6,
+       "the weight \"1000\" is outside -99.9 to 999.9"},
       {race_with(6, "Break,1.0,0,x,0,0,0,0,0,0,0"), 7, "the rating of runner 2 \"x\" is not a number"},
-      {race_with(6, "Break,1.0,0,0,0,0,0,0,0,0,1.2.5"), 7, "the rating of runner 9 \"1.2.5\" is not a number"},
-      {race_with(6, "Break,1.0,-100,0,0,0,0,0,0,0,0"), 7, "the rating of runner 1 \"-100\" is outside -99.9 to 999.9"},
+      {race_with(6, "Break,1.0,0,0,0,0,0,0,0,0,1.2.5"), 7,
+       "the rating of runner 9 \"1.2.5\" is not a number"},
+      {race_with(6, "Break,1.0,-100,0,0,0,0,0,0,0,0"), 7,
+       "the rating of runner 1 \"-100\" is outside -99.9 to 999.9"},
       {race_with(8, "\"Middle Speed,1.0,0,0,0,0,0,0,0,0,0"), 9, "a quoted field is not closed"},
       {race_with(0, "", ""), 15, "the total row is missing"},
       {race_with(0, "", "total\n"), 16, "the rank row is missing"},

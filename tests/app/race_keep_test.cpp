@@ -4,8 +4,8 @@
 
 #include "app/race_keep.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,11 +90,13 @@ class RaceKeepTest : public ::testing::Test {
 std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 // The defaults' race file with the rows and totals given, CRLF.
-std::string race_text(const std::vector<std::string>& first_rows, const std::string& totals, const std::string& ranks) {
+std::string race_text(const std::vector<std::string>& first_rows, const std::string& totals,
+                      const std::string& ranks) {
   std::string t = "factor,weight,1,2,3,4,5,6,7,8,9\r\n";
   for (size_t r = 0; r < 13; ++r)
-    t += (r < first_rows.size() ? first_rows[r]
-                                : std::string(kDefaultFactorNames[r]) + ",1.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0") +
+    t += (r < first_rows.size()
+              ? first_rows[r]
+              : std::string(kDefaultFactorNames[r]) + ",1.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0") +
          "\r\n";
   return t + "total,," + totals + "\r\nrank,," + ranks + "\r\n";
 }
@@ -131,9 +133,8 @@ TEST_F(RaceKeepTest, F4WritesTheSheetAsItStandsAndChangesNothing) {
   for (size_t i = 0; i < static_cast<size_t>(kMessageRow * 80); ++i)
     ASSERT_TRUE(at_f4[i] == after_f4[i]) << "row " << i / 80 << " column " << i % 80;
   EXPECT_EQ(h.sheet.race_keep().last_kept(), kFirstName);
-  EXPECT_EQ(file(kFirstName),
-            race_text({"Post Position,2.0,7.0,5.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0"},
-                      "14.0,10.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0", "1,2,3,3,3,3,3,3,3"));
+  EXPECT_EQ(file(kFirstName), race_text({"Post Position,2.0,7.0,5.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0"},
+                                        "14.0,10.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0", "1,2,3,3,3,3,3,3,3"));
   struct stat st;
   ASSERT_EQ(::stat(kFirstName, &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -150,7 +151,8 @@ TEST_F(RaceKeepTest, F4WritesTheSheetAsItStandsAndChangesNothing) {
 // A factor name being typed counts as typed, its trailing blanks dropped
 // as the name field drops them; the stored name stays until F10.
 TEST_F(RaceKeepTest, ANameBeingTypedCountsAsShown) {
-  EXPECT_EQ(h.run({key::kHome, key::kDown, key::kF5, 'P', 'a', 'c', 'e', key::kF4, key::kEsc}), forms::kExitAbandon);
+  EXPECT_EQ(h.run({key::kHome, key::kDown, key::kF5, 'P', 'a', 'c', 'e', key::kF4, key::kEsc}),
+            forms::kExitAbandon);
   const std::string kept = file(kFirstName);
   EXPECT_NE(kept.find("\r\nPace,1.0,"), std::string::npos) << kept;
   EXPECT_EQ(kept.find("Box Preference"), std::string::npos) << kept;
@@ -173,7 +175,8 @@ TEST_F(RaceKeepTest, ARefusedEntryKeepsItsMessageAndNothingIsWritten) {
     // The message line as each key is read: after F4 when Tab is read,
     // after Tab when F5 is.
     std::vector<std::string> shown;
-    h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) { shown.push_back(t.row_text(kMessageRow)); });
+    h.terminal.set_key_hook(
+        [&](forms::HeadlessTerminal& t, int) { shown.push_back(t.row_text(kMessageRow)); });
     h.type(c.typed);
     // F4, then Tab to see what leaving says; F5 clears the cell for the next case.
     EXPECT_EQ(h.run({key::kF4, key::kTab, key::kF5, key::kTab, key::kEsc}), forms::kExitAbandon);
@@ -202,11 +205,14 @@ TEST_F(RaceKeepTest, ATakenNameIsPassedOverAndNeverWrittenThrough) {
          fs::create_symlink(outside, kFirstName);
        },
        {"race-20270104-190512-2.csv", "race-20270104-190512-3.csv"}},
-      {"a dangling link at the name", [&] { fs::create_symlink(dir.path() / "nowhere.csv", kFirstName); },
+      {"a dangling link at the name",
+       [&] { fs::create_symlink(dir.path() / "nowhere.csv", kFirstName); },
        {"race-20270104-190512-2.csv", "race-20270104-190512-3.csv"}},
-      {"a directory at the name", [] { fs::create_directory(kFirstName); },
+      {"a directory at the name",
+       [] { fs::create_directory(kFirstName); },
        {"race-20270104-190512-2.csv", "race-20270104-190512-3.csv"}},
-      {"a file at the second name", [] { std::ofstream("race-20270104-190512-2.csv") << "mine"; },
+      {"a file at the second name",
+       [] { std::ofstream("race-20270104-190512-2.csv") << "mine"; },
        {kFirstName, "race-20270104-190512-3.csv"}},
   };
   for (const auto& c : cases) {
@@ -220,7 +226,8 @@ TEST_F(RaceKeepTest, ATakenNameIsPassedOverAndNeverWrittenThrough) {
     });
     EXPECT_EQ(h.run({key::kF4, key::kTab, key::kF4, key::kEsc}), forms::kExitAbandon);
     EXPECT_EQ(kept, c.kept);
-    for (const std::string& name : c.kept) EXPECT_EQ(file(name).substr(0, 33), "factor,weight,1,2,3,4,5,6,7,8,9\r\n");
+    for (const std::string& name : c.kept)
+      EXPECT_EQ(file(name).substr(0, 33), "factor,weight,1,2,3,4,5,6,7,8,9\r\n");
     EXPECT_FALSE(fs::exists(dir.path() / "nowhere.csv"));
     if (fs::exists(outside)) {
       EXPECT_EQ(file("outside.txt"), "mine");
@@ -300,14 +307,26 @@ TEST_F(RaceKeepTest, ARaceBroughtBackShowsItsRatingsWithTodaysWeights) {
     std::string t1, t2;
     bool notice;
   } cases[] = {
-      {"the same weights", {"Post Position,1.0,7.0,-2.5,0,0,0,0,0,0,0", "Box Preference,1.0,3.5,0,0,0,0,0,0,0,0"},
-       "10.5", "-2.5", false},
-      {"another weight", {"Post Position,2.0,7.0,-2.5,0,0,0,0,0,0,0", "Box Preference,1.0,3.5,0,0,0,0,0,0,0,0"},
-       "10.5", "-2.5", true},
-      {"another name", {"Post Position,1.0,7.0,-2.5,0,0,0,0,0,0,0", "Box Pref,1.0,3.5,0,0,0,0,0,0,0,0"},
-       "10.5", "-2.5", true},
-      {"a total too wide", {"Post Position,1.0,999.9,0,0,0,0,0,0,0,0", "Box Preference,1.0,999.9,0,0,0,0,0,0,0,0"},
-       "*****", "0.0", false},
+      {"the same weights",
+       {"Post Position,1.0,7.0,-2.5,0,0,0,0,0,0,0", "Box Preference,1.0,3.5,0,0,0,0,0,0,0,0"},
+       "10.5",
+       "-2.5",
+       false},
+      {"another weight",
+       {"Post Position,2.0,7.0,-2.5,0,0,0,0,0,0,0", "Box Preference,1.0,3.5,0,0,0,0,0,0,0,0"},
+       "10.5",
+       "-2.5",
+       true},
+      {"another name",
+       {"Post Position,1.0,7.0,-2.5,0,0,0,0,0,0,0", "Box Pref,1.0,3.5,0,0,0,0,0,0,0,0"},
+       "10.5",
+       "-2.5",
+       true},
+      {"a total too wide",
+       {"Post Position,1.0,999.9,0,0,0,0,0,0,0,0", "Box Preference,1.0,999.9,0,0,0,0,0,0,0,0"},
+       "*****",
+       "0.0",
+       false},
   };
   h.store.close_all_files();
   for (const auto& c : cases) {
@@ -331,7 +350,8 @@ TEST_F(RaceKeepTest, ARaceBroughtBackShowsItsRatingsWithTodaysWeights) {
     });
     // Tab leaves "n01", Shift-Tab enters it again: the notice is not said twice.
     EXPECT_EQ(run.run({key::kTab, key::kShiftTab, key::kEsc}), forms::kExitAbandon);
-    EXPECT_EQ(at_start, padded(c.notice ? "kept/RACE.csv was kept with other weights: totals use today's" : ""));
+    EXPECT_EQ(at_start,
+              padded(c.notice ? "kept/RACE.csv was kept with other weights: totals use today's" : ""));
     EXPECT_EQ(after_key, padded(""));
     EXPECT_EQ(n01, c.t1 == "*****" ? "999.9" : "  7.0");
     EXPECT_EQ(t1, std::string(5 - c.t1.size(), ' ') + c.t1);

@@ -55,7 +55,7 @@ struct RepairCase {
   std::vector<std::string> options;
   std::string input;
   int status;
-  const char* err;          // a part of standard error ("" for none at all)
+  const char* err;  // a part of standard error ("" for none at all)
   bool sound_afterwards;
 };
 
@@ -104,25 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RepairCase{"index file lost",
                    [](const ScratchDir& d) { std::filesystem::remove(d.path() / "racelog.idx"); },
-                   {}, "", 0, "", true},
+                   {},
+                   "",
+                   0,
+                   "",
+                   true},
         RepairCase{"marked in the middle of a save",
                    [](const ScratchDir& d) { set_byte(d, "racelog.dat", 16, 'u'); },
-                   {}, "", 0, "", true},
+                   {},
+                   "",
+                   0,
+                   "",
+                   true},
         RepairCase{"marked by an interrupted rebuild",
                    [](const ScratchDir& d) { set_byte(d, "racelog.dat", 16, 0xFF); },
-                   {}, "", 0, "", true},
+                   {},
+                   "",
+                   0,
+                   "",
+                   true},
         RepairCase{"record length differs, answered on standard input",
                    [](const ScratchDir& d) { set_record_length(d, 400); },
-                   {}, "maybe\ny\n", 0, "", true},
+                   {},
+                   "maybe\ny\n",
+                   0,
+                   "",
+                   true},
         RepairCase{"record length differs, --yes",
                    [](const ScratchDir& d) { set_record_length(d, 400); },
-                   {"--yes"}, "", 0, "", true},
+                   {"--yes"},
+                   "",
+                   0,
+                   "",
+                   true},
         RepairCase{"record length differs, answered no: still damaged",
                    [](const ScratchDir& d) { set_record_length(d, 400); },
-                   {}, "n\n", 1, "OPNIFIL() error 14 on file <racelog>", false},
+                   {},
+                   "n\n",
+                   1,
+                   "OPNIFIL() error 14 on file <racelog>",
+                   false},
         RepairCase{"record length differs, no input: taken as no",
                    [](const ScratchDir& d) { set_record_length(d, 400); },
-                   {}, "", 1, "OPNIFIL() error 14 on file <racelog>", false},
+                   {},
+                   "",
+                   1,
+                   "OPNIFIL() error 14 on file <racelog>",
+                   false},
         RepairCase{"a sound set is left alone", [](const ScratchDir&) {}, {}, "", 0, "", true}));
 
 // The whole transcript of each case above, on standard output: the rebuild's
@@ -135,14 +163,26 @@ TEST(RepairTranscript, IsTheWorksheetsConsoleTextThenOneLine) {
     std::string rebuild;  // rebuild_lines() of what is between examining and rebuilding
     const char* verdict;
   } cases[] = {
-      {[](const ScratchDir& d) { std::filesystem::remove(d.path() / "racelog.idx"); }, {}, "", "",
+      {[](const ScratchDir& d) { std::filesystem::remove(d.path() / "racelog.idx"); },
+       {},
+       "",
+       "",
        "was rebuilt and is sound"},
-      {[](const ScratchDir& d) { set_byte(d, "racelog.dat", 16, 'u'); }, {}, "",
-       "\nData File is corrupt (flag = 117).", "was rebuilt and is sound"},
+      {[](const ScratchDir& d) { set_byte(d, "racelog.dat", 16, 'u'); },
+       {},
+       "",
+       "\nData File is corrupt (flag = 117).",
+       "was rebuilt and is sound"},
       // Answers read from a pipe are written after their question.
-      {[](const ScratchDir& d) { set_record_length(d, 400); }, {}, "maybe\ny\n",
-       kDiscrepancy + "maybe\nImproper choice. Try again (y or n)>> y\n", "was rebuilt and is sound"},
-      {[](const ScratchDir& d) { set_record_length(d, 400); }, {"--yes"}, "", kDiscrepancy + "y\n",
+      {[](const ScratchDir& d) { set_record_length(d, 400); },
+       {},
+       "maybe\ny\n",
+       kDiscrepancy + "maybe\nImproper choice. Try again (y or n)>> y\n",
+       "was rebuilt and is sound"},
+      {[](const ScratchDir& d) { set_record_length(d, 400); },
+       {"--yes"},
+       "",
+       kDiscrepancy + "y\n",
        "was rebuilt and is sound"},
       {[](const ScratchDir&) {}, {}, "", "", "is sound; nothing needed repair"},
   };
@@ -178,7 +218,8 @@ TEST(RepairInUse, ASetHeldByAnotherProgramIsLeftAlone) {
     const ToolResult r = run_racelog_db({"repair", "--yes"}, "", dir.path().string());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("racelog-db: .: the file set racelog is in use by another program"), std::string::npos)
+    EXPECT_NE(r.err.find("racelog-db: .: the file set racelog is in use by another program"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(dir.read("racelog.dat"), dat);
     EXPECT_EQ(dir.read("racelog.idx"), idx);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/weights_record.h"
 #include "app/support/db_tool.h"
 #include "app/support/worksheet_harness.h"
-#include "app/shared/weights_record.h"
 #include "forms/screen/key_codes.h"
 #include "records/base/endian.h"
 #include "records/check/file_set_check.h"
@@ -135,11 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"the first leaf names another member", 1500,
                [](Tree& t) { poke(t.idx, t.leftmost_leaf() + 13, {1}); }},
         Damage{"the root names another member", 1500, [](Tree& t) { poke(t.idx, t.root() + 13, {1}); }},
-        Damage{"the root's first child is 0", 1500, [](Tree& t) { poke(t.idx, t.root() + 14, {0, 0, 0, 0}); }},
+        Damage{"the root's first child is 0", 1500,
+               [](Tree& t) {
+                 poke(t.idx, t.root() + 14, {0, 0, 0, 0});
+               }},
         Damage{"the first leaf marked a branch node", 1500,
                [](Tree& t) { poke(t.idx, t.leftmost_leaf() + 12, {0}); }},
         Damage{"the first leaf's key count negative", 1500,
-               [](Tree& t) { poke(t.idx, t.leftmost_leaf() + 8, {0x00, 0x80}); }}),
+               [](Tree& t) {
+                 poke(t.idx, t.leftmost_leaf() + 8, {0x00, 0x80});
+               }}),
     [](const ::testing::TestParamInfo<Damage>& info) { return "case" + std::to_string(info.index); });
 
 // racelog-db's import meets the same damage in a set too large for the
@@ -157,9 +162,10 @@ TEST(ToolMeetsDamage, ImportNamesRepair) {
   const ToolResult r = run_racelog_db({"import", "-"}, table, dir.path().string());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "racelog-db: .: the weights record cannot be stored (RWTREC() error 52, file 1); the set is damaged: "
-            "racelog-db repair mends it; the set is as it was\n");
+  EXPECT_EQ(
+      r.err,
+      "racelog-db: .: the weights record cannot be stored (RWTREC() error 52, file 1); the set is damaged: "
+      "racelog-db repair mends it; the set is as it was\n");
 }
 
 }  // namespace

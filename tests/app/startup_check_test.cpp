@@ -77,20 +77,16 @@ struct RebuildCase {
 void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.what; }
 
 const std::vector<std::string> kRebuildTail = {
-    "",
-    "Rebuilding data file.",
-    "",
-    "Data file rebuild complete (1890 bytes / 1 active records).",
-    "",
-    "Examining index file racelog.idx.",
-    "",
-    "Rebuilding index file with Batch Size = 887.",
-    " B1",
-    "Index file rebuild complete (1 entries).",
+    "",    "Rebuilding data file.",
+    "",    "Data file rebuild complete (1890 bytes / 1 active records).",
+    "",    "Examining index file racelog.idx.",
+    "",    "Rebuilding index file with Batch Size = 887.",
+    " B1", "Index file rebuild complete (1 entries).",
 };
 
 std::vector<std::string> console_rows(std::vector<std::string> middle) {
-  std::vector<std::string> rows = {"", "Rebuilding file <racelog>", "", "", "Examining data file racelog.dat."};
+  std::vector<std::string> rows = {"", "Rebuilding file <racelog>", "", "",
+                                   "Examining data file racelog.dat."};
   rows.insert(rows.end(), middle.begin(), middle.end());
   rows.insert(rows.end(), kRebuildTail.begin(), kRebuildTail.end());
   return rows;
@@ -157,26 +153,27 @@ TEST_P(Rebuild, TalksInTheBaseWindowThenClearsItAndOpensTheSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, Rebuild,
-    ::testing::Values(
-        RebuildCase{"index file missing",
-                    [](const ScratchDir& d) { std::remove((d.path() / "racelog.idx").c_str()); },
-                    {},
-                    console_rows({})},
-        RebuildCase{"update mark of an interrupted rebuild",
-                    [](const ScratchDir& d) { set_byte(d, "racelog.dat", 16, 0xFF); },
-                    {},
-                    console_rows({"Data File is corrupt (flag = -1)."})},
-        RebuildCase{"record length in the header differs, the definition's taken",
-                    [](const ScratchDir& d) {
-                      set_byte(d, "racelog.dat", 4, 400 & 0xFF);
-                      set_byte(d, "racelog.dat", 5, 400 >> 8);
-                    },
-                    {"maybe", "y"},
-                    console_rows({"", "WARNING: data record length discrepancy.",
-                                  "Parameter file data record length = 378",
-                                  "        Header data record length = 400", "",
-                                  "Use parameter file value? (y or n)>> maybe",
-                                  "Improper choice. Try again (y or n)>> y", ""})}));
+    ::testing::Values(RebuildCase{"index file missing",
+                                  [](const ScratchDir& d) {
+                                    std::remove((d.path() / "racelog.idx").c_str());
+                                  },
+                                  {},
+                                  console_rows({})},
+                      RebuildCase{"update mark of an interrupted rebuild",
+                                  [](const ScratchDir& d) { set_byte(d, "racelog.dat", 16, 0xFF); },
+                                  {},
+                                  console_rows({"Data File is corrupt (flag = -1)."})},
+                      RebuildCase{"record length in the header differs, the definition's taken",
+                                  [](const ScratchDir& d) {
+                                    set_byte(d, "racelog.dat", 4, 400 & 0xFF);
+                                    set_byte(d, "racelog.dat", 5, 400 >> 8);
+                                  },
+                                  {"maybe", "y"},
+                                  console_rows({"", "WARNING: data record length discrepancy.",
+                                                "Parameter file data record length = 378",
+                                                "        Header data record length = 400", "",
+                                                "Use parameter file value? (y or n)>> maybe",
+                                                "Improper choice. Try again (y or n)>> y", ""})}));
 
 // Failures: the box, then the program ends with status 1. The key that
 // closes the box prints the screen's box rows where the test can see them.
@@ -212,48 +209,46 @@ TEST_P(StartupFailure, ShowsItsBoxAndEndsWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFailure,
-    ::testing::Values(
-        FailureCase{"data file missing, index present",
-                    [](const ScratchDir& d, WorksheetHarness&) {
-                      std::remove((d.path() / "racelog.dat").c_str());
-                    },
-                    {},
-                    "CREIFIL\\(\\) failure 18 on file <racelog>, press a key"},
-        FailureCase{"data file marked compacted",
-                    [](const ScratchDir& d, WorksheetHarness&) {
-                      set_byte(d, "racelog.dat", 16, 'c');
-                    },
-                    {},
-                    "OPNIFIL\\(\\) error 15 on file <racelog>"},
-        // The header keeps its record length, so the set opens no better
-        // after the rebuild: start-up ends instead of rebuilding again.
-        FailureCase{"open fails again right after the rebuild",
-                    [](const ScratchDir& d, WorksheetHarness&) {
-                      set_byte(d, "racelog.dat", 4, 400 & 0xFF);
-                      set_byte(d, "racelog.dat", 5, 400 >> 8);
-                    },
-                    {"n"},
-                    "OPNIFIL\\(\\) error 14 on file <racelog>"},
-        // A file that is there but cannot be opened is reported, never
-        // taken for missing: nothing is deleted or made again.
-        FailureCase{"a directory in place of the index file",
-                    [](const ScratchDir& d, WorksheetHarness&) {
-                      std::filesystem::remove(d.path() / "racelog.idx");
-                      std::filesystem::create_directory(d.path() / "racelog.idx");
-                    },
-                    {},
-                    "OPNIFIL\\(\\) error 55 on file <racelog>"},
-        FailureCase{"a directory in place of the data file",
-                    [](const ScratchDir& d, WorksheetHarness&) {
-                      std::filesystem::remove(d.path() / "racelog.dat");
-                      std::filesystem::create_directory(d.path() / "racelog.dat");
-                    },
-                    {},
-                    "OPNIFIL\\(\\) error 55 on file <racelog>"},
-        FailureCase{"record layer already initialised",
-                    [](const ScratchDir&, WorksheetHarness& h) { h.store.INTISAM(10, 6, 4); },
-                    {},
-                    "INTISAM\\(\\) failure 125\\.  Press a key"}));
+    ::testing::Values(FailureCase{"data file missing, index present",
+                                  [](const ScratchDir& d, WorksheetHarness&) {
+                                    std::remove((d.path() / "racelog.dat").c_str());
+                                  },
+                                  {},
+                                  "CREIFIL\\(\\) failure 18 on file <racelog>, press a key"},
+                      FailureCase{
+                          "data file marked compacted",
+                          [](const ScratchDir& d, WorksheetHarness&) { set_byte(d, "racelog.dat", 16, 'c'); },
+                          {},
+                          "OPNIFIL\\(\\) error 15 on file <racelog>"},
+                      // The header keeps its record length, so the set opens no better
+                      // after the rebuild: start-up ends instead of rebuilding again.
+                      FailureCase{"open fails again right after the rebuild",
+                                  [](const ScratchDir& d, WorksheetHarness&) {
+                                    set_byte(d, "racelog.dat", 4, 400 & 0xFF);
+                                    set_byte(d, "racelog.dat", 5, 400 >> 8);
+                                  },
+                                  {"n"},
+                                  "OPNIFIL\\(\\) error 14 on file <racelog>"},
+                      // A file that is there but cannot be opened is reported, never
+                      // taken for missing: nothing is deleted or made again.
+                      FailureCase{"a directory in place of the index file",
+                                  [](const ScratchDir& d, WorksheetHarness&) {
+                                    std::filesystem::remove(d.path() / "racelog.idx");
+                                    std::filesystem::create_directory(d.path() / "racelog.idx");
+                                  },
+                                  {},
+                                  "OPNIFIL\\(\\) error 55 on file <racelog>"},
+                      FailureCase{"a directory in place of the data file",
+                                  [](const ScratchDir& d, WorksheetHarness&) {
+                                    std::filesystem::remove(d.path() / "racelog.dat");
+                                    std::filesystem::create_directory(d.path() / "racelog.dat");
+                                  },
+                                  {},
+                                  "OPNIFIL\\(\\) error 55 on file <racelog>"},
+                      FailureCase{"record layer already initialised",
+                                  [](const ScratchDir&, WorksheetHarness& h) { h.store.INTISAM(10, 6, 4); },
+                                  {},
+                                  "INTISAM\\(\\) failure 125\\.  Press a key"}));
 
 // Every text row of the box on the screen: what stands between its side
 // borders, without the margins, one line each.
@@ -344,7 +339,8 @@ void set_modes(const ScratchDir& d, mode_t dat, mode_t idx, mode_t directory) {
   ::chmod(d.path().c_str(), directory);
 }
 
-const mode_t kOwnOnly = ::geteuid() == 0 ? 0600 : 0000;  // root's files kept from nobody, or a user's from itself
+const mode_t kOwnOnly =
+    ::geteuid() == 0 ? 0600 : 0000;  // root's files kept from nobody, or a user's from itself
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupReason,

@@ -2,7 +2,6 @@
 // every other result, which restores the terminal before its line.
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -52,9 +51,10 @@ TEST_F(StoreAccess, OtherResultsEndTheProgramWithTheReport) {
               "^\\[terminal restored\\]\nracelog: Store error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = 48 "
               "file = 1\n$");
   // File 4 was never opened.
-  EXPECT_EXIT(h.sheet.dbm_FRSREC(4, rec), ::testing::ExitedWithCode(1),
-              "^\\[terminal restored\\]\nracelog: Store error: FRSREC\\(\\) in dbm_FRSREC\\(\\), code = [0-9]+ "
-              "file = 4\n$");
+  EXPECT_EXIT(
+      h.sheet.dbm_FRSREC(4, rec), ::testing::ExitedWithCode(1),
+      "^\\[terminal restored\\]\nracelog: Store error: FRSREC\\(\\) in dbm_FRSREC\\(\\), code = [0-9]+ "
+      "file = 4\n$");
 }
 
 // A save the system refuses (here: the file size limit) keeps the report's
@@ -70,8 +70,9 @@ TEST_F(StoreAccess, AWriteTheSystemRefusesGivesItsReason) {
     h.sheet.dbm_ADDREC(0, rec);
   };
   EXPECT_EXIT(add_past_the_limit(), ::testing::ExitedWithCode(1),
-      "^\\[terminal restored\\]\nracelog: Store error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = (37|105) file = [01]\n"
-      "racelog: \\(File too large\\)\n$");
+              "^\\[terminal restored\\]\nracelog: Store error: ADDREC\\(\\) in dbm_ADDREC\\(\\), code = "
+              "(37|105) file = [01]\n"
+              "racelog: \\(File too large\\)\n$");
 }
 
 }  // namespace

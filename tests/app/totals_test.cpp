@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/screen/key_codes.h"
 #include "app/support/worksheet_harness.h"
+#include "forms/screen/key_codes.h"
 
 namespace racelog::app::testing {
 namespace {
@@ -27,9 +27,7 @@ struct Script {
   }
 };
 
-std::string total_text(const WorksheetHarness& h, int runner) {
-  return h.text(21, 21 + 6 * runner, 5);
-}
+std::string total_text(const WorksheetHarness& h, int runner) { return h.text(21, 21 + 6 * runner, 5); }
 
 class WorksheetRun : public ::testing::Test {
  protected:
@@ -79,36 +77,80 @@ INSTANTIATE_TEST_SUITE_P(
         TotalsCase{"weight of the last factor",
                    Script().k(key::kDown, 12).text("5").k(key::kLeft).text("3").k(key::kTab),
                    totals_with(" 15.0")},
-        TotalsCase{"a weight of 0 removes its factor",
-                   Script().text("5").k(key::kDown).text("4").k(key::kUp).k(key::kLeft).text("0").k(key::kTab),
-                   totals_with("  4.0")},
-        TotalsCase{"a negative rating subtracts",
-                   Script().text("7").k(key::kDown).text("-2").k(key::kTab), totals_with("  5.0")},
+        TotalsCase{
+            "a weight of 0 removes its factor",
+            Script().text("5").k(key::kDown).text("4").k(key::kUp).k(key::kLeft).text("0").k(key::kTab),
+            totals_with("  4.0")},
+        TotalsCase{"a negative rating subtracts", Script().text("7").k(key::kDown).text("-2").k(key::kTab),
+                   totals_with("  5.0")},
         // 999.9 fills the cell and moves on by itself.
         TotalsCase{"two ratings of 999.9 do not fit",
-                   Script().text("999.9").k(key::kDown).k(key::kLeft).text("999.9"),
-                   totals_with("*****")},
+                   Script().text("999.9").k(key::kDown).k(key::kLeft).text("999.9"), totals_with("*****")},
         TotalsCase{"the next total that fits replaces the mark",
-                   Script().text("999.9").k(key::kDown).k(key::kLeft).text("999.9").k(key::kLeft).text("0").k(key::kTab),
+                   Script()
+                       .text("999.9")
+                       .k(key::kDown)
+                       .k(key::kLeft)
+                       .text("999.9")
+                       .k(key::kLeft)
+                       .text("0")
+                       .k(key::kTab),
                    totals_with("999.9")},
         TotalsCase{"below -99.9 does not fit either",
                    Script().text("-99.9").k(key::kDown).k(key::kLeft).text("-5").k(key::kTab),
                    totals_with("*****")},
         TotalsCase{"a new weight recomputes all nine",
-                   Script().text("1").k(key::kTab).text("2").k(key::kTab).text("3").k(key::kTab)
-                       .k(key::kShiftTab, 4).text("10").k(key::kTab),
+                   Script()
+                       .text("1")
+                       .k(key::kTab)
+                       .text("2")
+                       .k(key::kTab)
+                       .text("3")
+                       .k(key::kTab)
+                       .k(key::kShiftTab, 4)
+                       .text("10")
+                       .k(key::kTab),
                    {" 10.0", " 20.0", " 30.0", "  0.0", "  0.0", "  0.0", "  0.0", "  0.0", "  0.0"}},
         TotalsCase{"a new weight recomputes all nine, the last runner too",
-                   Script().text("1").k(key::kTab).text("2").k(key::kTab).text("3").k(key::kTab)
-                       .text("4").k(key::kTab).text("5").k(key::kTab).text("6").k(key::kTab)
-                       .text("7").k(key::kTab).text("8").k(key::kTab).text("9").k(key::kTab)
-                       .k(key::kShiftTab, 10).text("10").k(key::kTab),
+                   Script()
+                       .text("1")
+                       .k(key::kTab)
+                       .text("2")
+                       .k(key::kTab)
+                       .text("3")
+                       .k(key::kTab)
+                       .text("4")
+                       .k(key::kTab)
+                       .text("5")
+                       .k(key::kTab)
+                       .text("6")
+                       .k(key::kTab)
+                       .text("7")
+                       .k(key::kTab)
+                       .text("8")
+                       .k(key::kTab)
+                       .text("9")
+                       .k(key::kTab)
+                       .k(key::kShiftTab, 10)
+                       .text("10")
+                       .k(key::kTab),
                    {" 10.0", " 20.0", " 30.0", " 40.0", " 50.0", " 60.0", " 70.0", " 80.0", " 90.0"}},
         // 3.3 x 3.7 + 2.6 x 1.9 + 2.2 x 7.0: summed from row 0 down the double
         // is just below 32.55, summed from the last row up just above it.
         TotalsCase{"the sum runs from the first row to the last",
-                   Script().text("3.7").k(key::kDown).text("1.9").k(key::kDown).text("7").k(key::kLeft)
-                       .text("2.2").k(key::kUp).text("2.6").k(key::kUp).text("3.3").k(key::kTab),
+                   Script()
+                       .text("3.7")
+                       .k(key::kDown)
+                       .text("1.9")
+                       .k(key::kDown)
+                       .text("7")
+                       .k(key::kLeft)
+                       .text("2.2")
+                       .k(key::kUp)
+                       .text("2.6")
+                       .k(key::kUp)
+                       .text("3.3")
+                       .k(key::kTab),
                    totals_with(" 32.5")}));
 
 TEST_F(WorksheetRun, WeightsAndRatingsOfTenEverywhereShowTheMark) {
@@ -143,9 +185,9 @@ TEST(ClearQuestion, AnsweredNoChangesNothingAndRestoresTheScreen) {
     std::vector<forms::Cell> before, during, after;
     int step = 0;
     h.terminal.set_key_hook([&](forms::HeadlessTerminal& t, int) {
-      if (step == 3) before = snapshot(t);   // at F1 (after the box key, 5 and Tab)
-      if (step == 4) during = snapshot(t);   // at the answer
-      if (step == 5) after = snapshot(t);    // at the key after it
+      if (step == 3) before = snapshot(t);  // at F1 (after the box key, 5 and Tab)
+      if (step == 4) during = snapshot(t);  // at the answer
+      if (step == 5) after = snapshot(t);   // at the key after it
       ++step;
     });
     run_fresh(h, Script().text("5").k(key::kTab).k(key::kF1).k(answer).k(key::kEsc));
@@ -184,16 +226,14 @@ TEST(ClearQuestion, AnsweredNoChangesNothingAndRestoresTheScreen) {
 
 TEST(ClearQuestion, AnsweredYesZeroesRatingsAndTotalsKeepsWeights) {
   // Ctrl-R asks as F1 does.
-  const struct {
-    int clear_key, answer;
-  } cases[] = {{key::kF1, 'y'}, {key::kF1, 'Y'}, {key::kCtrlR, 'y'}};
+  const struct { int clear_key, answer; } cases[] = {{key::kF1, 'y'}, {key::kF1, 'Y'}, {key::kCtrlR, 'y'}};
   for (const auto& [clear_key, answer] : cases) {
     SCOPED_TRACE(::testing::Message() << clear_key << " " << answer);
     ScratchDir dir;
     WorksheetHarness h;
     Script s;
-    s.k(key::kLeft).text("2").k(key::kTab);                          // weight n00 = 2
-    s.text("5").k(key::kTab).text("6").k(key::kDown).text("7");      // n01, n02, n12 (typed, not left)
+    s.k(key::kLeft).text("2").k(key::kTab);                      // weight n00 = 2
+    s.text("5").k(key::kTab).text("6").k(key::kDown).text("7");  // n01, n02, n12 (typed, not left)
     int cursor_row = -1, cursor_col = -1, step = 0;
     const int f1_at = static_cast<int>(s.keys.size()) + 1;  // after the box key
     s.k(clear_key).k(answer).k(key::kEsc);
@@ -221,8 +261,17 @@ TEST(ClearQuestion, AnsweredYesZeroesRatingsAndTotalsKeepsWeights) {
 }
 
 TEST_F(WorksheetRun, AfterClearingATotalComesFromTheNewRatingOnly) {
-  run(Script().text("5").k(key::kDown).text("5").k(key::kTab).k(key::kF1).text("y")
-          .k(key::kUp).k(key::kLeft).text("3").k(key::kTab));
+  run(Script()
+          .text("5")
+          .k(key::kDown)
+          .text("5")
+          .k(key::kTab)
+          .k(key::kF1)
+          .text("y")
+          .k(key::kUp)
+          .k(key::kLeft)
+          .text("3")
+          .k(key::kTab));
   EXPECT_EQ(total_text(h, 1), "  3.0");
 }
 

@@ -96,7 +96,8 @@ TEST(WeightsExchange, ExportShowsWhatTheWorksheetSavedAndImportStoresWhatItWould
   ScratchDir to;
   const ToolResult imported = run_racelog_db({"import", to.path().string(), "-"}, exported.out);
   EXPECT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.out, to.path().string() + ": the weights and factor names of - are stored in a new file set racelog\n");
+  EXPECT_EQ(imported.out, to.path().string() +
+                              ": the weights and factor names of - are stored in a new file set racelog\n");
   EXPECT_TRUE(sound(to.path()));
   const WeightsRecord a = stored_record(from.path()), b = stored_record(to.path());
   for (int r = 0; r < kFactorCount; ++r) {
@@ -128,7 +129,9 @@ TEST(WeightsExchange, NamesAreCodePage437InTheRecordAndUtf8InTheTable) {
   const std::string table = table_with(3, "\"  Grädé ░ ½  \",1.5");
   const ToolResult r = run_racelog_db({"import", "-"}, table, dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(stored_record(dir.path()).name(2), "  Gr\x84" "d\x82 \xB0 \xAB");
+  EXPECT_EQ(stored_record(dir.path()).name(2),
+            "  Gr\x84"
+            "d\x82 \xB0 \xAB");
   std::string expected = default_table();
   expected.replace(expected.find("Average Time,1.0"), 16, "\"  Grädé ░ ½\",1.5");
   EXPECT_EQ(run_racelog_db({"export"}, "", dir.path().string()).out, expected);
@@ -148,7 +151,9 @@ TEST(WeightsExchange, TablesTheWorksheetCouldNotShowAreRefusedWithTheirLine) {
   std::string twelve = table_with(0, "");
   twelve.erase(twelve.rfind("Collision"));
   const BadTable cases[] = {
-      {"", 1, "the file is empty; the first line must read factor,weight (or factor;weight, or the two separated by a tab)"},
+      {"", 1,
+       "the file is empty; the first line must read factor,weight (or factor;weight, or the two separated by "
+       "a tab)"},
       {"name,weight\n" + table_with(0, "").substr(14), 1,
        "the first line must read factor,weight (or factor;weight, or the two separated by a tab)"},
       {twelve, 14, "only 12 factor rows; the worksheet has 13"},
@@ -164,8 +169,10 @@ TEST(WeightsExchange, TablesTheWorksheetCouldNotShowAreRefusedWithTheirLine) {
       {table_with(6, "Break,1e2"), 7, "the weight \"1e2\" is not a number"},
       {table_with(6, "Break,one"), 7, "the weight \"one\" is not a number"},
       {table_with(6, "Break,"), 7, "the row has no weight"},
-      {table_with(7, "Early Speed,1.0,2.0"), 8, "the row has 3 fields; a row has two, the factor's name and its weight"},
-      {table_with(7, "Early Speed"), 8, "the row has 1 field; a row has two, the factor's name and its weight"},
+      {table_with(7, "Early Speed,1.0,2.0"), 8,
+       "the row has 3 fields; a row has two, the factor's name and its weight"},
+      {table_with(7, "Early Speed"), 8,
+       "the row has 1 field; a row has two, the factor's name and its weight"},
       {table_with(8, "Middle \"Speed\",1.0"), 9, "a quote inside a field that does not begin with one"},
       {table_with(8, "\"Middle\" Speed,1.0"), 9, "text after the closing quote of a field"},
       {table_with(13, "\"Collision Avoidance,1.0"), 14, "a quoted field is not closed"},
@@ -187,12 +194,18 @@ TEST(WeightsExchange, TablesTheWorksheetCouldNotShowAreRefusedWithTheirLine) {
       // A stray CR in a file of LF lines is no line end.
       {table_with(3, "Average\rTime,1.0"), 4, "a carriage return that does not end the line"},
       // UTF-16 and UTF-32 that do not hold whole characters.
-      {std::string("\xFF\xFE" "f\0a\0c", 7), 1, "the UTF-16LE text ends in the middle of a character; save the table "
-                                                   "as CSV in UTF-8 and import that"},
-      {std::string("\xFE\xFF\0f\0\n\xDC\x00", 8), 2, "the UTF-16BE text holds half a surrogate pair; save the "
-                                                         "table as CSV in UTF-8 and import that"},
-      {std::string("\xFF\xFE\0\0\0\0\x11\0", 8), 1, "the UTF-32LE text holds a value that is no character; "
-                                                        "save the table as CSV in UTF-8 and import that"},
+      {std::string("\xFF\xFE"
+                   "f\0a\0c",
+                   7),
+       1,
+       "the UTF-16LE text ends in the middle of a character; save the table "
+       "as CSV in UTF-8 and import that"},
+      {std::string("\xFE\xFF\0f\0\n\xDC\x00", 8), 2,
+       "the UTF-16BE text holds half a surrogate pair; save the "
+       "table as CSV in UTF-8 and import that"},
+      {std::string("\xFF\xFE\0\0\0\0\x11\0", 8), 1,
+       "the UTF-32LE text holds a value that is no character; "
+       "save the table as CSV in UTF-8 and import that"},
       {[] {
          std::string t = table_with(2, "\"Box\nPreference\"");
          return t.replace(t.find("Average Time,1.0"), 16, "Average Time,x");
@@ -230,7 +243,7 @@ struct SheetTable {
   char separator;
   const char* line_end;
   std::vector<std::pair<std::string, std::string>> rows;  // in UTF-8
-  std::string trailer;                                     // after the last row
+  std::string trailer;                                    // after the last row
   enum Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be, kUtf32Le } encoding;
   std::vector<double> stored;  // the weights the record gets
 };
@@ -288,7 +301,8 @@ std::string encoded(const std::string& utf8, SheetTable::Encoding e) {
 // with the first four rows given.
 std::vector<std::pair<std::string, std::string>> sheet_rows(
     std::vector<std::pair<std::string, std::string>> first, const std::string& one) {
-  for (size_t r = first.size(); r < kFactorCount; ++r) first.emplace_back(std::string(kDefaultFactorNames[r]), one);
+  for (size_t r = first.size(); r < kFactorCount; ++r)
+    first.emplace_back(std::string(kDefaultFactorNames[r]), one);
   return first;
 }
 
@@ -301,26 +315,41 @@ TEST(WeightsExchange, TablesAsSpreadsheetsSaveThemAreStoredAsTyped) {
   const std::vector<double> rounded = {2.5, 0.3, 12.3, 12.4};
   const SheetTable cases[] = {
       {"LibreOffice, English: two decimals, LF", ',', "\n",
-       sheet_rows({{"Post Position", "2.50"}, {"Box", "0.333333333"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}}, "1.00"),
+       sheet_rows(
+           {{"Post Position", "2.50"}, {"Box", "0.333333333"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}},
+           "1.00"),
        "", SheetTable::kUtf8, rounded},
       {"LibreOffice, English: empty rows of the sheet after the table", ',', "\n",
        sheet_rows({{"Post Position", "2.5"}, {"Box", ".3"}, {"Avg Time", "12.3"}, {"Speed", "12.4"}}, "1"),
        ",\n,\n\n", SheetTable::kUtf8, rounded},
       {"Excel, English, CSV UTF-8: mark, CRLF, blank lines at the end", ',', "\r\n",
-       sheet_rows({{"Post Position", "2.5"}, {"Grädé ½", "0.33"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}}, "1"),
+       sheet_rows({{"Post Position", "2.5"}, {"Grädé ½", "0.33"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}},
+                  "1"),
        "\r\n\r\n", SheetTable::kUtf8Bom, rounded},
       {"Excel, German, CSV UTF-8: semicolons, decimal comma, CRLF", ';', "\r\n",
-       sheet_rows({{"Post Position", "2,5"}, {"Grädé ½", "0,33"}, {"Avg Time", "12,34"}, {"Speed", "12,36"}}, "1"),
+       sheet_rows({{"Post Position", "2,5"}, {"Grädé ½", "0,33"}, {"Avg Time", "12,34"}, {"Speed", "12,36"}},
+                  "1"),
        ";\r\n", SheetTable::kUtf8Bom, rounded},
-      {"LibreOffice, German: semicolons, decimal comma, LF, a name with a semicolon", ';', "\n",
-       sheet_rows({{"\"Post; Position\"", "2,50"}, {"Box", "-0,25"}, {"Avg Time", "12,3"}, {"Speed", "0,15"}}, "1,00"),
-       "", SheetTable::kUtf8, {2.5, -0.2, 12.3, 0.1}},
+      {"LibreOffice, German: semicolons, decimal comma, LF, a name with a semicolon",
+       ';',
+       "\n",
+       sheet_rows({{"\"Post; Position\"", "2,50"}, {"Box", "-0,25"}, {"Avg Time", "12,3"}, {"Speed", "0,15"}},
+                  "1,00"),
+       "",
+       SheetTable::kUtf8,
+       {2.5, -0.2, 12.3, 0.1}},
       {"Excel, Unicode Text (German): UTF-16LE, tabs, decimal comma, CRLF", '\t', "\r\n",
-       sheet_rows({{"Post Position", "2,5"}, {"Grädé ½", "0,333"}, {"Avg Time", "12,34"}, {"Speed", "12,36"}}, "1"),
+       sheet_rows({{"Post Position", "2,5"}, {"Grädé ½", "0,333"}, {"Avg Time", "12,34"}, {"Speed", "12,36"}},
+                  "1"),
        "", SheetTable::kUtf16Le, rounded},
-      {"LibreOffice, Unicode (UTF-16) English: UTF-16BE, commas", ',', "\n",
-       sheet_rows({{"Post Position", "2.5"}, {"Box", "0.25"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}}, "1"),
-       "\n", SheetTable::kUtf16Be, {2.5, 0.2, 12.3, 12.4}},
+      {"LibreOffice, Unicode (UTF-16) English: UTF-16BE, commas",
+       ',',
+       "\n",
+       sheet_rows({{"Post Position", "2.5"}, {"Box", "0.25"}, {"Avg Time", "12.34"}, {"Speed", "12.36"}},
+                  "1"),
+       "\n",
+       SheetTable::kUtf16Be,
+       {2.5, 0.2, 12.3, 12.4}},
       {"UTF-32LE with tabs and decimal points", '\t', "\n",
        sheet_rows({{"Post Position", "2.5"}, {"Box", "0.3"}, {"Avg Time", "12.3"}, {"Speed", "12.4"}}, "1"),
        "", SheetTable::kUtf32Le, rounded},
@@ -345,7 +374,9 @@ TEST(WeightsExchange, TablesAsSpreadsheetsSaveThemAreStoredAsTyped) {
     }
     EXPECT_EQ(stored.name(0), c.rows[0].first == "\"Post; Position\"" ? "Post; Position" : "Post Position");
     if (c.rows[1].first == "Grädé ½") {
-      EXPECT_EQ(stored.name(1), "Gr\x84" "d\x82 \xAB");
+      EXPECT_EQ(stored.name(1),
+                "Gr\x84"
+                "d\x82 \xAB");
     }
     // export is unchanged: commas, points, UTF-8, CRLF.
     const std::string exported = run_racelog_db({"export", dir.path().string()}).out;
@@ -441,8 +472,9 @@ TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
       r = run_racelog_db(args, table_with(1, "Post,5.0"), dir.path().string());
       EXPECT_EQ(r.status, 2) << args[0];
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "racelog-db: .: the file set racelog is in use by another program (a worksheet has it "
-                       "open); nothing was done\n");
+      EXPECT_EQ(r.err,
+                "racelog-db: .: the file set racelog is in use by another program (a worksheet has it "
+                "open); nothing was done\n");
     }
     EXPECT_EQ(other.close_all_files(), 0);
   }
@@ -457,7 +489,8 @@ TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
   r = run_racelog_db({"export"}, "", dir.path().string());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "racelog-db: .: the stored weight of factor 6 <Break> does not fit its cell; nothing written\n");
+  EXPECT_EQ(r.err,
+            "racelog-db: .: the stored weight of factor 6 <Break> does not fit its cell; nothing written\n");
   dir.write("racelog.dat", dat);
 
   // A leaf that names another member: found by the open's whole check here
@@ -484,8 +517,9 @@ TEST(WeightsExchange, SetsInUseDamagedNeverSavedOrMissing) {
        {std::vector<std::string>{"export"}, std::vector<std::string>{"import", "-"}}) {
     r = run_racelog_db(args, table_with(1, "Post,5.0"), dir.path().string());
     EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, "racelog-db: .: the file set racelog is damaged or has lost its index file (OPNIFIL() error "
-                     "12); racelog-db repair mends it\n");
+    EXPECT_EQ(r.err,
+              "racelog-db: .: the file set racelog is damaged or has lost its index file (OPNIFIL() error "
+              "12); racelog-db repair mends it\n");
     EXPECT_FALSE(fs::exists(dir.path() / "racelog.idx"));
     EXPECT_EQ(dir.read("racelog.dat"), dat);
   }
@@ -529,15 +563,17 @@ TEST(WeightsExchange, AWeightTheWorksheetCannotShowIsReportedByVerifyRepairAndEx
 
     r = run_racelog_db({"repair", "--yes"}, "", dir.path().string());
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(line + "; repair cannot mend it: type a new weight in the worksheet, or import a table\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(line + "; repair cannot mend it: type a new weight in the worksheet, or import a table\n"),
+        std::string::npos)
         << r.out;
 
     r = run_racelog_db({"export"}, "", dir.path().string());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "racelog-db: .: the stored weight of factor 2 <Box Preference> does not fit its cell; nothing written\n");
+              "racelog-db: .: the stored weight of factor 2 <Box Preference> does not fit its cell; nothing "
+              "written\n");
     EXPECT_EQ(dir.read("racelog.dat"), dat);
     EXPECT_EQ(dir.read("racelog.idx"), idx);
   }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/support/worksheet_harness.h"
 #include "app/shared/weights_record.h"
+#include "app/support/worksheet_harness.h"
 #include "forms/screen/key_codes.h"
 #include "records/base/endian.h"
 #include "records/check/file_set_check.h"
@@ -19,8 +19,8 @@ namespace {
 namespace key = forms::key;
 
 const std::vector<std::string> kDefaults = {
-    "Post Position", "Box Preference", "Average Time", "Best Time",  "Recent Ability",
-    "Break",         "Early Speed",    "Middle Speed", "Late Speed", "Comments",
+    "Post Position", "Box Preference", "Average Time",       "Best Time",  "Recent Ability",
+    "Break",         "Early Speed",    "Middle Speed",       "Late Speed", "Comments",
     "Grade Rise",    "Grade Drop",     "Collision Avoidance"};
 
 TEST(WeightsRecordLayout, WeightsAreLittleEndianDoublesAtOnePlusEightR) {

@@ -17,9 +17,7 @@ namespace key = forms::key;
 
 class ConsoleInBaseWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(h.show_base_window());
-  }
+  void SetUp() override { ASSERT_TRUE(h.show_base_window()); }
   std::string row(int r) {
     std::string text = h.terminal.row_text(r);
     return text.substr(0, text.find_last_not_of(' ') + 1);

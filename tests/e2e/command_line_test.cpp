@@ -26,9 +26,9 @@ TEST(CommandLine, HelpAndVersionPrintTheirTextExitZeroAndTouchNoFile) {
                {"-V", "racelog 2.0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
-    const CommandResult r = run_command("cd " + shell_quote(dir.string()) + " && " +
-                                        shell_quote(TmuxSession::racelog_binary()) + " " + c.arg +
-                                        " </dev/null 2>/dev/null");
+    const CommandResult r =
+        run_command("cd " + shell_quote(dir.string()) + " && " + shell_quote(TmuxSession::racelog_binary()) +
+                    " " + c.arg + " </dev/null 2>/dev/null");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.rfind(c.shown, 0), 0u) << r.output;
     EXPECT_TRUE(fs::is_empty(dir));
@@ -46,16 +46,17 @@ TEST(CommandLine, AnyOtherArgumentIsAUsageErrorWithStatusTwo) {
   fs::create_directories(dir);
   for (const char* arg : {"--bogus", "-x", "-", "--help=yes", "--"}) {
     SCOPED_TRACE(arg);
-    const CommandResult out = run_command("cd " + shell_quote(dir.string()) + " && " +
-                                          shell_quote(TmuxSession::racelog_binary()) + " " + shell_quote(arg) +
-                                          " </dev/null 2>/dev/null");
+    const CommandResult out =
+        run_command("cd " + shell_quote(dir.string()) + " && " + shell_quote(TmuxSession::racelog_binary()) +
+                    " " + shell_quote(arg) + " </dev/null 2>/dev/null");
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.output, "");
-    const CommandResult err = run_command("cd " + shell_quote(dir.string()) + " && " +
-                                          shell_quote(TmuxSession::racelog_binary()) + " " + shell_quote(arg) +
-                                          " </dev/null 2>&1 >/dev/null");
+    const CommandResult err =
+        run_command("cd " + shell_quote(dir.string()) + " && " + shell_quote(TmuxSession::racelog_binary()) +
+                    " " + shell_quote(arg) + " </dev/null 2>&1 >/dev/null");
     EXPECT_EQ(err.status, 2);
-    EXPECT_NE(err.output.find(std::string("\"") + arg + "\"; usage: racelog [-h | --help | -V | --version | RACE.csv]\n"),
+    EXPECT_NE(err.output.find(std::string("\"") + arg +
+                              "\"; usage: racelog [-h | --help | -V | --version | RACE.csv]\n"),
               std::string::npos)
         << err.output;
     EXPECT_EQ(std::count(err.output.begin(), err.output.end(), '\n'), 1) << err.output;

@@ -56,7 +56,8 @@ std::optional<int> program_in(const TmuxSession& s) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       std::error_code e1, e2;
-      if (fs::read_symlink(entry.path() / "cwd", e1) == dir && fs::read_symlink(entry.path() / "exe", e2) == binary) {
+      if (fs::read_symlink(entry.path() / "cwd", e1) == dir &&
+          fs::read_symlink(entry.path() / "exe", e2) == binary) {
         found = std::stoi(name);
         return true;
       }
@@ -77,7 +78,8 @@ class KillAtCall {
     const std::string inject = "inject=" + call + ":signal=KILL:when=" + std::to_string(n);
     const std::string trace = "trace=" + call;
     const std::string target = std::to_string(pid);
-    std::vector<std::string> args = {"strace", "-qq", "-o", "/dev/null", "-e", trace, "-e", inject, "-p", target};
+    std::vector<std::string> args = {"strace", "-qq", "-o",   "/dev/null", "-e",
+                                     trace,    "-e",  inject, "-p",        target};
     if (children) args.insert(args.begin() + 1, "-f");
     if (!path.empty()) args.insert(args.end() - 2, {"-P", path});
     std::vector<char*> argv;
@@ -161,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, KilledInAnIndexLoad, ::testing::Values(9, 10, 1
 struct CreationKill {
   const char* call;
   int n;
-  const char* path;  // "": any call
+  const char* path;    // "": any call
   bool data_in_place;  // what the kill leaves: the data file under its name (never the index)
 };
 
@@ -223,7 +225,8 @@ TEST(TwoPrograms, TheSecondIsRefusedAndTheFirstSaves) {
   fs::create_symlink(first.dir() / "racelog.idx", second.dir() / "racelog.idx");
   const StoredSet before = read_store(first.dir());
   second.start();
-  const PaneScreen screen = second.wait_for_text("File set <racelog> is in use by another program.  Press a key");
+  const PaneScreen screen =
+      second.wait_for_text("File set <racelog> is in use by another program.  Press a key");
   EXPECT_EQ(box_at(screen).text, "File set <racelog> is in use by another program.  Press a key");
   second.keys({"Enter"});
   EXPECT_EQ(second.exit_status(), 1);

@@ -40,11 +40,11 @@ TEST(CursorShows, LightOnTheBlackCellsDarkOnTheCyanOnes) {
   struct Step {
     const char* key;
     int row, col;
-    const char* colour;  // sent on the way there
-  } steps[] = {{"Left", 7, 25, kNavy},    // the weight of "Post Position"
-               {"BTab", 7, 0, nullptr},   // its name: cyan as well, nothing to send
+    const char* colour;                  // sent on the way there
+  } steps[] = {{"Left", 7, 25, kNavy},   // the weight of "Post Position"
+               {"BTab", 7, 0, nullptr},  // its name: cyan as well, nothing to send
                {"Tab", 7, 25, nullptr},
-               {"Tab", 7, 31, kYellow},   // back in "n01"
+               {"Tab", 7, 31, kYellow},  // back in "n01"
                {"Up", 7, 31, nullptr}};
   size_t seen = 0;
   for (const Step& s : steps) {
@@ -73,7 +73,7 @@ TEST(CursorShows, WhereTheColourCannotBePutBackTheCellUnderItTakesTheTerminalsCo
   const Look terminals_own{};
   struct Step {
     const char* key;
-    int row, col;  // where the cursor goes
+    int row, col;            // where the cursor goes
     int left_row, left_col;  // the cell it left, in its own look again
   } steps[] = {{"Left", 7, 25, 7, 31}, {"Down", 8, 25, 7, 25}, {"Tab", 8, 31, 8, 25}};
   PaneScreen before = screen_of(pane);
@@ -86,7 +86,8 @@ TEST(CursorShows, WhereTheColourCannotBePutBackTheCellUnderItTakesTheTerminalsCo
     ASSERT_TRUE(pane.wait_cursor(s.row, s.col)) << pane.capture();
     ASSERT_TRUE(pane.wait_for([&] {
       const PaneScreen now = screen_of(pane);
-      return now.at(s.row, s.col).look == terminals_own && now.at(s.left_row, s.left_col).look != terminals_own;
+      return now.at(s.row, s.col).look == terminals_own &&
+             now.at(s.left_row, s.left_col).look != terminals_own;
     })) << pane.capture(true);
     const PaneScreen now = screen_of(pane);
     // The rest of the cell keeps the field's look.

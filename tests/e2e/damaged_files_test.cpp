@@ -88,7 +88,8 @@ TEST_P(DamagedFiles, StartUpRepairsOrReportsAndLeavesTheTerminalSane) {
   EXPECT_EQ(shown_box(screen).text, c.box) << screen.dump();
   for (const Line& line : c.console)
     EXPECT_EQ(screen.text(line.row, 0, static_cast<int>(line.text.size())), line.text)
-        << "row " << line.row << "\n" << screen.dump();
+        << "row " << line.row << "\n"
+        << screen.dump();
   s.keys({"Enter"});
   if (c.exit_status == 0) {
     // The rebuild's text is gone: exactly the worksheet, then a normal end.
@@ -107,38 +108,48 @@ TEST_P(DamagedFiles, StartUpRepairsOrReportsAndLeavesTheTerminalSane) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedFiles,
     ::testing::Values(
-        DamageCase{"index file missing",
-                   [](const fs::path& d) { fs::remove(d / "racelog.idx"); },
-                   "", "", kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
+        DamageCase{"index file missing", [](const fs::path& d) { fs::remove(d / "racelog.idx"); }, "", "",
+                   kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
         // A header that disagrees with the set's definition is damage too.
-        DamageCase{"index file header damaged",
-                   [](const fs::path& d) { poke(d / "racelog.idx", 18, 0); },
-                   "", "", kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
+        DamageCase{"index file header damaged", [](const fs::path& d) { poke(d / "racelog.idx", 18, 0); }, "",
+                   "", kRebuildLines, "1 database(s) rebuilt.  Press a key", 0},
         DamageCase{"update mark of an interrupted rebuild",
                    [](const fs::path& d) { poke(d / "racelog.dat", 16, 0xFF); },
-                   "", "",
+                   "",
+                   "",
                    {{1, "Rebuilding file <racelog>"},
                     {4, "Examining data file racelog.dat."},
                     {5, "Data File is corrupt (flag = -1)."},
                     {7, "Rebuilding data file."},
                     {9, "Data file rebuild complete (1890 bytes / 1 active records)."}},
-                   "1 database(s) rebuilt.  Press a key", 0},
+                   "1 database(s) rebuilt.  Press a key",
+                   0},
         DamageCase{"record length differs, the definition's value taken",
-                   set_record_length_400, kLengthQuestion, "y",
+                   set_record_length_400,
+                   kLengthQuestion,
+                   "y",
                    {{6, "WARNING: data record length discrepancy."},
                     {7, "Parameter file data record length = 378"},
                     {8, "        Header data record length = 400"},
                     {10, kLengthQuestion + "y"}},
-                   "1 database(s) rebuilt.  Press a key", 0},
+                   "1 database(s) rebuilt.  Press a key",
+                   0},
         // The header keeps 400, so the set opens no better after the
         // rebuild: start-up ends instead of rebuilding again and again.
         DamageCase{"record length differs, the header's value kept",
-                   set_record_length_400, kLengthQuestion, "n",
+                   set_record_length_400,
+                   kLengthQuestion,
+                   "n",
                    {{10, kLengthQuestion + "n"}},
-                   "OPNIFIL() error 14 on file <racelog>", 1},
+                   "OPNIFIL() error 14 on file <racelog>",
+                   1},
         DamageCase{"data file missing with the index present",
                    [](const fs::path& d) { fs::remove(d / "racelog.dat"); },
-                   "", "", {}, "CREIFIL() failure 18 on file <racelog>, press a key", 1},
+                   "",
+                   "",
+                   {},
+                   "CREIFIL() failure 18 on file <racelog>, press a key",
+                   1},
         // Every header field of the index file that the open tests, and
         // those of the data file that the definition gives, are rebuilt.
         DamageCase{"index file version damaged", [](const fs::path& d) { poke(d / "racelog.idx", 0, 96); },
@@ -151,35 +162,57 @@ INSTANTIATE_TEST_SUITE_P(
                      poke(d / "racelog.dat", 0, 96);
                      poke(d / "racelog.dat", 3, 4);
                    },
-                   "", "",
+                   "",
+                   "",
                    {{5, "Data file header: version 96 replaced by 97."},
                     {6, "Data file header: node size 1024 replaced by 0."}},
-                   "1 database(s) rebuilt.  Press a key", 0},
+                   "1 database(s) rebuilt.  Press a key",
+                   0},
         // Anything but a regular file at a name of the set is refused at
         // once and never waited on.
         DamageCase{"a FIFO in the data file's place",
-                   [](const fs::path& d) { fifo_in_place_of(d / "racelog.dat"); }, "", "", {},
-                   "OPNIFIL() error 55 on file <racelog>", 1},
+                   [](const fs::path& d) { fifo_in_place_of(d / "racelog.dat"); },
+                   "",
+                   "",
+                   {},
+                   "OPNIFIL() error 55 on file <racelog>",
+                   1},
         DamageCase{"a FIFO in the index file's place",
-                   [](const fs::path& d) { fifo_in_place_of(d / "racelog.idx"); }, "", "", {},
-                   "OPNIFIL() error 55 on file <racelog>", 1},
+                   [](const fs::path& d) { fifo_in_place_of(d / "racelog.idx"); },
+                   "",
+                   "",
+                   {},
+                   "OPNIFIL() error 55 on file <racelog>",
+                   1},
         DamageCase{"a FIFO at the data file's temporary name",
                    [](const fs::path& d) {
                      fs::remove(d / "racelog.dat");
                      fs::remove(d / "racelog.idx");
                      fifo_in_place_of(d / "racelog.da~");
                    },
-                   "", "", {}, "CREIFIL() failure 55 on file <racelog>, press a key", 1},
+                   "",
+                   "",
+                   {},
+                   "CREIFIL() failure 55 on file <racelog>, press a key",
+                   1},
         DamageCase{"a FIFO at the index file's temporary name",
                    [](const fs::path& d) {
                      fs::remove(d / "racelog.dat");
                      fs::remove(d / "racelog.idx");
                      fifo_in_place_of(d / "racelog.id~");
                    },
-                   "", "", {}, "CREIFIL() failure 55 on file <racelog>, press a key", 1},
+                   "",
+                   "",
+                   {},
+                   "CREIFIL() failure 55 on file <racelog>, press a key",
+                   1},
         DamageCase{"data file marked compacted",
                    [](const fs::path& d) { poke(d / "racelog.dat", 16, 'c'); },
-                   "", "", {}, "OPNIFIL() error 15 on file <racelog>", 1}));
+                   "",
+                   "",
+                   {},
+                   "OPNIFIL() error 15 on file <racelog>",
+                   1}));
 
 // A data file shorter than its header holds nothing to rebuild from: the
 // box says so in plain words and what to do, the files stay as they are,

@@ -36,13 +36,16 @@ std::vector<int> programs_in(const fs::path& dir) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code e1, e2;
-    if (fs::read_symlink(entry.path() / "cwd", e1) == wanted && fs::read_symlink(entry.path() / "exe", e2) == binary)
+    if (fs::read_symlink(entry.path() / "cwd", e1) == wanted &&
+        fs::read_symlink(entry.path() / "exe", e2) == binary)
       found.push_back(std::stoi(name));
   }
   return found;
 }
 
-void close_window(TmuxSession& s) { s.tmux("kill-window -t " + std::string(test_support::TmuxPane::kTarget)); }
+void close_window(TmuxSession& s) {
+  s.tmux("kill-window -t " + std::string(test_support::TmuxPane::kTarget));
+}
 
 // The worksheet with the first weight changed to 2.5 on the screen.
 void edit_first_weight(TmuxSession& s) {
@@ -79,7 +82,8 @@ TEST(HangUp, AtTheWorksheetTheProgramEndsWithoutASave) {
 // The same holds for Ctrl-C typed during the save.
 TEST(HangUp, DuringASaveTheSaveFinishesFirst) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
-  if (test_support::run_command("command -v strace >/dev/null 2>&1").status != 0) GTEST_SKIP() << "needs strace";
+  if (test_support::run_command("command -v strace >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "needs strace";
   struct Case {
     const char* name;
     std::function<void(TmuxSession&)> end;
@@ -92,8 +96,11 @@ TEST(HangUp, DuringASaveTheSaveFinishesFirst) {
     const std::vector<int> pids = programs_in(s.dir());
     ASSERT_EQ(pids.size(), 1u);
     // Every flush of the program waits a fifth of a second before it is made.
-    std::vector<std::string> args = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync",
-                                     "-e", "inject=fdatasync:delay_enter=200000", "-p", std::to_string(pids[0])};
+    std::vector<std::string> args = {"strace", "-qq",
+                                     "-o",     "/dev/null",
+                                     "-e",     "trace=fdatasync",
+                                     "-e",     "inject=fdatasync:delay_enter=200000",
+                                     "-p",     std::to_string(pids[0])};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -101,15 +108,16 @@ TEST(HangUp, DuringASaveTheSaveFinishesFirst) {
     ASSERT_EQ(posix_spawnp(&strace, "strace", nullptr, nullptr, argv.data(), environ), 0);
     // Attached once the program names its tracer.
     ASSERT_TRUE(test_support::poll([&] {
-      return test_support::run_command("grep -q '^TracerPid:[[:space:]]*" + std::to_string(strace) + "$' /proc/" +
-                                       std::to_string(pids[0]) + "/status")
+      return test_support::run_command("grep -q '^TracerPid:[[:space:]]*" + std::to_string(strace) +
+                                       "$' /proc/" + std::to_string(pids[0]) + "/status")
                  .status == 0;
     })) << "strace cannot attach here";
     s.keys({"F10"});
     // The save has begun once its update mark is on disk.
     EXPECT_TRUE(test_support::poll([&] { return read_store(s.dir()).update_mark != 0; }));
     c.end(s);
-    EXPECT_TRUE(test_support::poll([&] { return programs_in(s.dir()).empty(); })) << "the program did not end";
+    EXPECT_TRUE(test_support::poll([&] { return programs_in(s.dir()).empty(); }))
+        << "the program did not end";
     ::kill(strace, SIGTERM);
     int status;
     ::waitpid(strace, &status, 0);

@@ -22,9 +22,9 @@ constexpr const char* kQuestion = "Quit without storing the edits? (Y/N)";
 
 // The program that the pane's shell runs (its one child).
 int program_pid(const TmuxSession& s) {
-  const std::string shell = s.tmux(std::string("display-message -p -t ") + test_support::TmuxPane::kTarget +
-                                   " '#{pane_pid}'")
-                                .output;
+  const std::string shell =
+      s.tmux(std::string("display-message -p -t ") + test_support::TmuxPane::kTarget + " '#{pane_pid}'")
+          .output;
   const int sh = std::atoi(shell.c_str());
   int pid = 0;
   test_support::poll([&] {
@@ -74,10 +74,13 @@ TEST(Interrupt, AsksFirstWhenThereAreEditsAndOnlyThen) {
     s.start();
     expect_worksheet(s, SheetView{});
     for (const std::string& k : c.edit) {
-      if (k == "Left" || k == "Tab") s.keys({k});
-      else s.type(k);
+      if (k == "Left" || k == "Tab")
+        s.keys({k});
+      else
+        s.type(k);
     }
-    if (!c.edit.empty()) s.wait_for([&](const PaneScreen& now) { return !SheetView{}.shown_on(now); }, "the edit");
+    if (!c.edit.empty())
+      s.wait_for([&](const PaneScreen& now) { return !SheetView{}.shown_on(now); }, "the edit");
     interrupt(s, c.how);
     if (!c.answer.empty()) {
       const PaneScreen asked = s.wait_for_text(kQuestion);
@@ -113,7 +116,8 @@ TEST(Interrupt, NGoesBackToTheCellAsItWas) {
     s.bytes("\x03");
     s.wait_for_text(kQuestion);
     s.bytes(answer);
-    const PaneScreen back = s.wait_for([&](const PaneScreen& now) { return now == before; }, "the cell as it was");
+    const PaneScreen back =
+        s.wait_for([&](const PaneScreen& now) { return now == before; }, "the cell as it was");
     EXPECT_EQ(back.difference(before), "");
     s.wait_for_cursor(cursor.row, cursor.col);
     // Still the same entry: one more digit goes on after the 2.5.

@@ -15,7 +15,8 @@ namespace {
 TEST(KeyGuide, NamesTheAlternativeKeysWhereTheTerminalIsBuiltOnVte) {
   if (!TmuxSession::tmux_available()) GTEST_SKIP() << "tmux is not installed";
   const std::string plain = "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit              ";
-  const std::string alternatives = "Use Cursor Keys or Tab to Move, press F1/Ctrl-R to Clear, or F10/Ctrl-X to Quit";
+  const std::string alternatives =
+      "Use Cursor Keys or Tab to Move, press F1/Ctrl-R to Clear, or F10/Ctrl-X to Quit";
   struct Case {
     std::vector<std::string> environment;
     std::string guide;

@@ -29,19 +29,57 @@ TEST(ManualPages, InstalledWithBothProgramsAndRenderedWithoutWarnings) {
     std::vector<std::string> told;
   } pages[] = {
       {"share/man/man1/racelog.1.gz",
-       {"racelog - full-screen handicapping worksheet", "-h, --help", "-V, --version", "exit status 2",
-        "80 columns and 23 rows", "ENVIRONMENT", "VTE_VERSION", "TERM", "LC_CTYPE", "MATE Terminal",
-        "F1/Ctrl-R to Clear, or F10/Ctrl-X to Quit", "steady block", "NO_COLOR", "COPYRIGHT",
+       {"racelog - full-screen handicapping worksheet",
+        "-h, --help",
+        "-V, --version",
+        "exit status 2",
+        "80 columns and 23 rows",
+        "ENVIRONMENT",
+        "VTE_VERSION",
+        "TERM",
+        "LC_CTYPE",
+        "MATE Terminal",
+        "F1/Ctrl-R to Clear, or F10/Ctrl-X to Quit",
+        "steady block",
+        "NO_COLOR",
+        "COPYRIGHT",
         "License: MIT <https://opensource.org/licenses/MIT>",
-        "Ctrl-R", "Ctrl-X", "Ctrl-C", "Quit without storing the edits? (Y/N)", "-99.9 to 999.9", "racelog.dat", "delete both files", "racelog-db(1)",
-        "racelog RACE.csv", "KEEPING A RACE", "race-YYYYMMDD-HHMMSS.csv", "Race kept in race-20270104-190512.csv",
-        "factor,weight,1,2,3,4,5,6,7,8,9", "was kept with other weights: totals use today's"}},
+        "Ctrl-R",
+        "Ctrl-X",
+        "Ctrl-C",
+        "Quit without storing the edits? (Y/N)",
+        "-99.9 to 999.9",
+        "racelog.dat",
+        "delete both files",
+        "racelog-db(1)",
+        "racelog RACE.csv",
+        "KEEPING A RACE",
+        "race-YYYYMMDD-HHMMSS.csv",
+        "Race kept in race-20270104-190512.csv",
+        "factor,weight,1,2,3,4,5,6,7,8,9",
+        "was kept with other weights: totals use today's"}},
       {"share/man/man1/racelog-db.1.gz",
-       {"racelog-db - verify or dump", "verify", "dump", "reading only", "bad usage, or a file that cannot be read",
-        "racelog-db repair [--yes] [dir]", "racelog-db export [dir]", "racelog-db import [dir] file",
-        "factor,weight", "RFC 4180", "in use by another program", "racelog(1)", "OPTIONS", "FILES",
-        "ENVIRONMENT", "COPYRIGHT", "License: MIT <https://opensource.org/licenses/MIT>",
-        "Try 'racelog-db --help'.", "factor;weight", "UTF-16", "/usr/share/doc/racelog/examples/weights.csv"}},
+       {"racelog-db - verify or dump",
+        "verify",
+        "dump",
+        "reading only",
+        "bad usage, or a file that cannot be read",
+        "racelog-db repair [--yes] [dir]",
+        "racelog-db export [dir]",
+        "racelog-db import [dir] file",
+        "factor,weight",
+        "RFC 4180",
+        "in use by another program",
+        "racelog(1)",
+        "OPTIONS",
+        "FILES",
+        "ENVIRONMENT",
+        "COPYRIGHT",
+        "License: MIT <https://opensource.org/licenses/MIT>",
+        "Try 'racelog-db --help'.",
+        "factor;weight",
+        "UTF-16",
+        "/usr/share/doc/racelog/examples/weights.csv"}},
   };
   for (const Page& page : pages) {
     SCOPED_TRACE(page.file);
@@ -51,10 +89,10 @@ TEST(ManualPages, InstalledWithBothProgramsAndRenderedWithoutWarnings) {
     EXPECT_EQ(warnings.status, 0);
     EXPECT_EQ(warnings.output, "");
     // Rendered as plain text (man strips the formatting for a pipe), hyphens as typed.
-    const CommandResult shown =
-        run_command("LC_ALL=C MANWIDTH=200 man -l " + path + " 2>/dev/null");
+    const CommandResult shown = run_command("LC_ALL=C MANWIDTH=200 man -l " + path + " 2>/dev/null");
     EXPECT_EQ(shown.status, 0);
-    for (const std::string& t : page.told) EXPECT_NE(shown.output.find(t), std::string::npos) << t << "\n" << shown.output;
+    for (const std::string& t : page.told)
+      EXPECT_NE(shown.output.find(t), std::string::npos) << t << "\n" << shown.output;
   }
   fs::remove_all(prefix);
 }

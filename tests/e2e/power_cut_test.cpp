@@ -41,8 +41,8 @@ std::string power_cut_binary() { return RACELOG_BINARY_DIR "/racelog-power-cut";
 // fewer changes than k.
 std::optional<int> run_with_power_cut(TmuxSession& s, long k, int model, bool save) {
   s.start_program(power_cut_binary(),
-                  "RACELOG_POWER_CUT=" + shell_quote(std::to_string(k) + " " + std::to_string(model) + " " +
-                                                     std::to_string(k)));
+                  "RACELOG_POWER_CUT=" +
+                      shell_quote(std::to_string(k) + " " + std::to_string(model) + " " + std::to_string(k)));
   bool boxed = false, edited = false, ended = false;
   SheetView typed;
   typed.weights[0] = "  2.5";

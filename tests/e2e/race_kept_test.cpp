@@ -126,7 +126,11 @@ TEST(RaceKept, ARaceFileBringsItsRatingsBackWithTodaysWeights) {
   std::string race = "factor,weight,1,2,3,4,5,6,7,8,9\r\n";
   for (int r = 0; r < 13; ++r) {
     // Kept when "Post Position" weighed 2.0.
-    race += kDefaultNames[r] + (r == 0 ? ",2.0,7.0" : r == 1 ? ",1.0,3.5" : ",1.0,0.0") + ",0.0,0.0,0.0,0.0,0.0,0.0,0.0,9.0\r\n";
+    race += kDefaultNames[r] +
+            (r == 0   ? ",2.0,7.0"
+             : r == 1 ? ",1.0,3.5"
+                      : ",1.0,0.0") +
+            ",0.0,0.0,0.0,0.0,0.0,0.0,0.0,9.0\r\n";
   }
   race += "total,,17.5,0.0,0.0,0.0,0.0,0.0,0.0,0.0,117.0\r\nrank,,2,3,3,3,3,3,3,3,1\r\n";
   std::ofstream(s.dir() / "kept.csv", std::ios::binary) << race;
@@ -177,7 +181,8 @@ TEST(RaceKept, AFileThatIsNoRaceFileIsRefusedBeforeTheTerminal) {
       {"racelog.dat", "racelog: racelog.dat: cannot be read: No such file or directory"},
       {"weights.csv", "racelog: weights.csv:1: the first line must read factor,weight,1,2,3,4,5,6,7,8,9"},
       {"short.csv",
-       "racelog: short.csv:2: the row has 3 fields; a factor row has 11, the factor's name, its weight and nine "
+       "racelog: short.csv:2: the row has 3 fields; a factor row has 11, the factor's name, its weight and "
+       "nine "
        "ratings"},
       {"folder.csv", "racelog: folder.csv: is a directory, not a race file"},
   };
@@ -191,7 +196,8 @@ TEST(RaceKept, AFileThatIsNoRaceFileIsRefusedBeforeTheTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
     const std::string run = "cd " + shell_quote(dir.string()) + " && env TERM=xterm-256color " +
-                            shell_quote(TmuxSession::racelog_binary()) + " " + shell_quote(c.arg) + " </dev/null";
+                            shell_quote(TmuxSession::racelog_binary()) + " " + shell_quote(c.arg) +
+                            " </dev/null";
     const CommandResult out = run_command(run + " 2>/dev/null");
     EXPECT_EQ(out.status, 2);
     EXPECT_EQ(out.output, "");

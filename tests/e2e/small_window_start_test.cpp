@@ -52,8 +52,9 @@ TEST(SmallWindowStart, WaitsWithoutTouchingAFileAndStartsOnceTheWindowIsLargeEno
   // Keys other than those of the notice do nothing.
   pane.send_bytes("7\t");
   pane.resize(80, 22);  // larger, not yet large enough
-  ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane).find("80 columns and 22 rows;") != std::string::npos; }))
-      << pane.capture();
+  ASSERT_TRUE(pane.wait_for([&] {
+    return shown_notice(pane).find("80 columns and 22 rows;") != std::string::npos;
+  })) << pane.capture();
   EXPECT_TRUE(dir_empty(pane.dir()));
   EXPECT_FALSE(pane.finished());
 
@@ -62,7 +63,8 @@ TEST(SmallWindowStart, WaitsWithoutTouchingAFileAndStartsOnceTheWindowIsLargeEno
   EXPECT_TRUE(fs::exists(pane.dir() / "racelog.dat"));
   pane.send_keys("Enter");
   // The worksheet of 24 rows, the cursor in "n01" with nothing typed.
-  ASSERT_TRUE(pane.wait_row(23, 0, "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit")) << pane.capture();
+  ASSERT_TRUE(pane.wait_row(23, 0, "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit"))
+      << pane.capture();
   EXPECT_TRUE(pane.wait_row(7, 27, "  0.0")) << pane.capture();
   EXPECT_TRUE(pane.wait_cursor(7, 31)) << pane.capture();
   pane.send_keys("Escape");
@@ -77,7 +79,8 @@ TEST(SmallWindowStart, GivingUpAtTheNoticeLeavesNoFile) {
     const char* name;
     std::string bytes;
     int status;
-  } cases[] = {{"Esc", "\x1b", 0}, {"F10", "\x1b[21~", 0}, {"Ctrl-X", "\x18", 0}, {"Ctrl-C", "\x03", 128 + SIGINT}};
+  } cases[] = {
+      {"Esc", "\x1b", 0}, {"F10", "\x1b[21~", 0}, {"Ctrl-X", "\x18", 0}, {"Ctrl-C", "\x03", 128 + SIGINT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TmuxPane pane(60, 20);

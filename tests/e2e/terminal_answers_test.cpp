@@ -83,7 +83,8 @@ class PlayedTerminal {
   bool read_until(const std::function<bool(const std::string&)>& ready) {
     const auto deadline = std::chrono::steady_clock::now() + test_support::kWaitLimit;
     while (!ready(output_)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{master_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -123,7 +124,8 @@ int bells(const std::string& out, size_t from) {
     if (out[i] != '\a') continue;
     const size_t osc = out.rfind("\x1b]", i);
     const size_t ended = out.rfind('\a', i - 1);
-    const bool ends_control = osc != std::string::npos && osc >= from && (ended == std::string::npos || ended < osc);
+    const bool ends_control =
+        osc != std::string::npos && osc >= from && (ended == std::string::npos || ended < osc);
     if (!ends_control) ++count;
   }
   return count;
@@ -135,7 +137,7 @@ TEST(TerminalAnswers, AVteAnswerGivesTheGuideWithTheAlternativeKeys) {
     const char* name;
     std::string secondary_answer;  // to ESC [ > c
     When when;
-    bool type_enter_first;         // Enter typed before the answers come
+    bool type_enter_first;  // Enter typed before the answers come
     const char* guide;
   } cases[] = {
       {"VTE", "\x1b[>65;7600;1c", When::AtOnce, false, kGuideWithAlternatives},

@@ -76,9 +76,9 @@ TEST(Cp437, Utf8Conversions) {
     if (expected_back[0] == '\0') expected_back[0] = ' ';
     EXPECT_EQ(utf8_to_cp437(c.utf8), expected_back);
   }
-  EXPECT_EQ(utf8_to_cp437("€x"), "?x");         // no byte for it
-  EXPECT_EQ(utf8_to_cp437("\xE2\x95"), "??");   // cut short
-  EXPECT_EQ(utf8_to_cp437("\x80z"), "?z");      // stray continuation byte
+  EXPECT_EQ(utf8_to_cp437("€x"), "?x");        // no byte for it
+  EXPECT_EQ(utf8_to_cp437("\xE2\x95"), "??");  // cut short
+  EXPECT_EQ(utf8_to_cp437("\x80z"), "?z");     // stray continuation byte
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST_F(CursorInPane, TheBlockAndItsColourAtTheStartAndPutBackOnEveryWayOut) {
     ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
     ASSERT_TRUE(pane.wait_for([&] {
       const std::string out = pane.output();
-      return last(out, put_back_style) != std::string::npos && last(out, put_back_colour) != std::string::npos;
+      return last(out, put_back_style) != std::string::npos &&
+             last(out, put_back_colour) != std::string::npos;
     })) << pane.output();
     const std::string out = pane.output();
     // Put back after the last time they were set.
@@ -157,7 +158,8 @@ TEST_F(CursorInPane, CtrlZPutsTheCursorBackAndTheProgramTakesItAgainWhenItGoesOn
   const std::string set_colour = "\x1b]12;#ffff5f\a", put_back_colour = "\x1b]112\a";
   TmuxPane pane(80, 25);
   start_recorded(pane, "alacritty");
-  ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(set_style) != std::string::npos; })) << pane.capture();
+  ASSERT_TRUE(pane.wait_for([&] { return pane.output().find(set_style) != std::string::npos; }))
+      << pane.capture();
   const size_t before = pane.output().size();
   pane.send_bytes("\x1a");  // Ctrl-Z
   ASSERT_TRUE(pane.wait_for([&] {
@@ -184,9 +186,10 @@ TEST_F(CursorInPane, TheStyleGoesBackToTheTerminalsOwnPerTerminfoEntry) {
   struct Case {
     const char* term;
     bool takes_style;
-  } cases[] = {{"xterm-256color", true}, {"st-256color", true},          {"vte-256color", true},
-               {"alacritty", true},      {"rxvt-unicode-256color", true}, {"tmux-256color", true},
-               {"screen-256color", false}, {"vt100", false}};
+  } cases[] = {{"xterm-256color", true},        {"st-256color", true},
+               {"vte-256color", true},          {"alacritty", true},
+               {"rxvt-unicode-256color", true}, {"tmux-256color", true},
+               {"screen-256color", false},      {"vt100", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     TmuxPane pane(80, 25);
@@ -211,7 +214,8 @@ TEST_F(CursorInPane, TheStyleGoesBackToTheTerminalsOwnPerTerminfoEntry) {
     const size_t back = all.rfind(own);
     EXPECT_GT(back, set);
     for (const char* other : {"\x1b[1 q", "\x1b[2 q", "\x1b[3 q", "\x1b[4 q", "\x1b[5 q", "\x1b[6 q"})
-      EXPECT_LT(all.rfind(other) == std::string::npos ? 0 : all.rfind(other), back) << ::testing::PrintToString(other);
+      EXPECT_LT(all.rfind(other) == std::string::npos ? 0 : all.rfind(other), back)
+          << ::testing::PrintToString(other);
   }
 }
 

@@ -74,12 +74,14 @@ TEST(DateField, EntriesCheckedStoredAndShown) {
     std::int32_t var = -1;
     ASSERT_TRUE(store_value(kFieldTypeDate, c.entry, &var, kPicture, kDateOptions));
     EXPECT_EQ(var, c.stored);
-    EXPECT_EQ(display_value(kFieldTypeDate, &var, kPicture, kDateOptions), std::optional<std::string>(c.shown));
+    EXPECT_EQ(display_value(kFieldTypeDate, &var, kPicture, kDateOptions),
+              std::optional<std::string>(c.shown));
   }
 }
 
 TEST(DateField, RequiredAndMustFillOptions) {
-  EXPECT_STREQ(check_entry(kFieldTypeDate, "  /  /    ", kPicture, kDateOptions | kFieldRequired), kMsgEntryRequired);
+  EXPECT_STREQ(check_entry(kFieldTypeDate, "  /  /    ", kPicture, kDateOptions | kFieldRequired),
+               kMsgEntryRequired);
   EXPECT_EQ(check_entry(kFieldTypeDate, "01/05/2024", kPicture, kDateOptions | kFieldRequired), nullptr);
   EXPECT_EQ(check_entry(kFieldTypeDate, "  /  /    ", kPicture, kDateOptions | kFieldMustFill), nullptr);
   EXPECT_EQ(check_entry(kFieldTypeDate, "01/05/2024", kPicture, kDateOptions | kFieldMustFill), nullptr);
@@ -91,12 +93,11 @@ TEST(DateField, OnlyZeroAndRealDatesCanBeShown) {
     std::optional<std::string> shown;
   };
   const Case cases[] = {
-      {0, "  /  /    "},       {20240705, "07/05/2024"}, {10101, "01/01/0001"},
-      {99991231, "12/31/9999"}, {20000229, "02/29/2000"},
-      {19000229, std::nullopt}, {20230229, std::nullopt}, {20240431, std::nullopt},
-      {20241301, std::nullopt}, {20240001, std::nullopt}, {20240100, std::nullopt},
-      {101, std::nullopt},      {100000101, std::nullopt}, {-20240705, std::nullopt},
-      {2147483647, std::nullopt},
+      {0, "  /  /    "},         {20240705, "07/05/2024"},  {10101, "01/01/0001"},
+      {99991231, "12/31/9999"},  {20000229, "02/29/2000"},  {19000229, std::nullopt},
+      {20230229, std::nullopt},  {20240431, std::nullopt},  {20241301, std::nullopt},
+      {20240001, std::nullopt},  {20240100, std::nullopt},  {101, std::nullopt},
+      {100000101, std::nullopt}, {-20240705, std::nullopt}, {2147483647, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

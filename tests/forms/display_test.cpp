@@ -29,8 +29,9 @@ class DisplayTest : public ::testing::Test {
   void fill_with_pattern() {
     for (int r = 0; r < kScreenRows; ++r)
       for (int c = 0; c < kScreenCols; ++c)
-        display.screen().put(r, c, {static_cast<uint8_t>('A' + (r * 7 + c) % 26),
-                                    static_cast<uint8_t>((r * 13 + c * 5) % 256)});
+        display.screen().put(
+            r, c,
+            {static_cast<uint8_t>('A' + (r * 7 + c) % 26), static_cast<uint8_t>((r * 13 + c * 5) % 256)});
   }
 
   std::vector<Cell> snapshot() const {
@@ -65,10 +66,10 @@ TEST_F(DisplayTest, DefsWnGeometry) {
       {-1, 3, 3, 10, Border::None, true, 11, 3, 11, 3, 3, 10},
       {0, 0, 25, 80, Border::None, true, 0, 0, 0, 0, 25, 80},
       {0, 0, 3, 5, Border::Double, true, 0, 0, 1, 2, 1, 1},
-      {0, 0, 2, 10, Border::Double, false},   // no text row inside the border
-      {0, 0, 5, 4, Border::Single, false},    // the margins leave no column
-      {24, 0, 2, 80, Border::None, false},    // below the screen
-      {0, 75, 1, 6, Border::None, false},     // right of the screen
+      {0, 0, 2, 10, Border::Double, false},  // no text row inside the border
+      {0, 0, 5, 4, Border::Single, false},   // the margins leave no column
+      {24, 0, 2, 80, Border::None, false},   // below the screen
+      {0, 75, 1, 6, Border::None, false},    // right of the screen
       {0, 0, 26, 80, Border::None, false},
       {-2, 0, 3, 3, Border::None, false},
   };
@@ -276,8 +277,7 @@ TEST_F(DisplayTest, MessageBoxTextLandsOnItsMiddleRow) {
   display.present();
   EXPECT_EQ(term.row_text(11, 17, 44), "╔" + repeat("═", 42) + "╗");
   EXPECT_EQ(term.row_text(12, 17, 44), "║" + std::string(42, ' ') + "║");
-  EXPECT_EQ(term.row_text(13, 17, 44),
-            "║ Clear all numeric fields to zero? (Y/N)  ║");
+  EXPECT_EQ(term.row_text(13, 17, 44), "║ Clear all numeric fields to zero? (Y/N)  ║");
   EXPECT_EQ(term.row_text(15, 17, 1), "╚");
   EXPECT_EQ(term.row_text(15, 60, 1), "╝");
   EXPECT_EQ(term.attr(13, 19), 0x04);
@@ -468,9 +468,8 @@ TEST(ReadKey, PresentsTheScreenBeforeWaiting) {
   Display display(term);
   ASSERT_TRUE(display.init());
   std::vector<std::string> seen;
-  term.set_key_hook([&](HeadlessTerminal& t, int key) {
-    seen.push_back(std::to_string(key) + ":" + t.row_text(0, 0, 5));
-  });
+  term.set_key_hook(
+      [&](HeadlessTerminal& t, int key) { seen.push_back(std::to_string(key) + ":" + t.row_text(0, 0, 5)); });
   term.add_keys({key::kF1, 'y'});
   display.put_text(0, 0, "first", 0);
   EXPECT_EQ(display.read_key(), key::kF1);

@@ -45,14 +45,46 @@ struct EntryCase {
 
 double stored_number(int type, const std::string& text, const char* picture) {
   switch (type) {
-    case kFieldTypeSignedByte: { std::int8_t v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
-    case kFieldTypeUnsignedByte: { std::uint8_t v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
-    case kFieldTypeSigned16: { std::int16_t v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
-    case kFieldTypeUnsigned16: { std::uint16_t v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
-    case kFieldTypeLong: { std::int32_t v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
-    case kFieldTypeUnsigned32: { std::uint32_t v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
-    case kFieldTypeFloat: { float v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
-    default: { double v = 0; store_value(type, text, &v, picture, kNumberOptions); return v; }
+    case kFieldTypeSignedByte: {
+      std::int8_t v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
+    case kFieldTypeUnsignedByte: {
+      std::uint8_t v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
+    case kFieldTypeSigned16: {
+      std::int16_t v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
+    case kFieldTypeUnsigned16: {
+      std::uint16_t v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
+    case kFieldTypeLong: {
+      std::int32_t v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
+    case kFieldTypeUnsigned32: {
+      std::uint32_t v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
+    case kFieldTypeFloat: {
+      float v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
+    default: {
+      double v = 0;
+      store_value(type, text, &v, picture, kNumberOptions);
+      return v;
+    }
   }
 }
 
@@ -122,7 +154,8 @@ TEST(FieldEntry, SignedSixteenIsTypeFourAndBindsAnInt16) {
   std::int16_t i16 = 0;
   std::uint16_t u16 = 0;
   EXPECT_NE(fs.fld_def(0, 0, nullptr, 0, "999999", kFieldTypeSigned16, &i16, form), nullptr);
-  EXPECT_EQ(fs.fld_def(1, 0, nullptr, 0, "999999", kFieldTypeSigned16, &u16, form), nullptr) << "wrong variable";
+  EXPECT_EQ(fs.fld_def(1, 0, nullptr, 0, "999999", kFieldTypeSigned16, &u16, form), nullptr)
+      << "wrong variable";
 }
 
 // The three orders: the same number on the screen in each, each with its
@@ -169,11 +202,11 @@ class EntryForm : public testing::HeadlessForm {
     if (!f) return;
     fs.sfm_opt(kFormConfirmExit | kFormEndAfterLast, 0, f);
     const testing::FieldSpec fields[] = {
-        {"99/99/9999", kFieldTypeDate, &date},   {"99/99/9999", kFieldTypeDateDmy, &date_dmy},
+        {"99/99/9999", kFieldTypeDate, &date},        {"99/99/9999", kFieldTypeDateDmy, &date_dmy},
         {"9999-99-99", kFieldTypeDateIso, &date_iso}, {"99", kFieldTypeUnsignedByte, &day},
-        {"###@#", kFieldTypeDouble, &weight},    {"XXXXXXXX", kFieldTypeString, colour},
-        {"XXXXXXXX", kFieldTypeString, plain},   {"99999", kFieldTypeUnsigned16, &count},
-        {"99/99/9999", kFieldTypeDate, &due},    {"999999", kFieldTypeSigned16, &i16},
+        {"###@#", kFieldTypeDouble, &weight},         {"XXXXXXXX", kFieldTypeString, colour},
+        {"XXXXXXXX", kFieldTypeString, plain},        {"99999", kFieldTypeUnsigned16, &count},
+        {"99/99/9999", kFieldTypeDate, &due},         {"999999", kFieldTypeSigned16, &i16},
     };
     if (!testing::define_fields(fs, f, fields, 2, kCol)) return;
     if (!fs.sf_rng(1, 31, f->field(kDay)) || !fs.sf_rng(0.5, 99.5, f->field(kWeight)) ||
@@ -261,11 +294,15 @@ TEST(FieldEntryRun, EditingADateKeepsItsSeparators) {
 TEST(FieldEntryRun, RangesNameBothBoundsAndKeepTheCursor) {
   EntryForm t;
   ASSERT_NE(t.form, nullptr);
-  EXPECT_EQ(t.run(EntryForm::kDay, {{'3', '2'}, {k::kF5, '0', k::kTab}, {k::kF5, '3', '1'},
-                                   {'9', '9', '.', '9', k::kTab}, {k::kF5, '.', '5', k::kTab}}),
+  EXPECT_EQ(t.run(EntryForm::kDay, {{'3', '2'},
+                                    {k::kF5, '0', k::kTab},
+                                    {k::kF5, '3', '1'},
+                                    {'9', '9', '.', '9', k::kTab},
+                                    {k::kF5, '.', '5', k::kTab}}),
             0);
-  EXPECT_EQ(t.messages, (std::vector<std::string>{"Entry must be between 1 and 31", "Entry must be between 1 and 31",
-                                                  "Entry must be between 0.5 and 99.5"}));
+  EXPECT_EQ(t.messages,
+            (std::vector<std::string>{"Entry must be between 1 and 31", "Entry must be between 1 and 31",
+                                      "Entry must be between 0.5 and 99.5"}));
   EXPECT_EQ(t.shown(EntryForm::kDay), "31");
   EXPECT_EQ(t.shown(EntryForm::kWeight), "  0.5");
   EXPECT_EQ(t.fs.current_form(), nullptr);
@@ -273,7 +310,10 @@ TEST(FieldEntryRun, RangesNameBothBoundsAndKeepTheCursor) {
   // Dates and the signed 16-bit field; a blank date passes.
   EntryForm u;
   ASSERT_NE(u.form, nullptr);
-  EXPECT_EQ(u.run(EntryForm::kDue, {"12/31/2023", {k::kF5}, "1/1/2024", {'-', '1', '0', '1', k::kTab},
+  EXPECT_EQ(u.run(EntryForm::kDue, {"12/31/2023",
+                                    {k::kF5},
+                                    "1/1/2024",
+                                    {'-', '1', '0', '1', k::kTab},
                                     {k::kF5, '-', '1', '0', '0', k::kF10}}),
             7);
   EXPECT_EQ(u.messages, (std::vector<std::string>{"Entry must be between 01/01/2024 and 12/31/2024",
@@ -291,7 +331,8 @@ TEST(FieldEntryRun, ChoiceListOnF2) {
       for (int r = 8; r <= 13; ++r) box.push_back(term.row_cp437(r, 18, 12));
   });
   // F2, Down twice, Enter: Blue. Then F2, Down, Esc: left as it was.
-  EXPECT_EQ(t.run(EntryForm::kColour, {{k::kF2, k::kDown, k::kDown, k::kEnter}, {k::kF2, k::kDown, k::kEsc}}), 0);
+  EXPECT_EQ(t.run(EntryForm::kColour, {{k::kF2, k::kDown, k::kDown, k::kEnter}, {k::kF2, k::kDown, k::kEsc}}),
+            0);
   EXPECT_EQ(t.shown(EntryForm::kColour), "Blue    ");
   ASSERT_EQ(box.size(), 6u);
   // The box below the field (row 7), the field's choice highlighted first.
@@ -308,8 +349,8 @@ TEST(FieldEntryRun, ChoiceListOnF2) {
   // message.
   EntryForm u;
   ASSERT_NE(u.form, nullptr);
-  EXPECT_EQ(u.run(EntryForm::kColour, {{k::kF5}, "Pink", {k::kTab}, {k::kF5}, " Green",
-                                       {k::kTab, k::kF2, k::kF10}}),
+  EXPECT_EQ(u.run(EntryForm::kColour,
+                  {{k::kF5}, "Pink", {k::kTab}, {k::kF5}, " Green", {k::kTab, k::kF2, k::kF10}}),
             7);
   EXPECT_EQ(u.messages, (std::vector<std::string>{kMsgNotAChoice, kMsgNoChoices}));
   EXPECT_STREQ(u.colour, "Green");
@@ -334,11 +375,14 @@ TEST(FieldEntryRun, FldGetAnswersZeroForTextThatFailsTheChecks) {
   std::vector<int> results;
   std::int32_t date = -1;
   std::int16_t i16 = 7;
-  t.fs._cpfitbl(k::kF1, [&] {
-    results.push_back(t.fs.fld_get(&date, EntryForm::kDate, t.form));
-    results.push_back(t.fs.fld_get(&i16, EntryForm::kSigned16, t.form));
-    return 1;
-  }, t.fs.key_table());
+  t.fs._cpfitbl(
+      k::kF1,
+      [&] {
+        results.push_back(t.fs.fld_get(&date, EntryForm::kDate, t.form));
+        results.push_back(t.fs.fld_get(&i16, EntryForm::kSigned16, t.form));
+        return 1;
+      },
+      t.fs.key_table());
   // 02/30/2024 is refused and stays; then -101 in the signed 16-bit field,
   // outside its range, is refused and stays.
   t.run(EntryForm::kDate, {"02302024", {k::kF1}, {k::kF5, k::kEnd}, "-101", {k::kTab, k::kF1}});
@@ -359,10 +403,10 @@ class TypedForm : public testing::HeadlessForm {
     if (!f) return;
     fs.sfm_opt(kFormConfirmExit | kFormEndAfterLast | kFormReleaseFields, 0, f);
     const testing::FieldSpec fields[] = {
-        {"9999", kFieldTypeSignedByte, &i8},   {"999", kFieldTypeUnsignedByte, &u8},
-        {"99", kFieldTypeUnsignedByte, &day},  {"999999", kFieldTypeSigned16, &i16},
-        {"99999999999", kFieldTypeLong, &i32}, {"99999", kFieldTypeUnsigned16, &u16},
-        {"###@###", kFieldTypeFloat, &f32},    {"###@#", kFieldTypeDouble, &cell},
+        {"9999", kFieldTypeSignedByte, &i8},    {"999", kFieldTypeUnsignedByte, &u8},
+        {"99", kFieldTypeUnsignedByte, &day},   {"999999", kFieldTypeSigned16, &i16},
+        {"99999999999", kFieldTypeLong, &i32},  {"99999", kFieldTypeUnsigned16, &u16},
+        {"###@###", kFieldTypeFloat, &f32},     {"###@#", kFieldTypeDouble, &cell},
         {"XXXXXXXX", kFieldTypeString, colour}, {"XXXX", kFieldTypeString, after},
     };
     if (!testing::define_fields(fs, f, fields, 2, 20)) return;
@@ -384,30 +428,50 @@ class TypedForm : public testing::HeadlessForm {
     double h = 0;
     char text[9] = "";
     switch (n) {
-      case kI8: return fs.fld_get(&a, n, form) ? std::to_string(a) : "refused";
-      case kU8: case kDay: return fs.fld_get(&b, n, form) ? std::to_string(b) : "refused";
-      case kI16: return fs.fld_get(&c, n, form) ? std::to_string(c) : "refused";
-      case kI32: return fs.fld_get(&d, n, form) ? std::to_string(d) : "refused";
-      case kU16: return fs.fld_get(&e, n, form) ? std::to_string(e) : "refused";
-      case kFloat: return fs.fld_get(&g, n, form) ? number(g) : "refused";
-      case kCell: return fs.fld_get(&h, n, form) ? number(h) : "refused";
-      case kColour: return fs.fld_get(text, n, form) ? std::string(text) : "refused";
-      default: return "?";
+      case kI8:
+        return fs.fld_get(&a, n, form) ? std::to_string(a) : "refused";
+      case kU8:
+      case kDay:
+        return fs.fld_get(&b, n, form) ? std::to_string(b) : "refused";
+      case kI16:
+        return fs.fld_get(&c, n, form) ? std::to_string(c) : "refused";
+      case kI32:
+        return fs.fld_get(&d, n, form) ? std::to_string(d) : "refused";
+      case kU16:
+        return fs.fld_get(&e, n, form) ? std::to_string(e) : "refused";
+      case kFloat:
+        return fs.fld_get(&g, n, form) ? number(g) : "refused";
+      case kCell:
+        return fs.fld_get(&h, n, form) ? number(h) : "refused";
+      case kColour:
+        return fs.fld_get(text, n, form) ? std::string(text) : "refused";
+      default:
+        return "?";
     }
   }
   // The bound variable of the field, written as got() writes it.
   std::string bound(int n) const {
     switch (n) {
-      case kI8: return std::to_string(i8);
-      case kU8: return std::to_string(u8);
-      case kDay: return std::to_string(day);
-      case kI16: return std::to_string(i16);
-      case kI32: return std::to_string(i32);
-      case kU16: return std::to_string(u16);
-      case kFloat: return number(f32);
-      case kCell: return number(cell);
-      case kColour: return colour;
-      default: return "?";
+      case kI8:
+        return std::to_string(i8);
+      case kU8:
+        return std::to_string(u8);
+      case kDay:
+        return std::to_string(day);
+      case kI16:
+        return std::to_string(i16);
+      case kI32:
+        return std::to_string(i32);
+      case kU16:
+        return std::to_string(u16);
+      case kFloat:
+        return number(f32);
+      case kCell:
+        return number(cell);
+      case kColour:
+        return colour;
+      default:
+        return "?";
     }
   }
   static std::string number(double v) {
@@ -451,8 +515,15 @@ TEST(FieldEntryRun, EachEntryReadsAsItIsShownOrSaysWhy) {
       {"1E2 in a long", TypedForm::kI32, "1E2", 0, "1E2        ", kWhole, 2, "refused", "-123456"},
       {"2.55: typed full, the last 5 refused", TypedForm::kU8, "2.55", 0, "2.5", kWhole, 5, "refused", "200"},
       {"3,1 in a day", TypedForm::kDay, "3,1", 0, "3,", kWhole, 4, "refused", "15"},
-      {"1.5 mended with Backspace", TypedForm::kI8, {'1', '.', '5', k::kBackspace, k::kBackspace, '5'}, 0,
-       "  15", kPasses, 1, "15", "15"},
+      {"1.5 mended with Backspace",
+       TypedForm::kI8,
+       {'1', '.', '5', k::kBackspace, k::kBackspace, '5'},
+       0,
+       "  15",
+       kPasses,
+       1,
+       "15",
+       "15"},
       // A comma is the decimal point wherever a point is taken.
       {"1,5 in a cell", TypedForm::kCell, "1,5", 0, "  1.5", kPasses, 0, "1.5", "1.5"},
       {"1,5 in a float", TypedForm::kFloat, "1,5", 0, "  1.500", kPasses, 0, "1.5", "1.5"},
@@ -468,24 +539,31 @@ TEST(FieldEntryRun, EachEntryReadsAsItIsShownOrSaysWhy) {
       {"Pink", TypedForm::kColour, "Pink", 0, "Pink    ", kMsgNotAChoice, 1, "refused", "Blue"},
       {"a ninth letter never types over the eighth", TypedForm::kColour, "Yellowish", 0, "Yellowis",
        kMsgNotAChoice, 4, "refused", "Blue"},
-      {"Backspace after the refused letter", TypedForm::kColour, {'Y', 'e', 'l', 'l', 'o', 'w', 'i', 's', 'h',
-       k::kBackspace, k::kBackspace}, 0, "Yellow  ", kPasses, 3, "Yellow", "Yellow"},
+      {"Backspace after the refused letter",
+       TypedForm::kColour,
+       {'Y', 'e', 'l', 'l', 'o', 'w', 'i', 's', 'h', k::kBackspace, k::kBackspace},
+       0,
+       "Yellow  ",
+       kPasses,
+       3,
+       "Yellow",
+       "Yellow"},
       {"a blank choice", TypedForm::kColour, k::kF5, 0, "        ", kPasses, 0, "", ""},
       // Every bound named, below as above.
       {"128 in a signed byte", TypedForm::kI8, "128", 0, "128 ", "Entry must be between -128 and 127", 1,
        "refused", "-5"},
       {"-129 in a signed byte", TypedForm::kI8, "-129", 0, "-129", "Entry must be between -128 and 127", 2,
        "refused", "-5"},
-      {"-32769", TypedForm::kI16, "-32769", 0, "-32769", "Entry must be between -32768 and 32767", 2, "refused",
-       "-12345"},
+      {"-32769", TypedForm::kI16, "-32769", 0, "-32769", "Entry must be between -32768 and 32767", 2,
+       "refused", "-12345"},
       {"-2147483649", TypedForm::kI32, "-2147483649", 0, "-2147483649",
        "Entry must be between -2147483648 and 2147483647", 2, "refused", "-123456"},
-      {"-999 in a float", TypedForm::kFloat, "-999", 0, "-999   ", "Entry must be between -99.999 and 999.999", 1,
-       "refused", "2.5"},
-      {"1E5 in a float", TypedForm::kFloat, "1E5", 0, "1E5    ", "Entry must be between -99.999 and 999.999", 1,
-       "refused", "2.5"},
-      {"256 in an unsigned byte", TypedForm::kU8, "256", 0, "256", "Entry must be between 0 and 255", 2, "refused",
-       "200"},
+      {"-999 in a float", TypedForm::kFloat, "-999", 0, "-999   ",
+       "Entry must be between -99.999 and 999.999", 1, "refused", "2.5"},
+      {"1E5 in a float", TypedForm::kFloat, "1E5", 0, "1E5    ", "Entry must be between -99.999 and 999.999",
+       1, "refused", "2.5"},
+      {"256 in an unsigned byte", TypedForm::kU8, "256", 0, "256", "Entry must be between 0 and 255", 2,
+       "refused", "200"},
       {"-1 in a day", TypedForm::kDay, "-1", 0, "-1", "Entry must be between 1 and 31", 2, "refused", "15"},
       {"-1 in an unsigned byte", TypedForm::kU8, "-1", 0, "-1 ", kMsgNotNegative, 1, "refused", "200"},
       {"a cell keeps its own message", TypedForm::kCell, "12345", 0, "12345", kMsgValueTooLarge, 2, "refused",
@@ -507,13 +585,16 @@ TEST(FieldEntryRun, EachEntryReadsAsItIsShownOrSaysWhy) {
       if (key == k::kF1) at_tab = t.message();
       if (key == k::kCtrlEnd) at_f10 = t.message();
     });
-    t.fs._cpfitbl(k::kF1, [&] {
-      shown = t.form->field(c.field)->text;
-      left = t.fs.current_field() != c.field;
-      bells = t.term.bell_count();
-      got = t.got(c.field);
-      return 1;
-    }, t.fs.key_table());
+    t.fs._cpfitbl(
+        k::kF1,
+        [&] {
+          shown = t.form->field(c.field)->text;
+          left = t.fs.current_field() != c.field;
+          bells = t.term.bell_count();
+          got = t.got(c.field);
+          return 1;
+        },
+        t.fs.key_table());
     const int code = t.run_keys({c.keys, k::kTab, k::kF1, k::kF10, k::kCtrlEnd}, c.field);
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(at_tab, c.message ? c.message : "");
@@ -538,10 +619,13 @@ TEST(FieldEntryRun, FldGetReadsAChoiceAsTheListSpellsIt) {
     TypedForm t;
     ASSERT_NE(t.form, nullptr);
     std::string got;
-    t.fs._cpfitbl(k::kF1, [&] {
-      got = t.got(TypedForm::kColour);
-      return 1;
-    }, t.fs.key_table());
+    t.fs._cpfitbl(
+        k::kF1,
+        [&] {
+          got = t.got(TypedForm::kColour);
+          return 1;
+        },
+        t.fs.key_table());
     t.run_keys({c.typed, k::kF1}, TypedForm::kColour);
     EXPECT_EQ(got, c.got);
   }
@@ -572,7 +656,10 @@ TEST(FieldEntryRun, ChoiceBoxOpensOnTheTypedChoiceAndTypesAhead) {
   } cases[] = {
       {"opens on the field's choice", {k::kF2, k::kEnter}, "Blue    ", 0},
       {"opens on the choice typed", {'g', 'r', k::kF2, k::kEnter}, "Green   ", 0},
-      {"opens on the first choice a prefix starts", {'B', 'l', 'u', 'e', 'b', k::kF2, k::kEnter}, "Bluebell", 0},
+      {"opens on the first choice a prefix starts",
+       {'B', 'l', 'u', 'e', 'b', k::kF2, k::kEnter},
+       "Bluebell",
+       0},
       {"type-ahead", {k::kF2, 'v', k::kEnter}, "Violet  ", 0},
       {"type-ahead over several letters", {k::kF2, 'b', 'l', 'u', 'e', 'b', k::kEnter}, "Bluebell", 0},
       {"a letter no choice has rings", {k::kF2, 'x', k::kEnter}, "Blue    ", 1},

@@ -10,12 +10,12 @@
 
 #include "forms/field/date_value.h"
 #include "forms/field/integer_value.h"
+#include "forms/field/number_value.h"
 #include "forms/run/form.h"
 #include "forms/run/form_services.h"
 #include "forms/screen/display.h"
-#include "forms/terminal/headless_terminal.h"
 #include "forms/screen/key_codes.h"
-#include "forms/field/number_value.h"
+#include "forms/terminal/headless_terminal.h"
 #include "support/sample_form.h"
 
 namespace racelog::forms {
@@ -36,8 +36,8 @@ class TypesForm : public testing::HeadlessForm {
     fs.sfm_opt(testing::kFormOptionsOn, 1, f);
     fs.sfm_opt(testing::kFormOptionsOff, 0, f);
     const testing::FieldSpec fields[] = {
-        {"9999", kFieldTypeSignedByte, &i8},   {"999", kFieldTypeUnsignedByte, &u8},
-        {"99999", kFieldTypeUnsigned16, &u16}, {"99999999999", kFieldTypeLong, &i32},
+        {"9999", kFieldTypeSignedByte, &i8},        {"999", kFieldTypeUnsignedByte, &u8},
+        {"99999", kFieldTypeUnsigned16, &u16},      {"99999999999", kFieldTypeLong, &i32},
         {"9999999999", kFieldTypeUnsigned32, &u32}, {"######@###", kFieldTypeFloat, &f32},
         {"99/99/9999", kFieldTypeDate, &date},
     };
@@ -64,13 +64,33 @@ class TypesForm : public testing::HeadlessForm {
     int ok = 0;
     long long value = 0;
     switch (n) {
-      case kSignedByte: ok = fs.fld_get(&a, n, cf); value = a; break;
-      case kUnsignedByte: ok = fs.fld_get(&b, n, cf); value = b; break;
-      case kUnsigned16: ok = fs.fld_get(&c, n, cf); value = c; break;
-      case kLong: case kDate: ok = fs.fld_get(&d, n, cf); value = d; break;
-      case kUnsigned32: ok = fs.fld_get(&e, n, cf); value = e; break;
-      case kFloat: ok = fs.fld_get(&g, n, cf); value = static_cast<long long>(g * 1000); break;
-      default: break;
+      case kSignedByte:
+        ok = fs.fld_get(&a, n, cf);
+        value = a;
+        break;
+      case kUnsignedByte:
+        ok = fs.fld_get(&b, n, cf);
+        value = b;
+        break;
+      case kUnsigned16:
+        ok = fs.fld_get(&c, n, cf);
+        value = c;
+        break;
+      case kLong:
+      case kDate:
+        ok = fs.fld_get(&d, n, cf);
+        value = d;
+        break;
+      case kUnsigned32:
+        ok = fs.fld_get(&e, n, cf);
+        value = e;
+        break;
+      case kFloat:
+        ok = fs.fld_get(&g, n, cf);
+        value = static_cast<long long>(g * 1000);
+        break;
+      default:
+        break;
     }
     exits.push_back(std::to_string(n) + "=" + (ok ? std::to_string(value) : "refused"));
     return 1;
@@ -93,25 +113,41 @@ TEST(FieldTypesRun, TypingIntoEachTypeAndLeavingWithF10) {
   const int code = t.run({
       // Right entry: the first key clears, digits come in from the right;
       // typed full, the field is left by itself, and one past the limit stays.
-      "-129", k::kBackspace, "8",
+      "-129",
+      k::kBackspace,
+      "8",
       // One past the unsigned byte's limit, then the limit.
-      "256", k::kF5, "255",
+      "256",
+      k::kF5,
+      "255",
       // No negative numbers in an unsigned field.
-      "- 1", k::kTab, k::kF5, "65535",
-      "1 2", k::kTab, k::kF5, "-2147483648",
+      "- 1",
+      k::kTab,
+      k::kF5,
+      "65535",
+      "1 2",
+      k::kTab,
+      k::kF5,
+      "-2147483648",
       "4294967295",
       // A float beyond its range, then one that is rewritten.
-      "1E39", k::kTab, k::kF5, "0.1", k::kTab,
+      "1E39",
+      k::kTab,
+      k::kF5,
+      "0.1",
+      k::kTab,
       // Not a real date, then one; the last field is left and entered again.
-      "02292023", k::kF5, "12312023",
+      "02292023",
+      k::kF5,
+      "12312023",
       k::kF10,
   });
   EXPECT_EQ(code, 7);
   // Each limit named: a type's, and what the float's picture shows.
-  EXPECT_EQ(t.messages, (std::vector<std::string>{
-                            "Entry must be between -128 and 127", "Entry must be between 0 and 255",
-                            kMsgNotNegative, kMsgEmbeddedBlanks,
-                            "Entry must be between -99999.992 and 999999.938", kMsgInvalidDate}));
+  EXPECT_EQ(t.messages,
+            (std::vector<std::string>{"Entry must be between -128 and 127", "Entry must be between 0 and 255",
+                                      kMsgNotNegative, kMsgEmbeddedBlanks,
+                                      "Entry must be between -99999.992 and 999999.938", kMsgInvalidDate}));
   EXPECT_EQ(t.term.bell_count(), 6);
   EXPECT_EQ(t.exits, (std::vector<std::string>{"0=-128", "1=255", "2=65535", "3=-2147483648", "4=4294967295",
                                                "5=100", "6=20231231", "6=20231231"}));
@@ -165,25 +201,25 @@ TEST(FieldTypesRun, UpdateAndGetTakeOnlyTheFieldsOwnType) {
   TypesForm t;
   ASSERT_NE(t.form, nullptr);
   std::vector<int> results;
-  t.fs._cpfitbl(k::kF1, [&] {
-    Form* form = t.fs.current_form();
-    const std::int32_t leap_day_2023 = 20230229, new_year = 20250101;
-    const std::uint8_t small = 42;
-    const std::int8_t wrong = 1;
-    const double as_double = 1.0;
-    const float big = 1e30f, half = 0.5f;
-    std::uint32_t got = 0;
-    results = {t.fs.fld_upd(&leap_day_2023, kDate, form),  // not a date: the field keeps its text
-               t.fs.fld_upd(&new_year, kDate, form),
-               t.fs.fld_upd(&small, kUnsignedByte, form),
-               t.fs.fld_upd(&wrong, kUnsignedByte, form),
-               t.fs.fld_upd(&as_double, kFloat, form),
-               t.fs.fld_upd(&big, kFloat, form),            // too wide for the field
-               t.fs.fld_upd(&half, kFloat, form),
-               t.fs.fld_get(&got, kLong, form),
-               t.fs.fld_get(&got, kUnsigned32, form)};
-    return 1;
-  }, t.fs.key_table());
+  t.fs._cpfitbl(
+      k::kF1,
+      [&] {
+        Form* form = t.fs.current_form();
+        const std::int32_t leap_day_2023 = 20230229, new_year = 20250101;
+        const std::uint8_t small = 42;
+        const std::int8_t wrong = 1;
+        const double as_double = 1.0;
+        const float big = 1e30f, half = 0.5f;
+        std::uint32_t got = 0;
+        results = {t.fs.fld_upd(&leap_day_2023, kDate, form),  // not a date: the field keeps its text
+                   t.fs.fld_upd(&new_year, kDate, form),      t.fs.fld_upd(&small, kUnsignedByte, form),
+                   t.fs.fld_upd(&wrong, kUnsignedByte, form), t.fs.fld_upd(&as_double, kFloat, form),
+                   t.fs.fld_upd(&big, kFloat, form),  // too wide for the field
+                   t.fs.fld_upd(&half, kFloat, form),         t.fs.fld_get(&got, kLong, form),
+                   t.fs.fld_get(&got, kUnsigned32, form)};
+        return 1;
+      },
+      t.fs.key_table());
   EXPECT_EQ(t.run({k::kF1, k::kF10}), 7);
   EXPECT_EQ(results, (std::vector<int>{0, 1, 1, 0, 0, 0, 1, 0, 1}));
   EXPECT_EQ(t.shown(kDate), "01/01/2025");

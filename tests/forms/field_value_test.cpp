@@ -13,7 +13,8 @@ namespace racelog::forms {
 namespace {
 
 // The options of the worksheet's number cells.
-constexpr OptionWord kWorksheetCell = kFieldRightEntry | kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
+constexpr OptionWord kWorksheetCell =
+    kFieldRightEntry | kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
 
 const std::string kName(20, 'X');
 
@@ -83,16 +84,18 @@ TEST(CheckEntry, FieldOptionsComeBeforeTheTypeChecks) {
 
 TEST(RewriteEntry, WhichFieldsAreRewrittenAndHow) {
   EXPECT_TRUE(rewrites_on_leaving(kWorksheetCell));
-  EXPECT_FALSE(rewrites_on_leaving(kFieldPurePicture | kFieldSkipped));   // total
-  EXPECT_FALSE(rewrites_on_leaving(kFieldPurePicture));   // factor name
+  EXPECT_FALSE(rewrites_on_leaving(kFieldPurePicture | kFieldSkipped));  // total
+  EXPECT_FALSE(rewrites_on_leaving(kFieldPurePicture));                  // factor name
   EXPECT_TRUE(rewrites_on_leaving(kFieldPurePicture | kFieldLeftJustify));
-  EXPECT_FALSE(rewrites_on_leaving(kWorksheetCell | kFieldHasLiterals));  // literals in the picture
+  EXPECT_FALSE(rewrites_on_leaving(kWorksheetCell | kFieldHasLiterals));   // literals in the picture
   EXPECT_FALSE(rewrites_on_leaving(kWorksheetCell & ~kFieldPurePicture));  // impure picture
 
   EXPECT_EQ(rewrite_entry(kFieldTypeDouble, "12.34", "###@#", kWorksheetCell), " 12.3");
   EXPECT_EQ(rewrite_entry(kFieldTypeDouble, "  1E3", "###@#", kWorksheetCell), std::nullopt);
-  EXPECT_EQ(rewrite_entry(kFieldTypeString, "ab   ", "XXXXX", kFieldPurePicture | kFieldFitAndRewrite), "   ab");
-  EXPECT_EQ(rewrite_entry(kFieldTypeString, "  ab ", "XXXXX", kFieldPurePicture | kFieldLeftJustify), "ab   ");
+  EXPECT_EQ(rewrite_entry(kFieldTypeString, "ab   ", "XXXXX", kFieldPurePicture | kFieldFitAndRewrite),
+            "   ab");
+  EXPECT_EQ(rewrite_entry(kFieldTypeString, "  ab ", "XXXXX", kFieldPurePicture | kFieldLeftJustify),
+            "ab   ");
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ TEST(FloatField, EntriesCheckedStoredAndShown) {
   struct Case {
     const char* picture;
     const char* entry;
-    const char* message;                // nullptr: passes
-    float stored;                       // entries that pass
-    std::optional<std::string> shown;   // the entry rewritten on leaving
+    const char* message;               // nullptr: passes
+    float stored;                      // entries that pass
+    std::optional<std::string> shown;  // the entry rewritten on leaving
   };
   const float kMax = std::numeric_limits<float>::max();
   const Case cases[] = {
@@ -92,11 +92,13 @@ TEST(FloatField, DoubleFieldKeepsWhatTheFloatCannot) {
 TEST(FloatField, WhatIsShownReadsBackToTheSameFloat) {
   int tried = 0;
   for (std::uint64_t b = 0; b <= 0xFFFFFFFFu; b += 65521) {  // a prime stride reaches every exponent
-    for (const std::uint32_t bits : {static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(b) ^ 0x80000000u}) {
+    for (const std::uint32_t bits :
+         {static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(b) ^ 0x80000000u}) {
       const float f = float_of(bits);
       if (!std::isfinite(f)) continue;
       ++tried;
-      const std::optional<std::string> shown = display_value(kFieldTypeFloat, &f, kExponentPicture, kFloatOptions);
+      const std::optional<std::string> shown =
+          display_value(kFieldTypeFloat, &f, kExponentPicture, kFloatOptions);
       ASSERT_TRUE(shown.has_value()) << f;
       ASSERT_EQ(check_entry(kFieldTypeFloat, *shown, kExponentPicture, kFloatOptions), nullptr) << *shown;
       float back = 0;
@@ -106,7 +108,8 @@ TEST(FloatField, WhatIsShownReadsBackToTheSameFloat) {
   }
   for (const float f : {std::numeric_limits<float>::max(), std::numeric_limits<float>::min(),
                         std::numeric_limits<float>::denorm_min(), 0.1f, 1.0f / 3.0f, -16777216.0f}) {
-    const std::optional<std::string> shown = display_value(kFieldTypeFloat, &f, kExponentPicture, kFloatOptions);
+    const std::optional<std::string> shown =
+        display_value(kFieldTypeFloat, &f, kExponentPicture, kFloatOptions);
     ASSERT_TRUE(shown.has_value()) << f;
     float back = 0;
     ASSERT_TRUE(store_value(kFieldTypeFloat, *shown, &back, kExponentPicture, kFloatOptions));

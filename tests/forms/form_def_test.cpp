@@ -41,9 +41,15 @@ TEST_F(FormDef, PicturesThatDoNotSuitTheTypeAreRefused) {
     int type;
     bool accepted;
   } cases[] = {
-      {"###@#", kFieldTypeDouble, true},  {"XXXXX", kFieldTypeDouble, false}, {"#@#.#", kFieldTypeDouble, false},
-      {"..", kFieldTypeDouble, false},    {"", kFieldTypeDouble, false},      {"99/99", kFieldTypeString, true},
-      {"--", kFieldTypeString, false},    {"", kFieldTypeString, false},      {"XXX", 4, false},
+      {"###@#", kFieldTypeDouble, true},
+      {"XXXXX", kFieldTypeDouble, false},
+      {"#@#.#", kFieldTypeDouble, false},
+      {"..", kFieldTypeDouble, false},
+      {"", kFieldTypeDouble, false},
+      {"99/99", kFieldTypeString, true},
+      {"--", kFieldTypeString, false},
+      {"", kFieldTypeString, false},
+      {"XXX", 4, false},
   };
   for (const auto& c : cases) {
     Field* f = c.type == kFieldTypeDouble ? number(1, 0, c.picture)
@@ -58,8 +64,10 @@ TEST_F(FormDef, FieldsMustStayInsideTheWindowAndMatchTheirVariable) {
   EXPECT_EQ(number(24, 0, "#"), nullptr);
   EXPECT_EQ(number(-1, 0, "#"), nullptr);
   EXPECT_EQ(number(0, -1, "#"), nullptr);
-  EXPECT_EQ(fs.fld_def(0, 0, nullptr, 0, "XX", kFieldTypeString, &value, form), nullptr) << "double for a string";
-  EXPECT_EQ(fs.fld_def(0, 0, nullptr, 0, "##", kFieldTypeDouble, buffer, form), nullptr) << "buffer for a double";
+  EXPECT_EQ(fs.fld_def(0, 0, nullptr, 0, "XX", kFieldTypeString, &value, form), nullptr)
+      << "double for a string";
+  EXPECT_EQ(fs.fld_def(0, 0, nullptr, 0, "##", kFieldTypeDouble, buffer, form), nullptr)
+      << "buffer for a double";
   EXPECT_EQ(fs.fld_def(0, 0, nullptr, 0, "##", kFieldTypeDouble, nullptr, form), nullptr);
   EXPECT_EQ(fs.fld_def(0, 0, nullptr, 0, "##", kFieldTypeDouble, &value, nullptr), nullptr);
 
@@ -83,7 +91,8 @@ TEST_F(FormDef, NewFieldsStartWithTheirTypeOptionsAndThePictureBits) {
       {"9#", kFieldTypeDouble, kFieldDefaultDouble},
       {"XXXXXXXXXXXXXXXXXXXX", kFieldTypeString, kFieldPurePicture},
       {"99/99", kFieldTypeString, kFieldPurePicture | kFieldHasLiterals},
-      {"X!X", kFieldTypeString, kFieldPurePicture}, {"XA", kFieldTypeString, 0},
+      {"X!X", kFieldTypeString, kFieldPurePicture},
+      {"XA", kFieldTypeString, 0},
   };
   for (const auto& c : cases) {
     Field* f = c.type == kFieldTypeDouble ? number(2, 0, c.picture) : text(2, 0, c.picture);
@@ -155,7 +164,8 @@ TEST_F(FormDef, TemplateGivesEverythingButThePictureBits) {
   EXPECT_EQ(f->name, "date");
   EXPECT_EQ(f->normal_attr, 37);
   EXPECT_EQ(f->current_attr, 41);
-  EXPECT_EQ(f->options, kFieldProtected | kFieldRequired | kFieldPurePicture) << "picture bits from its own picture";
+  EXPECT_EQ(f->options, kFieldProtected | kFieldRequired | kFieldPurePicture)
+      << "picture bits from its own picture";
   f->exit_fn();
   f->entry_fn();
   EXPECT_EQ(exits + entries, 2);

@@ -25,7 +25,8 @@ class FormDemo : public ::testing::Test {
     // Its own terminal type and locale, whatever the caller's: the borders
     // are box-drawing characters only in UTF-8.
     pane_ = std::make_unique<TmuxPane>(
-        "env -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " result", 80, 25);
+        "env -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " result", 80,
+        25);
     ASSERT_TRUE(pane_->wait_row(11, 0, "Totals")) << "the form did not come up";
     ASSERT_TRUE(pane_->wait_cursor(7, 31)) << "the run starts in n01, on its last position";
   }
@@ -95,12 +96,17 @@ TEST_F(FormDemo, FurtherFieldTypesTakeTypedValues) {
   ASSERT_TRUE(p.wait_row(24, 0, "Entry must be between -128 and 127"));
   EXPECT_TRUE(p.wait_cursor(13, 23));
   p.send_keys("F5");
-  p.send_bytes("-128" "255");
+  p.send_bytes(
+      "-128"
+      "255");
   ASSERT_TRUE(p.wait_cursor(15, 20)) << "on to the unsigned 16-bit field";
   EXPECT_TRUE(p.wait_row(14, 20, "255"));
   p.send_bytes("7");
   p.send_keys("Tab");
-  p.send_bytes("-2147483648" "4294967295" "0.1");
+  p.send_bytes(
+      "-2147483648"
+      "4294967295"
+      "0.1");
   p.send_keys("Tab");
   ASSERT_TRUE(p.wait_cursor(19, 20)) << "on to the date";
   EXPECT_TRUE(p.wait_row(15, 20, "    7"));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "forms/field/number_value.h"
 #include "forms/run/form.h"
 #include "forms/run/form_services.h"
 #include "forms/screen/display.h"
-#include "forms/field/number_value.h"
 #include "support/sample_form.h"
 
 namespace racelog::forms {
@@ -29,11 +29,11 @@ struct KeyCase {
   const char* what;
   int start;
   std::vector<Keys> keys;
-  int field;             // whose text is checked
-  const char* text;      // as the terminal shows it
-  int cursor_field;      // where the cursor stands afterwards
-  int cursor_pos;        // -1: not checked
-  const char* message;   // on the message line
+  int field;            // whose text is checked
+  const char* text;     // as the terminal shows it
+  int cursor_field;     // where the cursor stands afterwards
+  int cursor_pos;       // -1: not checked
+  const char* message;  // on the message line
   int bells;
 };
 
@@ -62,47 +62,150 @@ const KeyCase kKeyCases[] = {
     {"FiveCharactersLeaveTheCell", kN01, {"999.9"}, kN01, "999.9", kN02, -1, "", 0},
     {"TypedFullIsRewritten", kN01, {"12.34"}, kN01, " 12.3", kN02, -1, "", 0},
     {"FiveDigitsAreTooLarge", kN01, {"12345"}, kN01, "12345", kN01, 4, "Field value is too large", 1},
-    {"FurtherKeysInFullCellRingAndRepeat", kN01, {"12345", "6"}, kN01, "12345", kN01, 4,
-     "Field value is too large", 3},
+    {"FurtherKeysInFullCellRingAndRepeat",
+     kN01,
+     {"12345", "6"},
+     kN01,
+     "12345",
+     kN01,
+     4,
+     "Field value is too large",
+     3},
     {"LetterRefused", kN01, {"a"}, kN01, "  0.0", kN01, 4, "", 1},
     {"SmallEShownAsE", kN01, {"1e"}, kN01, "   1E", kN01, 4, "", 0},
-    {"RewriteTooWideStaysWithoutBell", kN01, {"1E3", k::kTab}, kN01, "  1E3", kN01, -1, "Field value is too large", 0},
-    {"RewriteTooWideRefusedAgain", kN01, {"1E3", k::kTab, k::kTab}, kN01, "  1E3", kN01, -1,
-     "Field value is too large", 0},
+    {"RewriteTooWideStaysWithoutBell",
+     kN01,
+     {"1E3", k::kTab},
+     kN01,
+     "  1E3",
+     kN01,
+     -1,
+     "Field value is too large",
+     0},
+    {"RewriteTooWideRefusedAgain",
+     kN01,
+     {"1E3", k::kTab, k::kTab},
+     kN01,
+     "  1E3",
+     kN01,
+     -1,
+     "Field value is too large",
+     0},
     {"ExponentRewritten", kN01, {"1E2", k::kTab}, kN01, "100.0", kN02, -1, "", 0},
-    {"CheckFailsWithBell", kN01, {"1 5", k::kTab}, kN01, "  1 5", kN01, -1, "Embedded blanks not permitted", 1},
+    {"CheckFailsWithBell",
+     kN01,
+     {"1 5", k::kTab},
+     kN01,
+     "  1 5",
+     kN01,
+     -1,
+     "Embedded blanks not permitted",
+     1},
     {"DelRemovesRightmost", kN01, {"15", k::kDel}, kN01, "    1", kN01, 4, "", 0},
     {"BackspaceRemovesRightmost", kN01, {"15", k::kBackspace}, kN01, "    1", kN01, 4, "", 0},
     {"DelCancelsFirstKeyClearing", kN01, {k::kDel, "5"}, kN01, "  0.5", kN01, 4, "", 0},
     {"InsRingsInNumericCell", kN01, {k::kIns}, kN01, "  0.0", kN01, 4, "", 1},
     {"InsInsertsInName", kName0, {k::kIns, "X"}, kName0, "XPost Position      ", kName0, 1, "", 0},
     {"NameOvertypes", kName0, {"Ab"}, kName0, "Abst Position       ", kName0, 2, "", 0},
-    {"InsertIntoFullNameRings", kName0, {k::kF8, "Z", k::kLeft, k::kIns, "Q"}, kName0, "Post Position      Z",
-     kName0, 0, "", 1},
+    {"InsertIntoFullNameRings",
+     kName0,
+     {k::kF8, "Z", k::kLeft, k::kIns, "Q"},
+     kName0,
+     "Post Position      Z",
+     kName0,
+     0,
+     "",
+     1},
     {"DelInName", kName0, {k::kRight, k::kDel}, kName0, "Pst Position        ", kName0, 1, "", 0},
-    {"BackspaceInName", kName0, {k::kRight, k::kRight, k::kBackspace}, kName0, "Pst Position        ", kName0, 1, "",
+    {"BackspaceInName",
+     kName0,
+     {k::kRight, k::kRight, k::kBackspace},
+     kName0,
+     "Pst Position        ",
+     kName0,
+     1,
+     "",
      0},
-    {"ClearToEndInName", kName0, {k::kRight, k::kRight, k::kF6}, kName0, "Po                  ", kName0, 2, "", 0},
+    {"ClearToEndInName",
+     kName0,
+     {k::kRight, k::kRight, k::kF6},
+     kName0,
+     "Po                  ",
+     kName0,
+     2,
+     "",
+     0},
     {"ClearFieldThenTabRewritesZero", kN01, {"7", k::kF5, k::kTab}, kN01, "  0.0", kN02, -1, "", 0},
     {"LeftInNumericGoesBack", kN01, {k::kLeft}, kN01, "  0.0", kN00, -1, "", 0},
     {"RightInNumericGoesOn", kN01, {k::kRight}, kN01, "  0.0", kN02, -1, "", 0},
     {"RightMovesInName", kName0, {k::kRight, k::kRight}, kName0, "Post Position       ", kName0, 2, "", 0},
-    {"LeftAtNameStartGoesBack", SampleForm::name_field(1), {k::kLeft}, kName0, "Post Position       ",
-     SampleForm::rating_field(0, 2), -1, "", 0},
-    {"RightAtTwentiethGoesToWeight", kName0, {k::kF8, k::kRight}, kName0, "Post Position       ", kN00, -1, "", 0},
-    {"TwentiethCharacterGoesToWeight", kName0, {k::kF8, "Z"}, kName0, "Post Position      Z", kN00, -1, "", 0},
+    {"LeftAtNameStartGoesBack",
+     SampleForm::name_field(1),
+     {k::kLeft},
+     kName0,
+     "Post Position       ",
+     SampleForm::rating_field(0, 2),
+     -1,
+     "",
+     0},
+    {"RightAtTwentiethGoesToWeight",
+     kName0,
+     {k::kF8, k::kRight},
+     kName0,
+     "Post Position       ",
+     kN00,
+     -1,
+     "",
+     0},
+    {"TwentiethCharacterGoesToWeight",
+     kName0,
+     {k::kF8, "Z"},
+     kName0,
+     "Post Position      Z",
+     kN00,
+     -1,
+     "",
+     0},
     {"BeginAndEndRingInRightEntry", kN01, {k::kF7, k::kF8}, kN01, "  0.0", kN01, 4, "", 2},
-    {"TabInLastFieldReentersIt", SampleForm::last_input_field(), {"4", k::kTab, "5"},
-     SampleForm::last_input_field(), "    5", SampleForm::last_input_field(), 4, "", 0},
+    {"TabInLastFieldReentersIt",
+     SampleForm::last_input_field(),
+     {"4", k::kTab, "5"},
+     SampleForm::last_input_field(),
+     "    5",
+     SampleForm::last_input_field(),
+     4,
+     "",
+     0},
     {"UpInFirstRowStays", kN01, {k::kUp}, kN01, "  0.0", kN01, -1, "", 0},
-    {"DownInLastRowStays", SampleForm::rating_field(2, 1), {k::kDown}, kN01, "  0.0", SampleForm::rating_field(2, 1),
-     -1, "", 0},
+    {"DownInLastRowStays",
+     SampleForm::rating_field(2, 1),
+     {k::kDown},
+     kN01,
+     "  0.0",
+     SampleForm::rating_field(2, 1),
+     -1,
+     "",
+     0},
     {"DownKeepsRunner", kN01, {k::kDown}, kN01, "  0.0", SampleForm::rating_field(1, 1), -1, "", 0},
-    {"DownKeepsName", kName0, {k::kDown, k::kDown}, kName0, "Post Position       ", SampleForm::name_field(2), -1,
-     "", 0},
+    {"DownKeepsName",
+     kName0,
+     {k::kDown, k::kDown},
+     kName0,
+     "Post Position       ",
+     SampleForm::name_field(2),
+     -1,
+     "",
+     0},
     {"DownKeepsWeight", kN00, {k::kDown}, kN00, "  1.0", SampleForm::weight_field(1), -1, "", 0},
-    {"UpKeepsSecondRunner", SampleForm::rating_field(2, 2), {k::kUp}, kN01, "  0.0", SampleForm::rating_field(1, 2),
-     -1, "", 0},
+    {"UpKeepsSecondRunner",
+     SampleForm::rating_field(2, 2),
+     {k::kUp},
+     kN01,
+     "  0.0",
+     SampleForm::rating_field(1, 2),
+     -1,
+     "",
+     0},
     {"HomeGoesToFirstName", SampleForm::rating_field(2, 1), {k::kHome}, kN01, "  0.0", kName0, 0, "", 0},
     {"EndGoesToLastRating", kN01, {k::kEnd}, kN01, "  0.0", SampleForm::last_input_field(), -1, "", 0},
     {"PgDnAsTab", kN01, {k::kPgDn}, kN01, "  0.0", kN02, -1, "", 0},
@@ -113,8 +216,24 @@ const KeyCase kKeyCases[] = {
     {"ListShowsNoChoices", kN01, {k::kF2}, kN01, "  0.0", kN01, 4, "No choices available", 0},
     {"MessageGoesAndKeyActs", kN01, {k::kF2, k::kTab}, kN01, "  0.0", kN02, -1, "", 0},
     {"MessageGoesAndTypingActs", kN01, {"1 5", k::kTab, k::kBackspace}, kN01, "   1 ", kN01, -1, "", 1},
-    {"CtrlKeysOnlyRing", kN01, {k::kCtrlHome, k::kCtrlEnd, k::kCtrlPgUp, k::kCtrlPgDn}, kN01, "  0.0", kN01, 4, "", 4},
-    {"UndoBringsBackRunStartValue", kN00, {"5", k::kTab, k::kShiftTab, k::kF3}, kN00, "  1.0", kN00, 4, "", 0},
+    {"CtrlKeysOnlyRing",
+     kN01,
+     {k::kCtrlHome, k::kCtrlEnd, k::kCtrlPgUp, k::kCtrlPgDn},
+     kN01,
+     "  0.0",
+     kN01,
+     4,
+     "",
+     4},
+    {"UndoBringsBackRunStartValue",
+     kN00,
+     {"5", k::kTab, k::kShiftTab, k::kF3},
+     kN00,
+     "  1.0",
+     kN00,
+     4,
+     "",
+     0},
     {"UndoMakesClearingPendingAgain", kN00, {k::kDel, k::kF3, "3"}, kN00, "    3", kN00, 4, "", 0},
 };
 
@@ -202,13 +321,18 @@ TEST(FormRun, KeyFunctionOverF1LeavesCursorAndEditStateAlone) {
   SampleForm f;
   int calls = 0;
   f.fs._cpfitbl(k::kF1, nullptr, f.fs.key_table());
-  ASSERT_EQ(f.fs._cpfitbl(k::kF1, [&] {
-    ++calls;
-    const double zero = 0.0;
-    Form* form = f.fs.current_form();
-    for (int r = 0; r < SampleForm::kFactors; ++r) f.fs.fld_upd(&zero, SampleForm::rating_field(r, 1), form);
-    return 1;
-  }, f.fs.key_table()), 1);
+  ASSERT_EQ(f.fs._cpfitbl(
+                k::kF1,
+                [&] {
+                  ++calls;
+                  const double zero = 0.0;
+                  Form* form = f.fs.current_form();
+                  for (int r = 0; r < SampleForm::kFactors; ++r)
+                    f.fs.fld_upd(&zero, SampleForm::rating_field(r, 1), form);
+                  return 1;
+                },
+                f.fs.key_table()),
+            1);
 
   // Insert mode and the cursor position in a name survive F1.
   f.run({k::kRight, k::kRight, k::kIns, k::kF1, "Z"}, kName0);
@@ -220,10 +344,13 @@ TEST(FormRun, KeyFunctionOverF1LeavesCursorAndEditStateAlone) {
   // A rating cell written by the key function shows 0.0 in its current
   // attribute, with the cursor where it was.
   SampleForm g;
-  g.fs._cpfitbl(k::kF1, [&] {
-    const double zero = 0.0;
-    return g.fs.fld_upd(&zero, g.fs.current_field(), g.fs.current_form());
-  }, g.fs.key_table());
+  g.fs._cpfitbl(
+      k::kF1,
+      [&] {
+        const double zero = 0.0;
+        return g.fs.fld_upd(&zero, g.fs.current_field(), g.fs.current_form());
+      },
+      g.fs.key_table());
   g.run({"7", k::kF1});
   EXPECT_EQ(g.shown(kN01), "  0.0");
   EXPECT_EQ(g.shown_attr(kN01), SampleForm::kBright);
@@ -256,14 +383,46 @@ TEST(FormRun, RefusedKeysChangeNothing) {
     const char* text;
     int cursor_pos;
   } cases[] = {
-      {"F7 in a right-entry cell", testing::kFormOptionsOn, testing::kFormOptionsOff, 0, kN00, {k::kF7, "5"}, "    5", 4},
-      {"F8 in a right-entry cell", testing::kFormOptionsOn, testing::kFormOptionsOff, 0, kN00, {k::kF8, "5"}, "    5", 4},
-      {"Left without leaving", kFormAutoAdvance | kFormUpDownByRow,
-       kFormEndAfterLast | kFormLeftRightLeave | kFormReleaseFields | kFormConfirmExit, 0, kN00, {k::kLeft, "5"}, "    5", 4},
-      {"Right without leaving", kFormAutoAdvance | kFormUpDownByRow,
-       kFormEndAfterLast | kFormLeftRightLeave | kFormReleaseFields | kFormConfirmExit, 0, kN00, {k::kRight, "5"}, "    5", 4},
-      {"Backspace in an impure picture", testing::kFormOptionsOn, testing::kFormOptionsOff, kFieldPurePicture, kName0,
-       {k::kRight, k::kRight, k::kBackspace, "Z"}, "PoZt Position       ", 3},
+      {"F7 in a right-entry cell",
+       testing::kFormOptionsOn,
+       testing::kFormOptionsOff,
+       0,
+       kN00,
+       {k::kF7, "5"},
+       "    5",
+       4},
+      {"F8 in a right-entry cell",
+       testing::kFormOptionsOn,
+       testing::kFormOptionsOff,
+       0,
+       kN00,
+       {k::kF8, "5"},
+       "    5",
+       4},
+      {"Left without leaving",
+       kFormAutoAdvance | kFormUpDownByRow,
+       kFormEndAfterLast | kFormLeftRightLeave | kFormReleaseFields | kFormConfirmExit,
+       0,
+       kN00,
+       {k::kLeft, "5"},
+       "    5",
+       4},
+      {"Right without leaving",
+       kFormAutoAdvance | kFormUpDownByRow,
+       kFormEndAfterLast | kFormLeftRightLeave | kFormReleaseFields | kFormConfirmExit,
+       0,
+       kN00,
+       {k::kRight, "5"},
+       "    5",
+       4},
+      {"Backspace in an impure picture",
+       testing::kFormOptionsOn,
+       testing::kFormOptionsOff,
+       kFieldPurePicture,
+       kName0,
+       {k::kRight, k::kRight, k::kBackspace, "Z"},
+       "PoZt Position       ",
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,7 +527,13 @@ TEST(FormRun, RunsAgainAfterItEnded) {
 TEST(FormRun, NestedRunIsRefused) {
   SampleForm f;
   int inner = -1;
-  f.fs._cpfitbl(k::kF1, [&] { inner = f.fs.fm_proc(0, f.form); return 1; }, f.fs.key_table());
+  f.fs._cpfitbl(
+      k::kF1,
+      [&] {
+        inner = f.fs.fm_proc(0, f.form);
+        return 1;
+      },
+      f.fs.key_table());
   f.run({k::kF1});
   EXPECT_EQ(inner, 0);
 }
@@ -462,14 +627,18 @@ TEST(FieldValues, GetAndUpdateRefuseWhatTheyCannotDo) {
   EXPECT_EQ(f.fs.fld_get(&v, kN01, f.form), 0);
 
   std::vector<int> results;
-  f.fs._cpfitbl(k::kF1, [&] {
-    Form* form = f.fs.current_form();
-    double big = 1000.0, ok = -99.9, got = 0;
-    char text[21] = {};
-    results = {f.fs.fld_upd(&big, kN02, form), f.fs.fld_upd(&ok, 99, form), f.fs.fld_get(&got, -1, form),
-               f.fs.fld_upd(&ok, kName0, form), f.fs.fld_get(text, kName0, form), f.fs.fld_upd(&ok, kN02, form)};
-    return std::string(text) == "Post Position" ? 1 : 0;
-  }, f.fs.key_table());
+  f.fs._cpfitbl(
+      k::kF1,
+      [&] {
+        Form* form = f.fs.current_form();
+        double big = 1000.0, ok = -99.9, got = 0;
+        char text[21] = {};
+        results = {f.fs.fld_upd(&big, kN02, form),   f.fs.fld_upd(&ok, 99, form),
+                   f.fs.fld_get(&got, -1, form),     f.fs.fld_upd(&ok, kName0, form),
+                   f.fs.fld_get(text, kName0, form), f.fs.fld_upd(&ok, kN02, form)};
+        return std::string(text) == "Post Position" ? 1 : 0;
+      },
+      f.fs.key_table());
   f.run({k::kF1});
   EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0, 1, 1}));
   EXPECT_EQ(f.shown(kN02), "-99.9");
@@ -489,11 +658,11 @@ struct Spot {
   bool skipped;
 };
 constexpr Spot kRagged[] = {
-    {2, 10, 10, false},                                         // 0
-    {4, 0, 5, false},   {4, 8, 5, false}, {4, 14, 5, false},    // 1 2 3
-    {6, 30, 5, false},                                          // 4
-    {8, 8, 5, true},    {8, 20, 5, false},                      // 5 (skipped) 6
-    {10, 8, 5, false},                                          // 7
+    {2, 10, 10, false},                                        // 0
+    {4, 0, 5, false},   {4, 8, 5, false},  {4, 14, 5, false},  // 1 2 3
+    {6, 30, 5, false},                                         // 4
+    {8, 8, 5, true},    {8, 20, 5, false},                     // 5 (skipped) 6
+    {10, 8, 5, false},                                         // 7
 };
 
 struct RowMove {
@@ -516,7 +685,8 @@ TEST_P(RowMoves, FollowTheOverlapRules) {
   char vars[std::size(kRagged)][12] = {};
   for (std::size_t i = 0; i < std::size(kRagged); ++i) {
     const Spot& s = kRagged[i];
-    Field* f = fs.fld_def(s.row, s.col, nullptr, s.col, fs.def_pic('X', s.width), kFieldTypeString, vars[i], form);
+    Field* f =
+        fs.fld_def(s.row, s.col, nullptr, s.col, fs.def_pic('X', s.width), kFieldTypeString, vars[i], form);
     ASSERT_NE(f, nullptr);
     fs.sf_opt(kFieldSkipped, s.skipped ? 1 : 0, f);
   }
@@ -527,16 +697,16 @@ TEST_P(RowMoves, FollowTheOverlapRules) {
   EXPECT_EQ(term.cursor_col(), want.col);
 }
 
-INSTANTIATE_TEST_SUITE_P(FormRun, RowMoves,
-                         ::testing::Values(RowMove{0, key::kDown, 2},  // stops after the first field reaching past its start
-                                           RowMove{2, key::kUp, 0},
-                                           RowMove{2, key::kDown, 4},  // nothing overlaps: the field the scan began at
-                                           RowMove{4, key::kUp, 3},    // the last field starting left of its end
-                                           RowMove{4, key::kDown, 6},  // over the skipped field
-                                           RowMove{6, key::kUp, 4},
-                                           RowMove{7, key::kUp, 6},    // the row's skipped first field is passed over
-                                           RowMove{0, key::kUp, 0},
-                                           RowMove{7, key::kDown, 7}));
+INSTANTIATE_TEST_SUITE_P(
+    FormRun, RowMoves,
+    ::testing::Values(RowMove{0, key::kDown, 2},  // stops after the first field reaching past its start
+                      RowMove{2, key::kUp, 0},
+                      RowMove{2, key::kDown, 4},  // nothing overlaps: the field the scan began at
+                      RowMove{4, key::kUp, 3},    // the last field starting left of its end
+                      RowMove{4, key::kDown, 6},  // over the skipped field
+                      RowMove{6, key::kUp, 4},
+                      RowMove{7, key::kUp, 6},  // the row's skipped first field is passed over
+                      RowMove{0, key::kUp, 0}, RowMove{7, key::kDown, 7}));
 
 }  // namespace
 }  // namespace racelog::forms

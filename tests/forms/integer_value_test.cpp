@@ -24,10 +24,10 @@ constexpr OptionWord kIntegerOptions = kFieldPurePicture | kFieldClearOnFirstKey
 using testing::kPasses;
 
 struct EntryCase {
-  const char* entry;        // as typed from the left; padded to the field's width
-  const char* message;      // kPasses, or the check's message
-  std::int64_t stored;      // the variable afterwards (entries that pass)
-  const char* shown;        // the entry rewritten on leaving
+  const char* entry;    // as typed from the left; padded to the field's width
+  const char* message;  // kPasses, or the check's message
+  std::int64_t stored;  // the variable afterwards (entries that pass)
+  const char* shown;    // the entry rewritten on leaving
 };
 
 // Stores text into a T that has guard bytes right behind it; the guards
@@ -39,7 +39,8 @@ std::int64_t stored_as(int type, const std::string& text, const char* picture) {
   std::memset(bytes, kGuard, sizeof bytes);
   T* var = new (bytes) T(0);
   EXPECT_TRUE(store_value(type, text, var, picture, kIntegerOptions));
-  for (std::size_t i = sizeof(T); i < sizeof bytes; ++i) EXPECT_EQ(bytes[i], kGuard) << "byte " << i << " written";
+  for (std::size_t i = sizeof(T); i < sizeof bytes; ++i)
+    EXPECT_EQ(bytes[i], kGuard) << "byte " << i << " written";
   return static_cast<std::int64_t>(*var);
 }
 
@@ -61,70 +62,97 @@ void run_table(int type, const char* picture, const std::vector<EntryCase>& case
 }
 
 TEST(IntegerField, SignedByte) {
-  run_table<std::int8_t>(kFieldTypeSignedByte, "9999", {
-      {"127", kPasses, 127, " 127"},       {"128", kMsgValueTooLarge, 0, nullptr},
-      {"-128", kPasses, -128, "-128"},     {"-129", kMsgValueTooLarge, 0, nullptr},
-      {"9999", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "   0"},           {"-0", kPasses, 0, "   0"},
-      {"+5", kPasses, 5, "   5"},          {"- 5", kPasses, -5, "  -5"},
-      {"  12", kPasses, 12, "  12"},       {"", kPasses, 0, "   0"},
-      {"-", kMsgNoDigits, 0, nullptr},
-      {"1 2", kMsgEmbeddedBlanks, 0, nullptr}, {"-  5", kMsgEmbeddedBlanks, 0, nullptr},
-      {"5-", kMsgSignNotFirst, 0, nullptr},    {"+-5", kMsgSignNotFirst, 0, nullptr},
-      {"--5", kMsgMultipleSigns, 0, nullptr},  {"++5", kMsgMultipleSigns, 0, nullptr},
-  });
+  run_table<std::int8_t>(kFieldTypeSignedByte, "9999",
+                         {
+                             {"127", kPasses, 127, " 127"},
+                             {"128", kMsgValueTooLarge, 0, nullptr},
+                             {"-128", kPasses, -128, "-128"},
+                             {"-129", kMsgValueTooLarge, 0, nullptr},
+                             {"9999", kMsgValueTooLarge, 0, nullptr},
+                             {"0", kPasses, 0, "   0"},
+                             {"-0", kPasses, 0, "   0"},
+                             {"+5", kPasses, 5, "   5"},
+                             {"- 5", kPasses, -5, "  -5"},
+                             {"  12", kPasses, 12, "  12"},
+                             {"", kPasses, 0, "   0"},
+                             {"-", kMsgNoDigits, 0, nullptr},
+                             {"1 2", kMsgEmbeddedBlanks, 0, nullptr},
+                             {"-  5", kMsgEmbeddedBlanks, 0, nullptr},
+                             {"5-", kMsgSignNotFirst, 0, nullptr},
+                             {"+-5", kMsgSignNotFirst, 0, nullptr},
+                             {"--5", kMsgMultipleSigns, 0, nullptr},
+                             {"++5", kMsgMultipleSigns, 0, nullptr},
+                         });
 }
 
 TEST(IntegerField, UnsignedByte) {
-  run_table<std::uint8_t>(kFieldTypeUnsignedByte, "999", {
-      {"255", kPasses, 255, "255"},        {"256", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "  0"},            {"-1", kMsgNotNegative, 0, nullptr},
-      {"999", kMsgValueTooLarge, 0, nullptr},
-      {"-0", kPasses, 0, "  0"},           {"+25", kPasses, 25, " 25"},
-      {" 7", kPasses, 7, "  7"},           {"", kPasses, 0, "  0"},
-      {"2 5", kMsgEmbeddedBlanks, 0, nullptr}, {"5+", kMsgSignNotFirst, 0, nullptr},
-      {"--", kMsgMultipleSigns, 0, nullptr},
-  });
+  run_table<std::uint8_t>(kFieldTypeUnsignedByte, "999",
+                          {
+                              {"255", kPasses, 255, "255"},
+                              {"256", kMsgValueTooLarge, 0, nullptr},
+                              {"0", kPasses, 0, "  0"},
+                              {"-1", kMsgNotNegative, 0, nullptr},
+                              {"999", kMsgValueTooLarge, 0, nullptr},
+                              {"-0", kPasses, 0, "  0"},
+                              {"+25", kPasses, 25, " 25"},
+                              {" 7", kPasses, 7, "  7"},
+                              {"", kPasses, 0, "  0"},
+                              {"2 5", kMsgEmbeddedBlanks, 0, nullptr},
+                              {"5+", kMsgSignNotFirst, 0, nullptr},
+                              {"--", kMsgMultipleSigns, 0, nullptr},
+                          });
 }
 
 TEST(IntegerField, Unsigned16) {
-  run_table<std::uint16_t>(kFieldTypeUnsigned16, "99999", {
-      {"65535", kPasses, 65535, "65535"},  {"65536", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "    0"},          {"-1", kMsgNotNegative, 0, nullptr},
-      {"99999", kMsgValueTooLarge, 0, nullptr},
-      {"+7", kPasses, 7, "    7"},         {"- 0", kPasses, 0, "    0"},
-      {"", kPasses, 0, "    0"},
-      {"1 000", kMsgEmbeddedBlanks, 0, nullptr}, {"1-", kMsgSignNotFirst, 0, nullptr},
-      {"-+1", kMsgMultipleSigns, 0, nullptr},  // doubles take it as 0
-  });
+  run_table<std::uint16_t>(kFieldTypeUnsigned16, "99999",
+                           {
+                               {"65535", kPasses, 65535, "65535"},
+                               {"65536", kMsgValueTooLarge, 0, nullptr},
+                               {"0", kPasses, 0, "    0"},
+                               {"-1", kMsgNotNegative, 0, nullptr},
+                               {"99999", kMsgValueTooLarge, 0, nullptr},
+                               {"+7", kPasses, 7, "    7"},
+                               {"- 0", kPasses, 0, "    0"},
+                               {"", kPasses, 0, "    0"},
+                               {"1 000", kMsgEmbeddedBlanks, 0, nullptr},
+                               {"1-", kMsgSignNotFirst, 0, nullptr},
+                               {"-+1", kMsgMultipleSigns, 0, nullptr},  // doubles take it as 0
+                           });
 }
 
 TEST(IntegerField, Long) {
-  run_table<std::int32_t>(kFieldTypeLong, "99999999999", {
-      {"2147483647", kPasses, 2147483647, " 2147483647"},
-      {"2147483648", kMsgValueTooLarge, 0, nullptr},
-      {"-2147483648", kPasses, -2147483647 - 1, "-2147483648"},
-      {"-2147483649", kMsgValueTooLarge, 0, nullptr},
-      {"99999999999", kMsgValueTooLarge, 0, nullptr},
-      {"-99999", kPasses, -99999, "     -99999"},
-      {"+1", kPasses, 1, "          1"}, {"-0", kPasses, 0, "          0"},
-      {"", kPasses, 0, "          0"},
-      {"1 000", kMsgEmbeddedBlanks, 0, nullptr}, {"12-", kMsgSignNotFirst, 0, nullptr},
-      {"--1", kMsgMultipleSigns, 0, nullptr},
-  });
+  run_table<std::int32_t>(kFieldTypeLong, "99999999999",
+                          {
+                              {"2147483647", kPasses, 2147483647, " 2147483647"},
+                              {"2147483648", kMsgValueTooLarge, 0, nullptr},
+                              {"-2147483648", kPasses, -2147483647 - 1, "-2147483648"},
+                              {"-2147483649", kMsgValueTooLarge, 0, nullptr},
+                              {"99999999999", kMsgValueTooLarge, 0, nullptr},
+                              {"-99999", kPasses, -99999, "     -99999"},
+                              {"+1", kPasses, 1, "          1"},
+                              {"-0", kPasses, 0, "          0"},
+                              {"", kPasses, 0, "          0"},
+                              {"1 000", kMsgEmbeddedBlanks, 0, nullptr},
+                              {"12-", kMsgSignNotFirst, 0, nullptr},
+                              {"--1", kMsgMultipleSigns, 0, nullptr},
+                          });
 }
 
 TEST(IntegerField, Unsigned32) {
-  run_table<std::uint32_t>(kFieldTypeUnsigned32, "9999999999", {
-      {"4294967295", kPasses, 4294967295LL, "4294967295"},
-      {"4294967296", kMsgValueTooLarge, 0, nullptr},
-      {"9999999999", kMsgValueTooLarge, 0, nullptr},
-      {"0", kPasses, 0, "         0"},     {"-1", kMsgNotNegative, 0, nullptr},
-      {"- 1", kMsgNotNegative, 0, nullptr},
-      {"+2147483648", kPasses, 2147483648LL, "2147483648"},  // the '+' takes no position once shown
-      {"", kPasses, 0, "         0"},
-      {"42 42", kMsgEmbeddedBlanks, 0, nullptr}, {"4+", kMsgSignNotFirst, 0, nullptr},
-  });
+  run_table<std::uint32_t>(
+      kFieldTypeUnsigned32, "9999999999",
+      {
+          {"4294967295", kPasses, 4294967295LL, "4294967295"},
+          {"4294967296", kMsgValueTooLarge, 0, nullptr},
+          {"9999999999", kMsgValueTooLarge, 0, nullptr},
+          {"0", kPasses, 0, "         0"},
+          {"-1", kMsgNotNegative, 0, nullptr},
+          {"- 1", kMsgNotNegative, 0, nullptr},
+          {"+2147483648", kPasses, 2147483648LL, "2147483648"},  // the '+' takes no position once shown
+          {"", kPasses, 0, "         0"},
+          {"42 42", kMsgEmbeddedBlanks, 0, nullptr},
+          {"4+", kMsgSignNotFirst, 0, nullptr},
+      });
 }
 
 TEST(IntegerDisplay, NarrowPicturesAndJustification) {
@@ -150,12 +178,23 @@ TEST(IntegerDisplay, NarrowPicturesAndJustification) {
     const auto show = [&](auto v) { return display_value(c.type, &v, c.picture, c.options); };
     std::optional<std::string> shown;
     switch (c.type) {
-      case kFieldTypeSignedByte: shown = show(static_cast<std::int8_t>(c.value)); break;
-      case kFieldTypeUnsignedByte: shown = show(static_cast<std::uint8_t>(c.value)); break;
-      case kFieldTypeUnsigned16: shown = show(static_cast<std::uint16_t>(c.value)); break;
-      case kFieldTypeLong: shown = show(static_cast<std::int32_t>(c.value)); break;
-      case kFieldTypeUnsigned32: shown = show(static_cast<std::uint32_t>(c.value)); break;
-      default: FAIL();
+      case kFieldTypeSignedByte:
+        shown = show(static_cast<std::int8_t>(c.value));
+        break;
+      case kFieldTypeUnsignedByte:
+        shown = show(static_cast<std::uint8_t>(c.value));
+        break;
+      case kFieldTypeUnsigned16:
+        shown = show(static_cast<std::uint16_t>(c.value));
+        break;
+      case kFieldTypeLong:
+        shown = show(static_cast<std::int32_t>(c.value));
+        break;
+      case kFieldTypeUnsigned32:
+        shown = show(static_cast<std::uint32_t>(c.value));
+        break;
+      default:
+        FAIL();
     }
     EXPECT_EQ(shown, c.shown);
   }

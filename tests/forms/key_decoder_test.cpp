@@ -65,27 +65,31 @@ TEST(KeyDecoder, DecodesKeysInEveryFormTheyArriveIn) {
       {"Enter as CR or LF", "\r|\n", {13, 13}},
       {"tab and control keys", "\t\x01", {9, 1}},
       {"F1-F4 as SS3", "\eOP|\eOQ|\eOR|\eOS", {key::kF1, key::kF2, key::kF3, key::kF4}},
-      {"F1-F5 as CSI n ~", "\e[11~|\e[12~|\e[13~|\e[14~|\e[15~",
+      {"F1-F5 as CSI n ~",
+       "\e[11~|\e[12~|\e[13~|\e[14~|\e[15~",
        {key::kF1, key::kF2, key::kF3, key::kF4, key::kF5}},
-      {"F1-F5 on the Linux console", "\e[[A|\e[[B|\e[[C|\e[[D|\e[[E",
+      {"F1-F5 on the Linux console",
+       "\e[[A|\e[[B|\e[[C|\e[[D|\e[[E",
        {key::kF1, key::kF2, key::kF3, key::kF4, key::kF5}},
-      {"F6-F10", "\e[17~|\e[18~|\e[19~|\e[20~|\e[21~",
-       {key::kF6, key::kF7, key::kF8, key::kF9, key::kF10}},
-      {"arrows CSI and SS3", "\e[A|\e[B|\e[D|\e[C|\eOA|\eOB|\eOD|\eOC",
-       {key::kUp, key::kDown, key::kLeft, key::kRight, key::kUp, key::kDown, key::kLeft,
-        key::kRight}},
+      {"F6-F10", "\e[17~|\e[18~|\e[19~|\e[20~|\e[21~", {key::kF6, key::kF7, key::kF8, key::kF9, key::kF10}},
+      {"arrows CSI and SS3",
+       "\e[A|\e[B|\e[D|\e[C|\eOA|\eOB|\eOD|\eOC",
+       {key::kUp, key::kDown, key::kLeft, key::kRight, key::kUp, key::kDown, key::kLeft, key::kRight}},
       {"Home forms", "\e[1~|\e[H|\eOH|\e[7~", {key::kHome, key::kHome, key::kHome, key::kHome}},
       {"End forms", "\e[4~|\e[F|\eOF|\e[8~", {key::kEnd, key::kEnd, key::kEnd, key::kEnd}},
-      {"editing and paging keys", "\e[2~|\e[3~|\e[5~|\e[6~|\e[Z",
+      {"editing and paging keys",
+       "\e[2~|\e[3~|\e[5~|\e[6~|\e[Z",
        {key::kIns, key::kDel, key::kPgUp, key::kPgDn, key::kShiftTab}},
-      {"Ctrl keys, xterm", "\e[1;5H|\e[1;5F|\e[5;5~|\e[6;5~",
+      {"Ctrl keys, xterm",
+       "\e[1;5H|\e[1;5F|\e[5;5~|\e[6;5~",
        {key::kCtrlHome, key::kCtrlEnd, key::kCtrlPgUp, key::kCtrlPgDn}},
-      {"Ctrl keys, rxvt", "\e[7^|\e[8^|\e[5^|\e[6^",
+      {"Ctrl keys, rxvt",
+       "\e[7^|\e[8^|\e[5^|\e[6^",
        {key::kCtrlHome, key::kCtrlEnd, key::kCtrlPgUp, key::kCtrlPgDn}},
-      {"modified function keys", "\e[1;2P|\e[15;5~|\e[21;3~",
+      {"modified function keys",
+       "\e[1;2P|\e[15;5~|\e[21;3~",
        {key::shift_f(1), key::ctrl_f(5), key::alt_f(10)}},
-      {"keypad in application mode", "\eOM|\eOp|\eOy|\eOk",
-       {key::kEnter, '0', '9', '+'}},
+      {"keypad in application mode", "\eOM|\eOp|\eOy|\eOk", {key::kEnter, '0', '9', '+'}},
       {"lone Esc", "\e|", {key::kEsc}},
       {"Esc at the end of input", "\e", {key::kEsc}},
       {"Esc twice, apart", "\e|\e|", {key::kEsc, key::kEsc}},
@@ -166,10 +170,10 @@ TEST(KeyDecoder, DropsLateDeviceAttributeAnswersQuietly) {
 
 TEST(KeyDecoder, TerminalDescriptionSequencesComeFirst) {
   KeyDecoder decoder;
-  decoder.add_sequence("\eA", key::kUp);         // a VT52-style key
-  decoder.add_sequence("\e[25~", key::kF11);     // a key the built-in forms do not know
-  decoder.add_sequence("\e[1~", key::kHome);     // agrees with the built-in form
-  decoder.add_sequence("x", key::kF1);           // not a sequence: ignored
+  decoder.add_sequence("\eA", key::kUp);      // a VT52-style key
+  decoder.add_sequence("\e[25~", key::kF11);  // a key the built-in forms do not know
+  decoder.add_sequence("\e[1~", key::kHome);  // agrees with the built-in form
+  decoder.add_sequence("x", key::kF1);        // not a sequence: ignored
   EXPECT_EQ(decode_all(decoder, with_pauses("\eA|\e[25~|\e[1~|x")),
             (std::vector<int>{key::kUp, key::kF11, key::kHome, 'x'}));
 }

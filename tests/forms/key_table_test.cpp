@@ -1,12 +1,13 @@
 // The form key table: its standard bindings in order, look-up with the
 // default entry, and binding and unbinding through _cpfitbl.
+#include "forms/run/key_table.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "forms/run/form_services.h"
 #include "forms/terminal/headless_terminal.h"
-#include "forms/run/key_table.h"
 
 namespace racelog::forms {
 namespace {
@@ -25,9 +26,9 @@ int reached(const KeyTable& t, int key) {
 constexpr int kTyping = 100 + static_cast<int>(KeyAction::Typing);
 
 TEST(KeyTable, HoldsTheStandardBindingsInOrderThenFreeSlotsAndTheEndMark) {
-  const std::vector<int> expected = {-59, -60, -61, -63, -64, -65, -66, -68, 27,   -81,  -80,  13,   -73, -72,
-                                     9,   -15, -71, -79, -75, -77, -82, -83, 8,    -119, -117, -132, -118, 9998,
-                                     0,   0,   0,   0,   0,   0,   0,   0,   0,    0,    9999};
+  const std::vector<int> expected = {-59,  -60,  -61, -63, -64, -65, -66, -68, 27,  -81, -80,  13,   -73,
+                                     -72,  9,    -15, -71, -79, -75, -77, -82, -83, 8,   -119, -117, -132,
+                                     -118, 9998, 0,   0,   0,   0,   0,   0,   0,   0,   0,    0,    9999};
   const KeyTable t = numbered_table();
   std::vector<int> codes;
   for (const KeyEntry& e : t.entries()) codes.push_back(e.key);
@@ -40,11 +41,11 @@ TEST(KeyTable, KeysReachTheirFunctionsAndOthersTheDefault) {
     int key;
     KeyAction action;
   } cases[] = {
-      {-59, KeyAction::Help},       {-68, KeyAction::Exit},       {27, KeyAction::Abort},
-      {13, KeyAction::NextField},   {9, KeyAction::NextField},    {-81, KeyAction::NextField},
+      {-59, KeyAction::Help},          {-68, KeyAction::Exit},       {27, KeyAction::Abort},
+      {13, KeyAction::NextField},      {9, KeyAction::NextField},    {-81, KeyAction::NextField},
       {-15, KeyAction::PreviousField}, {-72, KeyAction::FieldAbove}, {-80, KeyAction::FieldBelow},
-      {8, KeyAction::Backspace},    {-118, KeyAction::CtrlPgDn},  {'7', KeyAction::Typing},
-      {-62, KeyAction::Typing},     // F4 has no binding of its own
+      {8, KeyAction::Backspace},       {-118, KeyAction::CtrlPgDn},  {'7', KeyAction::Typing},
+      {-62, KeyAction::Typing},  // F4 has no binding of its own
   };
   for (const auto& c : cases) EXPECT_EQ(reached(t, c.key), 100 + static_cast<int>(c.action)) << c.key;
 }
@@ -93,7 +94,9 @@ TEST(KeyTable, ServicesBindThroughCpfitbl) {
   FormServices fs(term);
   int calls = 0;
   EXPECT_EQ(fs._cpfitbl(-59, nullptr, fs.key_table()), 1);
-  EXPECT_EQ(fs._cpfitbl(-59, [&] { return ++calls; }, fs.key_table()), 1);
+  EXPECT_EQ(fs._cpfitbl(
+                -59, [&] { return ++calls; }, fs.key_table()),
+            1);
   const KeyFunction* fn = fs.key_table().find(-59);
   ASSERT_NE(fn, nullptr);
   (*fn)();

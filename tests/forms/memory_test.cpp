@@ -129,8 +129,8 @@ TEST(RunningShortOfMemory, RunEndsWithZeroAndStoresNothing) {
     ASSERT_NE(f.form, nullptr);
     // A rating, then the next row's name: storing converts the name after
     // the rating, and the name's conversion allocates.
-    for (const Keys& k : {Keys("7"), Keys(key::kTab), Keys(key::kF3), Keys(key::kTab), Keys(key::kF5), Keys("Q"),
-                          Keys(key::kF10)}) {
+    for (const Keys& k : {Keys("7"), Keys(key::kTab), Keys(key::kF3), Keys(key::kTab), Keys(key::kF5),
+                          Keys("Q"), Keys(key::kF10)}) {
       for (int key : k.keys) f.term.add_key(key);
     }
     bool ran_short = false;

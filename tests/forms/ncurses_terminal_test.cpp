@@ -53,13 +53,18 @@ TEST_F(NcursesTerminalTest, DrawsBoxesColoursAndGlyphs) {
       // 256 colours: the palette colours nearest to the text screen's, so
       // that light grey (248, #A8A8A8) and white (231) differ plainly.
       {"xterm-256color",
-       {{"\x1b[38;5;87m\x1b[48;5;16m", "[cyan-37]"}, {"\x1b[38;5;203m\x1b[48;5;16m", "[red-38]"},
-        {"\x1b[38;5;231m\x1b[48;5;16m", "[white-41]"}, {"\x1b[38;5;124m\x1b[48;5;16m", "[message-6]"},
-        {"\x1b[38;5;16m\x1b[48;5;37m", "[current-9]"}, {"\x1b[38;5;248m\x1b[48;5;19m", " "}}},
+       {{"\x1b[38;5;87m\x1b[48;5;16m", "[cyan-37]"},
+        {"\x1b[38;5;203m\x1b[48;5;16m", "[red-38]"},
+        {"\x1b[38;5;231m\x1b[48;5;16m", "[white-41]"},
+        {"\x1b[38;5;124m\x1b[48;5;16m", "[message-6]"},
+        {"\x1b[38;5;16m\x1b[48;5;37m", "[current-9]"},
+        {"\x1b[38;5;248m\x1b[48;5;19m", " "}}},
       // Eight colours: the bright ones bold.
       {"xterm",
-       {{"\x1b[1m\x1b[36m\x1b[40m", "[cyan-37]"}, {"\x1b[1m\x1b[31m\x1b[40m", "[red-38]"},
-        {"\x1b[31m\x1b[40m", "[message-6]"}, {"\x1b[30m\x1b[46m", "[current-9]"}}},
+       {{"\x1b[1m\x1b[36m\x1b[40m", "[cyan-37]"},
+        {"\x1b[1m\x1b[31m\x1b[40m", "[red-38]"},
+        {"\x1b[31m\x1b[40m", "[message-6]"},
+        {"\x1b[30m\x1b[46m", "[current-9]"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -112,19 +117,32 @@ TEST_F(NcursesTerminalTest, DecodesKeysInTheirTerminalForms) {
     std::string bytes;
     int key;
   } cases[] = {
-      {"F1 SS3", "\eOP", key::kF1},          {"F1 CSI", "\e[11~", key::kF1},
-      {"F4 CSI", "\e[14~", key::kF4},        {"F5", "\e[15~", key::kF5},
-      {"Up", "\e[A", key::kUp},              {"Down SS3", "\eOB", key::kDown},
-      {"Left", "\e[D", key::kLeft},          {"Right", "\e[C", key::kRight},
-      {"Home 1~", "\e[1~", key::kHome},      {"Home H", "\e[H", key::kHome},
-      {"Home OH", "\eOH", key::kHome},       {"Home 7~", "\e[7~", key::kHome},
-      {"End 4~", "\e[4~", key::kEnd},        {"End F", "\e[F", key::kEnd},
-      {"End OF", "\eOF", key::kEnd},         {"End 8~", "\e[8~", key::kEnd},
-      {"PgDn", "\e[6~", key::kPgDn},         {"Del", "\e[3~", key::kDel},
-      {"Shift-Tab", "\e[Z", key::kShiftTab}, {"Ctrl-Home", "\e[1;5H", key::kCtrlHome},
-      {"Backspace DEL", "\x7f", 8},          {"Backspace BS", "\x08", 8},
-      {"Enter", "\r", 13},                   {"Tab", "\t", 9},
-      {"lone Esc", "\e", 27},                {"e acute", "\xc3\xa9", 0x82},
+      {"F1 SS3", "\eOP", key::kF1},
+      {"F1 CSI", "\e[11~", key::kF1},
+      {"F4 CSI", "\e[14~", key::kF4},
+      {"F5", "\e[15~", key::kF5},
+      {"Up", "\e[A", key::kUp},
+      {"Down SS3", "\eOB", key::kDown},
+      {"Left", "\e[D", key::kLeft},
+      {"Right", "\e[C", key::kRight},
+      {"Home 1~", "\e[1~", key::kHome},
+      {"Home H", "\e[H", key::kHome},
+      {"Home OH", "\eOH", key::kHome},
+      {"Home 7~", "\e[7~", key::kHome},
+      {"End 4~", "\e[4~", key::kEnd},
+      {"End F", "\e[F", key::kEnd},
+      {"End OF", "\eOF", key::kEnd},
+      {"End 8~", "\e[8~", key::kEnd},
+      {"PgDn", "\e[6~", key::kPgDn},
+      {"Del", "\e[3~", key::kDel},
+      {"Shift-Tab", "\e[Z", key::kShiftTab},
+      {"Ctrl-Home", "\e[1;5H", key::kCtrlHome},
+      {"Backspace DEL", "\x7f", 8},
+      {"Backspace BS", "\x08", 8},
+      {"Enter", "\r", 13},
+      {"Tab", "\t", 9},
+      {"lone Esc", "\e", 27},
+      {"e acute", "\xc3\xa9", 0x82},
       {"digit", "7", '7'},
   };
   TmuxPane pane = demo_pane("xterm-256color", 80, 25);
@@ -177,11 +195,11 @@ TEST_F(NcursesTerminalTest, FlowControlIsOffAndCtrlKeysReadAsThemselves) {
   for (const Case& c : cases) {
     pane.send_bytes(c.bytes);
     const std::string want = "key " + std::to_string(++count) + ": " + std::to_string(c.key) + ";";
-    EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; })) << c.name << ": " << pane.line(8);
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find(want) == 0; }))
+        << c.name << ": " << pane.line(8);
   }
   pane.send_bytes("\x18");  // Ctrl-X, which ends the demo as F10 does
-  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); }))
-      << pane.capture();
+  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
   EXPECT_EQ(pane.exit_status(), 0);
   EXPECT_TRUE(pane.modes_restored());
   const std::string after = stty_of(tty);
@@ -222,13 +240,11 @@ TEST_F(NcursesTerminalTest, MessageLineOnTheBottomRowOfEachTerminalSize) {
     ASSERT_TRUE(pane.wait_for_text("key 0: none")) << pane.capture();
     EXPECT_EQ(pane.line(c.message_row), c.beneath);
     pane.send_bytes("\eOQ");  // F2
-    EXPECT_TRUE(pane.wait_for([&] {
-      return pane.line(c.message_row) == "A message on the message line";
-    })) << pane.capture();
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(c.message_row) == "A message on the message line"; }))
+        << pane.capture();
     pane.send_bytes("a");  // the next key removes the message and still counts
     EXPECT_TRUE(pane.wait_for([&] { return pane.line(8).find("key 2: 97;") == 0; }));
-    EXPECT_TRUE(pane.wait_for([&] { return pane.line(c.message_row) == c.beneath; }))
-        << pane.capture();
+    EXPECT_TRUE(pane.wait_for([&] { return pane.line(c.message_row) == c.beneath; })) << pane.capture();
   }
 }
 
@@ -280,8 +296,7 @@ TEST_F(NcursesTerminalTest, AWindowMadeTooSmallShowsTheNoticeTakesNoKeysAndComes
   pane.resize(60, 20);
   ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane).find("60 columns") != std::string::npos; }));
   pane.send_bytes("\e[21~");  // F10
-  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); }))
-      << pane.capture();
+  ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
   EXPECT_EQ(pane.exit_status(), 0);
   EXPECT_TRUE(pane.modes_restored());
 }
@@ -309,8 +324,8 @@ TEST_F(NcursesTerminalTest, RefusesATerminalItCannotUse) {
 // "go" exists, so that its output is recorded from its first byte.
 void start_recorded(TmuxPane& pane, const std::string& term) {
   const std::string demo = std::string(RACELOG_BINARY_DIR) + "/tests/terminal_demo";
-  ASSERT_EQ(pane.start("while [ ! -e go ]; do sleep 0.02; done; env TERM=" + term + " LANG=C.UTF-8 LC_ALL= " +
-                       TmuxPane::quote(demo) + " pid")
+  ASSERT_EQ(pane.start("while [ ! -e go ]; do sleep 0.02; done; env TERM=" + term +
+                       " LANG=C.UTF-8 LC_ALL= " + TmuxPane::quote(demo) + " pid")
                 .status,
             0);
   pane.record_output();
@@ -329,10 +344,10 @@ TEST_F(NcursesTerminalTest, AStartInATooSmallWindowWaitsForItToGrow) {
     SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.cols) + "x" + std::to_string(c.rows));
     TmuxPane pane(c.cols, c.rows);
     start_recorded(pane, c.term);
-    const std::string notice = "The terminal has " + std::to_string(c.cols) + " columns and " +
-                               std::to_string(c.rows) +
-                               " rows; this program needs at least 80 columns and 23 rows. Make the window "
-                               "larger and it goes on. Meanwhile F10 or Ctrl-X, Esc and Ctrl-C end the program.";
+    const std::string notice =
+        "The terminal has " + std::to_string(c.cols) + " columns and " + std::to_string(c.rows) +
+        " rows; this program needs at least 80 columns and 23 rows. Make the window "
+        "larger and it goes on. Meanwhile F10 or Ctrl-X, Esc and Ctrl-C end the program.";
     ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane) == notice; })) << pane.capture();
     EXPECT_NE(pane.output().find("\x1b[8;24;80t"), std::string::npos) << pane.output();
     // Other keys only sound the bell.
@@ -360,19 +375,23 @@ TEST_F(NcursesTerminalTest, TheKeysOfTheNoticeEndTheStart) {
     std::string bytes;
     int status;
     bool given_up;
-  } cases[] = {{"F10", "\x1b[21~", 0, true}, {"Ctrl-X", "\x18", 0, true}, {"Esc", "\x1b", 0, true},
+  } cases[] = {{"F10", "\x1b[21~", 0, true},
+               {"Ctrl-X", "\x18", 0, true},
+               {"Esc", "\x1b", 0, true},
                {"Ctrl-C", "\x03", 128 + SIGINT, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TmuxPane pane = demo_pane("xterm-256color", 60, 20);
-    ASSERT_TRUE(pane.wait_for([&] { return shown_notice(pane).find("Ctrl-C end the program.") != std::string::npos; }))
-        << pane.capture();
+    ASSERT_TRUE(pane.wait_for([&] {
+      return shown_notice(pane).find("Ctrl-C end the program.") != std::string::npos;
+    })) << pane.capture();
     pane.send_bytes(c.bytes);
     ASSERT_TRUE(pane.wait_for([&] { return pane.finished(); })) << pane.capture();
     EXPECT_EQ(pane.exit_status(), c.status);
     EXPECT_TRUE(pane.modes_restored());
     EXPECT_TRUE(pane.wait_format("#{alternate_on}", "0"));
-    EXPECT_EQ(pane.capture().find("the start was given up") != std::string::npos, c.given_up) << pane.capture();
+    EXPECT_EQ(pane.capture().find("the start was given up") != std::string::npos, c.given_up)
+        << pane.capture();
   }
 }
 
@@ -383,8 +402,10 @@ TEST_F(NcursesTerminalTest, HandsTheTerminalBackOnEveryWayOut) {
     const char* name;
     int signal;  // 0: end with F10
     int status;
-  } cases[] = {{"F10", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM},
-               {"SIGINT", SIGINT, 128 + SIGINT}, {"SIGHUP", SIGHUP, 128 + SIGHUP},
+  } cases[] = {{"F10", 0, 0},
+               {"SIGTERM", SIGTERM, 128 + SIGTERM},
+               {"SIGINT", SIGINT, 128 + SIGINT},
+               {"SIGHUP", SIGHUP, 128 + SIGHUP},
                {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
                // What abort() sends, as after an uncaught exception.
                {"SIGABRT", SIGABRT, 128 + SIGABRT}};

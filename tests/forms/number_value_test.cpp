@@ -14,7 +14,8 @@ namespace {
 
 // A worksheet cell: "###@#", right entry, clearing, fit-and-rewrite, pure.
 constexpr const char* kCell = "###@#";
-constexpr OptionWord kCellOptions = kFieldRightEntry | kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
+constexpr OptionWord kCellOptions =
+    kFieldRightEntry | kFieldPurePicture | kFieldClearOnFirstKey | kFieldFitAndRewrite;
 const std::optional<std::string> kRefused;
 
 TEST(NumberDisplay, CellShowsOneDecimalRightJustified) {
@@ -23,12 +24,24 @@ TEST(NumberDisplay, CellShowsOneDecimalRightJustified) {
     std::optional<std::string> shown;
   };
   const Case cases[] = {
-      {1, "  1.0"},       {12.34, " 12.3"},  {-5, " -5.0"},   {99.99, "100.0"},
-      {999.9, "999.9"},   {-99.9, "-99.9"},  {0, "  0.0"},    {1e-9, "  0.0"},
+      {1, "  1.0"},
+      {12.34, " 12.3"},
+      {-5, " -5.0"},
+      {99.99, "100.0"},
+      {999.9, "999.9"},
+      {-99.9, "-99.9"},
+      {0, "  0.0"},
+      {1e-9, "  0.0"},
       // printf rounding: exact ties go to even, others by their binary value.
-      {0.25, "  0.2"},    {0.75, "  0.8"},   {0.35, "  0.3"}, {0.05, "  0.1"},
+      {0.25, "  0.2"},
+      {0.75, "  0.8"},
+      {0.35, "  0.3"},
+      {0.05, "  0.1"},
       // Too wide once rounded.
-      {1000, kRefused},   {-100, kRefused},  {999.95, kRefused}, {-99.95, kRefused},
+      {1000, kRefused},
+      {-100, kRefused},
+      {999.95, kRefused},
+      {-99.95, kRefused},
       {1e300, kRefused},
       // Not numbers at all.
       {std::numeric_limits<double>::infinity(), kRefused},
@@ -79,14 +92,31 @@ TEST(NumberFromText, ReadsDecimalNumbers) {
     double value;
   };
   const Case cases[] = {
-      {"", 0.0},          {"     ", 0.0},      {"  1.0", 1.0},    {"- 5", -5.0},
-      {".5", 0.5},        {"5.", 5.0},         {"+7", 7.0},       {"1 2", 12.0},
-      {"1E2", 100.0},     {"1E-9", 1e-9},      {"12.5E3", 12500}, {"1E+2", 100.0},
-      {"999.9", 999.9},   {"-99.9", -99.9},    {"1.0E  5", 1e5},
+      {"", 0.0},
+      {"     ", 0.0},
+      {"  1.0", 1.0},
+      {"- 5", -5.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"+7", 7.0},
+      {"1 2", 12.0},
+      {"1E2", 100.0},
+      {"1E-9", 1e-9},
+      {"12.5E3", 12500},
+      {"1E+2", 100.0},
+      {"999.9", 999.9},
+      {"-99.9", -99.9},
+      {"1.0E  5", 1e5},
       // No number to read: 0.0.
-      {"-", 0.0},         {".", 0.0},          {"E", 0.0},        {"-+5", 0.0}, {"+-", 0.0},
+      {"-", 0.0},
+      {".", 0.0},
+      {"E", 0.0},
+      {"-+5", 0.0},
+      {"+-", 0.0},
       // Reading stops where the number does.
-      {"5E", 5.0},        {"5-", 5.0},         {"-5+3", -5.0},
+      {"5E", 5.0},
+      {"5-", 5.0},
+      {"-5+3", -5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -118,10 +148,20 @@ TEST(CheckNumberEntry, MessagesInACell) {
     const char* message;  // nullptr: passes
   };
   const Case cases[] = {
-      {"  1.0", nullptr}, {".5", nullptr},   {"5.", nullptr},    {"- 5", nullptr},
-      {"999.9", nullptr}, {"-99.9", nullptr}, {"12.34", nullptr}, {"99.99", nullptr},
-      {"+99.9", nullptr}, {"     ", nullptr}, {"1E3", nullptr},  {"1E2", nullptr},
-      {"1E-9", nullptr},  {"-+5", nullptr},
+      {"  1.0", nullptr},
+      {".5", nullptr},
+      {"5.", nullptr},
+      {"- 5", nullptr},
+      {"999.9", nullptr},
+      {"-99.9", nullptr},
+      {"12.34", nullptr},
+      {"99.99", nullptr},
+      {"+99.9", nullptr},
+      {"     ", nullptr},
+      {"1E3", nullptr},
+      {"1E2", nullptr},
+      {"1E-9", nullptr},
+      {"-+5", nullptr},
       {"1 5", kMsgEmbeddedBlanks},
       {"-  5", kMsgEmbeddedBlanks},  // only one blank may follow the sign
       {"5-", kMsgSignNotFirst},
@@ -150,18 +190,35 @@ TEST(CheckNumberEntry, ExponentsAndCheckOrder) {
     const char* message;
   };
   const Case cases[] = {
-      {".5E3", nullptr},     {"12.5E3", nullptr},    {"0.05E5", nullptr},
-      {".5E308", nullptr},   {".5E309", kMsgExponentRange},
-      {"12.5E306", nullptr}, {"12.5E307", kMsgExponentRange},
-      {"0.05E309", nullptr}, {"0.05E310", kMsgExponentRange},
-      {"9E307", nullptr},    {"1E308", kMsgExponentRange}, {"0E400", kMsgExponentRange},
-      {"1E-307", nullptr},   {"1E-308", kMsgExponentRange},
-      {".5E-306", nullptr},  {".5E-307", kMsgExponentRange},
-      {"-1E-307", nullptr},  {"-12E306", nullptr},  {"-12E307", kMsgExponentRange},
+      {".5E3", nullptr},
+      {"12.5E3", nullptr},
+      {"0.05E5", nullptr},
+      {".5E308", nullptr},
+      {".5E309", kMsgExponentRange},
+      {"12.5E306", nullptr},
+      {"12.5E307", kMsgExponentRange},
+      {"0.05E309", nullptr},
+      {"0.05E310", kMsgExponentRange},
+      {"9E307", nullptr},
+      {"1E308", kMsgExponentRange},
+      {"0E400", kMsgExponentRange},
+      {"1E-307", nullptr},
+      {"1E-308", kMsgExponentRange},
+      {".5E-306", nullptr},
+      {".5E-307", kMsgExponentRange},
+      {"-1E-307", nullptr},
+      {"-12E306", nullptr},
+      {"-12E307", kMsgExponentRange},
       // Blanks right after the 'E' or its sign, or anywhere before an 'E'.
-      {"1E 3", nullptr},     {"1E- 3", nullptr},    {"1 5E3", nullptr},  {"1E3 4", kMsgEmbeddedBlanks},
-      {"1E--3", kMsgMultipleSigns}, {"-1E-3", nullptr}, {"1E3-", nullptr},
-      {"1E.5", kMsgPointInExponent}, {"1E3E4", kMsgMultipleExponents},
+      {"1E 3", nullptr},
+      {"1E- 3", nullptr},
+      {"1 5E3", nullptr},
+      {"1E3 4", kMsgEmbeddedBlanks},
+      {"1E--3", kMsgMultipleSigns},
+      {"-1E-3", nullptr},
+      {"1E3-", nullptr},
+      {"1E.5", kMsgPointInExponent},
+      {"1E3E4", kMsgMultipleExponents},
       // The first failing check in the order gives the message.
       {"--5 5", kMsgMultipleSigns},
       {"5- 5", kMsgSignNotFirst},
@@ -196,10 +253,9 @@ TEST(RewriteNumber, CellEntriesOnLeaving) {
     std::optional<std::string> shown;
   };
   const Case cases[] = {
-      {"12.34", " 12.3"}, {"99.99", "100.0"}, {".5", "  0.5"},   {"5.", "  5.0"},
-      {"     ", "  0.0"}, {"- 5", " -5.0"},   {"1E2", "100.0"},  {"1E-9", "  0.0"},
-      {"999.9", "999.9"}, {"-99.9", "-99.9"}, {"    7", "  7.0"}, {"-", "  0.0"},
-      {"1E3", kRefused},  {"9E307", kRefused}, {"-1E2", kRefused},
+      {"12.34", " 12.3"}, {"99.99", "100.0"}, {".5", "  0.5"},   {"5.", "  5.0"},     {"     ", "  0.0"},
+      {"- 5", " -5.0"},   {"1E2", "100.0"},   {"1E-9", "  0.0"}, {"999.9", "999.9"},  {"-99.9", "-99.9"},
+      {"    7", "  7.0"}, {"-", "  0.0"},     {"1E3", kRefused}, {"9E307", kRefused}, {"-1E2", kRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

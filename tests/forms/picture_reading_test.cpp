@@ -56,8 +56,9 @@ TEST(PictureReading, AFormRunReadsNoPicture) {
   testing::SampleForm t;
   ASSERT_NE(t.form, nullptr);
   double ten = 10.0;
-  t.fs._cpfitbl(k::kF1, [&] { return t.fs.fld_upd(&ten, testing::SampleForm::rating_field(0, 1), t.form); },
-                t.fs.key_table());
+  t.fs._cpfitbl(
+      k::kF1, [&] { return t.fs.fld_upd(&ten, testing::SampleForm::rating_field(0, 1), t.form); },
+      t.fs.key_table());
   const unsigned long before = pictures_read();
   EXPECT_EQ(t.run({"7", k::kTab, "12.34", k::kTab, k::kF1, "1E3", k::kTab, k::kF3, k::kHome, "Pace", k::kTab,
                    "2", k::kF5, "3", k::kDown, k::kF10}),
@@ -79,16 +80,16 @@ TEST(PictureReading, AFormRunReadsNoPicture) {
   float f32 = 1.5f;
   char phone[15] = "5551234567";
   const testing::FieldSpec fields[] = {
-      {"9999", kFieldTypeSignedByte, &i8},   {"999", kFieldTypeUnsignedByte, &u8},
-      {"99999", kFieldTypeUnsigned16, &u16}, {"99999999999", kFieldTypeLong, &i32},
+      {"9999", kFieldTypeSignedByte, &i8},        {"999", kFieldTypeUnsignedByte, &u8},
+      {"99999", kFieldTypeUnsigned16, &u16},      {"99999999999", kFieldTypeLong, &i32},
       {"9999999999", kFieldTypeUnsigned32, &u32}, {"####@##", kFieldTypeFloat, &f32},
-      {"99/99/9999", kFieldTypeDate, &date}, {"(999) 999-9999", kFieldTypeString, phone},
+      {"99/99/9999", kFieldTypeDate, &date},      {"(999) 999-9999", kFieldTypeString, phone},
   };
   ASSERT_TRUE(testing::define_fields(fs, form, fields, 0, 10));
   fs.sfm_opt(kFormConfirmExit, 0, form);
-  for (int key : {int('1'), int(k::kTab), int('2'), int(k::kTab), int('3'), int(k::kTab), int('-'), int('4'),
-                  int(k::kTab), int('5'), int(k::kTab), int('6'), int('.'), int('2'), int(k::kTab), int('0'),
-                  int('3'), int(k::kTab), int('1'), int(k::kF3), int(k::kF10)})
+  for (int key : {int('1'),     int(k::kTab), int('2'), int(k::kTab), int('3'), int(k::kTab), int('-'),
+                  int('4'),     int(k::kTab), int('5'), int(k::kTab), int('6'), int('.'),     int('2'),
+                  int(k::kTab), int('0'),     int('3'), int(k::kTab), int('1'), int(k::kF3),  int(k::kF10)})
     term.add_key(key);
   const unsigned long before_types = pictures_read();
   EXPECT_EQ(fs.fm_proc(0, form), 7);

@@ -66,37 +66,49 @@ TEST(PictureSuitsType, RefusesPicturesThatDoNotFitTheType) {
       {"99999", kFieldTypeDouble, true},
       {"###.#", kFieldTypeDouble, true},
       {"##.##E###", kFieldTypeDouble, true},
-      {"###X#", kFieldTypeDouble, false},   // a symbol numbers cannot take
-      {"#@#.#", kFieldTypeDouble, false},   // both '@' and '.'
-      {".....", kFieldTypeDouble, false},   // no symbol
+      {"###X#", kFieldTypeDouble, false},  // a symbol numbers cannot take
+      {"#@#.#", kFieldTypeDouble, false},  // both '@' and '.'
+      {".....", kFieldTypeDouble, false},  // no symbol
       {"E", kFieldTypeDouble, false},
       {"", kFieldTypeDouble, false},
-      {"9 9", kFieldTypeDouble, false},     // blank literal
-      {"##@#@", kFieldTypeDouble, false},   // two decimal points
-      {"#E#E#", kFieldTypeDouble, false},   // two exponent marks
-      {"#E#.#", kFieldTypeDouble, false},   // point in the exponent
+      {"9 9", kFieldTypeDouble, false},    // blank literal
+      {"##@#@", kFieldTypeDouble, false},  // two decimal points
+      {"#E#E#", kFieldTypeDouble, false},  // two exponent marks
+      {"#E#.#", kFieldTypeDouble, false},  // point in the exponent
       {"XXX", kFieldTypeString, true},
       {"(XXX) XXX", kFieldTypeString, true},
       {"---", kFieldTypeString, false},
       {"", kFieldTypeString, false},
-      {"XXX", 4, false},                    // a type without value operations
+      {"XXX", 4, false},  // a type without value operations
       // Floats take the pictures of doubles.
-      {"###@#", kFieldTypeFloat, true},      {"##.##E###", kFieldTypeFloat, true},
-      {"#@#.#", kFieldTypeFloat, false},     {"XXX", kFieldTypeFloat, false},
+      {"###@#", kFieldTypeFloat, true},
+      {"##.##E###", kFieldTypeFloat, true},
+      {"#@#.#", kFieldTypeFloat, false},
+      {"XXX", kFieldTypeFloat, false},
       // The integer types: '9's only, so that only digits, blanks and signs can be typed.
-      {"999", kFieldTypeUnsignedByte, true}, {"9", kFieldTypeSignedByte, true},
-      {"99999", kFieldTypeUnsigned16, true}, {"99999999999", kFieldTypeLong, true},
+      {"999", kFieldTypeUnsignedByte, true},
+      {"9", kFieldTypeSignedByte, true},
+      {"99999", kFieldTypeUnsigned16, true},
+      {"99999999999", kFieldTypeLong, true},
       {"9999999999", kFieldTypeUnsigned32, true},
-      {"###", kFieldTypeUnsignedByte, false}, {"99@9", kFieldTypeLong, false},
-      {"99.9", kFieldTypeUnsigned16, false},  {"9E9", kFieldTypeUnsigned32, false},
-      {"9-9", kFieldTypeSignedByte, false},   {"", kFieldTypeLong, false},
+      {"###", kFieldTypeUnsignedByte, false},
+      {"99@9", kFieldTypeLong, false},
+      {"99.9", kFieldTypeUnsigned16, false},
+      {"9E9", kFieldTypeUnsigned32, false},
+      {"9-9", kFieldTypeSignedByte, false},
+      {"", kFieldTypeLong, false},
       // Dates: the one picture.
-      {"99/99/9999", kFieldTypeDate, true},   {"99/99/99", kFieldTypeDate, false},
-      {"99-99-9999", kFieldTypeDate, false},  {"##/##/####", kFieldTypeDate, false},
-      {"9999/99/99", kFieldTypeDate, false},  {"99/99/9999 ", kFieldTypeDate, false},
+      {"99/99/9999", kFieldTypeDate, true},
+      {"99/99/99", kFieldTypeDate, false},
+      {"99-99-9999", kFieldTypeDate, false},
+      {"##/##/####", kFieldTypeDate, false},
+      {"9999/99/99", kFieldTypeDate, false},
+      {"99/99/9999 ", kFieldTypeDate, false},
       {"99/99/9999", kFieldTypeString, true},
       // Numbers that are no field type.
-      {"999", 0, false}, {"999", 11, false}, {"999", -1, false},
+      {"999", 0, false},
+      {"999", 11, false},
+      {"999", -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture) + " type " + std::to_string(c.type));
@@ -117,19 +129,55 @@ TEST(PictureAccepts, EachSymbolTakesItsKeys) {
   };
   const std::optional<char> no;
   const Case cases[] = {
-      {'X', 'a', 'a'}, {'X', ' ', ' '}, {'X', 127, '\x7f'}, {'X', 31, no}, {'X', 128, no},
-      {'A', 'q', 'q'}, {'A', 'Q', 'Q'}, {'A', ' ', ' '}, {'A', '1', no}, {'A', '-', no}, {'A', 0x82, no},
-      {'9', '5', '5'}, {'9', ' ', ' '}, {'9', '+', '+'}, {'9', '-', '-'},
-      {'9', '.', no}, {'9', 'E', no}, {'9', 'e', no}, {'9', ',', no}, {'9', 'a', no},
+      {'X', 'a', 'a'},
+      {'X', ' ', ' '},
+      {'X', 127, '\x7f'},
+      {'X', 31, no},
+      {'X', 128, no},
+      {'A', 'q', 'q'},
+      {'A', 'Q', 'Q'},
+      {'A', ' ', ' '},
+      {'A', '1', no},
+      {'A', '-', no},
+      {'A', 0x82, no},
+      {'9', '5', '5'},
+      {'9', ' ', ' '},
+      {'9', '+', '+'},
+      {'9', '-', '-'},
+      {'9', '.', no},
+      {'9', 'E', no},
+      {'9', 'e', no},
+      {'9', ',', no},
+      {'9', 'a', no},
       // A decimal comma is the point wherever the point is taken.
-      {'#', ',', '.'}, {'#', '.', '.'}, {'#', 'E', 'E'}, {'#', 'e', 'E'}, {'#', '0', '0'}, {'#', '-', '-'}, {'#', 'x', no},
-      {'@', 'e', 'E'}, {'@', '.', '.'}, {'@', '7', '7'}, {'@', ',', '.'},
-      {'!', 'a', 'A'}, {'!', 'z', 'Z'}, {'!', '1', '1'}, {'!', 127, '\x7f'}, {'!', 128, no}, {'!', 10, no},
-      {'Z', 1, '\x01'}, {'Z', 255, '\xff'}, {'Z', 0, no},
+      {'#', ',', '.'},
+      {'#', '.', '.'},
+      {'#', 'E', 'E'},
+      {'#', 'e', 'E'},
+      {'#', '0', '0'},
+      {'#', '-', '-'},
+      {'#', 'x', no},
+      {'@', 'e', 'E'},
+      {'@', '.', '.'},
+      {'@', '7', '7'},
+      {'@', ',', '.'},
+      {'!', 'a', 'A'},
+      {'!', 'z', 'Z'},
+      {'!', '1', '1'},
+      {'!', 127, '\x7f'},
+      {'!', 128, no},
+      {'!', 10, no},
+      {'Z', 1, '\x01'},
+      {'Z', 255, '\xff'},
+      {'Z', 0, no},
       // Scan codes and codes past a byte never reach a field.
-      {'Z', -59, no}, {'X', -77, no}, {'Z', 256, no},
+      {'Z', -59, no},
+      {'X', -77, no},
+      {'Z', 256, no},
       // Literal positions take nothing.
-      {'.', '.', no}, {'E', 'E', no}, {'/', '1', no},
+      {'.', '.', no},
+      {'E', 'E', no},
+      {'/', '1', no},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("symbol ") + c.symbol + " key " + std::to_string(c.key));

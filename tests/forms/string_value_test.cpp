@@ -20,7 +20,8 @@ TEST(StringDisplay, JustificationAndLiterals) {
   const Case cases[] = {
       {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "Post Position", "Post Position       "},
       {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "", "                    "},
-      {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "A name that is longer than twenty", "A name that is longe"},
+      {"XXXXXXXXXXXXXXXXXXXX", kFieldPurePicture, "A name that is longer than twenty",
+       "A name that is longe"},
       {"XXXXX", kFieldPurePicture | kFieldFitAndRewrite, "abc", "  abc"},
       {"XXXXX", kFieldPurePicture | kFieldFitAndRewrite, "abc  ", "  abc"},
       {"XXXXX", kFieldPurePicture | kFieldFitAndRewrite, "abcdefg", "abcde"},
@@ -66,7 +67,8 @@ TEST(StringFromText, TrailingBlanksLiteralsAndBlankFields) {
 TEST(StringValue, DisplayAndStoreRoundTrip) {
   for (const char* value : {"Post Position", "Early Speed", "", "x", "12345678901234567890"}) {
     SCOPED_TRACE(value);
-    EXPECT_EQ(string_from_text(string_display(value, kName, kFieldPurePicture), kName, kFieldPurePicture), value);
+    EXPECT_EQ(string_from_text(string_display(value, kName, kFieldPurePicture), kName, kFieldPurePicture),
+              value);
   }
 }
 

@@ -19,22 +19,22 @@ TEST(TerminalColours, TextScreenColoursTakeTheNearestPaletteColours) {
     const char* name;
     short palette;  // and its red, green and blue, for the reader
   } cases[] = {
-      {0, "black #000000", 16},           // #000000
-      {1, "blue #0000AA", 19},            // #0000AF
-      {2, "green #00AA00", 34},           // #00AF00
-      {3, "cyan #00AAAA", 37},            // #00AFAF
-      {4, "red #AA0000", 124},            // #AF0000
-      {5, "magenta #AA00AA", 127},        // #AF00AF
-      {6, "brown #AA5500", 130},          // #AF5F00
-      {7, "light grey #AAAAAA", 248},     // #A8A8A8
-      {8, "dark grey #555555", 240},      // #585858
-      {9, "light blue #5555FF", 63},      // #5F5FFF
-      {10, "light green #55FF55", 83},    // #5FFF5F
-      {11, "light cyan #55FFFF", 87},     // #5FFFFF
-      {12, "light red #FF5555", 203},     // #FF5F5F
-      {13, "light magenta #FF55FF", 207}, // #FF5FFF
-      {14, "yellow #FFFF55", 227},        // #FFFF5F
-      {15, "white #FFFFFF", 231},         // #FFFFFF
+      {0, "black #000000", 16},            // #000000
+      {1, "blue #0000AA", 19},             // #0000AF
+      {2, "green #00AA00", 34},            // #00AF00
+      {3, "cyan #00AAAA", 37},             // #00AFAF
+      {4, "red #AA0000", 124},             // #AF0000
+      {5, "magenta #AA00AA", 127},         // #AF00AF
+      {6, "brown #AA5500", 130},           // #AF5F00
+      {7, "light grey #AAAAAA", 248},      // #A8A8A8
+      {8, "dark grey #555555", 240},       // #585858
+      {9, "light blue #5555FF", 63},       // #5F5FFF
+      {10, "light green #55FF55", 83},     // #5FFF5F
+      {11, "light cyan #55FFFF", 87},      // #5FFFFF
+      {12, "light red #FF5555", 203},      // #FF5F5F
+      {13, "light magenta #FF55FF", 207},  // #FF5FFF
+      {14, "yellow #FFFF55", 227},         // #FFFF5F
+      {15, "white #FFFFFF", 231},          // #FFFFFF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,10 +33,11 @@ std::string quoted(const std::string& s) {
 // cmake configures the source into `dir` with `options`, each package the
 // tests use made unfindable.
 Configured configure(const fs::path& dir, const std::string& options) {
-  const std::string command = quoted(RACELOG_CMAKE) + " -S " + quoted(RACELOG_SOURCE_DIR) + " -B " +
-                              quoted(dir.string()) + " -G Ninja " + options +
-                              " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
-                              " -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON 2>&1";
+  const std::string command =
+      quoted(RACELOG_CMAKE) + " -S " + quoted(RACELOG_SOURCE_DIR) + " -B " + quoted(dir.string()) +
+      " -G Ninja " + options +
+      " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
+      " -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON 2>&1";
   Configured c;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return c;

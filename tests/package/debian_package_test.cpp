@@ -125,14 +125,16 @@ TEST_F(DebianPackage, HoldsBothProgramsTheirPagesTheCopyrightAndTheChangelog) {
 
 TEST_F(DebianPackage, BothProgramsRunFromTheUnpackedTree) {
   const fs::path root = *scratch_ / "root";
-  const CommandResult unpacked = run("dpkg-deb -x " + quoted(deb().string()) + " " + quoted(root.string()) + " 2>&1");
+  const CommandResult unpacked =
+      run("dpkg-deb -x " + quoted(deb().string()) + " " + quoted(root.string()) + " 2>&1");
   ASSERT_EQ(unpacked.status, 0) << unpacked.output;
   const struct {
     const char* program;
     const char* version;
   } programs[] = {{"racelog", "racelog 2.0\n"}, {"racelog-db", "racelog-db 2.0\n"}};
   for (const auto& p : programs) {
-    const CommandResult r = run(quoted((root / "usr/bin" / p.program).string()) + " --version 2>&1 </dev/null");
+    const CommandResult r =
+        run(quoted((root / "usr/bin" / p.program).string()) + " --version 2>&1 </dev/null");
     EXPECT_EQ(r.status, 0) << p.program << ": " << r.output;
     EXPECT_EQ(r.output, std::string(p.version) +
                             "Copyright (c) 2026-2027 The RACELOG developers\n"

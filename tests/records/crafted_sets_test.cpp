@@ -63,9 +63,10 @@ RunEnd run_program(const std::string& base, const RacelogRecord& edited, std::st
     story = "start failed, step " + std::to_string(static_cast<int>(observer.step)) + " code " +
             std::to_string(observer.failed_code) + " file " + std::to_string(store.isam_error_file()) + "\n" +
             console.output;
-    const bool short_data = observer.step == RecoveryStep::kOpen &&
-                            (observer.failed_code == fe::kShortRead || observer.failed_code == fe::kSeekFailed) &&
-                            store.isam_error_file() == 0;
+    const bool short_data =
+        observer.step == RecoveryStep::kOpen &&
+        (observer.failed_code == fe::kShortRead || observer.failed_code == fe::kSeekFailed) &&
+        store.isam_error_file() == 0;
     return short_data ? RunEnd::kBeyondRepair : RunEnd::kStuck;
   }
   RacelogRecord scratch{};
@@ -131,7 +132,8 @@ std::vector<Mutation> mutations_of(const std::string& dat_path, const std::strin
                    }});
   }
   // Truncations and extensions.
-  for (size_t cut : {size_t{0}, size_t{40}, size_t{64}, size_t{100}, size_t{377}, size_t{600}, dat_size / 2, dat_size - 1}) {
+  for (size_t cut : {size_t{0}, size_t{40}, size_t{64}, size_t{100}, size_t{377}, size_t{600}, dat_size / 2,
+                     dat_size - 1}) {
     out.push_back({"dat cut to " + std::to_string(cut), [=](const std::string& d, const std::string&) {
                      if (cut < fs::file_size(d)) fs::resize_file(d, cut);
                    }});
@@ -142,15 +144,16 @@ std::vector<Mutation> mutations_of(const std::string& dat_path, const std::strin
                    }});
   }
   for (size_t more : {size_t{1}, size_t{377}, size_t{378}, size_t{5000}}) {
-    out.push_back({"dat extended by " + std::to_string(more) + " zero bytes", [=](const std::string& d, const std::string&) {
-                     fs::resize_file(d, fs::file_size(d) + more);
-                   }});
-    out.push_back({"idx extended by " + std::to_string(more) + " zero bytes", [=](const std::string&, const std::string& x) {
-                     fs::resize_file(x, fs::file_size(x) + more);
-                   }});
+    out.push_back(
+        {"dat extended by " + std::to_string(more) + " zero bytes",
+         [=](const std::string& d, const std::string&) { fs::resize_file(d, fs::file_size(d) + more); }});
+    out.push_back(
+        {"idx extended by " + std::to_string(more) + " zero bytes",
+         [=](const std::string&, const std::string& x) { fs::resize_file(x, fs::file_size(x) + more); }});
   }
   // Each header field of both files: zero, all ones, and a value out of range.
-  const size_t fields[] = {0, 2, 4, 6, 8, 10, 12, 16, 17, 18, 19, 20, 24, 28, 32, 36, 40, 44, 48, 50, 52, 54, 56, 58, 60, 62};
+  const size_t fields[] = {0,  2,  4,  6,  8,  10, 12, 16, 17, 18, 19, 20, 24,
+                           28, 32, 36, 40, 44, 48, 50, 52, 54, 56, 58, 60, 62};
   for (size_t field : fields) {
     for (uint8_t value : {uint8_t{0}, uint8_t{0xFF}, uint8_t{0x41}}) {
       for (bool in_dat : {true, false}) {
@@ -168,14 +171,24 @@ std::vector<Mutation> mutations_of(const std::string& dat_path, const std::strin
                    poke_i32(x, 512, 512);
                    poke_i32(x, 516, 512);
                  }});
-  out.push_back({"root names the header area", [](const std::string&, const std::string& x) { poke_i32(x, 40, 64); }});
-  out.push_back({"root past the file", [](const std::string&, const std::string& x) { poke_i32(x, 40, 1 << 20); }});
-  out.push_back({"free chain head names a record", [](const std::string& d, const std::string&) { poke_i32(d, 24, 378); }});
-  out.push_back({"free chain head past the file", [](const std::string& d, const std::string&) { poke_i32(d, 24, 1 << 24); }});
-  out.push_back({"free chain head off the slot grid", [](const std::string& d, const std::string&) { poke_i32(d, 24, 500); }});
-  out.push_back({"a node's entry count", [](const std::string&, const std::string& x) { poke(x, 512 + 8, {0x7F, 0}); }});
-  out.push_back({"a node's bytes used", [](const std::string&, const std::string& x) { poke(x, 512 + 10, {0xFF, 0x7F}); }});
-  out.push_back({"the first record marked free", [](const std::string& d, const std::string&) { poke(d, 378, {0xFF}); }});
+  out.push_back(
+      {"root names the header area", [](const std::string&, const std::string& x) { poke_i32(x, 40, 64); }});
+  out.push_back(
+      {"root past the file", [](const std::string&, const std::string& x) { poke_i32(x, 40, 1 << 20); }});
+  out.push_back({"free chain head names a record",
+                 [](const std::string& d, const std::string&) { poke_i32(d, 24, 378); }});
+  out.push_back({"free chain head past the file",
+                 [](const std::string& d, const std::string&) { poke_i32(d, 24, 1 << 24); }});
+  out.push_back({"free chain head off the slot grid",
+                 [](const std::string& d, const std::string&) { poke_i32(d, 24, 500); }});
+  out.push_back({"a node's entry count", [](const std::string&, const std::string& x) {
+                   poke(x, 512 + 8, {0x7F, 0});
+                 }});
+  out.push_back({"a node's bytes used", [](const std::string&, const std::string& x) {
+                   poke(x, 512 + 10, {0xFF, 0x7F});
+                 }});
+  out.push_back({"the first record marked free",
+                 [](const std::string& d, const std::string&) { poke(d, 378, {0xFF}); }});
   return out;
 }
 
@@ -205,8 +218,8 @@ TEST_P(CraftedSets, TwoRunsEachEndSoundWithTheSaveOrWithThePlainBox) {
     write_file_bytes(made.path("racelog.dat"), start.dat);
     write_file_bytes(made.path("racelog.idx"), start.idx);
   }
-  const std::vector<Mutation> mutations =
-      mutations_of(made.path("racelog.dat"), made.path("racelog.idx"), 7 + static_cast<uint32_t>(GetParam().records));
+  const std::vector<Mutation> mutations = mutations_of(made.path("racelog.dat"), made.path("racelog.idx"),
+                                                       7 + static_cast<uint32_t>(GetParam().records));
   ScratchDir dir;
   const std::string base = dir.path("racelog");
   int beyond_repair = 0, saved = 0;
@@ -244,12 +257,13 @@ TEST_P(CraftedSets, TwoRunsEachEndSoundWithTheSaveOrWithThePlainBox) {
       store.close_all_files();
     }
   }
-  std::printf("%s: %zu mutations, %d runs saved and sound, %d ended with the plain-words box\n", GetParam().what,
-              mutations.size(), saved, beyond_repair);
+  std::printf("%s: %zu mutations, %d runs saved and sound, %d ended with the plain-words box\n",
+              GetParam().what, mutations.size(), saved, beyond_repair);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, CraftedSets,
-                         ::testing::Values(CraftedSet{"the one-record set", 1}, CraftedSet{"a 300-record set", 300}));
+                         ::testing::Values(CraftedSet{"the one-record set", 1},
+                                           CraftedSet{"a 300-record set", 300}));
 
 }  // namespace
 }  // namespace racelog::records::testing

@@ -60,8 +60,8 @@ TEST(CreationRace, TheLoserIsToldTheSetIsInUseOrOpensTheWinnersSet) {
     for (std::thread& t : threads) t.join();
     int opened = 0;
     for (const Program& p : programs) {
-      EXPECT_EQ(p.outcome.failures, 0) << "step " << static_cast<int>(p.outcome.failed_step) << ", code "
-                                       << p.outcome.failed_code;
+      EXPECT_EQ(p.outcome.failures, 0)
+          << "step " << static_cast<int>(p.outcome.failed_step) << ", code " << p.outcome.failed_code;
       EXPECT_TRUE(p.result == 0 || p.result == file_error::kSetInUse) << p.result;
       if (p.result == 0) ++opened;
     }
@@ -111,15 +111,16 @@ TEST_P(AnotherCreator, HoldsItsTemporariesAndTheSetIsInUse) {
   other.unlock(held);
 }
 
-INSTANTIATE_TEST_SUITE_P(Creations, AnotherCreator,
-                         ::testing::Values(Creating{"CREIFIL",
-                                                    [](RecordStore& s, FileSetDef& d, Outcome&) -> int { return s.CREIFIL(d); }},
-                                           Creating{"the start", [](RecordStore& s, FileSetDef& d, Outcome& o) -> int {
-                                                      const int rc = open_or_recover(s, d, o);
-                                                      EXPECT_EQ(o.in_use_count, 1);
-                                                      EXPECT_EQ(o.failures, 0);
-                                                      return rc;
-                                                    }}));
+INSTANTIATE_TEST_SUITE_P(
+    Creations, AnotherCreator,
+    ::testing::Values(Creating{"CREIFIL",
+                               [](RecordStore& s, FileSetDef& d, Outcome&) -> int { return s.CREIFIL(d); }},
+                      Creating{"the start", [](RecordStore& s, FileSetDef& d, Outcome& o) -> int {
+                                 const int rc = open_or_recover(s, d, o);
+                                 EXPECT_EQ(o.in_use_count, 1);
+                                 EXPECT_EQ(o.failures, 0);
+                                 return rc;
+                               }}));
 
 // Another program's creation renames its temporary data file into place
 // between this creation's look for stale temporaries and its probe of the

@@ -1,12 +1,13 @@
 // Record slots of a fixed-length data file: allocation with pre-extension,
 // the free-record chain, positions, and what a damaged chain may not do.
 
+#include "records/file/data_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "records/file/data_file.h"
 #include "records/base/endian.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
@@ -132,14 +133,13 @@ TEST_F(DataFile, ChainHeadThatIsNotAFreeSlotGives31AndChangesNothing) {
   const int32_t a = add(1), b = add(2);
   add(3);
   const std::vector<uint8_t> on_disk = file_bytes(name);
-  struct Case { const char* what; int32_t head; };
+  struct Case {
+    const char* what;
+    int32_t head;
+  };
   const Case cases[] = {
-      {"active slot, no delete mark", b},
-      {"inside a record", a + 10},
-      {"inside the header", 40},
-      {"before the first slot", 200},
-      {"past the logical end", 20 * kSlot},
-      {"negative", -kSlot},
+      {"active slot, no delete mark", b}, {"inside a record", a + 10},          {"inside the header", 40},
+      {"before the first slot", 200},     {"past the logical end", 20 * kSlot}, {"negative", -kSlot},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +169,11 @@ TEST_F(DataFile, ChainThatLoopsIsCaughtAtTheSecondVisit) {
 TEST_F(DataFile, PositionChecks) {
   const int32_t a = add(1);
   std::vector<uint8_t> buffer(kSlot);
-  struct Case { const char* what; int32_t position; int expected; };
+  struct Case {
+    const char* what;
+    int32_t position;
+    int expected;
+  };
   const Case cases[] = {
       {"position 0", 0, fe::kPositionZero},
       {"logical end + 1", header().logical_end + 1, fe::kPastLogicalEnd},

@@ -67,8 +67,8 @@ TEST(EntryPointErrors, EachFailureLeavesItsCodeAndFile) {
          return f.init();
        },
        fe::kAlreadyInitialised, 0, fe::kAlreadyInitialised},
-      {"OPNIFIL uninitialised", [](RecordFixture& f) { return f.store.OPNIFIL(f.set); },
-       fe::kNotInitialised, 0, 0},
+      {"OPNIFIL uninitialised", [](RecordFixture& f) { return f.store.OPNIFIL(f.set); }, fe::kNotInitialised,
+       0, 0},
       {"OPNIFIL missing files",
        [](RecordFixture& f) {
          EXPECT_EQ(f.init(), 0);
@@ -82,8 +82,8 @@ TEST(EntryPointErrors, EachFailureLeavesItsCodeAndFile) {
          return f.store.OPNIFIL(f.set);
        },
        fe::kSetInUse, 0, 0},
-      {"CREIFIL uninitialised", [](RecordFixture& f) { return f.store.CREIFIL(f.set); },
-       fe::kNotInitialised, 0, 0},
+      {"CREIFIL uninitialised", [](RecordFixture& f) { return f.store.CREIFIL(f.set); }, fe::kNotInitialised,
+       0, 0},
       {"CREIFIL data exists",
        [](RecordFixture& f) {
          created(f);
@@ -171,8 +171,8 @@ TEST(EntryPointErrors, EachFailureLeavesItsCodeAndFile) {
          return f.store.RWTREC(0, w.data());
        },
        fe::kShortWrite, 1, fe::kShortWrite},
-      {"RBLIFIL uninitialised", [](RecordFixture& f) { return f.store.RBLIFIL(f.set); },
-       fe::kNotInitialised, 0, 0},
+      {"RBLIFIL uninitialised", [](RecordFixture& f) { return f.store.RBLIFIL(f.set); }, fe::kNotInitialised,
+       0, 0},
       {"RBLIFIL missing data file",
        [](RecordFixture& f) {
          EXPECT_EQ(f.init(), 0);
@@ -218,14 +218,16 @@ TEST(EntryPointErrors, EachFileAndIndexOperationLeavesItsOwnResult) {
       {"init_file_level twice", [](IndexFixture& f) { return init_file_level(f.layer, 10, 9, 4); },
        fe::kAlreadyInitialised},
       {"create_data_file in use",
-       [](IndexFixture& f) { return create_data_file(f.layer, 0, f.dir.path("x.dat"), 20, 0, 0); }, fe::kInUse},
-      {"create_data_file", [](IndexFixture& f) { return create_data_file(f.layer, 3, f.dir.path("x.dat"), 20, 0, 0); },
-       0},
+       [](IndexFixture& f) { return create_data_file(f.layer, 0, f.dir.path("x.dat"), 20, 0, 0); },
+       fe::kInUse},
+      {"create_data_file",
+       [](IndexFixture& f) { return create_data_file(f.layer, 3, f.dir.path("x.dat"), 20, 0, 0); }, 0},
       {"create_index_file in use",
        [](IndexFixture& f) { return create_index_file(f.layer, 1, f.dir.path("x.idx"), 8, 0, 0, 0, 0, 0); },
        fe::kInUse},
       {"create_index_file",
-       [](IndexFixture& f) { return create_index_file(f.layer, 3, f.dir.path("x.idx"), 8, 0, 0, 1, 0, 0); }, 0},
+       [](IndexFixture& f) { return create_index_file(f.layer, 3, f.dir.path("x.idx"), 8, 0, 0, 1, 0, 0); },
+       0},
       {"create_member_index of a data file",
        [](IndexFixture& f) { return create_member_index(f.layer, 0, 8, 0, 0, 1); }, fe::kWrongFileType},
       {"create_member_index",
@@ -249,7 +251,8 @@ TEST(EntryPointErrors, EachFileAndIndexOperationLeavesItsOwnResult) {
       {"allocate_record on an index", [](IndexFixture& f) { return given(allocate_record(f.layer, 1) != 0); },
        fe::kWrongFileType},
       {"allocate_record", [](IndexFixture& f) { return given(allocate_record(f.layer, 0) != 0); }, 0},
-      {"release_record at 0", [](IndexFixture& f) { return release_record(f.layer, 0, 0); }, fe::kPositionZero},
+      {"release_record at 0", [](IndexFixture& f) { return release_record(f.layer, 0, 0); },
+       fe::kPositionZero},
       {"release_record",
        [](IndexFixture& f) {
          const int32_t position = allocate_record(f.layer, 0);
@@ -257,8 +260,8 @@ TEST(EntryPointErrors, EachFileAndIndexOperationLeavesItsOwnResult) {
          return release_record(f.layer, 0, position);
        },
        0},
-      {"read_record_at without a buffer", [](IndexFixture& f) { return read_record_at(f.layer, 0, first_record(f), nullptr); },
-       fe::kNoBuffer},
+      {"read_record_at without a buffer",
+       [](IndexFixture& f) { return read_record_at(f.layer, 0, first_record(f), nullptr); }, fe::kNoBuffer},
       {"write_record_at at 0",
        [](IndexFixture& f) {
          uint8_t record[9] = {};
@@ -284,22 +287,25 @@ TEST(EntryPointErrors, EachFileAndIndexOperationLeavesItsOwnResult) {
       {"ADDKEY", [](IndexFixture& f) { return ADDKEY(f.layer, 1, value(2).data(), 2000, kSplitHalf); }, 0},
       {"remove_key of no key", [](IndexFixture& f) { return remove_key(f.layer, 1, value(3).data(), 2000); },
        ie::kNoSuchKey},
-      {"remove_key",
-       [](IndexFixture& f) {
-         return remove_key(f.layer, 1, value(1).data(), first_record(f));
-       },
+      {"remove_key", [](IndexFixture& f) { return remove_key(f.layer, 1, value(1).data(), first_record(f)); },
        0},
       {"first_key of a data file",
-       [&key_out](IndexFixture& f) { return given(first_key(f.layer, 0, key_out) != 0); }, fe::kWrongFileType},
+       [&key_out](IndexFixture& f) { return given(first_key(f.layer, 0, key_out) != 0); },
+       fe::kWrongFileType},
       {"first_key", [&key_out](IndexFixture& f) { return given(first_key(f.layer, 1, key_out) != 0); }, 0},
       {"find_key of a data file",
-       [](IndexFixture& f) { return given(find_key(f.layer, 0, value(1).data(), FindMode::kEqual, nullptr) != 0); },
+       [](IndexFixture& f) {
+         return given(find_key(f.layer, 0, value(1).data(), FindMode::kEqual, nullptr) != 0);
+       },
        fe::kWrongFileType},
       {"find_key",
-       [](IndexFixture& f) { return given(find_key(f.layer, 1, value(1).data(), FindMode::kEqual, nullptr) != 0); },
+       [](IndexFixture& f) {
+         return given(find_key(f.layer, 1, value(1).data(), FindMode::kEqual, nullptr) != 0);
+       },
        0},
       {"get_node off the node grid",
-       [](IndexFixture& f) { return given(get_node(f.layer, f.layer.slots[1], 1) != nullptr); }, ie::kDamagedIndex},
+       [](IndexFixture& f) { return given(get_node(f.layer, f.layer.slots[1], 1) != nullptr); },
+       ie::kDamagedIndex},
       {"get_node of the root",
        [](IndexFixture& f) {
          FileControl& index = f.layer.slots[1];
@@ -323,8 +329,10 @@ TEST(EntryPointErrors, EachFileAndIndexOperationLeavesItsOwnResult) {
     f.layer.file_error_code = 99;  // what no operation leaves
     const int rc = c.call(f);
     EXPECT_EQ(f.layer.file_error_code, c.file_error_code);
-    if (rc < 0 || c.file_error_code == 0) EXPECT_EQ(rc == 0, c.file_error_code == 0);
-    else EXPECT_EQ(rc, c.file_error_code);
+    if (rc < 0 || c.file_error_code == 0)
+      EXPECT_EQ(rc == 0, c.file_error_code == 0);
+    else
+      EXPECT_EQ(rc, c.file_error_code);
   }
 }
 

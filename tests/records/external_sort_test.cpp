@@ -83,10 +83,13 @@ TEST(PositionSorter, AScratchFileThatCannotBeMadeIsSaid) {
   std::vector<Item> items;
   for (uint32_t i = 0; i < 10; ++i) items.push_back({static_cast<int32_t>(10 - i), i});
   const std::vector<Item> got = sorted_by(sorter, items);
-  if (before != nullptr) ::setenv("TMPDIR", kept.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (before != nullptr)
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   EXPECT_TRUE(got.empty());
-  EXPECT_NE(sorter.failure().find("/nonexistent-racelog-folder: a scratch file for the check cannot be made: No such file"),
+  EXPECT_NE(sorter.failure().find(
+                "/nonexistent-racelog-folder: a scratch file for the check cannot be made: No such file"),
             std::string::npos)
       << sorter.failure();
 }

@@ -1,14 +1,15 @@
 // The stop for internal faults: the program's clean-up first, then the line
 // on standard output, then a failing exit status.
 
-#include <gtest/gtest.h>
+#include "records/file/fatal_error.h"
 
-#include <cstdio>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "records/file/fatal_error.h"
-#include "records/record/layer_state.h"
+#include <cstdio>
+
 #include "records/file/posix_file_env.h"
+#include "records/record/layer_state.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {

@@ -38,7 +38,7 @@ FileHeader header_of(const std::string& name) {
 }
 
 int64_t size_of(const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(name.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
@@ -70,8 +70,8 @@ class DataFileCap : public ::testing::Test {
 TEST_F(DataFileCap, AddingToAFullFileAnswersFileTooLargeAndChangesNothing) {
   const struct {
     const char* what;
-    int32_t end;       // the data file's logical end before
-    int added;         // records ADDREC takes before it refuses
+    int32_t end;  // the data file's logical end before
+    int added;    // records ADDREC takes before it refuses
   } cases[] = {
       {"full", kCapEnd, 0},
       {"room for one more", kCapEnd - kSlot, 1},

@@ -33,11 +33,11 @@ TEST_F(FileCreate, FreshDataFileHasExactHeaderAndZeroedReserve) {
   ASSERT_EQ(create_data_file(layer, 0, path("w.dat"), 378, 2048, 0), 0);
   const auto bytes = file_bytes(path("w.dat"));
   ASSERT_EQ(bytes.size(), 378u);
-  const auto expected = header_bytes({{0, {0x61, 0x00}},              // version 97
-                                      {4, {0x7A, 0x01}},              // record length 378
-                                      {6, {0x00, 0x08}},              // extension 2048
-                                      {18, {0x01}},                   // duplicates flag
-                                      {28, {0x79, 0x01, 0x00, 0x00}}, // logical end 377
+  const auto expected = header_bytes({{0, {0x61, 0x00}},               // version 97
+                                      {4, {0x7A, 0x01}},               // record length 378
+                                      {6, {0x00, 0x08}},               // extension 2048
+                                      {18, {0x01}},                    // duplicates flag
+                                      {28, {0x79, 0x01, 0x00, 0x00}},  // logical end 377
                                       {32, {0x79, 0x01, 0x00, 0x00}}});
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 64), expected);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 64, bytes.end()), std::vector<uint8_t>(378 - 64, 0));
@@ -49,17 +49,17 @@ TEST_F(FileCreate, FreshIndexFileHasExactHeaderAndOneNodeOfHeaderArea) {
   const auto bytes = file_bytes(path("w.idx"));
   ASSERT_EQ(bytes.size(), 512u);
   const auto expected = header_bytes({{0, {0x61, 0x00}},
-                                      {2, {0x00, 0x02}},              // node size 512
+                                      {2, {0x00, 0x02}},  // node size 512
                                       {6, {0x00, 0x08}},
-                                      {10, {0x01, 0x00}},             // index file
+                                      {10, {0x01, 0x00}},  // index file
                                       {18, {0x01}},
-                                      {28, {0xFF, 0x01, 0x00, 0x00}}, // logical end 511
+                                      {28, {0xFF, 0x01, 0x00, 0x00}},  // logical end 511
                                       {32, {0xFF, 0x01, 0x00, 0x00}},
-                                      {50, {0xE0, 0x01}},             // leaf room 480
-                                      {52, {0xF2, 0x01}},             // node room 498
-                                      {54, {0x29, 0x00}},             // leaf capacity 41
-                                      {56, {0x1F, 0x00}},             // branch capacity 31
-                                      {58, {0x0C, 0x00}}});           // key length 12
+                                      {50, {0xE0, 0x01}},    // leaf room 480
+                                      {52, {0xF2, 0x01}},    // node room 498
+                                      {54, {0x29, 0x00}},    // leaf capacity 41
+                                      {56, {0x1F, 0x00}},    // branch capacity 31
+                                      {58, {0x0C, 0x00}}});  // key length 12
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 64), expected);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 64, bytes.end()), std::vector<uint8_t>(512 - 64, 0));
 }
@@ -75,24 +75,27 @@ TEST_F(FileCreate, MemberIndexHeaderFollowsHostHeader) {
   // Key 8 with lead and pad counts: effective 10, unique: 498 / 14 = 35.
   const auto expected = header_bytes({{0, {0x61, 0x00}},
                                       {2, {0x00, 0x02}},
-                                      {6, {0xFF, 0xFF}},              // extension 0xFFFF
-                                      {8, {0xFF, 0xFF}},              // mode -1
+                                      {6, {0xFF, 0xFF}},  // extension 0xFFFF
+                                      {8, {0xFF, 0xFF}},  // mode -1
                                       {10, {0x01, 0x00}},
-                                      {17, {0x0C}},                   // key type 12
-                                      {28, {0xFF, 0xFF, 0xFF, 0xFF}}, // ends -1
+                                      {17, {0x0C}},                    // key type 12
+                                      {28, {0xFF, 0xFF, 0xFF, 0xFF}},  // ends -1
                                       {32, {0xFF, 0xFF, 0xFF, 0xFF}},
-                                      {50, {0xE0, 0x01}},             // 14 * 35 - 10 = 480
+                                      {50, {0xE0, 0x01}},  // 14 * 35 - 10 = 480
                                       {52, {0xF2, 0x01}},
-                                      {54, {0x23, 0x00}},             // leaf capacity 35
-                                      {56, {0x23, 0x00}},             // branch capacity 35
+                                      {54, {0x23, 0x00}},  // leaf capacity 35
+                                      {56, {0x23, 0x00}},  // branch capacity 35
                                       {58, {0x08, 0x00}},
-                                      {60, {0xFF, 0xFF}},             // additional -1
-                                      {62, {0x01, 0x00}}});           // member 1
+                                      {60, {0xFF, 0xFF}},    // additional -1
+                                      {62, {0x01, 0x00}}});  // member 1
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 64, bytes.begin() + 128), expected);
 }
 
 TEST_F(FileCreate, FirstRecordPositionIsSmallestMultipleOfLengthFrom128) {
-  struct Case { uint16_t length; int32_t first; };
+  struct Case {
+    uint16_t length;
+    int32_t first;
+  };
   for (const Case c : {Case{378, 378}, Case{64, 128}, Case{100, 200}, Case{5, 130}, Case{128, 128}}) {
     SCOPED_TRACE(c.length);
     EXPECT_EQ(first_record_position(c.length), c.first);

@@ -34,7 +34,8 @@ class FileFaults : public ::testing::Test, protected testing::FileLevelFixture {
     name = path("w.dat");
     ASSERT_EQ(create_data_file(layer, 0, name, kSlot, 2048, 0), 0);
     record.assign(kSlot, 0x41);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(write_record_at(layer, 0, allocate_record(layer, 0), record.data()), 0);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(write_record_at(layer, 0, allocate_record(layer, 0), record.data()), 0);
   }
   FileControl& slot() { return layer.slots[0]; }
   std::string name;
@@ -42,7 +43,13 @@ class FileFaults : public ::testing::Test, protected testing::FileLevelFixture {
 };
 
 TEST_F(FileFaults, FailedTransferGivesItsCode) {
-  struct Case { const char* what; FileOp op; Fault fault; bool write; int expected; };
+  struct Case {
+    const char* what;
+    FileOp op;
+    Fault fault;
+    bool write;
+    int expected;
+  };
   const Case cases[] = {
       {"unreachable position on read", FileOp::Read, Fault::BadPosition, false, fe::kSeekFailed},
       {"unreachable position on write", FileOp::Write, Fault::BadPosition, true, fe::kSeekFailed},

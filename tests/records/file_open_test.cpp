@@ -1,6 +1,8 @@
 // Opening existing files: every header check in its order, headers that
 // cannot hold, member indexes, mode rewrites, and closing.
 
+#include "records/file/file_open.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include "records/file/data_file.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_level.h"
-#include "records/file/file_open.h"
 #include "records/index/index_file.h"
 #include "records/support/layer_fixture.h"
 
@@ -58,7 +59,10 @@ struct Patch {
 };
 
 TEST_F(FileOpen, DataHeaderChecksInOrder) {
-  struct Case { Patch patch; int expected; };
+  struct Case {
+    Patch patch;
+    int expected;
+  };
   const Case cases[] = {
       {{"type 3", 10, {3, 0}}, fe::kBadFileType},
       {{"type 3 before version 96", 10, {3, 0}, 0, {96, 0}}, fe::kBadFileType},
@@ -257,7 +261,9 @@ TEST_F(FileOpen, CloseReportsAFailedSystemClose) {
 }
 
 TEST(FileLevelInit, ArgumentsAndState) {
-  struct Case { int buffers, slots, sectors, expected; };
+  struct Case {
+    int buffers, slots, sectors, expected;
+  };
   for (const Case c : {Case{2, 9, 4, fe::kBadInitArguments}, Case{3, 9, 0, fe::kBadInitArguments},
                        Case{3, -1, 4, fe::kBadInitArguments}, Case{10, 9, 600, fe::kBadInitArguments},
                        Case{3, 0, 1, 0}, Case{10, 9, 4, 0}}) {

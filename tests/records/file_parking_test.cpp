@@ -2,6 +2,8 @@
 // and reopened transparently on its next use; use stamps keep their order
 // when the counter wraps.
 
+#include "records/file/file_parking.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "records/file/data_file.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_open.h"
-#include "records/file/file_parking.h"
 #include "records/index/index_file.h"
 #include "records/support/layer_fixture.h"
 

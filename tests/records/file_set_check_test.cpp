@@ -12,12 +12,12 @@
 
 #include "records/base/endian.h"
 #include "records/file/file_header.h"
-#include "records/record/file_set_def.h"
+#include "records/file/posix_file_env.h"
 #include "records/index/index_node.h"
 #include "records/index/key_build.h"
 #include "records/index/key_compare.h"
 #include "records/index/node_entry.h"
-#include "records/file/posix_file_env.h"
+#include "records/record/file_set_def.h"
 #include "records/store/record_store.h"
 #include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"
@@ -52,9 +52,9 @@ int32_t slot_position(int slot) { return kRecordLength + slot * kRecordLength; }
 Bytes key_of_record(const Bytes& dat, int slot) {
   const FileSetDef def = racelog_file_set();
   Bytes key(kMaxKeyLength);
-  const int n = build_key_bytes(key_recipe_of(def.indexes[0]),
-                                {dat.data() + slot_position(slot), kRecordLength}, kRecordLength,
-                                slot_position(slot), key);
+  const int n =
+      build_key_bytes(key_recipe_of(def.indexes[0]), {dat.data() + slot_position(slot), kRecordLength},
+                      kRecordLength, slot_position(slot), key);
   key.resize(static_cast<size_t>(n));
   return key;
 }
@@ -90,7 +90,8 @@ SetBytes build_set(const SetShape& s) {
 
   std::vector<Bytes> keys;
   for (int k = 0; k < slots; ++k) {
-    if (std::find(s.freed.begin(), s.freed.end(), k) == s.freed.end()) keys.push_back(key_of_record(out.dat, k));
+    if (std::find(s.freed.begin(), s.freed.end(), k) == s.freed.end())
+      keys.push_back(key_of_record(out.dat, k));
   }
   std::sort(keys.begin(), keys.end());
 
@@ -147,7 +148,8 @@ SetBytes build_set(const SetShape& s) {
     std::vector<Child> parents;
     for (size_t i = 0; i < level.size(); i += static_cast<size_t>(s.per_branch)) {
       const size_t end = std::min(level.size(), i + static_cast<size_t>(s.per_branch));
-      const std::vector<Child> entries(level.begin() + static_cast<long>(i), level.begin() + static_cast<long>(end));
+      const std::vector<Child> entries(level.begin() + static_cast<long>(i),
+                                       level.begin() + static_cast<long>(end));
       const int32_t pos = new_node();
       const size_t used = write_entries(pos, false, entries);
       NodeHeader h{.right_sibling = end == level.size() ? 0 : pos + n,
@@ -199,7 +201,8 @@ class FileSetCheck : public ::testing::Test {
     testing::write_file_bytes(dir.path("racelog.dat"), set.dat);
     testing::write_file_bytes(dir.path("racelog.idx"), set.idx);
     std::string s;
-    for (const std::string& p : inspect_file_set(env, racelog_file_set(), dir.dir(), limits).problems) s += p + "\n";
+    for (const std::string& p : inspect_file_set(env, racelog_file_set(), dir.dir(), limits).problems)
+      s += p + "\n";
     return s;
   }
 
@@ -216,7 +219,8 @@ std::string joined(const std::vector<std::string>& problems) {
 SetShape three_levels() {
   SetShape s;
   std::mt19937 rng(5);
-  for (int i = 0; i < 40; ++i) s.weights.push_back(static_cast<double>(static_cast<int>(rng() % 21) - 10) / 4);
+  for (int i = 0; i < 40; ++i)
+    s.weights.push_back(static_cast<double>(static_cast<int>(rng() % 21) - 10) / 4);
   s.freed = {3, 17, 9};
   s.per_branch = 4;
   return s;
@@ -230,7 +234,8 @@ TEST_F(FileSetCheck, SoundSetsHaveNoProblems) {
       {"empty", {}},
       {"one record, root leaf", {.weights = {1.0}, .freed = {}, .node_size = 512, .per_leaf = 40}},
       {"all slots free", {.weights = {1.0, 2.0}, .freed = {0, 1}}},
-      {"equal weights", {.weights = {2.5, 2.5, 2.5, 2.5, 2.5, 2.5}, .freed = {}, .node_size = 128, .per_leaf = 2}},
+      {"equal weights",
+       {.weights = {2.5, 2.5, 2.5, 2.5, 2.5, 2.5}, .freed = {}, .node_size = 128, .per_leaf = 2}},
       {"three levels with free slots", three_levels()},
   };
   for (const auto& c : cases) {
@@ -256,32 +261,39 @@ TEST_F(FileSetCheck, DamageIsReported) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"data entry count", [](SetBytes& s) { put_i32(s.dat.data() + 20, 38); }, "entry count is 38 but 37 records"},
+      {"data entry count", [](SetBytes& s) { put_i32(s.dat.data() + 20, 38); },
+       "entry count is 38 but 37 records"},
       {"data update mark", [](SetBytes& s) { s.dat[16] = 0xFF; }, "update mark is set (0xFF)"},
       {"compacted mark", [](SetBytes& s) { s.dat[16] = 'c'; }, "compacted"},
       {"data version", [](SetBytes& s) { put_u16(s.dat.data(), 96); }, "format version is 96"},
       {"record length", [](SetBytes& s) { put_u16(s.dat.data() + 4, 400); }, "record length is 400"},
-      {"data logical end off a slot", [](SetBytes& s) { put_i32(s.dat.data() + 28, get_i32(s.dat.data() + 28) - 1); },
+      {"data logical end off a slot",
+       [](SetBytes& s) { put_i32(s.dat.data() + 28, get_i32(s.dat.data() + 28) - 1); },
        "is not the end of a record slot"},
-      {"data file cut short", [](SetBytes& s) { s.dat.resize(s.dat.size() - 100); }, "shorter than its logical end"},
+      {"data file cut short", [](SetBytes& s) { s.dat.resize(s.dat.size() - 100); },
+       "shorter than its logical end"},
       {"chain link off a slot start",
        [&](SetBytes& s) { put_i32(s.dat.data() + chain_head + 1, slot_position(17) + 3); },
        "is not the start of a record slot"},
       {"chain link outside", [&](SetBytes& s) { put_i32(s.dat.data() + chain_head + 1, 1 << 30); },
        "lies outside the record slots"},
-      {"chain loop", [&](SetBytes& s) { put_i32(s.dat.data() + slot_position(3) + 1, chain_head); }, "loops back"},
+      {"chain loop", [&](SetBytes& s) { put_i32(s.dat.data() + slot_position(3) + 1, chain_head); },
+       "loops back"},
       {"chain names an active record", [](SetBytes& s) { put_i32(s.dat.data() + 24, slot_position(0)); },
        "without the delete mark"},
-      {"free slot off the chain", [&](SetBytes& s) { put_i32(s.dat.data() + chain_head + 1, slot_position(3)); },
+      {"free slot off the chain",
+       [&](SetBytes& s) { put_i32(s.dat.data() + chain_head + 1, slot_position(3)); },
        "3 slots carry the delete mark but 2 are on the free-record chain"},
       {"index entry count", [](SetBytes& s) { put_i32(s.idx.data() + 20, 36); },
        "entry count is 36 but the leaves hold 37 keys"},
-      {"index key length", [](SetBytes& s) { put_i16(s.idx.data() + 58, 16); }, "key length is 16; defined 12"},
+      {"index key length", [](SetBytes& s) { put_i16(s.idx.data() + 58, 16); },
+       "key length is 16; defined 12"},
       {"index capacity", [](SetBytes& s) { put_u16(s.idx.data() + 50, 90); }, "capacity fields"},
       {"index update mark", [](SetBytes& s) { s.idx[16] = 0xFF; }, "update mark is set"},
       {"root outside", [](SetBytes& s) { put_i32(s.idx.data() + 40, 100000); }, "root node position 100000"},
       {"root off the node grid", [&](SetBytes& s) { put_i32(s.idx.data() + 40, root + 1); }, "is not a node"},
-      {"index file cut short", [](SetBytes& s) { s.idx.resize(s.idx.size() - 128); }, "shorter than its logical end"},
+      {"index file cut short", [](SetBytes& s) { s.idx.resize(s.idx.size() - 128); },
+       "shorter than its logical end"},
       {"keys out of order in a leaf",
        [&](SetBytes& s) {
          uint8_t* a = key_area(s.idx, leaves[1]);
@@ -294,17 +306,21 @@ TEST_F(FileSetCheck, DamageIsReported) {
        "is not a node of the file"},
       {"right sibling skips a leaf", [&](SetBytes& s) { put_i32(node(s.idx, leaves[2]), leaves[4]); },
        "of the sibling chain is"},
-      {"left sibling", [&](SetBytes& s) { put_i32(node(s.idx, leaves[3]) + 4, leaves[1]); }, "left sibling is"},
+      {"left sibling", [&](SetBytes& s) { put_i32(node(s.idx, leaves[3]) + 4, leaves[1]); },
+       "left sibling is"},
       {"branch with a left sibling", [&](SetBytes& s) { put_i32(node(s.idx, branches[1]) + 4, branches[0]); },
        "left sibling is"},
       {"member byte", [&](SetBytes& s) { node(s.idx, leaves[0])[13] = 1; }, "member byte is 1"},
-      {"leaf flag", [&](SetBytes& s) { node(s.idx, branches[1])[12] = 1; }, "is a leaf on a level of branch nodes"},
+      {"leaf flag", [&](SetBytes& s) { node(s.idx, branches[1])[12] = 1; },
+       "is a leaf on a level of branch nodes"},
       {"bytes_used beyond the room", [&](SetBytes& s) { put_u16(node(s.idx, leaves[0]) + 10, 200); },
        "exceeds the room"},
       {"bytes_used not the entries", [&](SetBytes& s) { put_u16(node(s.idx, leaves[0]) + 10, 60); },
        "bytes_used is 60 but its 4 entries take 48"},
-      {"key count beyond the entries", [&](SetBytes& s) { put_i16(node(s.idx, leaves[0]) + 8, 5); }, "runs past"},
-      {"negative key count", [&](SetBytes& s) { put_i16(node(s.idx, leaves[0]) + 8, -1); }, "key count is -1"},
+      {"key count beyond the entries", [&](SetBytes& s) { put_i16(node(s.idx, leaves[0]) + 8, 5); },
+       "runs past"},
+      {"negative key count", [&](SetBytes& s) { put_i16(node(s.idx, leaves[0]) + 8, -1); },
+       "key count is -1"},
       {"leaf high key below its keys",
        [&](SetBytes& s) { std::memset(key_area(s.idx, leaves[1]) + 96, 0, kKeyLength); },
        "is above the node's high key"},
@@ -428,11 +444,12 @@ TEST_F(FileSetCheck, EveryMeaningfulByteIsChecked) {
     size_t offset;
   };
   std::vector<Spot> spots;
-  for (size_t o : {0, 1, 2, 3, 4, 5, 10, 11, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 60, 61, 62, 63}) {
+  for (size_t o :
+       {0, 1, 2, 3, 4, 5, 10, 11, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 60, 61, 62, 63}) {
     spots.push_back({false, o});
   }
-  for (size_t o : {0, 1, 2, 3, 10, 11, 16, 17, 18, 20, 21, 22, 23, 28, 29, 30, 31, 40, 41, 42, 43,
-                   50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63}) {
+  for (size_t o : {0,  1,  2,  3,  10, 11, 16, 17, 18, 20, 21, 22, 23, 28, 29, 30, 31, 40,
+                   41, 42, 43, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63}) {
     spots.push_back({true, o});
   }
   // Active records: the key bytes; free slots: the delete mark and the link.
@@ -450,7 +467,8 @@ TEST_F(FileSetCheck, EveryMeaningfulByteIsChecked) {
       const size_t used = get_u16(sound.idx.data() + p + 10);
       for (size_t o = 0; o < kNodeHeaderSize + used; ++o) spots.push_back({true, p + o});
       if (leaf) {
-        for (size_t o = 0; o < kKeyLength; ++o) spots.push_back({true, p + kNodeHeaderSize + cap.leaf_room + o});
+        for (size_t o = 0; o < kKeyLength; ++o)
+          spots.push_back({true, p + kNodeHeaderSize + cap.leaf_room + o});
       }
     }
   }
@@ -553,10 +571,14 @@ TEST_F(FileSetCheck, AScratchFileThatCannotBeMadeIsSaidAndNotTakenForDamage) {
   ::setenv("TMPDIR", "/nonexistent-racelog-folder", 1);
   const SetCheck tight = inspect_file_set(env, racelog_file_set(), dir.dir(), {.key_sort_bytes = 0});
   const SetCheck roomy = inspect_file_set(env, racelog_file_set(), dir.dir());
-  if (before != nullptr) ::setenv("TMPDIR", kept.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (before != nullptr)
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
   ASSERT_EQ(tight.problems.size(), 1u) << joined(tight.problems);
-  EXPECT_EQ(tight.problems[0].rfind("/nonexistent-racelog-folder: a scratch file for the check cannot be made: ", 0), 0u)
+  EXPECT_EQ(tight.problems[0].rfind(
+                "/nonexistent-racelog-folder: a scratch file for the check cannot be made: ", 0),
+            0u)
       << tight.problems[0];
   EXPECT_TRUE(tight.unreadable);
   EXPECT_EQ(joined(roomy.problems), "");

@@ -176,7 +176,8 @@ class LockFails : public ::testing::TestWithParam<LockFailure>, protected Record
  protected:
   std::map<std::string, std::vector<uint8_t>> directory() const {
     std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : fs::directory_iterator(dir.dir())) files[entry.path().string()] = file_bytes(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir.dir()))
+      files[entry.path().string()] = file_bytes(entry.path());
     return files;
   }
 };
@@ -202,18 +203,19 @@ TEST_P(LockFails, TheOperationIsRefusedAndNothingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, LockFails,
-    ::testing::Values(LockFailure{"OPNIFIL", true, [](RecordStore& s, FileSetDef& d) -> int { return s.OPNIFIL(d); }},
-                      LockFailure{"RBLIFIL", true, [](RecordStore& s, FileSetDef& d) -> int { return s.RBLIFIL(d); }},
-                      LockFailure{"CREIFIL", false, [](RecordStore& s, FileSetDef& d) -> int { return s.CREIFIL(d); }},
-                      LockFailure{"the start on a set", true,
-                                  [](RecordStore& s, FileSetDef& d) -> int {
-                                    NoRecovery observer;
-                                    return open_or_recover(s, d, observer);
-                                  }},
-                      LockFailure{"the start without a set", false, [](RecordStore& s, FileSetDef& d) -> int {
-                                    NoRecovery observer;
-                                    return open_or_recover(s, d, observer);
-                                  }}));
+    ::testing::Values(
+        LockFailure{"OPNIFIL", true, [](RecordStore& s, FileSetDef& d) -> int { return s.OPNIFIL(d); }},
+        LockFailure{"RBLIFIL", true, [](RecordStore& s, FileSetDef& d) -> int { return s.RBLIFIL(d); }},
+        LockFailure{"CREIFIL", false, [](RecordStore& s, FileSetDef& d) -> int { return s.CREIFIL(d); }},
+        LockFailure{"the start on a set", true,
+                    [](RecordStore& s, FileSetDef& d) -> int {
+                      NoRecovery observer;
+                      return open_or_recover(s, d, observer);
+                    }},
+        LockFailure{"the start without a set", false, [](RecordStore& s, FileSetDef& d) -> int {
+                      NoRecovery observer;
+                      return open_or_recover(s, d, observer);
+                    }}));
 
 }  // namespace
 }  // namespace racelog::records::testing

@@ -1,8 +1,9 @@
 // Opening and creating file sets: missing, half-made, damaged and crafted
 // files, definitions the layer refuses, and the choice of file numbers.
 
-#include <gtest/gtest.h>
+#include "records/record/file_set_open.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 
 #include "records/file/file_env_wrapper.h"
 #include "records/file/file_errors.h"
-#include "records/record/file_set_open.h"
 #include "records/record/record_errors.h"
 #include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
@@ -183,9 +183,8 @@ TEST_F(FileSetOpen, CreateOverAnExistingDataFileTouchesNothing) {
 // Definitions the layer refuses; a refused create leaves no file behind.
 TEST_F(FileSetOpen, DefinitionsAreCheckedBeforeAnythingStays) {
   static const KeySegmentDef weight[] = {{1, 8, 9}};
-  static const KeySegmentDef eleven[11] = {{1, 8, 9}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0},
-                                           {9, 0, 0}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0},
-                                           {9, 0, 0}, {9, 0, 0}, {9, 0, 0}};
+  static const KeySegmentDef eleven[11] = {{1, 8, 9}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0},
+                                           {9, 0, 0}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0}, {9, 0, 0}};
   static const KeySegmentDef two[] = {{1, 8, 9}, {9, 4, 0}};
   struct Case {
     const char* what;
@@ -279,14 +278,20 @@ TEST_F(FileSetOpen, DamagedOrForeignFilesAreRefused) {
     int code;
     int file;
   } cases[] = {
-      {"record length 400 in the definition",
-       [](FileSetDef& s, IndexDef&) { s.record_length = 400; }, fe::kInconsistent, 0},
+      {"record length 400 in the definition", [](FileSetDef& s, IndexDef&) { s.record_length = 400; },
+       fe::kInconsistent, 0},
       {"record length 300 in the header",
-       [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 4, {0x2C, 0x01}); }, fe::kInconsistent, 0},
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.dat(), 4, {0x2C, 0x01});
+       },
+       fe::kInconsistent, 0},
       {"record length 4 in the header",
-       [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 4, {4, 0}); }, fe::kInconsistent, 0},
-      {"key type 4 in the definition", [](FileSetDef&, IndexDef& i) { i.key_type = 4; },
-       fe::kInconsistent, 1},
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.dat(), 4, {4, 0});
+       },
+       fe::kInconsistent, 0},
+      {"key type 4 in the definition", [](FileSetDef&, IndexDef& i) { i.key_type = 4; }, fe::kInconsistent,
+       1},
       {"key length 8 unique in the definition",
        [](FileSetDef&, IndexDef& i) { i.key_length = 8, i.duplicates = 0; }, fe::kInconsistent, 1},
       {"key length 8 with duplicates in the definition",
@@ -294,57 +299,93 @@ TEST_F(FileSetOpen, DamagedOrForeignFilesAreRefused) {
       {"unique with the same key length in the header",
        [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 18, {0}); }, fe::kInconsistent, 1},
       {"index file as data file",
-       [this](FileSetDef&, IndexDef&) { write_file_bytes(f.dat(), file_bytes(f.idx())); },
-       fe::kInconsistent, 0},
+       [this](FileSetDef&, IndexDef&) { write_file_bytes(f.dat(), file_bytes(f.idx())); }, fe::kInconsistent,
+       0},
       {"data file as index file",
-       [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), file_bytes(f.dat())); },
-       fe::kInconsistent, 1},
+       [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), file_bytes(f.dat())); }, fe::kInconsistent,
+       1},
       {"update mark of a rebuild", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 16, {0xFF}); },
        fe::kInconsistent, 0},
-      {"index node size 0", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0, 0}); },
+      {"index node size 0",
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.idx(), 2, {0, 0});
+       },
        fe::kInconsistent, 1},
-      {"index node size 500", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0xF4, 1}); },
+      {"index node size 500",
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.idx(), 2, {0xF4, 1});
+       },
        fe::kInconsistent, 1},
-      {"index node size 1024", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 2, {0, 4}); },
+      {"index node size 1024",
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.idx(), 2, {0, 4});
+       },
        fe::kInconsistent, 1},
       {"index version 96", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 0, {96}); },
        fe::kInconsistent, 1},
-      {"index type 7", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 10, {7}); }, fe::kInconsistent, 1},
+      {"index type 7", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 10, {7}); }, fe::kInconsistent,
+       1},
       {"index key length 65", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 58, {65}); },
        fe::kInconsistent, 1},
       {"index member number 1", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 62, {1}); },
        fe::kInconsistent, 1},
-      {"index counting 40 additional indexes", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 60, {40}); },
-       fe::kInconsistent, 1},
-      {"data version 96", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 0, {96}); }, fe::kInconsistent, 0},
+      {"index counting 40 additional indexes",
+       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 60, {40}); }, fe::kInconsistent, 1},
+      {"data version 96", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 0, {96}); }, fe::kInconsistent,
+       0},
       {"data type 7", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 10, {7}); }, fe::kInconsistent, 0},
-      {"data node size 1024", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 2, {0, 4}); },
+      {"data node size 1024",
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.dat(), 2, {0, 4});
+       },
        fe::kInconsistent, 0},
       {"data key length 65", [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 58, {65}); },
        fe::kInconsistent, 0},
       {"more records counted than the data file has slots",
-       [this](FileSetDef&, IndexDef&) { patch_file(f.dat(), 20, {0xFF, 0xFF, 0xFF, 0x7F}); },
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.dat(), 20, {0xFF, 0xFF, 0xFF, 0x7F});
+       },
        fe::kInconsistent, 0},
-      {"a negative key count", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 20, {0xFF, 0xFF, 0xFF, 0xFF}); },
+      {"a negative key count",
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.idx(), 20, {0xFF, 0xFF, 0xFF, 0xFF});
+       },
        fe::kInconsistent, 1},
       // The index can always be made again from the records: a cut index
       // file is damage to rebuild. A cut data file cannot be rebuilt.
-      {"short index file", [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), {1, 2, 3}); },
+      {"short index file",
+       [this](FileSetDef&, IndexDef&) {
+         write_file_bytes(f.idx(), {1, 2, 3});
+       },
        fe::kInconsistent, 1},
       {"empty index file", [this](FileSetDef&, IndexDef&) { write_file_bytes(f.idx(), {}); },
        fe::kInconsistent, 1},
-      {"short data file", [this](FileSetDef&, IndexDef&) { write_file_bytes(f.dat(), {1, 2, 3}); },
+      {"short data file",
+       [this](FileSetDef&, IndexDef&) {
+         write_file_bytes(f.dat(), {1, 2, 3});
+       },
        fe::kShortRead, 0},
       {"index root past the end of the file",
-       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 40, {0x00, 0x04, 0, 0}); }, fe::kInconsistent, 1},
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.idx(), 40, {0x00, 0x04, 0, 0});
+       },
+       fe::kInconsistent, 1},
       {"index root off the node grid",
-       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 40, {0x01, 0x02, 0, 0}); }, fe::kInconsistent, 1},
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.idx(), 40, {0x01, 0x02, 0, 0});
+       },
+       fe::kInconsistent, 1},
       {"index root in the header area",
-       [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 40, {0x40, 0, 0, 0}); }, fe::kInconsistent, 1},
+       [this](FileSetDef&, IndexDef&) {
+         patch_file(f.idx(), 40, {0x40, 0, 0, 0});
+       },
+       fe::kInconsistent, 1},
       {"index update mark", [this](FileSetDef&, IndexDef&) { patch_file(f.idx(), 16, {0xFF}); },
        fe::kInconsistent, 1},
       {"base name past 63 characters",
-       [](FileSetDef& s, IndexDef&) { s.base_name = "/tmp/a-base-name-that-is-far-too-long-for-the-name-field-of-a-slot"; },
+       [](FileSetDef& s, IndexDef&) {
+         s.base_name = "/tmp/a-base-name-that-is-far-too-long-for-the-name-field-of-a-slot";
+       },
        fe::kNameTooLong, 0},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 // byte (nodes, the 0xFF fill of reserved space, headers), say the same on
 // the console and give the same result.
 
+#include "records/index/index_bulk_load.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +16,12 @@
 #include <vector>
 
 #include "records/base/endian.h"
+#include "records/base/mapped_memory.h"
 #include "records/file/file_open.h"
-#include "records/index/index_file.h"
-#include "records/index/index_bulk_load.h"
 #include "records/index/index_errors.h"
+#include "records/index/index_file.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_compare.h"
-#include "records/base/mapped_memory.h"
 #include "records/rebuild/rebuild.h"
 #include "records/record/record_layer.h"
 #include "records/store/testing/store_layer.h"
@@ -29,11 +30,11 @@
 namespace racelog::records {
 namespace {
 
+using testing::data_file_image;
 using testing::file_bytes;
 using testing::racelog_record;
 using testing::RacelogRecord;
 using testing::write_file_bytes;
-using testing::data_file_image;
 
 constexpr int kBatch = 887;  // keys per batch of this system's index
 
@@ -54,11 +55,21 @@ std::vector<RacelogRecord> records_of(int count, Order order, int delete_every) 
   for (int i = 0; i < count; ++i) {
     long n = 0;
     switch (order) {
-      case Order::kAscending: n = i; break;
-      case Order::kDescending: n = -i; break;
-      case Order::kRandom: n = any(random); break;
-      case Order::kEqual: n = 2; break;
-      case Order::kSawtooth: n = i % 300; break;
+      case Order::kAscending:
+        n = i;
+        break;
+      case Order::kDescending:
+        n = -i;
+        break;
+      case Order::kRandom:
+        n = any(random);
+        break;
+      case Order::kEqual:
+        n = 2;
+        break;
+      case Order::kSawtooth:
+        n = i % 300;
+        break;
     }
     RacelogRecord r = racelog_record(static_cast<double>(n) * 0.5);
     put_name(r, n);
@@ -193,8 +204,8 @@ struct Loaded {
   std::vector<uint8_t> file;
 };
 template <class Position, class SplitMode>
-void load_unique(const std::string& name, const std::vector<Key12>& keys, bool bulk,
-                 size_t by_addkey_first, Position position, SplitMode split_mode, Loaded& out) {
+void load_unique(const std::string& name, const std::vector<Key12>& keys, bool bulk, size_t by_addkey_first,
+                 Position position, SplitMode split_mode, Loaded& out) {
   PosixFileEnv env;
   testing::ScriptedConsole console;
   LayerState layer(env, console);
@@ -222,7 +233,7 @@ TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
   std::vector<Key12> keys(3000);
   for (size_t i = 0; i < keys.size(); ++i) {
     for (auto& b : keys[i]) b = static_cast<uint8_t>(random() % 4);  // many shared leading bytes
-    if (i % 5 == 4) keys[i] = keys[random() % i];                      // and keys met again
+    if (i % 5 == 4) keys[i] = keys[random() % i];                    // and keys met again
   }
   struct Case {
     const char* what;
@@ -232,7 +243,8 @@ TEST(IndexBulkLoad, SameResultsAndFileAsAddkey) {
     SCOPED_TRACE(c.what);
     Loaded loaded[2];
     for (int bulk = 0; bulk < 2; ++bulk) {
-      const std::string name = dir.path(std::to_string(c.by_addkey_first) + "-" + std::to_string(bulk) + ".idx");
+      const std::string name =
+          dir.path(std::to_string(c.by_addkey_first) + "-" + std::to_string(bulk) + ".idx");
       load_unique(
           name, keys, bulk == 1, c.by_addkey_first,
           [](size_t i) { return i == 7 ? 0 : static_cast<int32_t>(378 * (i + 1)); },
@@ -398,12 +410,15 @@ TEST(IndexBulkLoad, MillionsOfKeysInBatchesGiveAddkeysFile) {
     for (int b = 0; b < 8; ++b) keys[i][b] = static_cast<uint8_t>(weight >> (56 - 8 * b));
     put_i32_be(keys[i].data() + 8, static_cast<int32_t>(378 * (i + 1)));
   }
-  const std::vector<uint8_t> by_addkey = load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
+  const std::vector<uint8_t> by_addkey =
+      load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
   ASSERT_GT(by_addkey.size(), kManyKeys * 12);
   const struct {
     const char* what;
     Ahead ahead;
-  } ways[] = {{"descents run ahead", Ahead::kInStep}, {"out of step", Ahead::kOutOfStep}, {"none ahead", Ahead::kNone}};
+  } ways[] = {{"descents run ahead", Ahead::kInStep},
+              {"out of step", Ahead::kOutOfStep},
+              {"none ahead", Ahead::kNone}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
     const std::vector<uint8_t> bulk = load_worksheet_batches(dir.path("bulk.idx"), keys, true, way.ahead);
@@ -433,8 +448,10 @@ TEST(IndexBulkLoad, NodesInLentMemoryStartZeroed) {
     std::memset(piece.data(), 0xAB, piece.size());
     pool.give(std::move(piece));
   }
-  const std::vector<uint8_t> by_addkey = load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
-  const std::vector<uint8_t> bulk = load_worksheet_batches(dir.path("bulk.idx"), keys, true, Ahead::kInStep, &pool);
+  const std::vector<uint8_t> by_addkey =
+      load_worksheet_batches(dir.path("addkey.idx"), keys, false, Ahead::kNone);
+  const std::vector<uint8_t> bulk =
+      load_worksheet_batches(dir.path("bulk.idx"), keys, true, Ahead::kInStep, &pool);
   EXPECT_EQ(pool.size(), 1u);  // 150,000 keys take two pieces of nodes
   ASSERT_EQ(bulk.size(), by_addkey.size());
   EXPECT_TRUE(bulk == by_addkey);

@@ -3,7 +3,6 @@
 // read or write outside a buffer or loop without end.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "records/file/data_file.h"
 #include "records/base/endian.h"
+#include "records/file/data_file.h"
 #include "records/file/file_header.h"
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
@@ -99,7 +98,11 @@ TEST_F(Damage, StopsWithErrorFiftyTwo) {
       {"leaf bytes_used beyond the node", [&](Bytes& f) { i16(f, leaf + 10, -1); }, {52, 52, 52, 52}},
       {"key count and bytes_used disagree", [&](Bytes& f) { i16(f, leaf + 8, 3); }, {52, 52, 52, 52}},
       {"leaf flag neither 0 nor 1", [&](Bytes& f) { f[leaf + 12] = 5; }, {52, 52, 52, 52}},
-      {"branch node without entries", [&](Bytes& f) { i16(f, branch + 8, 0); i16(f, branch + 10, 0); },
+      {"branch node without entries",
+       [&](Bytes& f) {
+         i16(f, branch + 8, 0);
+         i16(f, branch + 10, 0);
+       },
        {52, 52, 52, 52}},
       {"child off the node grid", [&](Bytes& f) { i32(f, top + 14, 128 + 7); }, {52, 52, 52, 52}},
       {"child past the logical end", [&](Bytes& f) { i32(f, top + 14, end + 1); }, {52, 52, 52, 52}},
@@ -115,15 +118,25 @@ TEST_F(Damage, StopsWithErrorFiftyTwo) {
       // An emptied first leaf whose right sibling is itself: first_key
       // would skip it for ever.
       {"empty leaf chained to itself",
-       [&](Bytes& f) { i16(f, leaf + 8, 0); i16(f, leaf + 10, 0); i32(f, leaf, leaf); },
+       [&](Bytes& f) {
+         i16(f, leaf + 8, 0);
+         i16(f, leaf + 10, 0);
+         i32(f, leaf, leaf);
+       },
        {52, kAny, kAny, kAny}},
       // A high key below every key and a right sibling that is itself: the
       // move-right of the search would go round for ever.
       {"move-right loop",
-       [&](Bytes& f) { std::memset(f.data() + leaf + 14 + 96, 0, 12); i32(f, leaf, leaf); },
+       [&](Bytes& f) {
+         std::memset(f.data() + leaf + 14 + 96, 0, 12);
+         i32(f, leaf, leaf);
+       },
        {0, 52, 52, 52}},
       {"leaf's right sibling a branch node",
-       [&](Bytes& f) { std::memset(f.data() + leaf + 14 + 96, 0, 12); i32(f, leaf, top); },
+       [&](Bytes& f) {
+         std::memset(f.data() + leaf + 14 + 96, 0, 12);
+         i32(f, leaf, top);
+       },
        {0, 52, 52, 52}},
   };
   const Bytes pristine = fx.index_image();

@@ -39,9 +39,9 @@ struct ModelCase {
 };
 
 std::string case_name(const ModelCase& c) {
-  return "type " + std::to_string(c.key_type) + (c.duplicates ? " duplicates" : " unique") +
-         " sectors " + std::to_string(c.node_sectors) + " buffers " + std::to_string(c.buffers) +
-         " split " + std::to_string(c.split_mode) + (c.ascending ? " ascending" : " random");
+  return "type " + std::to_string(c.key_type) + (c.duplicates ? " duplicates" : " unique") + " sectors " +
+         std::to_string(c.node_sectors) + " buffers " + std::to_string(c.buffers) + " split " +
+         std::to_string(c.split_mode) + (c.ascending ? " ascending" : " random");
 }
 
 // Values that share prefixes, end in spaces and hold bytes below and above
@@ -54,7 +54,7 @@ Bytes random_value(std::mt19937& rng, int key_type, int length) {
   switch (key_type & ~0x10) {
     case 2: {
       const float f = static_cast<float>(static_cast<int>(rng() % 201) - 100) / 8.0f;
-      std::memcpy(v.data(), &f, 4);  // the host is little-endian, as the keys are
+      std::memcpy(v.data(), &f, 4);       // the host is little-endian, as the keys are
       if (rng() % 16 == 0) v[3] ^= 0x80;  // -0.0 and the like
       break;
     }
@@ -216,8 +216,7 @@ TEST_P(IndexModelTest, AgreesWithAnOrderedSet) {
       ASSERT_NO_FATAL_FAILURE(model.remove_nth(rng() % model.size()));
     if (batch % 2 == 0) {
       const size_t from = model.size() / 3;
-      for (int i = 0; i < 80 && from < model.size(); ++i)
-        ASSERT_NO_FATAL_FAILURE(model.remove_nth(from));
+      for (int i = 0; i < 80 && from < model.size(); ++i) ASSERT_NO_FATAL_FAILURE(model.remove_nth(from));
     }
     ASSERT_NO_FATAL_FAILURE(model.verify(rng, batch));
     max_height = std::max(max_height, model.height());

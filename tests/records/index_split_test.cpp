@@ -144,8 +144,7 @@ TEST_P(LeafSplitTest, TheFortyFirstKeySplitsTheLeafAndMakesARoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, LeafSplitTest,
-                         ::testing::Values(LeafSplit{kSplitHalf, 20, 21},
-                                           LeafSplit{kSplitAscending, 35, 6}));
+                         ::testing::Values(LeafSplit{kSplitHalf, 20, 21}, LeafSplit{kSplitAscending, 35, 6}));
 
 struct BranchSplit {
   int split_mode;
@@ -233,8 +232,7 @@ TEST(IndexAnswers, RemoveKeyCodes) {
   IndexFixture dup(10, 4);
   ASSERT_EQ(dup.create_set(12, 0, true, 0), 0);
   ASSERT_EQ(dup.add(v, kSplitHalf, position), 0);
-  EXPECT_EQ(remove_key(dup.layer, kIdx, dup.full_key(v, 0).data(), position + 9),
-            index_error::kNoSuchKey);
+  EXPECT_EQ(remove_key(dup.layer, kIdx, dup.full_key(v, 0).data(), position + 9), index_error::kNoSuchKey);
 }
 
 TEST(IndexAnswers, RefusedArguments) {

@@ -44,8 +44,8 @@ int add(IndexFixture& fx, int value) {
 std::string first_difference(const Bytes& a, const Bytes& b) {
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] != b[i]) {
-      return "first difference at byte " + std::to_string(i) + ": " + std::to_string(a[i]) +
-             " instead of " + std::to_string(b[i]);
+      return "first difference at byte " + std::to_string(i) + ": " + std::to_string(a[i]) + " instead of " +
+             std::to_string(b[i]);
     }
   }
   return "";
@@ -97,9 +97,7 @@ TEST(IndexUndo, AFailedTransferLeavesTheIndexAsItWas) {
       {"split of a leaf, its parent and the root", ascending(cascade, 10),
        [cascade](IndexFixture& fx) { return add(fx, 10 * cascade); }},
       {"removal", ascending(60, 10),
-       [](IndexFixture& fx) {
-         return remove_key(fx.layer, kIdx, key_of(300).data(), position_of(300));
-       }},
+       [](IndexFixture& fx) { return remove_key(fx.layer, kIdx, key_of(300).data(), position_of(300)); }},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "records/base/console.h"
-#include "records/record/file_set_def.h"
-#include "records/index/key_compare.h"
-#include "records/record/layer_state.h"
 #include "records/file/posix_file_env.h"
+#include "records/index/key_compare.h"
+#include "records/record/file_set_def.h"
+#include "records/record/layer_state.h"
 
 namespace racelog::records {
 namespace {
@@ -58,8 +58,8 @@ TEST(RacelogKey, WeightsGiveTheDocumentedBytes) {
 
 TEST(RacelogKey, OrdersByWeightThenPosition) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double ascending[] = {-inf, -1e300, -2.5, -1.0, -1e-310, -0.0, 0.0,
-                              1e-310, 1.0, 2.5, 100.0, 1e300, inf};
+  const double ascending[] = {-inf,   -1e300, -2.5, -1.0,  -1e-310, -0.0, 0.0,
+                              1e-310, 1.0,    2.5,  100.0, 1e300,   inf};
   std::vector<Bytes> keys;
   for (double w : ascending) keys.push_back(racelog_key(weights_record(w), 378));
   for (size_t i = 1; i < keys.size(); ++i) {
@@ -100,7 +100,10 @@ TEST(BuildKey, SegmentModes) {
       {"signed eight positive", {{0, 8, 8}}, {1, 2, 3, 4, 5, 6, 7, 0x08}, 8, {0x88, 7, 6, 5, 4, 3, 2, 1}},
       {"signed eight negative", {{0, 8, 8}}, {1, 2, 3, 4, 5, 6, 7, 0x88}, 8, {0x08, 7, 6, 5, 4, 3, 2, 1}},
       {"float positive", {{0, 8, 9}}, {1, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 8, {0xBF, 0xF0, 0, 0, 0, 0, 0, 1}},
-      {"float negative", {{0, 8, 9}}, {1, 0, 0, 0, 0, 0, 0xF0, 0xBF}, 8,
+      {"float negative",
+       {{0, 8, 9}},
+       {1, 0, 0, 0, 0, 0, 0xF0, 0xBF},
+       8,
        {0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}},
       {"float negative complemented",
        {{0, 8, 0x19}},
@@ -113,12 +116,8 @@ TEST(BuildKey, SegmentModes) {
        8,
        {0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"segments in order", {{2, 1, 0}, {0, 2, 1}}, bytes_of("abc"), 3, bytes_of("cba")},
-      {"list ends at negative offset", {{0, 1, 0}, {-1, 2, 0}, {1, 1, 0}}, bytes_of("ab"), 2,
-       bytes_of("a")},
-      {"at most ten segments",
-       std::vector<KeySegmentDef>(11, KeySegmentDef{0, 1, 0}),
-       bytes_of("q"),
-       1,
+      {"list ends at negative offset", {{0, 1, 0}, {-1, 2, 0}, {1, 1, 0}}, bytes_of("ab"), 2, bytes_of("a")},
+      {"at most ten segments", std::vector<KeySegmentDef>(11, KeySegmentDef{0, 1, 0}), bytes_of("q"), 1,
        bytes_of("qqqqqqqqqq")},
   };
   for (const ModeCase& c : cases) {
@@ -150,23 +149,23 @@ std::vector<Bytes> keys_of(const std::vector<T>& values, int16_t mode) {
 
 void expect_order(const std::vector<Bytes>& keys, int sign, const char* what) {
   for (size_t i = 1; i < keys.size(); ++i) {
-    const int r = compare_key_bytes(keys[i - 1].data(), keys[i].data(),
-                                    static_cast<int>(keys[i].size()), 0);
+    const int r = compare_key_bytes(keys[i - 1].data(), keys[i].data(), static_cast<int>(keys[i].size()), 0);
     EXPECT_EQ(r < 0 ? -1 : (r > 0 ? 1 : 0), sign) << what << " at " << i;
   }
 }
 
 TEST(BuildKey, NumericModesSortNumerically) {
-  const std::vector<int32_t> ints = {std::numeric_limits<int32_t>::min(), -65536, -256, -1, 0, 1,
-                                     255, 256, 65535, std::numeric_limits<int32_t>::max()};
+  const std::vector<int32_t> ints = {
+      std::numeric_limits<int32_t>::min(), -65536, -256, -1, 0, 1, 255, 256, 65535,
+      std::numeric_limits<int32_t>::max()};
   expect_order(keys_of(ints, 8), -1, "mode 8");
   expect_order(keys_of(ints, 0x18), 1, "mode 8 | 0x10");
   const std::vector<int16_t> shorts = {-32768, -300, -1, 0, 1, 300, 32767};
   expect_order(keys_of(shorts, 8), -1, "mode 8, 16 bits");
 
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> doubles = {-inf, -1e10, -3.0, -1.0, -1e-300, -0.0, 0.0,
-                                       1e-300, 1.0, 3.0, 1e10, inf};
+  const std::vector<double> doubles = {-inf, -1e10,  -3.0, -1.0, -1e-300, -0.0,
+                                       0.0,  1e-300, 1.0,  3.0,  1e10,    inf};
   expect_order(keys_of(doubles, 9), -1, "mode 9");
   expect_order(keys_of(doubles, 0x19), 1, "mode 9 | 0x10");
   const std::vector<float> floats = {-1e30f, -2.0f, -0.5f, 0.0f, 0.5f, 2.0f, 1e30f};
@@ -187,13 +186,15 @@ TEST(BuildKey, NullKeyAndPositionSuffix) {
       {"all empty bytes, duplicates", true, true, bytes_of("   "), {}},
       {"one byte differs", true, false, bytes_of("  x"), bytes_of("  x")},
       {"null keys off", false, false, bytes_of("   "), bytes_of("   ")},
-      {"suffix most significant first", false, true, bytes_of("abc"),
+      {"suffix most significant first",
+       false,
+       true,
+       bytes_of("abc"),
        {'a', 'b', 'c', 0x12, 0x34, 0x56, 0x78}},
   };
   for (const Case& c : cases) {
     const KeyRecipe recipe{
-        .segments = {&segment, 1}, .duplicates = c.duplicates, .null_key = c.null_key,
-        .empty_byte = ' '};
+        .segments = {&segment, 1}, .duplicates = c.duplicates, .null_key = c.null_key, .empty_byte = ' '};
     Bytes key(kMaxKeyLength);
     const int n = build_key_bytes(recipe, c.record, 3, 0x12345678, key);
     ASSERT_EQ(n, static_cast<int>(c.key.size())) << c.name;
@@ -212,17 +213,20 @@ TEST(BuildKey, RefusesWhatCannotBeBuilt) {
     size_t key_room;
   };
   const Case cases[] = {
-      {"mode 6", {0, 2, 6}, 64},           {"mode 7", {0, 2, 7}, 64},
-      {"mode 10", {0, 2, 10}, 64},         {"mode 15", {0, 2, 15}, 64},
-      {"collating table", {0, 2, 0x20}, 64}, {"past the record", {3, 2, 0}, 64},
-      {"offset past the record", {9, 1, 0}, 64}, {"negative length", {0, -1, 0}, 64},
+      {"mode 6", {0, 2, 6}, 64},
+      {"mode 7", {0, 2, 7}, 64},
+      {"mode 10", {0, 2, 10}, 64},
+      {"mode 15", {0, 2, 15}, 64},
+      {"collating table", {0, 2, 0x20}, 64},
+      {"past the record", {3, 2, 0}, 64},
+      {"offset past the record", {9, 1, 0}, 64},
+      {"negative length", {0, -1, 0}, 64},
       {"longer than the key", {0, 4, 0}, 3},
   };
   const Bytes record = bytes_of("abcd");
   for (const Case& c : cases) {
     Bytes key(c.key_room);
-    EXPECT_EQ(build_key_bytes(KeyRecipe{.segments = {&c.segment, 1}}, record, 4, 0, key),
-              kUnbuildableKey)
+    EXPECT_EQ(build_key_bytes(KeyRecipe{.segments = {&c.segment, 1}}, record, 4, 0, key), kUnbuildableKey)
         << c.name;
   }
   const KeySegmentDef fits{0, 4, 0};

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "records/base/console.h"
-#include "records/record/layer_state.h"
 #include "records/file/posix_file_env.h"
+#include "records/record/layer_state.h"
 
 namespace racelog::records {
 namespace {
@@ -82,8 +82,7 @@ TEST(CompareKeys, IeeeValuesThenTrailingBytes) {
       {"infinities", 3, double_key(-inf), double_key(inf), -1},
       {"equal", 3, double_key(2.5, {1, 2}), double_key(2.5, {1, 2}), 0},
       {"value beats trailing bytes", 3, double_key(1.0, {0xFF}), double_key(2.0, {0x00}), -1},
-      {"trailing bytes difference", 3, double_key(-7.0, {0, 0x10, 0}), double_key(-7.0, {0, 0x03, 9}),
-       0x0D},
+      {"trailing bytes difference", 3, double_key(-7.0, {0, 0x10, 0}), double_key(-7.0, {0, 0x03, 9}), 0x0D},
       {"single, mixed signs", 2, float_key(-0.5f), float_key(0.25f), -1},
       {"single, both negative", 2, float_key(-0.5f), float_key(-0.25f), -1},
       {"single, both positive", 2, float_key(8.0f, {1}), float_key(4.0f, {2}), 1},
@@ -109,8 +108,8 @@ TEST(CompareKeysDeathTest, UnknownTypeStopsWithFatal210) {
   LayerState layer(env, console);
   const Bytes a = {1, 2}, b = {1, 3};
   EXPECT_EQ(compare_keys(layer, a.data(), b.data(), 2, 4), -2);
-  EXPECT_EXIT((dup2(2, 1), compare_keys(layer, a.data(), b.data(), 2, 5)),
-              testing::ExitedWithCode(1), "store fatal error #210\\.");
+  EXPECT_EXIT((dup2(2, 1), compare_keys(layer, a.data(), b.data(), 2, 5)), testing::ExitedWithCode(1),
+              "store fatal error #210\\.");
 }
 
 TEST(MaxKey, BytesAndOrder) {

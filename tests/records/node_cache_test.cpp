@@ -1,8 +1,9 @@
 // The node cache: which buffer a node goes into, the stamps across the
 // counter's wrap, release on close, and the member-byte stops.
 
-#include <gtest/gtest.h>
+#include "records/index/node_cache.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
@@ -11,7 +12,6 @@
 #include "records/index/index_errors.h"
 #include "records/index/index_insert.h"
 #include "records/index/index_read.h"
-#include "records/index/node_cache.h"
 #include "records/support/index_fixture.h"
 
 namespace racelog::records {
@@ -55,17 +55,16 @@ TEST(NodeCache, NeverUsedBuffersFirstThenTheLeastRecentlyTouched) {
     bool read;
     int buffer;
   };
+  // clang-format off
   const Step steps[] = {
       {0, true, 0}, {1, true, 1}, {2, true, 2}, {3, true, 3}, {4, true, 4},
       {5, true, 5}, {6, true, 6}, {7, true, 7}, {8, true, 8}, {9, true, 9},
-      {0, false, 0},   // a hit moves node 0 to the recent end
-      {10, true, 1},   // node 1 is now the least recently used
-      {11, true, 2},
-      {1, true, 3},    // node 1 comes back in place of node 3
-      {2, true, 4},
-      {0, false, 0},
-      {12, true, 5},
+      {0, false, 0},                // a hit moves node 0 to the recent end
+      {10, true, 1},                // node 1 is now the least recently used
+      {11, true, 2}, {1, true, 3},  // node 1 comes back in place of node 3
+      {2, true, 4}, {0, false, 0}, {12, true, 5},
   };
+  // clang-format on
   for (const Step& s : steps) {
     SCOPED_TRACE("node " + std::to_string(s.node));
     const long reads = fx.env.calls(FileOp::Read);

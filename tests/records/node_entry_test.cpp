@@ -15,12 +15,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(NodeHeader, FieldsAtTheirOffsets) {
-  const NodeHeader h{.right_sibling = 0x01020304, .left_sibling = -2, .key_count = 0x0506,
-                     .bytes_used = 0xFFEE, .leaf = 1, .member = 7};
+  const NodeHeader h{.right_sibling = 0x01020304,
+                     .left_sibling = -2,
+                     .key_count = 0x0506,
+                     .bytes_used = 0xFFEE,
+                     .leaf = 1,
+                     .member = 7};
   uint8_t bytes[kNodeHeaderSize];
   h.encode_to(bytes);
-  const Bytes expected = {0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF,
-                          0x06, 0x05, 0xEE, 0xFF, 0x01, 0x07};
+  const Bytes expected = {0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x06, 0x05, 0xEE, 0xFF, 0x01, 0x07};
   EXPECT_EQ(Bytes(bytes, bytes + kNodeHeaderSize), expected);
   const NodeHeader d = NodeHeader::decode_from(bytes);
   EXPECT_EQ(d.right_sibling, h.right_sibling);
@@ -73,8 +76,8 @@ TEST(NodeEntry, CompressedLeafOfAUniqueIndex) {
   int at = encode_entry(f, k1.data(), 0x11223344, nullptr, area);
   ASSERT_EQ(expand_entry(f, {area.data(), 64}, 0, nullptr, first), EntryFault::kNone);
   at += encode_entry(f, k2.data(), 0x55667788, &first, std::span(area).subspan(static_cast<size_t>(at)));
-  const Bytes expected = {0x44, 0x33, 0x22, 0x11, 0, 2, 0x41, 0x42, 0x43, 0x44,
-                          0x88, 0x77, 0x66, 0x55, 2, 2, 0x58, 0x59};
+  const Bytes expected = {0x44, 0x33, 0x22, 0x11, 0,    2, 0x41, 0x42, 0x43,
+                          0x44, 0x88, 0x77, 0x66, 0x55, 2, 2,    0x58, 0x59};
   ASSERT_EQ(at, 18);
   area.resize(18);
   EXPECT_EQ(area, expected);
@@ -197,8 +200,8 @@ TEST(NodeEntry, LeadNeverReachesIntoThePreviousPad) {
 
 TEST(NodeEntry, DamagedEntriesAreRefused) {
   // The two entries of the compressed-leaf example, then one byte changed.
-  const Bytes sound = {0x44, 0x33, 0x22, 0x11, 0, 2, 0x41, 0x42, 0x43, 0x44,
-                       0x88, 0x77, 0x66, 0x55, 2, 2, 0x58, 0x59};
+  const Bytes sound = {0x44, 0x33, 0x22, 0x11, 0,    2, 0x41, 0x42, 0x43,
+                       0x44, 0x88, 0x77, 0x66, 0x55, 2, 2,    0x58, 0x59};
   const EntryFormat f = entry_format(6, 12, false, true);
   struct Case {
     const char* name;
@@ -236,8 +239,8 @@ TEST(NodeEntry, ArbitraryBytesNeverReadOutside) {
   std::mt19937 rng(7);
   for (int round = 0; round < 2000; ++round) {
     const int key_type = static_cast<int>(rng() % 4) * 4;
-    const EntryFormat f = entry_format(1 + static_cast<int>(rng() % 64), key_type, rng() % 2 != 0,
-                                       rng() % 2 != 0);
+    const EntryFormat f =
+        entry_format(1 + static_cast<int>(rng() % 64), key_type, rng() % 2 != 0, rng() % 2 != 0);
     if (!f.valid()) continue;
     std::vector<uint8_t> area(rng() % 200);
     for (auto& b : area) b = static_cast<uint8_t>(rng() % 8 == 0 ? rng() : rng() % 6);

@@ -3,13 +3,14 @@
 // set goes through the rebuild; the set then comes out sound with its
 // records.
 
+#include "records/store/open_or_recover.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "records/file/data_file.h"
 #include "records/base/endian.h"
-#include "records/store/open_or_recover.h"
+#include "records/file/data_file.h"
 #include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
 #include "records/support/sweep_cases.h"
@@ -75,39 +76,38 @@ TEST_P(FullCheckAtStart, DamageOffThePathIsRebuilt) {
   EXPECT_EQ(f.console.output, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FullCheckAtStart,
-    ::testing::Values(
-        // Three free slots (the set is opened with the layer's own release);
-        // the last one's link is turned back to the head.
-        Damage{"a cycle in the free chain", 4,
-               [](RecordFixture& f) {
-                 for (int32_t at : {378 * 2, 378 * 3, 378 * 4}) ASSERT_EQ(release_record(layer_of(f.store), 0, at), 0);
-                 f.restart();
-                 put_i32_at(f.dat(), 378 * 2 + 1, 378 * 4);
-               }},
-        Damage{"a free-chain link past the file", 4,
-               [](RecordFixture& f) {
-                 ASSERT_EQ(release_record(layer_of(f.store), 0, 378 * 3), 0);
-                 f.restart();
-                 put_i32_at(f.dat(), 378 * 3 + 1, 0x7FFF0000);
-               }},
-        Damage{"the one leaf links to itself", 1,
-               [](RecordFixture& f) {
-                 f.restart();
-                 put_i32_at(f.idx(), 512 + 4, 512);
-               }},
-        Damage{"a leaf's entry count", 3,
-               [](RecordFixture& f) {
-                 f.restart();
-                 patch_file(f.idx(), 512 + 8, {2, 0});
-               }},
-        Damage{"a record without its key", 2,
-               [](RecordFixture& f) {
-                 f.restart();
-                 // The second record's first weight changed behind the index's back.
-                 patch_file(f.dat(), 378 * 2 + 8, {0x41});
-               }}));
+INSTANTIATE_TEST_SUITE_P(Cases, FullCheckAtStart,
+                         ::testing::Values(
+                             // Three free slots (the set is opened with the layer's own release);
+                             // the last one's link is turned back to the head.
+                             Damage{"a cycle in the free chain", 4,
+                                    [](RecordFixture& f) {
+                                      for (int32_t at : {378 * 2, 378 * 3, 378 * 4})
+                                        ASSERT_EQ(release_record(layer_of(f.store), 0, at), 0);
+                                      f.restart();
+                                      put_i32_at(f.dat(), 378 * 2 + 1, 378 * 4);
+                                    }},
+                             Damage{"a free-chain link past the file", 4,
+                                    [](RecordFixture& f) {
+                                      ASSERT_EQ(release_record(layer_of(f.store), 0, 378 * 3), 0);
+                                      f.restart();
+                                      put_i32_at(f.dat(), 378 * 3 + 1, 0x7FFF0000);
+                                    }},
+                             Damage{"the one leaf links to itself", 1,
+                                    [](RecordFixture& f) {
+                                      f.restart();
+                                      put_i32_at(f.idx(), 512 + 4, 512);
+                                    }},
+                             Damage{"a leaf's entry count", 3,
+                                    [](RecordFixture& f) {
+                                      f.restart();
+                                      patch_file(f.idx(), 512 + 8, {2, 0});
+                                    }},
+                             Damage{"a record without its key", 2, [](RecordFixture& f) {
+                                      f.restart();
+                                      // The second record's first weight changed behind the index's back.
+                                      patch_file(f.dat(), 378 * 2 + 8, {0x41});
+                                    }}));
 
 // The bound counts both files: pairs whose data file alone is well within
 // it, one record apart, the index taking the second past it. A record
@@ -122,7 +122,9 @@ TEST(FullCheckBound, CountsTheIndexFileWithTheDataFile) {
   ASSERT_EQ(f.store.RBLIFIL(f.set), 0) << f.console.output;
   ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
   const LayerState& layer = layer_of(f.store);
-  const auto bytes_of = [&](int n) { return int64_t{layer.slots[static_cast<size_t>(n)].header.logical_end} + 1; };
+  const auto bytes_of = [&](int n) {
+    return int64_t{layer.slots[static_cast<size_t>(n)].header.logical_end} + 1;
+  };
   // Adds at the end of the key order up to the first add that takes the
   // pair past the bound; the files before it and after it.
   Files under, over;

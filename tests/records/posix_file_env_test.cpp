@@ -2,6 +2,8 @@
 // every call that fails gives the system's reason with its answer, and the
 // env keeps none of it for the next call.
 
+#include "records/file/posix_file_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "records/file/posix_file_env.h"
 #include "records/support/scratch_dir.h"
 
 namespace racelog::records {
@@ -64,8 +65,9 @@ TEST(PosixFileEnv, EveryFailingCallAnswersWithItsReason) {
   const Case cases[] = {
       {"create over an existing name", [&](PosixFileEnv& e) { return e.create_exclusive(there.c_str()); },
        FileEnv::kAlreadyExists, "File exists"},
-      {"create in a missing directory", [&](PosixFileEnv& e) { return e.create_exclusive(in_missing_dir.c_str()); },
-       -1, "No such file or directory"},
+      {"create in a missing directory",
+       [&](PosixFileEnv& e) { return e.create_exclusive(in_missing_dir.c_str()); }, -1,
+       "No such file or directory"},
       {"open of a missing file", [&](PosixFileEnv& e) { return e.open_existing(missing.c_str()); }, -1,
        "No such file or directory"},
       {"read at a negative offset",
@@ -90,12 +92,15 @@ TEST(PosixFileEnv, EveryFailingCallAnswersWithItsReason) {
       {"flush of a closed handle", [&](PosixFileEnv& e) { return e.flush(-1); }, -1, "Bad file descriptor"},
       {"remove of a missing file", [&](PosixFileEnv& e) { return e.remove(missing.c_str()); }, -1,
        "No such file or directory"},
-      {"rename onto an existing name", [&](PosixFileEnv& e) { return e.rename_new(there.c_str(), other.c_str()); },
-       FileEnv::kAlreadyExists, "File exists"},
-      {"rename of a missing file", [&](PosixFileEnv& e) { return e.rename_new(missing.c_str(), dir.path("n").c_str()); },
-       -1, "No such file or directory"},
-      {"flush of a missing directory", [&](PosixFileEnv& e) { return e.flush_directory(in_missing_dir.c_str()); },
-       -1, "No such file or directory"},
+      {"rename onto an existing name",
+       [&](PosixFileEnv& e) { return e.rename_new(there.c_str(), other.c_str()); }, FileEnv::kAlreadyExists,
+       "File exists"},
+      {"rename of a missing file",
+       [&](PosixFileEnv& e) { return e.rename_new(missing.c_str(), dir.path("n").c_str()); }, -1,
+       "No such file or directory"},
+      {"flush of a missing directory",
+       [&](PosixFileEnv& e) { return e.flush_directory(in_missing_dir.c_str()); }, -1,
+       "No such file or directory"},
       {"lock of a missing file", [&](PosixFileEnv& e) { return e.lock(missing.c_str()); }, -1,
        "No such file or directory"},
       {"lock held by another open",
@@ -110,7 +115,8 @@ TEST(PosixFileEnv, EveryFailingCallAnswersWithItsReason) {
       {"permissions of a missing file", [&](PosixFileEnv& e) { return e.permissions(missing.c_str()); }, -1,
        "No such file or directory"},
       {"permissions given to a missing file",
-       [&](PosixFileEnv& e) { return e.set_permissions(missing.c_str(), 0600); }, -1, "No such file or directory"},
+       [&](PosixFileEnv& e) { return e.set_permissions(missing.c_str(), 0600); }, -1,
+       "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -55,7 +55,7 @@ class PowerLossSweep : public SweepTest {
         return rc;
       }
       power.cut_now();  // a cut after the last change leaves its writes unflushed
-    }  // the store is dropped without a close of its own: the power is gone
+    }                   // the store is dropped without a close of its own: the power is gone
     power.settle(model, seed);
     return rc;
   }
@@ -102,7 +102,6 @@ TEST_P(PowerLossSweepOverTheBound, EveryCutLeavesTheOldOrTheNewRecords) { sweep(
 
 INSTANTIATE_TEST_SUITE_P(Operations, PowerLossSweepOverTheBound,
                          ::testing::ValuesIn(sweep_cases_over_the_full_check_bound()));
-
 
 // A read that finds the index naming a free slot marks the set as damaged,
 // and the mark is on disk when the read returns: whatever a power cut

@@ -1,7 +1,7 @@
 // Runs the built racelog-db on file sets made by the layer.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 
 #include "records/base/endian.h"
 #include "records/file/file_header.h"
-#include "records/record/file_set_def.h"
 #include "records/file/posix_file_env.h"
+#include "records/record/file_set_def.h"
 #include "records/store/record_store.h"
 #include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"
@@ -45,8 +45,8 @@ ToolRun run_shell(const std::string& command) {
 }
 
 ToolRun run_tool(const std::string& arguments, const std::string& in_dir = "") {
-  return run_shell((in_dir.empty() ? "" : "cd '" + in_dir + "' && ") + "'" RACELOG_BINARY_DIR "/racelog-db' " +
-                   arguments + " 2>&1 </dev/null");
+  return run_shell((in_dir.empty() ? "" : "cd '" + in_dir + "' && ") +
+                   "'" RACELOG_BINARY_DIR "/racelog-db' " + arguments + " 2>&1 </dev/null");
 }
 
 constexpr uid_t kNobody = 65534;  // a user who owns nothing here
@@ -79,7 +79,8 @@ class Reader {
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(out[1], STDERR_FILENO);
       ::close(out[0]);
-      if (running_as_root() && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      if (running_as_root() &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
         ::_exit(kCannotBecomeNobody);
       std::vector<char*> argv;
       std::string tool = tool_;
@@ -136,7 +137,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 class RacelogDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testing::file_exists(RACELOG_BINARY_DIR "/racelog-db")) << "build the racelog-db target first";
+    ASSERT_TRUE(testing::file_exists(RACELOG_BINARY_DIR "/racelog-db"))
+        << "build the racelog-db target first";
   }
 
   // The worksheet's set as the program leaves it: one record, weights 1.0
@@ -184,11 +186,13 @@ TEST_F(RacelogDb, VerifyOfAHugeSparseFileStaysInBoundedMemory) {
   uint8_t bytes[8];
   put_i32(bytes, end);
   put_i32(bytes + 4, end);
-  testing::patch_file(dat, 28, {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]});
-  const ToolRun limited = run_shell("ulimit -v 65536 && '" RACELOG_BINARY_DIR "/racelog-db' verify '" + dir.dir() +
-                                    "' 2>&1 </dev/null");
+  testing::patch_file(dat, 28,
+                      {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]});
+  const ToolRun limited = run_shell("ulimit -v 65536 && '" RACELOG_BINARY_DIR "/racelog-db' verify '" +
+                                    dir.dir() + "' 2>&1 </dev/null");
   EXPECT_EQ(limited.status, 1) << limited.output.substr(0, 2000);
-  EXPECT_NE(limited.output.find("racelog.dat: entry count is 1 but"), std::string::npos) << limited.output.substr(0, 2000);
+  EXPECT_NE(limited.output.find("racelog.dat: entry count is 1 but"), std::string::npos)
+      << limited.output.substr(0, 2000);
   EXPECT_NE(limited.output.find("problems found"), std::string::npos);
 #endif
 }
@@ -210,24 +214,29 @@ TEST_F(RacelogDb, VerifyAndRepairOfAHugeMarkedSetFinishWithin256MiB) {
   put_i32(bytes, end);
   put_i32(bytes + 4, end);
   testing::patch_file(dat, 16, {kMarkUpdating});
-  testing::patch_file(dat, 28, {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]});
+  testing::patch_file(dat, 28,
+                      {bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]});
   const auto limited = [&](const char* kib, const std::string& arguments) {
-    return run_shell(std::string("ulimit -v ") + kib + " && '" RACELOG_BINARY_DIR "/racelog-db' " + arguments + " '" +
-                     dir.dir() + "' 2>&1 </dev/null");
+    return run_shell(std::string("ulimit -v ") + kib + " && '" RACELOG_BINARY_DIR "/racelog-db' " +
+                     arguments + " '" + dir.dir() + "' 2>&1 </dev/null");
   };
   const ToolRun before = limited("262144", "verify");
   EXPECT_EQ(before.status, 1) << before.output.substr(0, 2000);
-  EXPECT_NE(before.output.find("racelog.dat: update mark is set"), std::string::npos) << before.output.substr(0, 2000);
+  EXPECT_NE(before.output.find("racelog.dat: update mark is set"), std::string::npos)
+      << before.output.substr(0, 2000);
   for (const char* command : {"repair --yes", "verify"}) {
     const ToolRun r = limited("262144", command);
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << command << ": " << r.status << "\n" << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+    EXPECT_TRUE(r.status == 0 || r.status == 1)
+        << command << ": " << r.status << "\n"
+        << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
     EXPECT_EQ(r.output.find("out of memory"), std::string::npos) << command;
   }
   const ToolRun starved = limited("24576", "verify");
   EXPECT_EQ(starved.status, 2) << starved.output.substr(0, 2000);
-  EXPECT_NE(starved.output.find("racelog-db: out of memory: the command could not finish within the memory this "
-                                "process may use\n"),
-            std::string::npos)
+  EXPECT_NE(
+      starved.output.find("racelog-db: out of memory: the command could not finish within the memory this "
+                          "process may use\n"),
+      std::string::npos)
       << starved.output.substr(0, 2000);
 #endif
 }
@@ -305,8 +314,9 @@ SplitRun run_split(const std::string& arguments, const std::string& in_dir = "")
   testing::ScratchDir scratch;
   const std::string err = scratch.path("err");
   SplitRun r;
-  const ToolRun out = run_shell((in_dir.empty() ? "" : "cd '" + in_dir + "' && ") + "'" RACELOG_BINARY_DIR
-                                "/racelog-db' " + arguments + " 2>'" + err + "' </dev/null");
+  const ToolRun out =
+      run_shell((in_dir.empty() ? "" : "cd '" + in_dir + "' && ") + "'" RACELOG_BINARY_DIR "/racelog-db' " +
+                arguments + " 2>'" + err + "' </dev/null");
   r.status = out.status;
   r.out = out.output;
   const std::vector<uint8_t> bytes = testing::file_bytes(err);
@@ -426,16 +436,19 @@ ToolRun run_into_closed_pipe(const std::vector<std::string>& arguments) {
 TEST_F(RacelogDb, AWriteErrorOnStandardOutputIsStatusTwoWithTheReason) {
   make_set(2.5);
   const std::string table = dir.path("table.csv");
-  ASSERT_EQ(run_shell("'" RACELOG_BINARY_DIR "/racelog-db' export '" + dir.dir() + "' > '" + table + "'").status, 0);
+  ASSERT_EQ(
+      run_shell("'" RACELOG_BINARY_DIR "/racelog-db' export '" + dir.dir() + "' > '" + table + "'").status,
+      0);
   const std::vector<std::string> commands[] = {
-      {"verify", dir.dir()}, {"dump", dir.dir()},     {"repair", dir.dir()}, {"export", dir.dir()},
-      {"import", dir.dir(), table}, {"--help"},        {"--version"},         {"import", "--help"},
+      {"verify", dir.dir()},        {"dump", dir.dir()}, {"repair", dir.dir()}, {"export", dir.dir()},
+      {"import", dir.dir(), table}, {"--help"},          {"--version"},         {"import", "--help"},
   };
   for (const std::vector<std::string>& c : commands) {
     std::string line;
     for (const std::string& a : c) line += " '" + a + "'";
     SCOPED_TRACE(line);
-    const ToolRun full = run_shell("'" RACELOG_BINARY_DIR "/racelog-db'" + line + " 2>&1 >/dev/full </dev/null");
+    const ToolRun full =
+        run_shell("'" RACELOG_BINARY_DIR "/racelog-db'" + line + " 2>&1 >/dev/full </dev/null");
     EXPECT_EQ(full.status, 2) << full.output;
     EXPECT_EQ(full.output.rfind("racelog-db: ", 0), 0u) << full.output;
     EXPECT_NE(full.output.find("No space left on device"), std::string::npos) << full.output;
@@ -466,7 +479,8 @@ TEST_F(RacelogDb, AReadOnlyCopyReadsAsTheOriginalAndStaysUnchanged) {
   // export takes the set's lock and reads through the record layer, on
   // read-only handles.
   for (const char* command : {"verify", "dump", "export"})
-    runs.emplace_back(run_tool(std::string(command) + " '" + dir.dir() + "'"), reader.run({command, backup_dir.dir()}));
+    runs.emplace_back(run_tool(std::string(command) + " '" + dir.dir() + "'"),
+                      reader.run({command, backup_dir.dir()}));
   ::chmod(backup_dir.dir().c_str(), 0700);  // so that the scratch directory can go
   for (const auto& [on_original, on_copy] : runs) {
     if (!on_copy) GTEST_SKIP() << "root cannot act as the user nobody here";
@@ -514,8 +528,8 @@ TEST_F(RacelogDb, FilesThatCannotBeReadGiveTheirReason) {
        false, "racelog.idx: cannot be opened: Not a regular file"},
       // Root's reader is nobody, kept out by the owner's mode; any other
       // user is kept out of a file of mode 0000, its own included.
-      {"a data file its user may not read", [&] { ::chmod(dat.c_str(), running_as_root() ? 0600 : 0000); }, true,
-       "racelog.dat: cannot be opened: Permission denied"},
+      {"a data file its user may not read", [&] { ::chmod(dat.c_str(), running_as_root() ? 0600 : 0000); },
+       true, "racelog.dat: cannot be opened: Permission denied"},
   };
   const std::vector<uint8_t> dat_bytes = testing::file_bytes(dat), idx_bytes = testing::file_bytes(idx);
   const Reader reader;
@@ -551,7 +565,9 @@ TEST_F(RacelogDb, FilesTheUserMayNotMakeOrChangeNameTheFileAndTheReason) {
   make_set(2.5);
   ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
   const std::string table = dir.path("table.csv");
-  ASSERT_EQ(run_shell("'" RACELOG_BINARY_DIR "/racelog-db' export '" + dir.dir() + "' > '" + table + "'").status, 0);
+  ASSERT_EQ(
+      run_shell("'" RACELOG_BINARY_DIR "/racelog-db' export '" + dir.dir() + "' > '" + table + "'").status,
+      0);
   const std::string locked = dir.path("locked");
   std::filesystem::create_directory(locked);
   ::chmod(table.c_str(), 0644);
@@ -563,13 +579,31 @@ TEST_F(RacelogDb, FilesTheUserMayNotMakeOrChangeNameTheFileAndTheReason) {
     mode_t dat, idx, directory;
     std::string expected;
   } cases[] = {
-      {"import into a directory the user cannot write", {"import", locked, table}, 0644, 0644, 0555,
+      {"import into a directory the user cannot write",
+       {"import", locked, table},
+       0644,
+       0644,
+       0555,
        "racelog-db: " + locked + ": racelog.dat cannot be made here: Permission denied\n"},
-      {"repair of files the user may only read", {"repair", dir.dir()}, 0444, 0444, 0755,
-       "racelog-db: " + dir.dir() + ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
-      {"import into files the user may only read", {"import", dir.dir(), table}, 0444, 0444, 0755,
-       "racelog-db: " + dir.dir() + ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
-      {"export of an index file the user may not read", {"export", dir.dir()}, 0644, own_only, 0755,
+      {"repair of files the user may only read",
+       {"repair", dir.dir()},
+       0444,
+       0444,
+       0755,
+       "racelog-db: " + dir.dir() +
+           ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
+      {"import into files the user may only read",
+       {"import", dir.dir(), table},
+       0444,
+       0444,
+       0755,
+       "racelog-db: " + dir.dir() +
+           ": racelog.dat cannot be opened for reading and writing: Permission denied\n"},
+      {"export of an index file the user may not read",
+       {"export", dir.dir()},
+       0644,
+       own_only,
+       0755,
        "racelog-db: " + dir.dir() + ": racelog.idx cannot be opened for reading: Permission denied\n"},
   };
   const std::string dat = base + ".dat", idx = base + ".idx";

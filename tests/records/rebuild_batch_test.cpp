@@ -1,6 +1,8 @@
 // The batch sort of the rebuild puts every batch in key order, whatever the
 // arrival order, with equal keys among them, and keeps positions with keys.
 
+#include "records/rebuild/rebuild_batch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "records/base/endian.h"
 #include "records/index/key_compare.h"
-#include "records/rebuild/rebuild_batch.h"
 #include "records/support/layer_fixture.h"
 
 namespace racelog::records {
@@ -25,12 +26,24 @@ enum class Order { Ascending, Descending, Random, AllEqual, FewValues, Organ };
 std::vector<uint8_t> make_key(Order order, int i, int n, int key_type, std::mt19937& random) {
   int32_t v = 0;
   switch (order) {
-    case Order::Ascending: v = i; break;
-    case Order::Descending: v = n - i; break;
-    case Order::Random: v = static_cast<int32_t>(random() % 100000) - 50000; break;
-    case Order::AllEqual: v = 7; break;
-    case Order::FewValues: v = static_cast<int32_t>(random() % 3); break;
-    case Order::Organ: v = i < n / 2 ? i : n - i; break;
+    case Order::Ascending:
+      v = i;
+      break;
+    case Order::Descending:
+      v = n - i;
+      break;
+    case Order::Random:
+      v = static_cast<int32_t>(random() % 100000) - 50000;
+      break;
+    case Order::AllEqual:
+      v = 7;
+      break;
+    case Order::FewValues:
+      v = static_cast<int32_t>(random() % 3);
+      break;
+    case Order::Organ:
+      v = i < n / 2 ? i : n - i;
+      break;
   }
   std::vector<uint8_t> key(12, 0);
   if (key_type == 3) {
@@ -53,8 +66,8 @@ TEST(RebuildBatch, SortsEveryOrderAndSize) {
   for (int key_type : {0, 3}) {
     for (Order order : orders) {
       for (int n : {1, 2, 3, 4, 5, 6, 7, 10, 33, 100, 887}) {
-        SCOPED_TRACE("type " + std::to_string(key_type) + " order " + std::to_string(static_cast<int>(order)) +
-                     " n " + std::to_string(n));
+        SCOPED_TRACE("type " + std::to_string(key_type) + " order " +
+                     std::to_string(static_cast<int>(order)) + " n " + std::to_string(n));
         RebuildBatch batch(area, 12, key_type);
         ASSERT_EQ(batch.capacity(), 887);
         std::vector<std::vector<uint8_t>> keys;
@@ -73,7 +86,8 @@ TEST(RebuildBatch, SortsEveryOrderAndSize) {
           EXPECT_EQ(batch.position_of(e), 1000 + e);
           EXPECT_EQ(0, std::memcmp(batch.key_of(e), keys[e].data(), 12));
           if (i > 0) {
-            EXPECT_LE(compare_key_bytes(batch.key_of(batch.element_at(i - 1)), batch.key_of(e), 12, key_type), 0)
+            EXPECT_LE(compare_key_bytes(batch.key_of(batch.element_at(i - 1)), batch.key_of(e), 12, key_type),
+                      0)
                 << "place " << i;
           }
         }
@@ -97,8 +111,8 @@ TEST(RebuildBatch, DistinctKeysSortToTheSamePermutation) {
   for (int key_type : {0, 3}) {
     for (Order order : orders) {
       for (int n : {1, 2, 3, 7, 100, 887}) {
-        SCOPED_TRACE("type " + std::to_string(key_type) + " order " + std::to_string(static_cast<int>(order)) +
-                     " n " + std::to_string(n));
+        SCOPED_TRACE("type " + std::to_string(key_type) + " order " +
+                     std::to_string(static_cast<int>(order)) + " n " + std::to_string(n));
         RebuildBatch a(area_a, 12, key_type);
         RebuildBatch b(area_b, 12, key_type);
         for (int i = 0; i < n; ++i) {
@@ -116,7 +130,9 @@ TEST(RebuildBatch, DistinctKeysSortToTheSamePermutation) {
 }
 
 TEST(RebuildBatch, CapacityFollowsKeyLength) {
-  struct Case { int key_length, capacity; };
+  struct Case {
+    int key_length, capacity;
+  };
   for (const Case c : {Case{12, 887}, Case{8, 1141}, Case{64, 227}, Case{1, 2284}}) {
     EXPECT_EQ(RebuildBatch::capacity_for(c.key_length), c.capacity) << c.key_length;
   }

@@ -3,30 +3,30 @@
 // split modes, the header dialogues, rejected duplicates, the end of input,
 // and a rebuild that is interrupted and met again.
 
-#include <gtest/gtest.h>
+#include "records/rebuild/rebuild.h"
 
-#include <filesystem>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "records/file/data_file.h"
 #include "records/base/endian.h"
+#include "records/file/data_file.h"
 #include "records/file/file_errors.h"
 #include "records/file/file_header.h"
 #include "records/file/file_open.h"
-#include "records/record/file_set_open.h"
-#include "records/index/index_file.h"
 #include "records/index/index_errors.h"
+#include "records/index/index_file.h"
 #include "records/index/index_insert.h"
 #include "records/index/key_build.h"
-#include "records/rebuild/rebuild.h"
 #include "records/rebuild/rebuild_batch.h"
+#include "records/record/file_set_open.h"
 #include "records/record/record_layer.h"
 #include "records/record/record_ops.h"
 #include "records/store/testing/store_layer.h"
@@ -35,13 +35,13 @@
 namespace racelog::records {
 namespace {
 
+using testing::data_file_image;
 using testing::file_bytes;
 using testing::FileOp;
 using testing::patch_file;
 using testing::racelog_record;
 using testing::RacelogRecord;
 using testing::write_file_bytes;
-using testing::data_file_image;
 
 constexpr int32_t kSlot = 378;
 
@@ -141,7 +141,8 @@ int32_t reference_index_end(const std::vector<double>& weights, const std::vecto
   testing::ScriptedConsole console;
   LayerState layer(env, console);
   EXPECT_EQ(INTISAM(layer, 10, 6, 4), 0);
-  EXPECT_EQ(create_index_file(layer, 1, name, index.key_length, index.key_type, index.duplicates, 0, 2048, 0), 0);
+  EXPECT_EQ(create_index_file(layer, 1, name, index.key_length, index.key_type, index.duplicates, 0, 2048, 0),
+            0);
   const KeyRecipe recipe = key_recipe_of(index);
   const size_t length = static_cast<size_t>(index.key_length);
   const size_t batch = static_cast<size_t>(RebuildBatch::capacity_for(index.key_length));
@@ -158,7 +159,9 @@ int32_t reference_index_end(const std::vector<double>& weights, const std::vecto
   for (size_t b = 0; b * batch < entries.size(); ++b) {
     auto first = entries.begin() + static_cast<long>(b * batch);
     auto last = entries.begin() + static_cast<long>(std::min(entries.size(), (b + 1) * batch));
-    std::stable_sort(first, last, [&](const Entry& x, const Entry& y) { return std::memcmp(x.key.data(), y.key.data(), length) < 0; });
+    std::stable_sort(first, last, [&](const Entry& x, const Entry& y) {
+      return std::memcmp(x.key.data(), y.key.data(), length) < 0;
+    });
     for (auto e = first; e != last; ++e) {
       const int rc = ADDKEY(layer, 1, e->key.data(), e->position, modes[b]);
       if (rc != index_error::kKeyExists || index.duplicates != 0) {
@@ -173,7 +176,12 @@ int32_t reference_index_end(const std::vector<double>& weights, const std::vecto
 }
 
 TEST_F(Rebuild, BatchesOf887WithSplitModeByArrivalOrder) {
-  struct Case { const char* what; bool ascending; std::vector<int> modes; std::vector<int> other_modes; };
+  struct Case {
+    const char* what;
+    bool ascending;
+    std::vector<int> modes;
+    std::vector<int> other_modes;
+  };
   const Case cases[] = {
       {"ascending keys: six sevenths throughout", true, {1, 1, 1}, {1, 0, 0}},
       {"random keys: halves after the first batch", false, {1, 0, 0}, {1, 1, 1}},
@@ -183,7 +191,8 @@ TEST_F(Rebuild, BatchesOf887WithSplitModeByArrivalOrder) {
     std::vector<double> weights(2 * 887 + 226);
     std::mt19937 random(7);
     for (size_t i = 0; i < weights.size(); ++i)
-      weights[i] = c.ascending ? static_cast<double>(i) : std::uniform_real_distribution<double>(-1e6, 1e6)(random);
+      weights[i] =
+          c.ascending ? static_cast<double>(i) : std::uniform_real_distribution<double>(-1e6, 1e6)(random);
     std::vector<RacelogRecord> records;
     for (double w : weights) records.push_back(racelog_record(w));
     write_file_bytes(dat(), data_file_image(records));
@@ -294,9 +303,11 @@ TEST_F(Rebuild, EqualKeysMeetingAtABatchBoundaryKeepTheAscendingSplit) {
   EXPECT_NE(console.output.find(" B1 \nDuplicate key rejected"), std::string::npos) << console.output;
   EXPECT_EQ(index_header().entry_count, 2 * batch - 1);
   const int32_t end = index_header().logical_end;
-  EXPECT_EQ(end, reference_index_end(weights, {kSplitAscending, kSplitAscending}, dir.path("reference.idx"), unique[0]));
+  EXPECT_EQ(end, reference_index_end(weights, {kSplitAscending, kSplitAscending}, dir.path("reference.idx"),
+                                     unique[0]));
   std::remove(dir.path("reference.idx").c_str());
-  EXPECT_NE(end, reference_index_end(weights, {kSplitAscending, kSplitHalf}, dir.path("reference.idx"), unique[0]));
+  EXPECT_NE(
+      end, reference_index_end(weights, {kSplitAscending, kSplitHalf}, dir.path("reference.idx"), unique[0]));
   std::remove(dir.path("reference.idx").c_str());
 }
 
@@ -355,7 +366,13 @@ TEST_F(Rebuild, FailureAtAnyWriteLeavesASetTheNextStartRebuilds) {
 }
 
 TEST_F(Rebuild, MarksAndRefusals) {
-  struct Case { const char* what; uint8_t mark; uint16_t length; int expected; const char* line; };
+  struct Case {
+    const char* what;
+    uint8_t mark;
+    uint16_t length;
+    int expected;
+    const char* line;
+  };
   const Case cases[] = {
       {"compacted", 'c', kSlot, 0, "\nData File has been compacted. Associated indices must be rebuilt."},
       {"other mark printed signed", 0x85, kSlot, 0, "\nData File is corrupt (flag = -123)."},
@@ -396,14 +413,15 @@ TEST_F(Rebuild, VariableLengthModeMustAgree) {
 
   set.data_file_mode = 0;
   image[8] = kModeVariable;
-  image[10] = 2;                 // type: variable-length
-  image[2] = 0, image[3] = 4;    // node size 1024
-  image[58] = 65;                // key length 65
+  image[10] = 2;               // type: variable-length
+  image[2] = 0, image[3] = 4;  // node size 1024
+  image[58] = 65;              // key length 65
   write_file_bytes(dat(), image);
   console.output.clear();
   ASSERT_EQ(RBLIFIL(layer(), set), 0);
-  for (const char* line : {"\nData file header: file mode 4 replaced by 0.", "\nData file header: node size 1024 replaced by 0.",
-                           "\nData file header: key length 65 replaced by 0."})
+  for (const char* line :
+       {"\nData file header: file mode 4 replaced by 0.", "\nData file header: node size 1024 replaced by 0.",
+        "\nData file header: key length 65 replaced by 0."})
     EXPECT_NE(console.output.find(line), std::string::npos) << line << " in " << console.output;
   EXPECT_EQ(problems(), std::vector<std::string>{});
   EXPECT_EQ(store.OPNIFIL(set), 0);

@@ -8,9 +8,8 @@
 // start (with its rebuild) must heal it, and the save after that must go
 // through, leaving a sound set. The same holds after a fatal stop.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +18,9 @@
 
 #include "records/file/data_file.h"
 #include "records/file/file_errors.h"
-#include "records/rebuild/rebuild.h"
 #include "records/index/index_remove.h"
 #include "records/index/key_build.h"
+#include "records/rebuild/rebuild.h"
 #include "records/record/record_layer.h"
 #include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
@@ -103,11 +102,11 @@ void mutate(FileSetImage& image, std::mt19937& rng) {
   Bytes& file = pick(2) == 0 ? image.dat : image.idx;
   if (file.empty()) return;
   const int32_t size = static_cast<int32_t>(file.size());
-  const int32_t interesting[] = {0,       1,        -1,        4,         5,    127, 128,
-                                 377,     378,      511,       512,       513,  756, 1024,
-                                 size - 1, size,    size + 1,  size + 378, 0x7FFF, 0xFFFF,
-                                 0x7FFFFFFF, INT32_MIN, 2048, 2047};
-  const int32_t value = pick(3) == 0 ? static_cast<int32_t>(rng()) : interesting[pick(std::size(interesting))];
+  const int32_t interesting[] = {0,        1,          -1,     4,      5,          127,       128,      377,
+                                 378,      511,        512,    513,    756,        1024,      size - 1, size,
+                                 size + 1, size + 378, 0x7FFF, 0xFFFF, 0x7FFFFFFF, INT32_MIN, 2048,     2047};
+  const int32_t value =
+      pick(3) == 0 ? static_cast<int32_t>(rng()) : interesting[pick(std::size(interesting))];
   switch (pick(6)) {
     case 0:  // any byte
       file[pick(size)] = static_cast<uint8_t>(rng());
@@ -125,10 +124,18 @@ void mutate(FileSetImage& image, std::mt19937& rng) {
     case 3: {  // a node header field, or a free slot's chain link
       const size_t node = 512 + 512 * static_cast<size_t>(pick(std::max(1, size / 512)));
       switch (pick(4)) {
-        case 0: put_i32(file, node + pick(2) * 4, value); break;
-        case 1: put_u16(file, node + 8 + pick(2) * 2, static_cast<uint16_t>(value)); break;
-        case 2: if (node + 13 < file.size()) file[node + 12 + pick(2)] = static_cast<uint8_t>(value); break;
-        default: put_i32(file, 378 * static_cast<size_t>(1 + pick(std::max(1, size / 378))) + 1, value); break;
+        case 0:
+          put_i32(file, node + pick(2) * 4, value);
+          break;
+        case 1:
+          put_u16(file, node + 8 + pick(2) * 2, static_cast<uint16_t>(value));
+          break;
+        case 2:
+          if (node + 13 < file.size()) file[node + 12 + pick(2)] = static_cast<uint8_t>(value);
+          break;
+        default:
+          put_i32(file, 378 * static_cast<size_t>(1 + pick(std::max(1, size / 378))) + 1, value);
+          break;
       }
       break;
     }
@@ -209,9 +216,12 @@ int program_run(const std::string& base, ScriptedConsole& console, const char** 
   RacelogRecord stored{};
   RacelogRecord saved = racelog_record(7.75, "saved");
   const int read = store.FRSREC(0, stored.data());
-  if (read == 0) rc = store.RWTREC(0, saved.data());
-  else if (read == 101) rc = store.ADDREC(0, saved.data());
-  else rc = read;
+  if (read == 0)
+    rc = store.RWTREC(0, saved.data());
+  else if (read == 101)
+    rc = store.ADDREC(0, saved.data());
+  else
+    rc = read;
   if (rc != 0) return rc;
   *step = "close_all_files";
   return store.close_all_files();
@@ -252,8 +262,8 @@ void send(int fd, int32_t n, Outcome outcome) {
 // about each one.
 // heal_left: first begin with the next start on the files as the previous
 // child left them (after a fatal stop in case first - 1).
-[[noreturn]] void run_cases(const std::vector<FileSetImage>& seeds, const std::string& base,
-                            int first, bool heal_left, int report) {
+[[noreturn]] void run_cases(const std::vector<FileSetImage>& seeds, const std::string& base, int first,
+                            bool heal_left, int report) {
   const int devnull = ::open("/dev/null", O_WRONLY);
   if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);  // the fatal stop's line
   if (heal_left) {
@@ -341,8 +351,8 @@ TEST(RecordFuzz, MutatedFilesAreAnsweredCleanly) {
       break;
     }
     ADD_FAILURE() << "case " << current << " (seed " << kSeed << " + case) ended the process: "
-           << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                   : "exit status " + std::to_string(WEXITSTATUS(status)));
+                  << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "exit status " + std::to_string(WEXITSTATUS(status)));
     if (current < 0 || ++failures == kFailuresShown) break;
     next = current + 1;
   }

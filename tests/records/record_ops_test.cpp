@@ -345,8 +345,8 @@ TEST_F(RecordOps, ManyAddsAndRewritesKeepFileAndIndexInStep) {
   EXPECT_EQ(f.problems(), std::vector<std::string>{});
   const std::vector<IndexKey> keys = f.keys();
   ASSERT_EQ(keys.size(), model.size());
-  const auto lowest = std::min_element(model.begin(), model.end(),
-                                       [](auto& a, auto& b) { return a.second < b.second; });
+  const auto lowest =
+      std::min_element(model.begin(), model.end(), [](auto& a, auto& b) { return a.second < b.second; });
   EXPECT_EQ(keys.front().position, lowest->first);
   RacelogRecord r{};
   ASSERT_EQ(f.store.FRSREC(1, r.data()), 0);

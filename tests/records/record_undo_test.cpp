@@ -143,9 +143,9 @@ TEST_F(RecordUndo, RewriteFailingAtAnyWriteLeavesTheSetAsItWas) {
   for (FileOp kind : {FileOp::Write, FileOp::Read}) {
     // The calls of the rewrite alone, after its read.
     const long calls = calls_of(kind, rewrite) - calls_of(kind, [&] {
-      RacelogRecord stored{};
-      return f.store.FRSREC(0, stored.data());
-    });
+                         RacelogRecord stored{};
+                         return f.store.FRSREC(0, stored.data());
+                       });
     for (long n = 1; n <= calls; ++n) {
       SCOPED_TRACE(::testing::Message() << (kind == FileOp::Write ? "write " : "read ") << n);
       reopen();

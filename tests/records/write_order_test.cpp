@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "records/file/file_header.h"
 #include "records/file/file_env_wrapper.h"
+#include "records/file/file_header.h"
 #include "records/rebuild/rebuild.h"
 #include "records/store/testing/store_layer.h"
 #include "records/support/record_fixture.h"
@@ -38,8 +38,12 @@ class WriteOrderFileEnv final : public FileEnvWrapper {
   };
   using FileEnvWrapper::FileEnvWrapper;
 
-  SystemAnswer open_existing(const char* name) override { return named(FileEnvWrapper::open_existing(name), name); }
-  SystemAnswer create_exclusive(const char* name) override { return named(FileEnvWrapper::create_exclusive(name), name); }
+  SystemAnswer open_existing(const char* name) override {
+    return named(FileEnvWrapper::open_existing(name), name);
+  }
+  SystemAnswer create_exclusive(const char* name) override {
+    return named(FileEnvWrapper::create_exclusive(name), name);
+  }
   SystemAnswer close(int handle) override {
     names_.erase(handle);
     return FileEnvWrapper::close(handle);
@@ -124,9 +128,10 @@ TEST_P(HeldNodeOrder, EachHeldNodeIsWrittenOnceInAscendingPosition) {
 INSTANTIATE_TEST_SUITE_P(
     Saves, HeldNodeOrder,
     ::testing::Values(SaveCase{"an ADDREC at the end of the key order",
-                               [](RecordStore& s) -> int { return s.ADDREC(0, racelog_record(1000.0, "new").data()); }},
-                      SaveCase{"an RWTREC that moves the first key to the end",
                                [](RecordStore& s) -> int {
+                                 return s.ADDREC(0, racelog_record(1000.0, "new").data());
+                               }},
+                      SaveCase{"an RWTREC that moves the first key to the end", [](RecordStore& s) -> int {
                                  RacelogRecord r{};
                                  if (int rc = s.FRSREC(0, r.data())) return rc;
                                  return s.RWTREC(0, racelog_record(1000.0, "moved").data());
@@ -158,7 +163,8 @@ TEST_P(RebuildWriteOrder, TheIndexIsWholeOnDiskBeforeEitherMarkIsCleared) {
       if (ev[i].file == f.idx() && ev[i].mark == kMarkRebuilding) return static_cast<long>(i);
     return -1L;
   }();
-  const long last_node = last([&](const auto& e) { return e.file == f.idx() && !e.flush && e.offset >= 512; });
+  const long last_node =
+      last([&](const auto& e) { return e.file == f.idx() && !e.flush && e.offset >= 512; });
   const long index_cleared = last([&](const auto& e) { return e.file == f.idx() && e.mark == 0; });
   const long last_index_flush = last([&](const auto& e) { return e.file == f.idx() && e.flush; });
   const long data_cleared = last([&](const auto& e) { return e.file == f.dat() && e.mark == 0; });
@@ -174,7 +180,8 @@ TEST_P(RebuildWriteOrder, TheIndexIsWholeOnDiskBeforeEitherMarkIsCleared) {
         << "a header write at event " << i << " before the last node write at " << last_node;
   // The nodes are flushed before the header that clears the index's mark.
   bool flushed = false;
-  for (long i = last_node + 1; i < index_cleared; ++i) flushed = flushed || (ev[i].file == f.idx() && ev[i].flush);
+  for (long i = last_node + 1; i < index_cleared; ++i)
+    flushed = flushed || (ev[i].file == f.idx() && ev[i].flush);
   EXPECT_TRUE(flushed) << "no flush of the index file between its last node write and its mark's clear";
   // The data file keeps its mark until the index file is on disk.
   EXPECT_GT(last_index_flush, index_cleared);
@@ -184,7 +191,9 @@ TEST_P(RebuildWriteOrder, TheIndexIsWholeOnDiskBeforeEitherMarkIsCleared) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, RebuildWriteOrder, ::testing::Values(IndexLoad::kBulk, IndexLoad::kKeyByKey),
-                         [](const auto& info) { return info.param == IndexLoad::kBulk ? "Bulk" : "KeyByKey"; });
+                         [](const auto& info) {
+                           return info.param == IndexLoad::kBulk ? "Bulk" : "KeyByKey";
+                         });
 
 }  // namespace
 }  // namespace racelog::records::testing

@@ -97,7 +97,9 @@ std::string TmuxPane::tmux_line(std::string_view args) const {
 
 CommandResult TmuxPane::tmux(std::string_view args) const { return run_command(tmux_line(args) + " 2>&1"); }
 
-std::string TmuxPane::query(std::string_view args) const { return run_command(tmux_line(args) + " 2>/dev/null").output; }
+std::string TmuxPane::query(std::string_view args) const {
+  return run_command(tmux_line(args) + " 2>/dev/null").output;
+}
 
 fs::path TmuxPane::record(const std::string& name) const {
   return root_ / (name + "." + std::to_string(runs_));
@@ -114,18 +116,20 @@ CommandResult TmuxPane::start(const std::string& command, bool announce) {
   // can still be read. Like an interactive shell, the script outlives a
   // Ctrl-C typed at its program (the trap is a handler, so the program
   // starts with the default).
-  const std::string script =
-      "trap : INT; stty -g > " + path("modes.before") + " 2>&1; " + (announce ? std::string("echo ") + kBeforeProgram + "; " : "") +
-      command + "\nst=$?; stty -g > " + path("modes.after") + " 2>&1; stty -a > " + path("stty") +
-      " 2>&1; echo \"exit=$st\" > " + path("status.tmp") + "; mv " + path("status.tmp") + " " + path("status") +
-      "; IFS= read -r line; printf '%s' \"$line\" > " + path("readback.tmp") + "; mv " + path("readback.tmp") + " " +
-      path("readback") + "; exec sleep 3600";
+  const std::string script = "trap : INT; stty -g > " + path("modes.before") + " 2>&1; " +
+                             (announce ? std::string("echo ") + kBeforeProgram + "; " : "") + command +
+                             "\nst=$?; stty -g > " + path("modes.after") + " 2>&1; stty -a > " +
+                             path("stty") + " 2>&1; echo \"exit=$st\" > " + path("status.tmp") + "; mv " +
+                             path("status.tmp") + " " + path("status") +
+                             "; IFS= read -r line; printf '%s' \"$line\" > " + path("readback.tmp") +
+                             "; mv " + path("readback.tmp") + " " + path("readback") + "; exec sleep 3600";
   // The server stays up between runs (exit-empty off): a server that exits
   // with its last session could swallow the next run's new-session.
   const CommandResult created =
       tmux(std::string("new-session -d -s ") + kSession + " -x " + std::to_string(cols_) + " -y " +
            std::to_string(rows_) + " -c " + shell_quote(dir_.string()) + " " +
-           shell_quote("exec sh -c " + shell_quote(script)) + " \\; set -s exit-empty off \\; set -s escape-time 0");
+           shell_quote("exec sh -c " + shell_quote(script)) +
+           " \\; set -s exit-empty off \\; set -s escape-time 0");
   server_started_ = true;
   return created;
 }
@@ -156,14 +160,17 @@ void TmuxPane::send_bytes(std::string_view bytes) const {
 }
 
 void TmuxPane::resize(int cols, int rows) const {
-  tmux(std::string("resize-window -t ") + kSession + " -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  tmux(std::string("resize-window -t ") + kSession + " -x " + std::to_string(cols) + " -y " +
+       std::to_string(rows));
 }
 
 std::string TmuxPane::capture(bool escapes) const {
   return query(std::string("capture-pane -p -J") + (escapes ? " -e" : "") + " -t " + kTarget);
 }
 
-std::string TmuxPane::capture_cells() const { return query(std::string("capture-pane -p -e -N -t ") + kTarget); }
+std::string TmuxPane::capture_cells() const {
+  return query(std::string("capture-pane -p -e -N -t ") + kTarget);
+}
 
 std::vector<std::string> TmuxPane::rows() const {
   std::vector<std::string> out;
@@ -207,7 +214,8 @@ bool TmuxPane::wait_for_text(const std::string& text) const {
 bool TmuxPane::wait_row(int row, int col, const std::string& text) const {
   return wait_for([&] {
     const std::string r = rows()[static_cast<std::size_t>(row)];
-    return r.size() >= static_cast<std::size_t>(col) && r.compare(static_cast<std::size_t>(col), text.size(), text) == 0;
+    return r.size() >= static_cast<std::size_t>(col) &&
+           r.compare(static_cast<std::size_t>(col), text.size(), text) == 0;
   });
 }
 
@@ -220,7 +228,8 @@ bool TmuxPane::wait_format(const std::string& tmux_format, const std::string& va
 }
 
 void TmuxPane::record_output() const {
-  tmux(std::string("pipe-pane -O -t ") + kTarget + " " + shell_quote("cat >> " + shell_quote((root_ / "out").string())));
+  tmux(std::string("pipe-pane -O -t ") + kTarget + " " +
+       shell_quote("cat >> " + shell_quote((root_ / "out").string())));
 }
 
 std::string TmuxPane::output() const { return read_file(root_ / "out").value_or(""); }

@@ -40,9 +40,8 @@ constexpr OptionWord kFormOptionsOn = kFormUpDownByRow | kFormLeftRightLeave | k
 constexpr OptionWord kFormOptionsOff = kFormConfirmExit | kFormReleaseFields | kFormEndAfterLast;
 constexpr OptionWord kWeightOptionsOn = kFieldRightEntry | kFieldClearOnFirstKey | kFieldFitAndRewrite;
 constexpr OptionWord kWeightOptionsOff = kFieldStartsBlank | kFieldRequired | kFieldMustFill |
-                                           kFieldProtected | kFieldStripLiterals |
-                                           kFieldKeepTrailingBlanks | kFieldSkipped |
-                                           kFieldLeftJustify | kFieldNoEffect;
+                                         kFieldProtected | kFieldStripLiterals | kFieldKeepTrailingBlanks |
+                                         kFieldSkipped | kFieldLeftJustify | kFieldNoEffect;
 constexpr OptionWord kNameOptionsOff = kWeightOptionsOn | kWeightOptionsOff;
 constexpr OptionWord kTotalOptionsOn = kFieldSkipped;
 constexpr OptionWord kTotalOptionsOff = kNameOptionsOff & ~kFieldSkipped;
@@ -113,7 +112,8 @@ struct FieldRow {
 
 // Defines the rows one a line from kTypesRow down, the prompts at col and
 // the fields at field_col; the fields, or none when one is refused.
-std::vector<Field*> define_rows(FormServices& fs, Form* form, std::span<const FieldRow> rows, int col, int field_col) {
+std::vector<Field*> define_rows(FormServices& fs, Form* form, std::span<const FieldRow> rows, int col,
+                                int field_col) {
   std::vector<Field*> fields;
   int row = kTypesRow;
   for (const FieldRow& r : rows) {
@@ -177,7 +177,8 @@ Form* build(FormServices& fs, Demo& d) {
 
   for (int r = 0; r < kFactors; ++r) {
     const int row = kFirstRow + r;
-    Field* name = fs.fld_def(row, 0, nullptr, 0, FormServices::def_pic('X', 20), kFieldTypeString, d.names[r], form);
+    Field* name =
+        fs.fld_def(row, 0, nullptr, 0, FormServices::def_pic('X', 20), kFieldTypeString, d.names[r], form);
     if (!name) return nullptr;
     name->normal_attr = 37;
     name->current_attr = 9;
@@ -192,7 +193,8 @@ Form* build(FormServices& fs, Demo& d) {
     const Field* templ = weight;
     for (int k = 1; k <= kRunners; ++k) {
       const int col = 21 + 6 * k;
-      Field* cell = fs.fld_tdef(templ, row, col, nullptr, col, "###@#", kFieldTypeDouble, &d.ratings[r][k - 1], form);
+      Field* cell =
+          fs.fld_tdef(templ, row, col, nullptr, col, "###@#", kFieldTypeDouble, &d.ratings[r][k - 1], form);
       if (!cell) return nullptr;
       if (k == 1) {
         cell->normal_attr = 0;
@@ -204,7 +206,8 @@ Form* build(FormServices& fs, Demo& d) {
   }
   for (int k = 1; k <= kRunners; ++k) {
     const int col = 21 + 6 * k;
-    Field* total = fs.fld_def(kTotalsRow, col, nullptr, col, "###@#", kFieldTypeDouble, &d.totals[k - 1], form);
+    Field* total =
+        fs.fld_def(kTotalsRow, col, nullptr, col, "###@#", kFieldTypeDouble, &d.totals[k - 1], form);
     if (!total) return nullptr;
     total->normal_attr = 41;
     total->current_attr = 9;
@@ -256,8 +259,9 @@ void write_results(FILE* out, int code, const Demo& d) {
     std::fprintf(out, "\n");
   }
   std::fprintf(out, "totals=%.2f,%.2f,%.2f\n", d.totals[0], d.totals[1], d.totals[2]);
-  std::fprintf(out, "types=%d,%u,%u,%" PRId32 ",%" PRIu32 ",%.9g,%" PRId32 "\n", d.signed_byte, d.unsigned_byte,
-               d.unsigned16, d.long_value, d.unsigned32, static_cast<double>(d.float_value), d.date);
+  std::fprintf(out, "types=%d,%u,%u,%" PRId32 ",%" PRIu32 ",%.9g,%" PRId32 "\n", d.signed_byte,
+               d.unsigned_byte, d.unsigned16, d.long_value, d.unsigned32, static_cast<double>(d.float_value),
+               d.date);
 }
 
 void write_entry_results(FILE* out, const Demo& d) {
@@ -291,14 +295,17 @@ int main(int argc, char** argv) {
   int code = -1;
   if (form) {
     fs._cpfitbl(-59, nullptr, fs.key_table());
-    fs._cpfitbl(-59, [&] {
-      const double zero = 0.0;
-      for (int k = 0; k < kRunners; ++k) {
-        fs.fld_upd(&zero, demo.total_field[k], form);
-        for (int r = 0; r < kFactors; ++r) fs.fld_upd(&zero, demo.cell_field[r][k + 1], form);
-      }
-      return 1;
-    }, fs.key_table());
+    fs._cpfitbl(
+        -59,
+        [&] {
+          const double zero = 0.0;
+          for (int k = 0; k < kRunners; ++k) {
+            fs.fld_upd(&zero, demo.total_field[k], form);
+            for (int r = 0; r < kFactors; ++r) fs.fld_upd(&zero, demo.cell_field[r][k + 1], form);
+          }
+          return 1;
+        },
+        fs.key_table());
     code = fs.fm_proc(2, form);
   }
 

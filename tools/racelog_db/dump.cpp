@@ -70,7 +70,8 @@ void print_record(const PositionedFile& f, int64_t pos, int reclen) {
     std::string weight = "-";
     if (w + 8 <= reclen) {
       double v;
-      const uint64_t bits = static_cast<uint64_t>(get_u32(r + w)) | (static_cast<uint64_t>(get_u32(r + w + 4)) << 32);
+      const uint64_t bits =
+          static_cast<uint64_t>(get_u32(r + w)) | (static_cast<uint64_t>(get_u32(r + w + 4)) << 32);
       std::memcpy(&v, &bits, sizeof v);
       weight = shortest(v);
     }
@@ -130,12 +131,14 @@ bool dump_index(const FileSetDef& def, const std::string& path, const Positioned
   uint8_t header[kHeaderSize];
   f.read(0, header, kHeaderSize);
   host.decode(header);
-  const int indexes = host.additional_indexes >= 0 && host.additional_indexes <= 31 ? host.additional_indexes + 1 : 1;
+  const int indexes =
+      host.additional_indexes >= 0 && host.additional_indexes <= 31 ? host.additional_indexes + 1 : 1;
   for (int m = 0; m < indexes && int64_t{kHeaderSize} * (m + 1) <= f.size(); ++m) {
     FileHeader h;
     f.read(int64_t{kHeaderSize} * m, header, kHeaderSize);
     h.decode(header);
-    const char* name = m < def.index_count && def.indexes[m].index_name != nullptr ? def.indexes[m].index_name : "";
+    const char* name =
+        m < def.index_count && def.indexes[m].index_name != nullptr ? def.indexes[m].index_name : "";
     std::printf("index %d %s\n", m, name);
     print_header(h, true);
     std::vector<IndexKey> keys;

@@ -54,8 +54,10 @@ int export_weights(const std::string& dir) {
   int unshowable = -1;
   const std::optional<std::string> table = write_weights_csv(record, unshowable);
   if (!table) {
-    std::fprintf(stderr, "racelog-db: %s: the stored weight of factor %d <%s> does not fit its cell; nothing written\n",
-                 access.where().c_str(), unshowable + 1, record.name(unshowable).c_str());
+    std::fprintf(
+        stderr,
+        "racelog-db: %s: the stored weight of factor %d <%s> does not fit its cell; nothing written\n",
+        access.where().c_str(), unshowable + 1, record.name(unshowable).c_str());
     return kExitProblems;
   }
   std::fwrite(table->data(), 1, table->size(), stdout);

@@ -76,8 +76,10 @@ int import_weights(const std::string& dir, const std::string& file) {
   const records::StoreResult found_result = access.store().FRSREC(kWeightsDataFile, stored.data());
   const int found = found_result.code;
   if (found != 0 && found != records::record_error::kNoRecord) {
-    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be read (FRSREC() error %d, file %d)%s; nothing stored\n",
-                 access.where().c_str(), found, found_result.file, damage_hint(found));
+    std::fprintf(
+        stderr,
+        "racelog-db: %s: the weights record cannot be read (FRSREC() error %d, file %d)%s; nothing stored\n",
+        access.where().c_str(), found, found_result.file, damage_hint(found));
     access.close();
     return kExitProblems;
   }
@@ -93,12 +95,15 @@ int import_weights(const std::string& dir, const std::string& file) {
   const int16_t code_file = stored_result.file;
   const int closed = access.close();
   if (code != 0) {
-    std::fprintf(stderr, "racelog-db: %s: the weights record cannot be stored (%s() error %d, file %d)%s; the set is as it was\n",
+    std::fprintf(stderr,
+                 "racelog-db: %s: the weights record cannot be stored (%s() error %d, file %d)%s; the set is "
+                 "as it was\n",
                  access.where().c_str(), add ? "ADDREC" : "RWTREC", code, code_file, damage_hint(code));
     return kExitProblems;
   }
   if (closed != 0) {
-    std::fprintf(stderr, "racelog-db: %s: the set's files cannot be closed (error %d)\n", access.where().c_str(), closed);
+    std::fprintf(stderr, "racelog-db: %s: the set's files cannot be closed (error %d)\n",
+                 access.where().c_str(), closed);
     return kExitProblems;
   }
   std::printf("%s: the weights and factor names of %s are stored%s\n", access.where().c_str(), file.c_str(),

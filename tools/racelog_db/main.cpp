@@ -103,14 +103,16 @@ const Command* find_command(std::string_view name) {
 
 std::string usage_text() {
   std::string text;
-  for (const Command& c : kCommands) text += std::string(text.empty() ? "Usage: " : "       ") + "racelog-db " + c.synopsis + "\n";
-  text += "       racelog-db COMMAND --help\n"
-          "       racelog-db --help | --version\n"
-          "\n"
-          "Looks after the worksheet's file set, racelog.dat and racelog.idx, in DIR\n"
-          "(default: the current directory). \"--\" ends the options, so that a DIR\n"
-          "or FILE may begin with \"-\".\n"
-          "\n";
+  for (const Command& c : kCommands)
+    text += std::string(text.empty() ? "Usage: " : "       ") + "racelog-db " + c.synopsis + "\n";
+  text +=
+      "       racelog-db COMMAND --help\n"
+      "       racelog-db --help | --version\n"
+      "\n"
+      "Looks after the worksheet's file set, racelog.dat and racelog.idx, in DIR\n"
+      "(default: the current directory). \"--\" ends the options, so that a DIR\n"
+      "or FILE may begin with \"-\".\n"
+      "\n";
   for (const Command& c : kCommands) text += c.description;
   text += kLockNote;
   text += "\n";
@@ -120,7 +122,8 @@ std::string usage_text() {
 
 std::string command_help(const Command& c) {
   return "Usage: racelog-db " + std::string(c.synopsis) + "\n\n" + c.description +
-         (c.name == "repair" || c.name == "export" || c.name == "import" ? kLockNote : "") + "\n" + kExitStatus;
+         (c.name == "repair" || c.name == "export" || c.name == "import" ? kLockNote : "") + "\n" +
+         kExitStatus;
 }
 
 // One line saying what is wrong, and where to read more.
@@ -165,8 +168,9 @@ int run(int argc, char** argv) {
   }
   const Command* command = find_command(first);
   if (command == nullptr) {
-    return usage_error(std::string(first.size() > 1 && first[0] == '-' ? "unknown option" : "unknown command") +
-                       " \"" + std::string(first) + "\"");
+    return usage_error(
+        std::string(first.size() > 1 && first[0] == '-' ? "unknown option" : "unknown command") + " \"" +
+        std::string(first) + "\"");
   }
 
   bool yes = false, help = false, options_ended = false;
@@ -186,10 +190,11 @@ int run(int argc, char** argv) {
     }
   }
   if (help) return print(command_help(*command));
-  if (operands.size() < command->least) return usage_error(std::string(command->name) + " needs the FILE to read");
+  if (operands.size() < command->least)
+    return usage_error(std::string(command->name) + " needs the FILE to read");
   if (operands.size() > command->most) {
-    return usage_error("too many arguments for " + std::string(command->name) + " (\"" + operands[command->most] +
-                       "\")");
+    return usage_error("too many arguments for " + std::string(command->name) + " (\"" +
+                       operands[command->most] + "\")");
   }
 
   if (command->name == "import") {
@@ -219,8 +224,9 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fputs("racelog-db: out of memory: the command could not finish within the memory this process may use\n",
-               stderr);
+    std::fputs(
+        "racelog-db: out of memory: the command could not finish within the memory this process may use\n",
+        stderr);
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "racelog-db: the command could not finish: %s\n", e.what());

@@ -50,15 +50,15 @@ class ToolObserver final : public records::RecoveryObserver {
     }
     if (refused_rebuild_) {
       say("the file set %s is damaged or has lost its index file (OPNIFIL() error %d); "
-          "racelog-db repair mends it", name, code);
+          "racelog-db repair mends it",
+          name, code);
       status_ = kExitProblems;
       return;
     }
     // The file and the system's reason, where the system gave one.
     const std::string& system = result.reason;
     const int data_file = set.data_file_number >= 0 ? set.data_file_number : 0;
-    const std::string file =
-        std::string(name) + (result.file == data_file + 1 ? ".idx" : ".dat");
+    const std::string file = std::string(name) + (result.file == data_file + 1 ? ".idx" : ".dat");
     switch (step) {
       case records::RecoveryStep::kOpen:
         if (code == file_error::kCannotOpenExisting && !system.empty()) {
@@ -66,13 +66,15 @@ class ToolObserver final : public records::RecoveryObserver {
               policy_.read_only ? "reading" : "reading and writing", system.c_str());
         } else {
           say("OPNIFIL() error %d on file <%s>%s", code, name,
-              code == file_error::kCannotOpenExisting ? ": a file of the set cannot be opened for reading and writing"
-                                                      : "");
+              code == file_error::kCannotOpenExisting
+                  ? ": a file of the set cannot be opened for reading and writing"
+                  : "");
         }
         status_ = code == file_error::kCannotOpenExisting ? kExitUsage : kExitProblems;
         break;
       case records::RecoveryStep::kCreate: {
-        const bool cannot_write = code == file_error::kCannotCreateData || code == file_error::kCannotCreateIndex;
+        const bool cannot_write =
+            code == file_error::kCannotCreateData || code == file_error::kCannotCreateIndex;
         if (cannot_write && !system.empty()) {
           say("%s%s cannot be made here: %s", name, code == file_error::kCannotCreateData ? ".dat" : ".idx",
               system.c_str());

@@ -11,10 +11,10 @@
 namespace racelog::db {
 
 struct UnicodeText {
-  std::string utf8;         // the text, without its byte order mark
-  std::string_view form;    // "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", or empty: as it was
-  int bad_line = 0;         // not 0: the text holds no character at this line (from 1) ...
-  std::string bad_reason;   // ... for this reason
+  std::string utf8;        // the text, without its byte order mark
+  std::string_view form;   // "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE", or empty: as it was
+  int bad_line = 0;        // not 0: the text holds no character at this line (from 1) ...
+  std::string bad_reason;  // ... for this reason
 };
 
 UnicodeText unicode_text_as_utf8(std::string_view bytes);

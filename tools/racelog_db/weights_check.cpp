@@ -45,7 +45,8 @@ std::vector<std::string> weights_record_problems(records::FileEnv& env, const st
        found == 0 && at + length - 1 <= int64_t{h.logical_end}; at += length * kSlotsPerRead) {
     const long got = env.read_at(handle, at, chunk.data(), chunk.size()).value;
     if (got < length) break;
-    for (int64_t s = 0; (s + 1) * length <= got && at + s * length + length - 1 <= int64_t{h.logical_end}; ++s) {
+    for (int64_t s = 0; (s + 1) * length <= got && at + s * length + length - 1 <= int64_t{h.logical_end};
+         ++s) {
       if (chunk[static_cast<size_t>(s * length)] != records::kDeleteMark) {
         found = at + s * length;
         break;
@@ -53,7 +54,8 @@ std::vector<std::string> weights_record_problems(records::FileEnv& env, const st
     }
   }
   app::WeightsRecord record;
-  const bool whole = found != 0 && env.read_at(handle, found, record.data(), static_cast<size_t>(length)).value == length;
+  const bool whole =
+      found != 0 && env.read_at(handle, found, record.data(), static_cast<size_t>(length)).value == length;
   env.close(handle);
   if (!whole) return problems;
   record.terminate_names();

@@ -58,15 +58,17 @@ std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view bytes) 
   }
   const std::string_view text = unicode.utf8;
   const char separator = separator_of(text);
-  const char* const header_rule = "the first line must read factor,weight (or factor;weight, or the two "
-                                  "separated by a tab)";
+  const char* const header_rule =
+      "the first line must read factor,weight (or factor;weight, or the two "
+      "separated by a tab)";
   app::CsvReader reader(text, separator);
   app::CsvRecord record;
   if (!reader.next(record)) {
     if (reader.failed()) return refuse(reader.error_line(), reader.error());
     return refuse(1, std::string("the file is empty; ") + header_rule);
   }
-  if (record.fields.size() != 2 || !app::same_ignoring_case(app::trim_cell_blanks(record.fields[0]), kHeader[0]) ||
+  if (record.fields.size() != 2 ||
+      !app::same_ignoring_case(app::trim_cell_blanks(record.fields[0]), kHeader[0]) ||
       !app::same_ignoring_case(app::trim_cell_blanks(record.fields[1]), kHeader[1]))
     return refuse(record.line, header_rule);
 
@@ -85,8 +87,8 @@ std::variant<WeightsTable, CsvRefusal> read_weights_csv(std::string_view bytes) 
   int count = 0;
   for (const app::CsvRecord& row : rows) {
     if (count == app::kFactorCount) {
-      return refuse(row.line, "a row more than the worksheet's " + std::to_string(app::kFactorCount) +
-                                  " factors");
+      return refuse(row.line,
+                    "a row more than the worksheet's " + std::to_string(app::kFactorCount) + " factors");
     }
     if (row.fields.size() != 2) {
       return refuse(row.line, "the row has " + std::to_string(row.fields.size()) +

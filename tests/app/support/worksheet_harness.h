@@ -42,9 +42,15 @@ class SeamEnv final : public records::FileEnvWrapper {
   using FileEnvWrapper::FileEnvWrapper;
   std::function<void()> at_seam;
 
-  records::SystemAnswer open_existing(const char* name) override { return seam(), FileEnvWrapper::open_existing(name); }
-  records::SystemAnswer open_read_only(const char* name) override { return seam(), FileEnvWrapper::open_read_only(name); }
-  records::SystemAnswer create_exclusive(const char* name) override { return seam(), FileEnvWrapper::create_exclusive(name); }
+  records::SystemAnswer open_existing(const char* name) override {
+    return seam(), FileEnvWrapper::open_existing(name);
+  }
+  records::SystemAnswer open_read_only(const char* name) override {
+    return seam(), FileEnvWrapper::open_read_only(name);
+  }
+  records::SystemAnswer create_exclusive(const char* name) override {
+    return seam(), FileEnvWrapper::create_exclusive(name);
+  }
   records::SystemAnswer read_at(int handle, int64_t offset, void* buffer, size_t n) override {
     return seam(), FileEnvWrapper::read_at(handle, offset, buffer, n);
   }
@@ -54,10 +60,16 @@ class SeamEnv final : public records::FileEnvWrapper {
   records::SystemAnswer close(int handle) override { return seam(), FileEnvWrapper::close(handle); }
   records::SystemAnswer flush(int handle) override { return seam(), FileEnvWrapper::flush(handle); }
   records::SystemAnswer remove(const char* name) override { return seam(), FileEnvWrapper::remove(name); }
-  records::SystemAnswer rename_new(const char* from, const char* to) override { return seam(), FileEnvWrapper::rename_new(from, to); }
-  records::SystemAnswer flush_directory(const char* name) override { return seam(), FileEnvWrapper::flush_directory(name); }
+  records::SystemAnswer rename_new(const char* from, const char* to) override {
+    return seam(), FileEnvWrapper::rename_new(from, to);
+  }
+  records::SystemAnswer flush_directory(const char* name) override {
+    return seam(), FileEnvWrapper::flush_directory(name);
+  }
   records::SystemAnswer lock(const char* name) override { return seam(), FileEnvWrapper::lock(name); }
-  records::SystemAnswer unlock(int lock_handle) override { return seam(), FileEnvWrapper::unlock(lock_handle); }
+  records::SystemAnswer unlock(int lock_handle) override {
+    return seam(), FileEnvWrapper::unlock(lock_handle);
+  }
 
  private:
   void seam() {

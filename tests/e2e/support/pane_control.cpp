@@ -19,7 +19,8 @@ std::string pane_tty(TmuxSession& session) {
 }  // namespace
 
 void resize_pane(TmuxSession& session, int cols, int rows) {
-  session.tmux(std::string("resize-window -t ") + test_support::TmuxPane::kSession + " -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  session.tmux(std::string("resize-window -t ") + test_support::TmuxPane::kSession + " -x " +
+               std::to_string(cols) + " -y " + std::to_string(rows));
 }
 
 std::string stty_now(TmuxSession& session) {
@@ -41,7 +42,8 @@ void record_output(TmuxSession& session, const std::string& file) {
 int background_at_last_erase(const std::string& output) {
   int bg = -1, at_erase = -2;
   const std::regex csi("\x1b\\[([0-9;]*)([A-Za-z@`])");
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), csi); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), csi); it != std::sregex_iterator();
+       ++it) {
     const std::string params = (*it)[1], final_byte = (*it)[2];
     if (final_byte == "J") at_erase = bg;
     if (final_byte != "m") continue;
@@ -49,15 +51,19 @@ int background_at_last_erase(const std::string& output) {
     size_t start = 0;
     for (;;) {
       const size_t semi = params.find(';', start);
-      const std::string one = params.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+      const std::string one =
+          params.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
       p.push_back(one.empty() ? 0 : std::stoi(one));
       if (semi == std::string::npos) break;
       start = semi + 1;
     }
     for (size_t i = 0; i < p.size(); ++i) {
-      if (p[i] == 0 || p[i] == 49) bg = -1;
-      else if (p[i] >= 40 && p[i] <= 47) bg = p[i] - 40;
-      else if (p[i] >= 100 && p[i] <= 107) bg = p[i] - 100 + 8;
+      if (p[i] == 0 || p[i] == 49)
+        bg = -1;
+      else if (p[i] >= 40 && p[i] <= 47)
+        bg = p[i] - 40;
+      else if (p[i] >= 100 && p[i] <= 107)
+        bg = p[i] - 100 + 8;
       else if ((p[i] == 38 || p[i] == 48) && i + 2 < p.size() && p[i + 1] == 5) {
         if (p[i] == 48) bg = p[i + 2];
         i += 2;

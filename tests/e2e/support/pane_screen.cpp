@@ -94,8 +94,7 @@ PaneScreen PaneScreen::parse(std::string_view capture, int rows, int cols) {
     } else if (c == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
       size_t end = i + 2;
       while (end < capture.size() && !(capture[end] >= 0x40 && capture[end] <= 0x7E)) ++end;
-      if (end < capture.size() && capture[end] == 'm')
-        apply_sgr(capture.substr(i + 2, end - i - 2), look);
+      if (end < capture.size() && capture[end] == 'm') apply_sgr(capture.substr(i + 2, end - i - 2), look);
       i = end + 1;
     } else if (c == '\x1b') {
       i += 2;  // other escapes (character sets): nothing to keep
@@ -147,8 +146,8 @@ std::string PaneScreen::difference(const PaneScreen& other) const {
   for (int r = 0; r < rows(); ++r)
     for (int c = 0; c < cols_; ++c)
       if (!(at(r, c) == other.at(r, c)))
-        return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": " +
-               describe(at(r, c)) + " against " + describe(other.at(r, c));
+        return "row " + std::to_string(r) + ", column " + std::to_string(c) + ": " + describe(at(r, c)) +
+               " against " + describe(other.at(r, c));
   return "";
 }
 

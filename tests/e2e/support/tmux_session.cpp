@@ -27,8 +27,8 @@ void TmuxSession::start(const std::vector<std::string>& args, const std::vector<
 }
 
 void TmuxSession::start_program(const std::string& binary, const std::string& environment) {
-  const std::string command =
-      "env -u VTE_VERSION -u NO_COLOR TERM=xterm-256color LC_ALL=C.UTF-8 " + environment + " " + shell_quote(binary);
+  const std::string command = "env -u VTE_VERSION -u NO_COLOR TERM=xterm-256color LC_ALL=C.UTF-8 " +
+                              environment + " " + shell_quote(binary);
   const CommandResult created = pane_.start(command);
   if (created.status != 0) ADD_FAILURE() << "tmux new-session failed: " << created.output;
 }
@@ -45,8 +45,7 @@ PaneScreen TmuxSession::screen() const {
   return PaneScreen::parse(pane_.capture_cells(), pane_.height(), kPaneCols);
 }
 
-PaneScreen TmuxSession::wait_for(const std::function<bool(const PaneScreen&)>& ready,
-                                 std::string_view what) {
+PaneScreen TmuxSession::wait_for(const std::function<bool(const PaneScreen&)>& ready, std::string_view what) {
   PaneScreen last;
   if (!pane_.wait_for([&] {
         last = screen();
@@ -57,8 +56,7 @@ PaneScreen TmuxSession::wait_for(const std::function<bool(const PaneScreen&)>& r
 }
 
 PaneScreen TmuxSession::wait_for_text(std::string_view text) {
-  return wait_for([&](const PaneScreen& s) { return s.contains(text); },
-                  "\"" + std::string(text) + "\"");
+  return wait_for([&](const PaneScreen& s) { return s.contains(text); }, "\"" + std::string(text) + "\"");
 }
 
 TmuxSession::Cursor TmuxSession::cursor() const {
@@ -75,8 +73,8 @@ TmuxSession::Cursor TmuxSession::wait_for_cursor(int row, int col) {
         c = cursor();
         return c.visible && c.row == row && c.col == col;
       }))
-    ADD_FAILURE() << "timed out waiting for the cursor at " << row << "," << col << "; it is at "
-                  << c.row << "," << c.col << (c.visible ? "" : ", hidden");
+    ADD_FAILURE() << "timed out waiting for the cursor at " << row << "," << col << "; it is at " << c.row
+                  << "," << c.col << (c.visible ? "" : ", hidden");
   return c;
 }
 

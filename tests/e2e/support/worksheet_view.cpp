@@ -32,8 +32,8 @@ std::string repeat(const std::string& s, int n) {
 }
 
 const std::array<std::string, 13> kDefaultNames = {
-    "Post Position", "Box Preference", "Average Time", "Best Time",  "Recent Ability",
-    "Break",         "Early Speed",    "Middle Speed", "Late Speed", "Comments",
+    "Post Position", "Box Preference", "Average Time",       "Best Time",  "Recent Ability",
+    "Break",         "Early Speed",    "Middle Speed",       "Late Speed", "Comments",
     "Grade Rise",    "Grade Drop",     "Collision Avoidance"};
 
 SheetView::SheetView() : names(kDefaultNames) {
@@ -134,8 +134,7 @@ Box box_at(const PaneScreen& screen, int top) {
   if (box.left < 0 || box.right <= box.left) return box;
   const std::string inside = screen.text(row, box.left + 1, box.right - box.left - 1);
   const size_t start = inside.find_first_not_of(' ');
-  if (start != std::string::npos)
-    box.text = inside.substr(start, inside.find_last_not_of(' ') - start + 1);
+  if (start != std::string::npos) box.text = inside.substr(start, inside.find_last_not_of(' ') - start + 1);
   return box;
 }
 
@@ -155,16 +154,16 @@ StoredSet read_store(const std::filesystem::path& dir) {
   const std::vector<uint8_t> data = read_bytes(dir / "racelog.dat");
   if (data.size() < 64) return s;
   s.present = true;
-  s.active_records = static_cast<int32_t>(data[20] | data[21] << 8 | data[22] << 16 |
-                                          static_cast<uint32_t>(data[23]) << 24);
+  s.active_records =
+      static_cast<int32_t>(data[20] | data[21] << 8 | data[22] << 16 | static_cast<uint32_t>(data[23]) << 24);
   s.update_mark = data[16];
   if (data.size() >= 756) s.first_record.assign(data.begin() + 378, data.begin() + 756);
   return s;
 }
 
 CommandResult verify_store(const std::filesystem::path& dir) {
-  return run_command(shell_quote(TmuxSession::racelog_db_binary()) + " verify " +
-                     shell_quote(dir.string()) + " 2>&1");
+  return run_command(shell_quote(TmuxSession::racelog_db_binary()) + " verify " + shell_quote(dir.string()) +
+                     " 2>&1");
 }
 
 void poke(const std::filesystem::path& file, size_t offset, uint8_t value) {
@@ -190,9 +189,9 @@ void expect_next_start_repairs(TmuxSession& s, const std::string& old_weight, co
   SheetView as_old, as_new;
   as_old.weights[0] = old_weight;
   as_new.weights[0] = new_weight;
-  const PaneScreen sheet = s.wait_for(
-      [&](const PaneScreen& screen) { return as_old.shown_on(screen) || as_new.shown_on(screen); },
-      "the worksheet with the old or the new weights");
+  const PaneScreen sheet =
+      s.wait_for([&](const PaneScreen& screen) { return as_old.shown_on(screen) || as_new.shown_on(screen); },
+                 "the worksheet with the old or the new weights");
   EXPECT_TRUE(as_old.shown_on(sheet) || as_new.shown_on(sheet)) << sheet.dump();
   end_run(s, "F10");
   const CommandResult verify = verify_store(s.dir());

@@ -23,7 +23,7 @@ std::string repeat(const std::string& s, int n);
 struct SheetView {
   SheetView();
   std::array<std::string, 13> names;
-  std::array<std::string, 13> weights;                  // five columns each
+  std::array<std::string, 13> weights;                 // five columns each
   std::array<std::array<std::string, 9>, 13> ratings;  // five columns each
   std::array<std::string, 9> totals;
   std::string key_guide = "Use Cursor Keys or Tab to Move, press F1 to Clear, or F10 to Quit";

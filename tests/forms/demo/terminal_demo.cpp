@@ -7,9 +7,10 @@
 //
 //   terminal_demo [PIDFILE]   (the tests learn the process id from PIDFILE)
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "forms/screen/display.h"
 #include "forms/screen/key_codes.h"

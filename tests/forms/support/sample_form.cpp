@@ -71,7 +71,8 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
     const Field* templ = weight;
     for (int runner = 1; runner <= kRunners; ++runner) {
       const int col = 21 + 6 * runner;
-      Field* cell = fs.fld_tdef(templ, row, col, nullptr, col, "###@#", kFieldTypeDouble, &ratings[r][runner - 1], f);
+      Field* cell =
+          fs.fld_tdef(templ, row, col, nullptr, col, "###@#", kFieldTypeDouble, &ratings[r][runner - 1], f);
       if (!cell) return;
       if (runner == 1) {
         cell->normal_attr = 0;
@@ -84,8 +85,10 @@ SampleForm::SampleForm(OptionWord form_on, OptionWord form_off) {
   const Field* templ = nullptr;
   for (int runner = 1; runner <= kRunners; ++runner) {
     const int col = 21 + 6 * runner;
-    Field* total = templ ? fs.fld_tdef(templ, kTotalsRow, col, nullptr, col, "###@#", kFieldTypeDouble, &totals[runner - 1], f)
-                         : fs.fld_def(kTotalsRow, col, nullptr, col, "###@#", kFieldTypeDouble, &totals[runner - 1], f);
+    Field* total =
+        templ ? fs.fld_tdef(templ, kTotalsRow, col, nullptr, col, "###@#", kFieldTypeDouble,
+                            &totals[runner - 1], f)
+              : fs.fld_def(kTotalsRow, col, nullptr, col, "###@#", kFieldTypeDouble, &totals[runner - 1], f);
     if (!total) return;
     if (!templ) {
       total->normal_attr = 41;
@@ -109,7 +112,8 @@ int SampleForm::cursor_field() const {
   for (int n = 0; n < form->field_count(); ++n) {
     const Field* f = form->field(n);
     const int col = form->screen_col(*f);
-    if (form->screen_row(*f) == term.cursor_row() && term.cursor_col() >= col && term.cursor_col() < col + f->width())
+    if (form->screen_row(*f) == term.cursor_row() && term.cursor_col() >= col &&
+        term.cursor_col() < col + f->width())
       return n;
   }
   return -1;

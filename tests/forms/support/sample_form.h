@@ -20,9 +20,9 @@ namespace racelog::forms::testing {
 inline constexpr OptionWord kFormOptionsOn = kFormUpDownByRow | kFormLeftRightLeave | kFormAutoAdvance;
 inline constexpr OptionWord kFormOptionsOff = kFormConfirmExit | kFormReleaseFields | kFormEndAfterLast;
 inline constexpr OptionWord kWeightOptionsOn = kFieldRightEntry | kFieldClearOnFirstKey | kFieldFitAndRewrite;
-inline constexpr OptionWord kWeightOptionsOff = kFieldStartsBlank | kFieldRequired | kFieldMustFill |
-                                                kFieldProtected | kFieldStripLiterals | kFieldKeepTrailingBlanks |
-                                                kFieldSkipped | kFieldLeftJustify | kFieldNoEffect;
+inline constexpr OptionWord kWeightOptionsOff =
+    kFieldStartsBlank | kFieldRequired | kFieldMustFill | kFieldProtected | kFieldStripLiterals |
+    kFieldKeepTrailingBlanks | kFieldSkipped | kFieldLeftJustify | kFieldNoEffect;
 inline constexpr OptionWord kNameOptionsOff = kWeightOptionsOn | kWeightOptionsOff;
 inline constexpr OptionWord kTotalOptionsOn = kFieldSkipped;
 inline constexpr OptionWord kTotalOptionsOff = kNameOptionsOff & ~kFieldSkipped;
@@ -60,9 +60,9 @@ class SampleForm : public HeadlessForm {
   // Brings the terminal up to date with the screen (after a run ended).
   void present() { fs.display().present(); }
 
-  uint8_t shown_attr(int field) const;      // attribute of its first position
-  int cursor_field() const;                 // field under the terminal's cursor, -1 if none
-  int cursor_pos() const;                   // position inside that field
+  uint8_t shown_attr(int field) const;  // attribute of its first position
+  int cursor_field() const;             // field under the terminal's cursor, -1 if none
+  int cursor_pos() const;               // position inside that field
   std::string row(int screen_row) const { return term.row_cp437(screen_row); }
 
   char names[kFactors][21] = {};

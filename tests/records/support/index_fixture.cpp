@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "records/check/file_set_check.h"
 #include "records/file/data_file.h"
 #include "records/file/file_level.h"
 #include "records/file/file_open.h"
-#include "records/check/file_set_check.h"
 #include "records/index/index_file.h"
 #include "records/index/index_insert.h"
 #include "records/index/index_remove.h"
@@ -34,12 +34,19 @@ int IndexFixture::create_set(int kl, int kt, bool dups, uint16_t extension) {
   duplicates = dups;
   base_ = dir.path("set");
   segment_ = {1, static_cast<int16_t>(value_length()), 0};
-  index_def_ = {static_cast<int16_t>(kl), static_cast<int16_t>(kt), static_cast<int16_t>(dups ? 1 : 0),
-                0, 0, 1, &segment_, "test_idx"};
-  set_def_ = {base_.c_str(), kDataFile, static_cast<uint16_t>(1 + value_length()), extension, 0, 1,
-              extension, 0, &index_def_, {"a", "b"}, 0};
-  if (const int rc = create_data_file(layer, kDataFile, data_path(), set_def_.record_length,
-                                      extension, 0))
+  index_def_ = {static_cast<int16_t>(kl),
+                static_cast<int16_t>(kt),
+                static_cast<int16_t>(dups ? 1 : 0),
+                0,
+                0,
+                1,
+                &segment_,
+                "test_idx"};
+  set_def_ = {base_.c_str(), kDataFile, static_cast<uint16_t>(1 + value_length()),
+              extension,     0,         1,
+              extension,     0,         &index_def_,
+              {"a", "b"},    0};
+  if (const int rc = create_data_file(layer, kDataFile, data_path(), set_def_.record_length, extension, 0))
     return rc;
   return create_index_file(layer, kIndex, index_path(), kl, kt, dups ? 1 : 0, 0, extension, 0);
 }
@@ -51,8 +58,7 @@ int IndexFixture::reopen(int index_mode) {
   return open_file(layer, kIndex, index_path(), index_mode);
 }
 
-std::vector<uint8_t> IndexFixture::full_key(const std::vector<uint8_t>& value,
-                                            int32_t position) const {
+std::vector<uint8_t> IndexFixture::full_key(const std::vector<uint8_t>& value, int32_t position) const {
   std::vector<uint8_t> key(value);
   if (duplicates) {
     key.resize(static_cast<size_t>(key_length));

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "records/file/posix_file_env.h"
 #include "records/record/file_set_def.h"
 #include "records/record/layer_state.h"
-#include "records/file/posix_file_env.h"
 #include "records/support/faulty_file_env.h"
 #include "records/support/layer_fixture.h"
 #include "records/support/scratch_dir.h"

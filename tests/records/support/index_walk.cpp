@@ -99,8 +99,7 @@ TreeWalk walk_index(const Bytes& file, int member) {
       }
 
       const EntryFormat f = entry_format(kl, kt, dups, nh.leaf != 0);
-      EntryReader reader(f, {node + kNodeHeaderSize, std::min<size_t>(nh.bytes_used, room)},
-                         nh.key_count);
+      EntryReader reader(f, {node + kNodeHeaderSize, std::min<size_t>(nh.bytes_used, room)}, nh.key_count);
       Bytes last_key;
       while (reader.next()) {
         const ExpandedEntry& e = reader.entry();

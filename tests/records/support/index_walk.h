@@ -10,12 +10,12 @@
 namespace racelog::records::testing {
 
 struct TreeWalk {
-  std::vector<std::vector<uint8_t>> keys;  // leaf keys, left to right
-  std::vector<int32_t> positions;          // the record position of each key
-  int height = 0;                          // levels, the leaves included
-  int32_t nodes = 0;                       // nodes met on the levels
+  std::vector<std::vector<uint8_t>> keys;    // leaf keys, left to right
+  std::vector<int32_t> positions;            // the record position of each key
+  int height = 0;                            // levels, the leaves included
+  int32_t nodes = 0;                         // nodes met on the levels
   std::vector<std::vector<int>> key_counts;  // per level (root first), per node
-  std::vector<std::string> problems;       // empty when the tree is sound
+  std::vector<std::string> problems;         // empty when the tree is sound
 };
 
 // Walks index `member` of an index file image.

@@ -8,8 +8,8 @@
 
 #include "records/base/console.h"
 #include "records/file/file_level.h"
-#include "records/record/layer_state.h"
 #include "records/file/posix_file_env.h"
+#include "records/record/layer_state.h"
 #include "records/support/faulty_file_env.h"
 #include "records/support/scratch_dir.h"
 

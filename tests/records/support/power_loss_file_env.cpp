@@ -12,15 +12,24 @@ namespace fs = std::filesystem;
 
 const char* name_of(PowerLoss model) {
   switch (model) {
-    case PowerLoss::kNothingKept: return "nothing kept";
-    case PowerLoss::kEverythingKept: return "everything kept";
-    case PowerLoss::kSubset: return "a random subset";
-    case PowerLoss::kPrefix: return "in order up to a point";
-    case PowerLoss::kOutOfOrder: return "out of order, torn at 512";
-    case PowerLoss::kTornPrefix512: return "in order, the last torn at 512";
-    case PowerLoss::kTornPrefix4096: return "in order, the last torn at 4096";
-    case PowerLoss::kTornSubset4096: return "out of order, torn at 4096";
-    case PowerLoss::kDirectoryLost: return "directory changes lost";
+    case PowerLoss::kNothingKept:
+      return "nothing kept";
+    case PowerLoss::kEverythingKept:
+      return "everything kept";
+    case PowerLoss::kSubset:
+      return "a random subset";
+    case PowerLoss::kPrefix:
+      return "in order up to a point";
+    case PowerLoss::kOutOfOrder:
+      return "out of order, torn at 512";
+    case PowerLoss::kTornPrefix512:
+      return "in order, the last torn at 512";
+    case PowerLoss::kTornPrefix4096:
+      return "in order, the last torn at 4096";
+    case PowerLoss::kTornSubset4096:
+      return "out of order, torn at 4096";
+    case PowerLoss::kDirectoryLost:
+      return "directory changes lost";
   }
   return "?";
 }
@@ -30,7 +39,8 @@ bool is_random(PowerLoss model) {
          model != PowerLoss::kDirectoryLost;
 }
 
-PowerLossFileEnv::PowerLossFileEnv(FileEnv& base, std::string dir) : FileEnvWrapper(base), dir_(std::move(dir)) {
+PowerLossFileEnv::PowerLossFileEnv(FileEnv& base, std::string dir)
+    : FileEnvWrapper(base), dir_(std::move(dir)) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     if (!entry.is_regular_file()) continue;
     // Named as the layer names them: relative names in the current
@@ -246,7 +256,8 @@ void PowerLossFileEnv::settle(PowerLoss model, uint32_t seed) {
   long torn = -1;
   if (tear_size > 0 && !kept.empty()) {
     const auto crosses = [&](const Pending& p) {
-      return p.write->offset / tear_size != (p.write->offset + static_cast<int64_t>(p.write->bytes.size()) - 1) / tear_size;
+      return p.write->offset / tear_size !=
+             (p.write->offset + static_cast<int64_t>(p.write->bytes.size()) - 1) / tear_size;
     };
     if (tear_last) {
       torn = crosses(kept.back()) ? static_cast<long>(kept.size()) - 1 : -1;
@@ -262,18 +273,27 @@ void PowerLossFileEnv::settle(PowerLoss model, uint32_t seed) {
   // The directory: as flushed, then the kept changes that can still apply.
   std::map<std::string, int> names = on_disk_;
   size_t directory_prefix = 0;
-  if (model == PowerLoss::kPrefix || model == PowerLoss::kTornPrefix512 || model == PowerLoss::kTornPrefix4096)
+  if (model == PowerLoss::kPrefix || model == PowerLoss::kTornPrefix512 ||
+      model == PowerLoss::kTornPrefix4096)
     directory_prefix = std::uniform_int_distribution<size_t>(0, directory_changes_.size())(rng);
   for (size_t i = 0; i < directory_changes_.size(); ++i) {
     bool keep = false;
     switch (model) {
-      case PowerLoss::kEverythingKept: keep = true; break;
+      case PowerLoss::kEverythingKept:
+        keep = true;
+        break;
       case PowerLoss::kNothingKept:
-      case PowerLoss::kDirectoryLost: keep = false; break;
+      case PowerLoss::kDirectoryLost:
+        keep = false;
+        break;
       case PowerLoss::kSubset:
       case PowerLoss::kOutOfOrder:
-      case PowerLoss::kTornSubset4096: keep = coin(); break;
-      default: keep = i < directory_prefix; break;
+      case PowerLoss::kTornSubset4096:
+        keep = coin();
+        break;
+      default:
+        keep = i < directory_prefix;
+        break;
     }
     if (!keep) continue;
     const DirectoryChange& c = directory_changes_[i];

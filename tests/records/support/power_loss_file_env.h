@@ -92,7 +92,7 @@ class PowerLossFileEnv final : public FileEnvWrapper {
     int file;
   };
 
-  bool change();  // counts a change; false when the power is gone
+  bool change();                            // counts a change; false when the power is gone
   int file_named(const std::string& name);  // known file of that name, or a new one read from disk
   SystemAnswer opened(SystemAnswer answer, const char* name);
 

@@ -31,8 +31,7 @@ inline RacelogRecord racelog_record(double weight, const std::string& tag = "") 
     const double w = f == 0 ? weight : 1.0;
     uint64_t bits;
     std::memcpy(&bits, &w, 8);
-    for (int b = 0; b < 8; ++b)
-      r[kRacelogWeightOffset + 8 * f + b] = static_cast<uint8_t>(bits >> (8 * b));
+    for (int b = 0; b < 8; ++b) r[kRacelogWeightOffset + 8 * f + b] = static_cast<uint8_t>(bits >> (8 * b));
     const std::string name = ("F" + std::to_string(f) + tag).substr(0, kRacelogNameSize - 1);
     std::memcpy(&r[kRacelogNameOffset + kRacelogNameSize * f], name.data(), name.size());
   }
@@ -62,9 +61,7 @@ inline std::vector<uint8_t> data_file_image(const std::vector<RacelogRecord>& re
 
 // The worksheet's file set, kept in a scratch directory.
 struct RecordFixture {
-  RecordFixture() : base(dir.path("racelog")), set(racelog_file_set()) {
-    set.base_name = base.c_str();
-  }
+  RecordFixture() : base(dir.path("racelog")), set(racelog_file_set()) { set.base_name = base.c_str(); }
 
   // Initialises the layer as the program does.
   int init() { return store.INTISAM(10, 6, 4); }

@@ -1,12 +1,13 @@
 #include "records/support/scratch_dir.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace racelog::records::testing {
 

@@ -1,4 +1,3 @@
-#include "records/store/testing/store_layer.h"
 #include "records/support/sweep_cases.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +8,11 @@
 #include <filesystem>
 #include <random>
 
-#include "records/support/power_loss_file_env.h"
-
 #include "records/file/file_errors.h"
 #include "records/file/save_note.h"
 #include "records/rebuild/rebuild.h"
+#include "records/store/testing/store_layer.h"
+#include "records/support/power_loss_file_env.h"
 
 namespace racelog::records::testing {
 
@@ -55,7 +54,6 @@ int start_up(RecordStore& store, FileSetDef& set, const std::string& dat) {
   return store.OPNIFIL(set);
 }
 
-
 void lay_out(const ScratchDir& dir, const Files& start) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.dir()))
     std::filesystem::remove_all(entry.path());
@@ -85,7 +83,8 @@ Records intended_records(const SweepCase& c, const ScratchDir& dir, const Files&
 
 void expect_next_start_repairs(FileSetDef s, const std::string& dat, const std::vector<Records>& accepted) {
   PosixFileEnv posix;
-  PowerLossFileEnv quick(posix, std::filesystem::path(s.base_name).parent_path().string());  // never cut; flushes cost nothing
+  PowerLossFileEnv quick(
+      posix, std::filesystem::path(s.base_name).parent_path().string());  // never cut; flushes cost nothing
   ScriptedConsole console;
   console.input.assign(4, "y");  // whatever the rebuild asks
   {
@@ -99,7 +98,8 @@ void expect_next_start_repairs(FileSetDef s, const std::string& dat, const std::
   const Records now = stored_records(dat);
   EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), now) != accepted.end())
       << now.size() << " records, not those of before or after the operation; the first accepted has "
-      << accepted.front().size() << "\n" << console.output;
+      << accepted.front().size() << "\n"
+      << console.output;
 
   // A second start finds nothing to repair, and the next save goes through.
   RecordStore store(quick, console);
@@ -139,7 +139,8 @@ void expect_files_as_left_sound(FileSetDef s, const std::vector<Records>& accept
   if (marked) {
     // As the start meets it: the open answers the mark and changes nothing;
     // then the rebuild.
-    PowerLossFileEnv quick(posix, std::filesystem::path(s.base_name).parent_path().string());  // never cut; flushes cost nothing
+    PowerLossFileEnv quick(
+        posix, std::filesystem::path(s.base_name).parent_path().string());  // never cut; flushes cost nothing
     FaultyFileEnv counted(quick);
     console.input.assign(4, "y");
     RecordStore store(counted, console);
@@ -152,8 +153,9 @@ void expect_files_as_left_sound(FileSetDef s, const std::vector<Records>& accept
     store.close_all_files();
   }
   const std::vector<std::string> problems = check_file_set(posix, s, "");
-  EXPECT_TRUE(problems.empty()) << (marked ? "after the rebuild alone: " : "unmarked, as left: ") << problems.front()
-                                << "\n" << console.output;
+  EXPECT_TRUE(problems.empty()) << (marked ? "after the rebuild alone: " : "unmarked, as left: ")
+                                << problems.front() << "\n"
+                                << console.output;
   const Records now = stored_records(dat);
   EXPECT_TRUE(std::find(accepted.begin(), accepted.end(), now) != accepted.end())
       << (marked ? "after the rebuild alone, " : "unmarked, as left, ") << now.size()
@@ -330,7 +332,8 @@ constexpr int kRecordsOverTheBound = 11100;  // 378 bytes each: 4.0 MiB of data 
 
 void make_set_over_the_bound(RecordFixture& f) {
   std::vector<RacelogRecord> records;
-  for (int i = 1; i <= kRecordsOverTheBound; ++i) records.push_back(racelog_record(i / 100.0, "r" + std::to_string(i)));
+  for (int i = 1; i <= kRecordsOverTheBound; ++i)
+    records.push_back(racelog_record(i / 100.0, "r" + std::to_string(i)));
   write_file_bytes(f.dat(), data_file_image(records));
   ASSERT_GT(file_bytes(f.dat()).size(), size_t{4} << 20);
   ASSERT_EQ(f.init(), 0);
@@ -383,52 +386,54 @@ std::vector<SweepCase> sweep_cases_over_the_full_check_bound() {
 
 std::vector<SweepCase> sweep_cases() {
   return {
-        SweepCase{"creation of the set", [](RecordFixture&) {}, start_up_run},
-        SweepCase{"first ADDREC of a new set", kEmptySet, open_and_add},
-        SweepCase{"ADDREC that splits a leaf", kFullLeaf, open_and_add},
-        SweepCase{"RWTREC that moves the one key", kOneRecord, open_and_rewrite},
-        SweepCase{"RWTREC that moves a key into a full leaf", kFullLeaf, open_and_rewrite},
-        SweepCase{"undo of an ADDREC failing in its split", kFullLeaf,
-                  [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
-                    static const long writes = writes_of(kFullLeaf, open_and_add);
-                    return failing<open_and_add>(store, set, faults, dat, writes);
-                  },
-                  fe::kShortWrite, open_and_add},
-        SweepCase{"undo of an RWTREC failing after its keys moved", kFullLeaf,
-                  [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
-                    static const long writes = writes_of(kFullLeaf, open_and_rewrite);
-                    return failing<open_and_rewrite>(store, set, faults, dat, writes);
-                  },
-                  fe::kShortWrite, open_and_rewrite},
-        SweepCase{"rebuild of a multi-level set that lost its index",
-                  [](RecordFixture& f) {
-                    make_set(f, 300, false);
-                    std::remove(f.idx().c_str());
-                  },
-                  start_up_run},
-        // As a save killed between its record and its key leaves it: the
-        // data file marked, the index sound in itself but one key short.
-        SweepCase{"rebuild of a marked multi-level set whose index lacks a key",
-                  [](RecordFixture& f) {
-                    make_set(f, 300, false);
-                    const std::vector<uint8_t> idx = file_bytes(f.idx());
-                    ASSERT_EQ(f.init(), 0);
-                    ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
-                    ASSERT_EQ(f.store.ADDREC(0, racelog_record(1.5, "unkeyed").data()), 0);
-                    f.store.close_all_files();
-                    write_file_bytes(f.idx(), idx);
-                    patch_file(f.dat(), 16, {kMarkUpdating});
-                  },
-                  start_up_run},
-        SweepCase{"ADDREC whose slot differs from its note's forecast", kFreeSlotInTheMiddle, add_off_the_forecast},
-        SweepCase{"RWTREC that keeps the key and renames the first and last factors", kOneRecord, open_and_rename},
-        SweepCase{"start after a save whose record was torn", kTornSave, start_up_run, 0, nullptr, false},
-        SweepCase{"rebuild failing half-way", kLostIndex,
-                  [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
-                    static const long writes = writes_of(kLostIndex, start_up_run);
-                    return failing<start_up_run>(store, set, faults, dat, writes);
-                  },
-                  fe::kShortWrite},
+      SweepCase{"creation of the set", [](RecordFixture&) {}, start_up_run},
+      SweepCase{"first ADDREC of a new set", kEmptySet, open_and_add},
+      SweepCase{"ADDREC that splits a leaf", kFullLeaf, open_and_add},
+      SweepCase{"RWTREC that moves the one key", kOneRecord, open_and_rewrite},
+      SweepCase{"RWTREC that moves a key into a full leaf", kFullLeaf, open_and_rewrite},
+      SweepCase{"undo of an ADDREC failing in its split", kFullLeaf,
+                [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
+                  static const long writes = writes_of(kFullLeaf, open_and_add);
+                  return failing<open_and_add>(store, set, faults, dat, writes);
+                },
+                fe::kShortWrite, open_and_add},
+      SweepCase{"undo of an RWTREC failing after its keys moved", kFullLeaf,
+                [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
+                  static const long writes = writes_of(kFullLeaf, open_and_rewrite);
+                  return failing<open_and_rewrite>(store, set, faults, dat, writes);
+                },
+                fe::kShortWrite, open_and_rewrite},
+      SweepCase{"rebuild of a multi-level set that lost its index",
+                [](RecordFixture& f) {
+                  make_set(f, 300, false);
+                  std::remove(f.idx().c_str());
+                },
+                start_up_run},
+      // As a save killed between its record and its key leaves it: the
+      // data file marked, the index sound in itself but one key short.
+      SweepCase{"rebuild of a marked multi-level set whose index lacks a key",
+                [](RecordFixture& f) {
+                  make_set(f, 300, false);
+                  const std::vector<uint8_t> idx = file_bytes(f.idx());
+                  ASSERT_EQ(f.init(), 0);
+                  ASSERT_EQ(f.store.OPNIFIL(f.set), 0);
+                  ASSERT_EQ(f.store.ADDREC(0, racelog_record(1.5, "unkeyed").data()), 0);
+                  f.store.close_all_files();
+                  write_file_bytes(f.idx(), idx);
+                  patch_file(f.dat(), 16, {kMarkUpdating});
+                },
+                start_up_run},
+      SweepCase{"ADDREC whose slot differs from its note's forecast", kFreeSlotInTheMiddle,
+                add_off_the_forecast},
+      SweepCase{"RWTREC that keeps the key and renames the first and last factors", kOneRecord,
+                open_and_rename},
+      SweepCase{"start after a save whose record was torn", kTornSave, start_up_run, 0, nullptr, false},
+      SweepCase{"rebuild failing half-way", kLostIndex,
+                [](RecordStore& store, FileSetDef& set, FaultyFileEnv& faults, const std::string& dat) {
+                  static const long writes = writes_of(kLostIndex, start_up_run);
+                  return failing<start_up_run>(store, set, faults, dat, writes);
+                },
+                fe::kShortWrite},
   };
 }
 

@@ -1,2 +1,2 @@
-#include "forms/run/form_services.h"
 #include "forms/run/form_run.h"
+#include "forms/run/form_services.h"

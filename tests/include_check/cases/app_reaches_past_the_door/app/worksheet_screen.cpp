@@ -1,3 +1,4 @@
 #include "app/worksheet_screen.h"
-#include "forms/run/form_services.h"
+
 #include "forms/field/field.h"
+#include "forms/run/form_services.h"

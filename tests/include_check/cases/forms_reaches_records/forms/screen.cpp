@@ -1,2 +1,3 @@
 #include "forms/screen/screen.h"
+
 #include "records/file/console.h"

@@ -1,5 +1,5 @@
-#include "app/worksheet.h"
 #include "app/shared/cell_text.h"
+#include "app/worksheet.h"
 #include "forms/run/form_services.h"
 #include "forms/terminal/ncurses_terminal.h"
 #include "records/store/record_store.h"

@@ -1,2 +1,2 @@
-#include "forms/terminal/ncurses_terminal.h"
 #include "forms/screen/display.h"
+#include "forms/terminal/ncurses_terminal.h"

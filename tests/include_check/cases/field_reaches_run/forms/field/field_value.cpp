@@ -1,2 +1,3 @@
 #include "forms/field/field_value.h"
+
 #include "forms/run/form.h"

@@ -1,4 +1,5 @@
 #include "app/shared/cell_text.h"
+
 #include "app/shared/weights_record.h"
 #include "forms/field/number_value.h"
 #include "forms/screen/cp437.h"

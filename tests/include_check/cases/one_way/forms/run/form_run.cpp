@@ -1,3 +1,3 @@
-#include "forms/screen/display.h"
 #include "forms/field/field.h"
 #include "forms/run/key_table.h"
+#include "forms/screen/display.h"

@@ -1,2 +1,3 @@
 #include "records/base/console.h"
+
 #include <cstdio>

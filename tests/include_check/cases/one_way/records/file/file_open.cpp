@@ -1,3 +1,5 @@
 #include "records/file/file_open.h"
+
 #include <vector>
+
 #include "records/base/console.h"

@@ -1,2 +1,3 @@
-#include "records/file/data_file.h"
 #include "records/index/node_cache.h"
+
+#include "records/file/data_file.h"

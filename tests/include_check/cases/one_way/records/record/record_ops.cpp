@@ -1,2 +1,2 @@
-#include "records/index/index_insert.h"
 #include "records/file/data_file.h"
+#include "records/index/index_insert.h"

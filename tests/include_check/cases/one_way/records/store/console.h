@@ -1,2 +1,2 @@
-#include "records/store/console.h"
 #include "records/base/console.h"
+#include "records/store/console.h"

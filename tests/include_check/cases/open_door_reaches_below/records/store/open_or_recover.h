@@ -1,2 +1,2 @@
-#include "records/store/record_store.h"
 #include "records/record/file_set_def.h"
+#include "records/store/record_store.h"

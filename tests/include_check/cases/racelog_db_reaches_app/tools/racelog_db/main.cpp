@@ -1,2 +1,2 @@
-#include "app/shared/version.h"
 #include "app/command_line.h"
+#include "app/shared/version.h"

@@ -1,2 +1,3 @@
 #include "forms/run/form_run.h"
+
 #include "forms/terminal/headless_terminal.h"

@@ -1,2 +1,3 @@
 #include "forms/screen/display.h"
+
 #include "forms/terminal/ncurses_terminal.h"

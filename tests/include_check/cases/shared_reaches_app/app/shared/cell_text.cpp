@@ -1,2 +1,3 @@
 #include "app/shared/cell_text.h"
+
 #include "app/worksheet.h"

@@ -1,2 +1,3 @@
 #include "app/shared/csv_reader.h"
+
 #include "forms/run/form_services.h"

@@ -1,4 +1,4 @@
 #include <memory>
 
-#include "records/store/console.h"
 #include "records/record/layer_state.h"
+#include "records/store/console.h"

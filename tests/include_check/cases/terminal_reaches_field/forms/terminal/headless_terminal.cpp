@@ -1,2 +1,2 @@
-#include "forms/screen/screen.h"
 #include "forms/field/picture.h"
+#include "forms/screen/screen.h"

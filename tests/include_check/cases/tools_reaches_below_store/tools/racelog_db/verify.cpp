@@ -1,2 +1,2 @@
-#include "tools/racelog_db/commands.h"
 #include "records/check/file_set_check.h"
+#include "tools/racelog_db/commands.h"

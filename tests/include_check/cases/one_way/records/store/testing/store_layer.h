@@ -1,2 +1,2 @@
-#include "records/store/record_store.h"
 #include "records/record/layer_state.h"
+#include "records/store/record_store.h"
